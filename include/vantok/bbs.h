@@ -1,0 +1,32 @@
+// The WWIV file-area databases and the new-file announcements.
+#pragma once
+
+#include <cstdint>
+
+#include "vantok/records.h"
+
+namespace vantok {
+
+extern char dlfn[81];  // path of the database in use
+extern int16_t dlf;    // > 0 while a database is open; -1 after closedl
+extern int16_t numf;   // file records in the database in use
+
+// Opens (creating when missing) the database of directory dirnum.
+void dliscan1(int16_t dirnum);
+// Closes the database in use.
+void closedl();
+// 'a'-'z' to upper case; every other byte unchanged.
+char upcase(char c);
+// Rewrites a file name in place into NNNNNNNN.EEE (13 bytes of room).
+void align(char* name);
+// Enters a file copied into directory dirnum at the head of its database.
+// 1 when entered, 0 when not.
+int16_t upload_file(const char* file_name, int16_t dirnum,
+                    const char* description, const char* area_tag);
+
+extern char title[81];
+extern packet_header header;
+// Appends one announcement per area with a work file to LOCAL.NET.
+void post_it();
+
+}  // namespace vantok

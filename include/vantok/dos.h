@@ -1,0 +1,158 @@
+// DOS file services on POSIX.
+//
+// Everything above this layer reaches the file system only through these
+// calls. Paths are DOS paths: '\' and '/' both separate components, a
+// leading "X:" names the host directory given by the environment variable
+// VANTOK_DRIVE_X (an unmapped drive holds no files), and every component is
+// matched without regard to case (an exact-case entry wins, otherwise the
+// first case-insensitive match in byte order). A created file takes the
+// spelling given for its last component.
+//
+// Every failure is returned to the caller; dos_last_error() then holds the
+// errno value of the cause and dos_strerror() its text. Nothing here prints.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantok {
+
+// Open modes, combined with '|'. Exactly one of dos_read / dos_readwrite.
+enum : unsigned {
+  dos_read = 1u << 0,       // open for reading only
+  dos_readwrite = 1u << 1,  // open for reading and writing
+  dos_create = 1u << 2,     // create when missing (0666 less the umask)
+  dos_truncate = 1u << 3,   // empty the file when present
+  dos_text = 1u << 4,       // text mode: reads drop CR and end at Ctrl-Z,
+                            // writes turn LF into CR LF; else binary
+  dos_append = 1u << 5,     // every write goes to the current end
+  dos_exclusive = 1u << 6,  // with dos_create: fail when the file exists
+};
+
+enum : int { dos_seek_set = 0, dos_seek_cur = 1, dos_seek_end = 2 };
+
+// errno value of the most recent failure reported by this layer.
+int dos_last_error();
+// Text of an errno value ("No such file or directory").
+std::string dos_strerror(int err);
+
+// An open file. Move-only; the destructor closes it.
+class dos_file {
+ public:
+  dos_file() = default;
+  dos_file(dos_file&& other) noexcept;
+  dos_file& operator=(dos_file&& other) noexcept;
+  dos_file(const dos_file&) = delete;
+  dos_file& operator=(const dos_file&) = delete;
+  ~dos_file();
+
+  bool is_open() const { return fd_ >= 0; }
+  explicit operator bool() const { return is_open(); }
+
+  // Reads up to n bytes (in text mode: n characters after CR removal).
+  // Returns the count stored, 0 at the end of the data, -1 on failure.
+  long read(void* buf, size_t n);
+  // Writes n bytes (text mode: each LF stored as CR LF). Returns the number
+  // of the caller's bytes stored; less than n (or -1) on failure.
+  long write(const void* buf, size_t n);
+  // Moves to offset from whence (dos_seek_*). False on failure.
+  bool seek(long offset, int whence);
+  // Current position as a byte offset in the file; -1 on failure.
+  long tell();
+  // Length of the file in bytes; -1 on failure. The position is kept.
+  long length();
+  // Closes the file. False when the close reported a failure.
+  bool close();
+  // Host path the file was opened under.
+  const std::string& host_path() const { return host_path_; }
+
+ private:
+  friend dos_file dos_open(std::string_view path, unsigned mode);
+  friend dos_file dos_create_temp(std::string_view near_path,
+                                  std::string& temp_path);
+  int fd_ = -1;
+  unsigned mode_ = 0;
+  bool eof_ = false;             // text mode: Ctrl-Z or end seen
+  std::string host_path_;
+  std::vector<char> rbuf_;       // text mode read-ahead
+  size_t rpos_ = 0;
+};
+
+// Opens a DOS path. On failure the result is not open and
+// dos_last_error() tells why.
+dos_file dos_open(std::string_view path, unsigned mode);
+
+// Creates a new, empty file with a unique name in the directory of
+// near_path, for reading and writing in binary mode; its DOS path is
+// returned in temp_path. When near_path exists, the new file takes its
+// permission bits.
+dos_file dos_create_temp(std::string_view near_path, std::string& temp_path);
+
+// DOS attribute bits, as a directory search reports and admits them.
+enum : unsigned {
+  dos_attr_readonly = 0x01,
+  dos_attr_hidden = 0x02,  // a name beginning with "."
+  dos_attr_system = 0x04,  // never reported on this system
+  dos_attr_volume = 0x08,
+  dos_attr_directory = 0x10,
+  dos_attr_archive = 0x20,
+  dos_attr_normal = 0x00,
+};
+
+struct dos_found {
+  std::string name;  // the entry's name as stored on disk
+  uint32_t size;     // length in bytes (saturated at 0xFFFFFFFF)
+  unsigned attrib;   // dos_attr_* bits
+};
+
+// Searches for the entries matching pattern: the directory part is
+// resolved as any path, the last component may hold '*' and '?' and is
+// matched without regard to case. Regular files always qualify (read-only
+// ones and archived ones too); hidden files only when mask has
+// dos_attr_hidden, directories only when it has dos_attr_directory
+// ("." and ".." are never reported). Anything else is never found.
+// The matches come back in byte order of their names. Returns false only
+// when the directory cannot be read (a missing directory gives true and no
+// matches).
+bool dos_find(std::string_view pattern, unsigned mask,
+              std::vector<dos_found>& out);
+
+// 1 when a file (normal or hidden, not a directory) matches path, which
+// may hold wildcards; 0 otherwise. Nothing is opened.
+int16_t exist(std::string_view path);
+
+// Renames a file. Never replaces an existing target: fails with EEXIST.
+bool dos_rename(std::string_view from, std::string_view to);
+// Renames a file over an existing target in one step (used to put a
+// finished temporary file in place of the file it replaces).
+bool dos_replace(std::string_view from, std::string_view to);
+// Deletes a file.
+bool dos_delete(std::string_view path);
+
+// The host path that a DOS path names: existing components are resolved
+// without regard to case; a missing last component keeps the spelling
+// given. Nothing when the path cannot name a file (unmapped drive, a
+// missing directory above the last component).
+std::optional<std::string> dos_host_path(std::string_view path);
+
+// Clock. Seconds since 1970-01-01 00:00:00 UTC.
+int64_t dos_time();
+struct dos_datetime {
+  int year;     // e.g. 2003
+  int month;    // 1-12
+  int day;      // 1-31
+  int hour;     // 0-23
+  int minute;   // 0-59
+  int second;   // 0-60
+  int weekday;  // 0 = Sunday
+};
+// Local date and time of t, honouring TZ.
+dos_datetime dos_localtime(int64_t t);
+// Fixes the clock at t (tests); nothing restores the real clock.
+void dos_set_fixed_time(std::optional<int64_t> t);
+
+}  // namespace vantok

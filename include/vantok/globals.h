@@ -1,0 +1,40 @@
+// The run's global tables: the BBS's records, the area table and the
+// settings. Start-up fills them once; afterwards they are only read.
+#pragma once
+
+#include <cstdint>
+
+#include "vantok/records.h"
+
+namespace vantok {
+
+constexpr int max_areas = 25;
+
+extern bbs_config syscfg;
+extern network_rec* net_networks;  // net_num_max records, at least one
+extern int16_t net_num_max;
+extern dir_rec* directories;  // num_dirs records
+extern uint16_t num_dirs;
+
+extern char areas[max_areas][9];   // tags, at most 8 characters
+extern char desc[max_areas][81];   // descriptions, at most 56 characters
+extern int16_t areadir[max_areas];  // WWIV directory numbers
+extern int16_t num_areas;
+extern char na[4];
+extern char tickdir[81];  // ends with a backslash, or empty
+extern char sub[81];
+extern char net[81];
+extern int16_t net_num;
+extern char node[81];
+extern uint16_t post;
+
+// Today's local date as MM/DD/YY.
+extern char date[9];
+
+// The directory record of a WWIV directory number, or nullptr when the
+// number selects none.
+const dir_rec* find_dir(int dirnum);
+// The network record of a network number, or nullptr.
+const network_rec* find_network(int netnum);
+
+}  // namespace vantok

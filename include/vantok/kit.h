@@ -1,0 +1,86 @@
+// The console door kit: the local screen, the activity log and the end of
+// the run.
+//
+// The screen is a model of 80 x 25 cells, each a code page 437 character
+// and a PC text attribute (foreground + 16 x background, 8 = bright).
+// Rows 1-25 and columns 1-80 are counted from 1. When standard output is a
+// terminal, the model is drawn on the terminal's alternate screen with ANSI
+// sequences; otherwise only the text of od_printf reaches standard output,
+// as plain UTF-8.
+#pragma once
+
+#include <cstdint>
+
+namespace vantok {
+
+struct od_control_rec {
+  char od_prog_name[40];      // in the log's header line
+  bool od_force_local;        // local mode: no door file, no serial port
+  bool od_logfile_enabled;    // logging on
+  char od_logfile_name[81];   // the log file, in the current directory
+  char od_log_start[81];      // entry written when the log is opened
+  char od_log_shutdown[81];   // entry written when main returns
+  char od_log_exit[81];       // entry written by od_exit, a %d format
+};
+extern od_control_rec od_control;
+
+// Initialises the kit; every other operation does it on first use, and a
+// second call does nothing.
+void od_init();
+// 8 turns the status line off: rows 24 and 25 are blanked in attribute 7.
+void od_set_statusline(int setting);
+void od_set_cursor(int row, int col);
+void od_set_attrib(int attribute);
+// Writes text at the cursor, in the current attribute; the cursor moves on.
+void od_disp_str(const char* text);
+// Writes count copies of c at the cursor.
+void od_repeat(char c, uint8_t count);
+// Formatted text at the cursor, as printf.
+void od_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Single-line frame in the current attribute, the inside blanked.
+void od_draw_box(int left, int top, int right, int bottom);
+
+struct od_window;
+// Saves the screen under the box, draws its frame with the title in the top
+// edge and blanks the inside. Nothing (nullptr) when memory runs out, the
+// box leaves the screen or is under 3 cells wide or high.
+od_window* od_window_create(int left, int top, int right, int bottom,
+                            const char* title, int frame_attr, int title_attr,
+                            int inside_attr, int reserved);
+// Restores the saved screen and frees the handle; 1, or 0 on failure.
+int od_window_remove(od_window* window);
+
+// Appends one entry to the log, opening it (header line and start entry
+// first) on the first call; 1, or 0 when the log cannot be opened.
+int od_log_write(const char* text);
+
+// Thrown by od_exit so that the stack unwinds (closing every open file) on
+// its way out of the program; vantok_main turns it into the exit status.
+struct od_exit_signal {
+  int errorlevel;
+};
+// Ends the run: the exit entry with errorlevel if the log is open, the log
+// closed, the screen cleared to attribute 7 with the cursor at 1,1, the
+// terminal restored. Does not return.
+[[noreturn]] void od_exit(int errorlevel, int term_call);
+// The end-of-run handling when main returns: the shutdown entry if the log
+// is open, the log closed, the screen cleared, the terminal restored.
+// Returns result, the process's exit status.
+int od_main_return(int result);
+
+// The screen model, for tests and for the companion tools.
+struct od_cell {
+  uint8_t ch;
+  uint8_t attr;
+};
+od_cell od_screen_cell(int row, int col);
+int od_cursor_row();
+int od_cursor_col();
+int od_current_attrib();
+// Forgets every state of the kit (screen, windows, log) without writing
+// anything: a fresh kit for the next test.
+void od_reset_for_tests();
+// Makes the next od_window_create fail as if memory had run out.
+void od_fail_next_window_for_tests();
+
+}  // namespace vantok

@@ -1,0 +1,24 @@
+// Small text conversions shared by the settings and the records.
+#pragma once
+
+#include <cstdint>
+
+namespace vantok {
+
+// The number a text holds: leading white space skipped, an optional sign,
+// then decimal digits up to the first other character; 0 without digits.
+// Saturates at the limits of a 32-bit signed number.
+inline int32_t text_number(const char* s) {
+  while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
+  bool neg = false;
+  if (*s == '+' || *s == '-') neg = (*s++ == '-');
+  int64_t v = 0;
+  for (; *s >= '0' && *s <= '9'; ++s) {
+    v = v * 10 + (*s - '0');
+    if (v > 2147483648LL) v = 2147483648LL;  // saturate; keep scanning
+  }
+  if (neg) return v >= 2147483648LL ? INT32_MIN : static_cast<int32_t>(-v);
+  return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+}
+
+}  // namespace vantok

@@ -1,0 +1,26 @@
+// Ticket intake: the walk over the tick directory and its helpers.
+#pragma once
+
+#include <cstdint>
+
+namespace vantok {
+
+class dos_file;
+
+extern int16_t num_done;  // tickets opened in this run
+
+// Copies source to destination. 0 the copy failed (its message is on the
+// progress screen), 1 the destination exists and nothing was done, 2 copied.
+int16_t copyfile(const char* source, const char* destination);
+// Line n (from 1) of the open text stream into buf (100 bytes): at most 99
+// characters with their line feed; empty past the end of the stream.
+void getline(uint16_t n, char* buf, dos_file* stream);
+// Blanks the first n characters of text, then trims it. Returns text.
+char* ssl(char* text, int16_t n);
+// True when a ticket's file name would steer a path: it names a directory
+// or drive, holds a wildcard, or is "." or "..".
+bool unsafe_file_name(const char* name);
+// Handles every ticket of the tick directory.
+void gettick();
+
+}  // namespace vantok

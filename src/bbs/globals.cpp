@@ -1,0 +1,37 @@
+// Storage of the run's global tables. Start-up fills them.
+#include "vantok/globals.h"
+
+namespace vantok {
+
+bbs_config syscfg;
+network_rec* net_networks = nullptr;
+int16_t net_num_max = 0;
+dir_rec* directories = nullptr;
+uint16_t num_dirs = 0;
+
+char areas[max_areas][9];
+char desc[max_areas][81];
+int16_t areadir[max_areas];
+int16_t num_areas = 0;
+char na[4];
+char tickdir[81];
+char sub[81];
+char net[81];
+int16_t net_num = 0;
+char node[81];
+uint16_t post = 0;
+
+char date[9];
+
+const dir_rec* find_dir(int dirnum) {
+  if (directories == nullptr || dirnum < 0 || dirnum >= num_dirs) return nullptr;
+  return &directories[dirnum];
+}
+
+const network_rec* find_network(int netnum) {
+  if (net_networks == nullptr || netnum < 0 || netnum >= net_num_max)
+    return nullptr;
+  return &net_networks[netnum];
+}
+
+}  // namespace vantok
