@@ -53,19 +53,30 @@ class dos_file {
   bool is_open() const { return fd_ >= 0; }
   explicit operator bool() const { return is_open(); }
 
-  // Reads up to n bytes (in text mode: n characters after CR removal).
+  // Reads up to n bytes (in text mode: n characters after CR removal; the
+  // data ends at the first Ctrl-Z, nothing after it is delivered until a
+  // seek). Binary reads are one read call each and may return less than n.
   // Returns the count stored, 0 at the end of the data, -1 on failure.
   long read(void* buf, size_t n);
-  // Writes n bytes (text mode: each LF stored as CR LF). Returns the number
-  // of the caller's bytes stored; less than n (or -1) on failure.
+  // Writes n bytes (text mode: each LF stored as CR LF, in one write call).
+  // Returns the number of the caller's bytes stored; less than n (or -1) on
+  // failure.
   long write(const void* buf, size_t n);
-  // Moves to offset from whence (dos_seek_*). False on failure.
+  // Moves to offset from whence (dos_seek_*); in text mode this forgets the
+  // read-ahead and a Ctrl-Z met. False on failure.
   bool seek(long offset, int whence);
-  // Current position as a byte offset in the file; -1 on failure.
+  // Current position as a byte offset in the file (text mode: the raw
+  // offset of the next character to be read); -1 on failure.
   long tell();
   // Length of the file in bytes; -1 on failure. The position is kept.
   long length();
-  // Closes the file. False when the close reported a failure.
+  // Cuts the file to length bytes and moves to its new end. False on
+  // failure.
+  bool truncate(long length);
+  // Asks the system to put the file's data on the disk. False on failure.
+  bool sync();
+  // Closes the file (nothing happens when it is not open). False when the
+  // close reported a failure.
   bool close();
   // Host path the file was opened under.
   const std::string& host_path() const { return host_path_; }
@@ -74,11 +85,17 @@ class dos_file {
   friend dos_file dos_open(std::string_view path, unsigned mode);
   friend dos_file dos_create_temp(std::string_view near_path,
                                   std::string& temp_path);
+  size_t unread() const;  // read-ahead bytes not yet delivered
+  void drop_readahead();
+  // Moves the descriptor back over unread read-ahead, so that a write lands
+  // where the caller's reading stopped.
+  bool sync_position();
+
   int fd_ = -1;
   unsigned mode_ = 0;
-  bool eof_ = false;             // text mode: Ctrl-Z or end seen
+  bool eof_ = false;  // text mode: Ctrl-Z seen
   std::string host_path_;
-  std::vector<char> rbuf_;       // text mode read-ahead
+  std::vector<char> rbuf_;  // text mode read-ahead
   size_t rpos_ = 0;
 };
 
@@ -88,18 +105,19 @@ dos_file dos_open(std::string_view path, unsigned mode);
 
 // Creates a new, empty file with a unique name in the directory of
 // near_path, for reading and writing in binary mode; its DOS path is
-// returned in temp_path. When near_path exists, the new file takes its
-// permission bits.
+// returned in temp_path. The name begins with "." so that ordinary
+// searches do not see it. When near_path exists, the new file takes its
+// permission bits; otherwise 0666 less the umask.
 dos_file dos_create_temp(std::string_view near_path, std::string& temp_path);
 
 // DOS attribute bits, as a directory search reports and admits them.
 enum : unsigned {
-  dos_attr_readonly = 0x01,
-  dos_attr_hidden = 0x02,  // a name beginning with "."
-  dos_attr_system = 0x04,  // never reported on this system
+  dos_attr_readonly = 0x01,  // the owner may not write (root included)
+  dos_attr_hidden = 0x02,    // a name beginning with "."
+  dos_attr_system = 0x04,    // never reported on this system
   dos_attr_volume = 0x08,
   dos_attr_directory = 0x10,
-  dos_attr_archive = 0x20,
+  dos_attr_archive = 0x20,  // reported for every regular file
   dos_attr_normal = 0x00,
 };
 
@@ -109,12 +127,14 @@ struct dos_found {
   unsigned attrib;   // dos_attr_* bits
 };
 
-// Searches for the entries matching pattern: the directory part is
-// resolved as any path, the last component may hold '*' and '?' and is
-// matched without regard to case. Regular files always qualify (read-only
-// ones and archived ones too); hidden files only when mask has
-// dos_attr_hidden, directories only when it has dos_attr_directory
-// ("." and ".." are never reported). Anything else is never found.
+// Searches for the entries matching pattern, replacing the contents of
+// out: the directory part is resolved as any path, the last component may
+// hold '*' and '?' and is matched without regard to case (a final ".*" also
+// admits names without an extension, so "*.*" finds every file). Regular files
+// always qualify (read-only ones and archived ones too); hidden files only when
+// mask has dos_attr_hidden, directories only when it has dos_attr_directory
+// ("." and ".." are never reported); a hidden directory needs both bits.
+// Symbolic links count as what they point to; anything else is never found.
 // The matches come back in byte order of their names. Returns false only
 // when the directory cannot be read (a missing directory gives true and no
 // matches).

@@ -17,6 +17,8 @@ struct dos_syscalls {
   int (*rename_noreplace)(const char* from, const char* to);
   int (*rename_replace)(const char* from, const char* to);
   int (*unlink)(const char* path);
+  int (*ftruncate)(int fd, long long length);
+  int (*fsync)(int fd);
 };
 
 // The real calls.
@@ -28,7 +30,9 @@ void dos_set_syscalls(const dos_syscalls* calls);
 // A ready-made fault injector over the real calls: the k-th call (counted
 // from 1) among the kinds selected fails; a failing write stores half of
 // what it was asked (at least nothing), then reports ENOSPC; other calls
-// fail with EIO. k = 0 turns injection off and resets the count.
+// fail with EIO. k = 0 turns injection off and resets the count (calls are
+// still counted, so a test can first learn how many calls an operation
+// makes). dos_set_syscalls(nullptr) removes the injector.
 enum : unsigned {
   dos_fault_open = 1u << 0,
   dos_fault_read = 1u << 1,
@@ -44,7 +48,7 @@ void dos_inject_fault(long k, unsigned kinds = dos_fault_all);
 // dos_inject_fault().
 long dos_fault_count();
 // When set, the injected call kills the process (SIGKILL) instead of
-// failing: a sudden death at that instant.
+// failing: a sudden death at that instant (a write first stores its half).
 void dos_fault_kill(bool kill);
 
 }  // namespace vantok

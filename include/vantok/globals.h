@@ -30,6 +30,8 @@ extern uint16_t post;
 
 // Today's local date as MM/DD/YY.
 extern char date[9];
+// The local date of t as MM/DD/YY into out (9 bytes).
+void format_date(char* out, int64_t t);
 
 // The directory record of a WWIV directory number, or nullptr when the
 // number selects none.

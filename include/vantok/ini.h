@@ -20,16 +20,20 @@ struct ini_info {
   uint16_t changed;    // set by every operation that adds or replaces a line
 };
 
-constexpr int32_t ini_load_limit = 60000;   // files this long are not loaded
+constexpr int32_t ini_load_limit = 60000;    // files this long are not loaded
 constexpr int32_t ini_growth_limit = 65535;  // the buffer never grows beyond
 constexpr int32_t ini_headroom = 2000;
 
-// Loads the file (creating it, empty, when missing). The buffer, or null.
+// Loads the file (creating it, empty, when missing). The buffer, or null:
+// the file can be neither read nor created, is 60000 bytes or more, cannot
+// be read whole, or no memory is left; a path longer than 150 characters
+// is refused. After a failure info->text is null.
 char* open_ini_file(const char* path, ini_info* info);
 // Releases the buffer. No field changes.
 void free_ini_info(ini_info* info);
-// Writes the text to the file in text mode. 1 when written; 0 when the file
-// cannot be opened for writing.
+// Writes the text to the file in text mode (CR LF line ends). 1 when
+// written (a failing write is not reported); 0 when the file cannot be
+// opened for writing or the record holds no text.
 int16_t write_ini_file(ini_info* info);
 // Grows the buffer by 2000 bytes, at most to 65535. The buffer, possibly
 // moved; null (the record unchanged) on failure.
@@ -51,19 +55,32 @@ int16_t read_ini_string(ini_info* info, const char* section, const char* key,
 int16_t set_ini_string(ini_info* info, const char* section, const char* key,
                        const char* value);
 
-// Typed reads and writes and the one-shot operations on a named file.
+// Writes "key = value" with a signed decimal number, exactly as
+// set_ini_string; the line's length, or 0 on failure.
 int16_t set_ini_number(ini_info* info, const char* section, const char* key,
                        int32_t value);
+// The number a key holds (an empty or digit-less value reads as 0,
+// saturated at the 32-bit limits); a missing key is inserted with def and
+// def returned; -1 when no room could be made for a missing section.
 int32_t read_ini_number(ini_info* info, const char* section, const char* key,
                         int32_t def);
+// Reads one key of the named file as read_ini_string does, writing the file
+// back only when the default was inserted. 1; -1 when the file cannot be
+// loaded (value keeps the default).
 int16_t get_ini_value(const char* path, const char* section, const char* key,
                       char* value, int max);
+// Sets one key of the named file and always writes the file back. 1; -1
+// when the file cannot be loaded.
 int16_t put_ini_value(const char* path, const char* section, const char* key,
                       const char* value);
+// The key's value (or def, cut to 51 characters, when the key is missing,
+// empty or unreadable) in capitals: 1 for YES, TRUE, 1; 0 for NO, FALSE, 0;
+// -1 for anything else.
 int16_t read_ini_boolean(ini_info* info, const char* section, const char* key,
                          const char* def);
-int16_t get_ini_boolean(const char* path, const char* section,
-                        const char* key, const char* def);
+// The same through get_ini_value on the named file.
+int16_t get_ini_boolean(const char* path, const char* section, const char* key,
+                        const char* def);
 
 // Text and memory helpers shared by the program.
 // Trims white space at both ends, in place; returns text.
@@ -73,6 +90,10 @@ char* strip_string(char* text);
 char* malloca(int32_t n);
 // Length of an open file in bytes; its position is kept.
 int32_t filesize(dos_file& f);
+
+// Makes the next heap request of this library (malloca, or the resize in
+// increase_ini_allocation) fail as if memory had run out. For tests.
+void ini_fail_next_allocation_for_tests();
 
 struct malloca_free {
   void operator()(char* p) const { std::free(p); }

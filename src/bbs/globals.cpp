@@ -1,6 +1,10 @@
 // Storage of the run's global tables. Start-up fills them.
 #include "vantok/globals.h"
 
+#include <cstdio>
+
+#include "vantok/dos.h"
+
 namespace vantok {
 
 bbs_config syscfg;
@@ -22,6 +26,13 @@ char node[81];
 uint16_t post = 0;
 
 char date[9];
+
+void format_date(char* out, int64_t t) {
+  dos_datetime d = dos_localtime(t);
+  std::snprintf(out, 9, "%02u/%02u/%02u", static_cast<unsigned>(d.month) % 100u,
+                static_cast<unsigned>(d.day) % 100u,
+                static_cast<unsigned>(d.year) % 100u);
+}
 
 const dir_rec* find_dir(int dirnum) {
   if (directories == nullptr || dirnum < 0 || dirnum >= num_dirs) return nullptr;

@@ -1,0 +1,135 @@
+// One upload_file into databases of 1,000, 10,000 and 32,766 records (the
+// largest that still takes one more), against copying the same database
+// once with a plain read/write loop, in the same run with the page cache
+// warm. The copy is the limit: an upload rewrites the whole database.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+#include "vantok/bbs.h"
+#include "vantok/dos.h"
+#include "vantok/globals.h"
+#include "vantok/kit.h"
+
+namespace fs = std::filesystem;
+
+namespace vantok::bench {
+namespace {
+
+constexpr int runs = 9;
+
+void write_host_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A database of n records, each with a name and a description.
+std::string database_image(int n) {
+  std::string img(static_cast<size_t>(n + 1) * sizeof(file_rec), '\0');
+  file_rec head{};
+  put_u32(head.file_size, static_cast<uint32_t>(n));
+  std::memcpy(img.data(), &head, sizeof head);
+  for (int k = 1; k <= n; ++k) {
+    file_rec r{};
+    char name[13];
+    std::snprintf(name, sizeof name, "F%07d.ZIP", k);
+    set_field(r.file_name, name);
+    set_field(r.description, "A file of the benchmark database");
+    set_field(r.upload_date, "01/05/03");
+    set_field(r.uploader, "Sysop #1");
+    put_u32(r.file_size, 4096);
+    std::memcpy(img.data() + k * sizeof(file_rec), &r, sizeof r);
+  }
+  return img;
+}
+
+// The limit: open, read/write 64 KiB at a time, close.
+void plain_copy(const std::string& from, const std::string& to) {
+  static char buf[64 * 1024];
+  int in = open(from.c_str(), O_RDONLY);
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (in < 0 || out < 0) {
+    std::perror("plain copy");
+    std::exit(2);
+  }
+  for (;;) {
+    ssize_t n = read(in, buf, sizeof buf);
+    if (n <= 0) break;
+    if (write(out, buf, static_cast<size_t>(n)) != n) {
+      std::perror("plain copy");
+      std::exit(2);
+    }
+  }
+  close(in);
+  close(out);
+}
+
+}  // namespace
+
+void database_figures(std::vector<figure>& out) {
+  std::string tmpl = (fs::temp_directory_path() / "vantok-bench-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) {
+    std::perror("benchmark directory");
+    std::exit(2);
+  }
+  const std::string root = tmpl;
+  fs::create_directories(root + "/DATA");
+  fs::create_directories(root + "/FILES");
+  write_host_file(root + "/FILES/NEW.ZIP", std::string(4096, 'x'));
+
+  od_control.od_logfile_enabled = false;
+  set_field(syscfg.data_dir, root + "/DATA/");
+  static dir_rec dir{};
+  set_field(dir.dbname, "BENCH");
+  set_field(dir.path, root + "/FILES/");
+  directories = &dir;
+  num_dirs = 1;
+  const std::string db = root + "/DATA/BENCH.DIR";
+  const std::string copy = root + "/DATA/COPY.DIR";
+
+  struct size_case {
+    int records;
+    const char* label;
+    std::optional<double> at_most;
+  };
+  const size_case cases[] = {{1000, "1,000", std::nullopt},
+                             {10000, "10,000", std::nullopt},
+                             {32766, "32,766", 2.0}};
+  for (const size_case& c : cases) {
+    const std::string img = database_image(c.records);
+    std::vector<double> uploads, copies;
+    for (int i = 0; i < runs; ++i) {
+      write_host_file(db, img);
+      fs::remove(copy);
+      copies.push_back(time_of([&] { plain_copy(db, copy); }));
+      int16_t r = 0;
+      uploads.push_back(time_of(
+          [&] { r = upload_file("NEW.ZIP", 0, "The new file", "BENCH"); }));
+      if (r != 1) {
+        std::fprintf(stderr, "upload_file failed at %d records\n", c.records);
+        std::exit(2);
+      }
+    }
+    double up = median(uploads), cp = median(copies);
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "(upload %.3f ms, copy %.3f ms)",
+                  up * 1e3, cp * 1e3);
+    out.push_back({std::string("upload_file / plain copy, ") + c.label +
+                       " records",
+                   up / cp, c.at_most, detail});
+  }
+  directories = nullptr;
+  num_dirs = 0;
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+}  // namespace vantok::bench

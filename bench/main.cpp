@@ -1,0 +1,41 @@
+// Runs every suite and prints one line per figure with its target, then
+// "N passed, N failed". The exit status is nonzero when a target is missed.
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "bench.h"
+
+namespace vantok::bench {
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+}  // namespace vantok::bench
+
+int main() {
+  using namespace vantok::bench;
+  const suite suites[] = {database_figures};
+
+  std::vector<figure> figures;
+  for (suite s : suites) s(figures);
+
+  int passed = 0, failed = 0;
+  for (const figure& f : figures) {
+    char target[64] = "(no target)";
+    if (f.at_most) {
+      bool met = f.value <= *f.at_most;
+      (met ? passed : failed)++;
+      std::snprintf(target, sizeof target, "at most %g: %s", *f.at_most,
+                    met ? "met" : "MISSED");
+    }
+    std::printf("%-52s %8.2f   %-22s %s\n", f.name.c_str(), f.value, target,
+                f.detail.c_str());
+  }
+  std::printf("%d passed, %d failed\n", passed, failed);
+  return failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,283 @@
+// The WWIV file-area databases (.DIR): a 144-byte header and one 144-byte
+// record per file, the newest first.
+//
+// An upload never changes the database in place: the new image is written
+// to a temporary file beside it and renamed over it, so a reader (or a
+// crash) sees either the old database or the new one. The bytes of the new
+// image are those that moving every record up by one in place would leave.
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vantok/bbs.h"
+#include "vantok/dos.h"
+#include "vantok/globals.h"
+#include "vantok/kit.h"
+
+namespace vantok {
+
+char dlfn[81];
+int16_t dlf = 0;
+int16_t numf = 0;
+
+namespace {
+
+constexpr long rec_size = sizeof(file_rec);
+constexpr int16_t max_records = 32767;
+// Records move in blocks of this size; memory does not grow with the
+// database.
+constexpr size_t block_size = 64 * 1024;
+
+dos_file db;         // the database in use while dlf > 0
+file_rec db_header;  // its record 0, as read or created by dliscan1
+int db_error = 0;    // errno of the last dliscan1 failure, 0 after success
+
+void log_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void log_line(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  od_log_write(text);
+}
+
+// Reads up to n bytes, fewer only at the end of the file. -1 on failure.
+long read_full(dos_file& f, void* buf, size_t n) {
+  auto* bytes = static_cast<uint8_t*>(buf);
+  size_t got = 0;
+  while (got < n) {
+    long r = f.read(bytes + got, n - got);
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<long>(got);
+}
+
+bool write_all(dos_file& f, const void* buf, size_t n) {
+  return f.write(buf, n) == static_cast<long>(n);
+}
+
+// The file a directory holds under an aligned name: its size, or nothing.
+// The blank padding is not part of the name on disk; the DOS layer matches
+// without regard to case.
+std::optional<uint32_t> find_in_directory(const dir_rec& dir,
+                                          std::string_view aligned) {
+  std::string_view base = aligned.substr(0, 8);
+  std::string_view ext = aligned.substr(9, 3);
+  base = base.substr(0, base.find_last_not_of(' ') + 1);
+  ext = ext.substr(0, ext.find_last_not_of(' ') + 1);
+  if (base.empty()) return std::nullopt;
+
+  std::string path(field_text(dir.path));
+  path += base;
+  if (!ext.empty()) {
+    path += '.';
+    path += ext;
+  }
+  if (path.size() > bbs_text_max) return std::nullopt;
+
+  std::vector<dos_found> found;
+  if (!dos_find(path, dos_attr_normal | dos_attr_hidden, found) ||
+      found.empty())
+    return std::nullopt;
+  return found.front().size;
+}
+
+// Writes the database image after inserting rec as record 1 into out:
+// the header with the new count and time, rec, the former records 1..numf
+// (zero bytes where the file ends early), then whatever the file holds
+// beyond offset 144 * (numf + 2), at that same offset.
+bool write_new_image(dos_file& out, const file_rec& rec, uint32_t time) {
+  file_rec head = db_header;
+  put_u32(head.upload_time, time);
+  put_u32(head.file_size, static_cast<uint32_t>(numf + 1));
+  if (!write_all(out, &head, sizeof head) || !write_all(out, &rec, sizeof rec))
+    return false;
+
+  auto buf = std::make_unique<uint8_t[]>(block_size);
+  if (!db.seek(rec_size, dos_seek_set)) return false;
+  unsigned long left = static_cast<unsigned long>(numf) * rec_size;
+  while (left > 0) {
+    size_t chunk = std::min<unsigned long>(left, block_size);
+    long got = read_full(db, buf.get(), chunk);
+    if (got < 0) return false;
+    std::memset(buf.get() + got, 0, chunk - static_cast<size_t>(got));
+    if (!write_all(out, buf.get(), chunk)) return false;
+    left -= chunk;
+  }
+
+  if (!db.seek((numf + 2) * rec_size, dos_seek_set)) return false;
+  for (;;) {
+    long got = read_full(db, buf.get(), block_size);
+    if (got < 0) return false;
+    if (got == 0) break;
+    if (!write_all(out, buf.get(), static_cast<size_t>(got))) return false;
+    if (static_cast<size_t>(got) < block_size) break;
+  }
+  return true;
+}
+
+// Puts the database with rec inserted in place of the open one. On failure
+// the database is as it was, no temporary file remains, and the errno of
+// the cause is returned in err.
+bool insert_record(const file_rec& rec, uint32_t time, int& err) {
+  std::string temp_path;
+  dos_file out = dos_create_temp(dlfn, temp_path);
+  if (!out) {
+    err = dos_last_error();
+    return false;
+  }
+  bool ok = write_new_image(out, rec, time);
+  ok = ok && out.close();
+  ok = ok && dos_replace(temp_path, dlfn);
+  if (!ok) {
+    err = dos_last_error();
+    if (out) out.close();
+    dos_delete(temp_path);
+    return false;
+  }
+  return true;
+}
+
+// Today's local date as MM/DD/YY.
+void format_date(char (&out)[9]) {
+  dos_datetime now = dos_localtime(dos_time());
+  std::snprintf(out, sizeof out, "%02u/%02u/%02u",
+                static_cast<unsigned>(now.month) % 100,
+                static_cast<unsigned>(now.day) % 100,
+                static_cast<unsigned>(now.year) % 100);
+}
+
+}  // namespace
+
+void dliscan1(int16_t dirnum) {
+  closedl();
+  std::memset(&db_header, 0, sizeof db_header);
+  db_error = 0;
+  const dir_rec* dir = find_dir(dirnum);
+  if (dir == nullptr) {
+    db_error = EINVAL;
+    return;
+  }
+  std::string_view data_dir = field_text(syscfg.data_dir);
+  std::string_view dbname = field_text(dir->dbname);
+  int n = std::snprintf(dlfn, sizeof dlfn, "%.*s%.*s.DIR",
+                        static_cast<int>(data_dir.size()), data_dir.data(),
+                        static_cast<int>(dbname.size()), dbname.data());
+  if (n < 0 || static_cast<size_t>(n) >= sizeof dlfn) {
+    db_error = ENAMETOOLONG;
+    return;
+  }
+
+  db = dos_open(dlfn, dos_readwrite | dos_create);
+  if (!db) {
+    db_error = dos_last_error();
+    return;
+  }
+  long len = db.length();
+  bool ok = len >= 0;
+  if (ok && len < rec_size) {
+    ok = db.seek(0, dos_seek_set) && write_all(db, &db_header, rec_size);
+  } else if (ok) {
+    long got = read_full(db, &db_header, rec_size);
+    // The file cannot end early unless it shrank since length() was read.
+    if (got >= 0 && got < rec_size) {
+      db_error = EIO;
+      std::memset(&db_header, 0, sizeof db_header);
+    }
+    ok = got == rec_size;
+  }
+  if (!ok) {
+    if (db_error == 0) db_error = dos_last_error();
+    db.close();
+    return;
+  }
+  dlf = 1;
+  numf = static_cast<int16_t>(get_u32(db_header.file_size) & 0xFFFF);
+}
+
+void closedl() {
+  if (db) db.close();
+  dlf = -1;
+}
+
+int16_t upload_file(const char* file_name, int16_t dirnum,
+                    const char* description, const char* area_tag) {
+  const dir_rec* dir = find_dir(dirnum);
+  if (dir == nullptr) {
+    log_line("Directory %d for the area %s does not exist", dirnum, area_tag);
+    return 0;
+  }
+  dliscan1(dirnum);
+  if (dlf <= 0) {
+    log_line("Could not update %s: %s", dlfn, dos_strerror(db_error).c_str());
+    closedl();
+    return 0;
+  }
+  char today[9];
+  format_date(today);
+
+  // The work buffer holds the whole name and at least the 13 bytes that
+  // align writes.
+  std::string work(file_name);
+  if (work.size() < 12) work.resize(12, '\0');
+  align(work.data());
+  std::string_view aligned(work.data(), 12);
+
+  file_rec rec;
+  std::memset(&rec, 0, sizeof rec);
+  set_field(rec.file_name, aligned);
+  put_u16(rec.owner_user, 1);
+
+  std::optional<uint32_t> size = find_in_directory(*dir, aligned);
+  if (!size) {
+    closedl();
+    return 0;
+  }
+  put_u32(rec.file_size, *size);
+  set_field(rec.uploader, "Sysop #1");
+  set_field(rec.upload_date, today);
+
+  if (get_u16(dir->mask) & dir_mask_cdrom) {
+    log_line("Directory specified for the area %s is a CD-ROM Drive",
+             area_tag);
+    closedl();
+    return 0;
+  }
+  set_field(rec.description, description);
+  if (description[0] == '\0') {
+    closedl();
+    return 0;
+  }
+  uint32_t time = static_cast<uint32_t>(dos_time());
+  put_u32(rec.upload_time, time);
+
+  // A negative count is a header counting past 32767 already.
+  if (numf < 0 || numf >= max_records) {
+    log_line("File database %s is full", dlfn);
+    closedl();
+    return 0;
+  }
+  int err = 0;
+  if (!insert_record(rec, time, err)) {
+    log_line("Could not update %s: %s", dlfn, dos_strerror(err).c_str());
+    closedl();
+    return 0;
+  }
+  ++numf;
+  put_u32(db_header.upload_time, time);
+  put_u32(db_header.file_size, static_cast<uint32_t>(numf));
+  closedl();
+  return 1;
+}
+
+}  // namespace vantok

@@ -1,0 +1,140 @@
+// New-file announcements: one message per area appended to LOCAL.NET.
+#include <cstring>
+#include <string>
+
+#include "vantok/bbs.h"
+#include "vantok/dos.h"
+#include "vantok/globals.h"
+#include "vantok/kit.h"
+#include "vantok/text.h"
+
+namespace vantok {
+
+char title[81];
+packet_header header;
+
+namespace {
+
+constexpr size_t copy_block = 162;
+constexpr size_t system_name_max = 49;  // the tag line has room for 81
+
+void log_line(const std::string& text) { od_log_write(text.c_str()); }
+
+void append(std::string& record, const void* bytes, size_t n) {
+  record.append(static_cast<const char*>(bytes), n);
+}
+
+// Writes the record at start in one write. A write that stores only part
+// of it is cut back off, so LOCAL.NET never holds bytes that no header
+// counts. False on failure, which is logged.
+bool write_record(dos_file& lnet, long start, const std::string& record,
+                  const std::string& path) {
+  if (lnet.write(record.data(), record.size()) ==
+      static_cast<long>(record.size()))
+    return true;
+  int err = dos_last_error();
+  lnet.truncate(start);
+  log_line(strf("Error writing %s: %s", path.c_str(), dos_strerror(err).c_str()));
+  return false;
+}
+
+}  // namespace
+
+void post_it() {
+  const network_rec* network = find_network(net_num);
+  if (network == nullptr) {
+    log_line(strf("Network %d does not exist; no announcements posted", net_num));
+    return;
+  }
+  const std::string lnet_path =
+      std::string(field_text(network->data_dir)) + "LOCAL.NET";
+  std::string system_name(field_text(syscfg.system_name));
+  if (system_name.size() > system_name_max) system_name.resize(system_name_max);
+  const uint16_t node_number = static_cast<uint16_t>(text_number(node));
+  const uint16_t sub_type = static_cast<uint16_t>(text_number(sub));
+
+  for (int i = 0; i < num_areas; ++i) {
+    const int64_t now = dos_time();
+    format_date(date, now);
+
+    const std::string work = strf("%s%s.TMP", syscfg.temp_dir, areas[i]);
+    if (!exist(work)) continue;
+
+    dos_file lnet;
+    if (exist(lnet_path)) {
+      lnet = dos_open(lnet_path, dos_readwrite);
+      if (lnet && !lnet.seek(0, dos_seek_end)) lnet = dos_file();
+    } else {
+      lnet = dos_open(lnet_path, dos_readwrite | dos_create);
+    }
+    if (!lnet) {
+      log_line(strf("Could not open %s: %s", lnet_path.c_str(),
+                    dos_strerror(dos_last_error()).c_str()));
+      continue;
+    }
+    const long start = lnet.tell();
+
+    copy_text(title, sizeof title - 1,
+              strf("New Files From %s. %s", areas[i], date));
+    std::memset(&header, 0, sizeof header);
+    put_u16(header.to_system, node_number);
+    put_u16(header.from_system, node_number);
+    put_u16(header.main_type, 5);
+    put_u16(header.minor_type, sub_type);
+    put_u32(header.time_sent, static_cast<uint32_t>(now));
+    uint32_t text_length = static_cast<uint32_t>(std::strlen(title)) + 12 + 8 + 5;
+    put_u32(header.text_length, text_length);
+
+    // The record is put together in memory and written once, with its
+    // final header.
+    std::string record;
+    append(record, &header, sizeof header);
+    record += title;
+    record += '\0';
+    record += "VANTOK v1.0 \r\n";
+    record += date;
+    record += "\r\n";
+
+    dos_file wf = dos_open(work, dos_readwrite);
+    if (!wf) {
+      // Leaves the record in its first form, whose header counts exactly
+      // the pieces written.
+      write_record(lnet, start, record, lnet_path);
+      lnet.close();
+      od_log_write("Error Opening Temporary work file");
+      od_exit(2, 0);
+    }
+    char block[copy_block];
+    bool read_failed = false;
+    for (;;) {
+      long got = wf.read(block, sizeof block);
+      if (got < 0) {
+        read_failed = true;
+        break;
+      }
+      if (got == 0) break;
+      append(record, block, static_cast<size_t>(got));
+      text_length += static_cast<uint32_t>(got);
+    }
+    wf.close();
+    if (read_failed) {
+      log_line(strf("Error reading %s: %s", work.c_str(),
+                    dos_strerror(dos_last_error()).c_str()));
+      continue;
+    }
+    const std::string tag = strf(
+        "\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031%s\0032)",
+        system_name.c_str());
+    record += tag;
+    text_length += static_cast<uint32_t>(tag.size());
+    put_u32(header.text_length, text_length);
+    std::memcpy(record.data(), &header, sizeof header);
+
+    write_record(lnet, start, record, lnet_path);
+    if (!lnet.close())
+      log_line(strf("Error writing %s: %s", lnet_path.c_str(),
+                    dos_strerror(dos_last_error()).c_str()));
+  }
+}
+
+}  // namespace vantok

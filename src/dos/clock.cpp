@@ -1,0 +1,37 @@
+// The clock, with the fixed instant tests can set.
+#include <time.h>
+
+#include "vantok/dos.h"
+
+namespace vantok {
+namespace {
+
+std::optional<int64_t> fixed_time;
+
+}  // namespace
+
+int64_t dos_time() {
+  if (fixed_time) return *fixed_time;
+  return static_cast<int64_t>(::time(nullptr));
+}
+
+dos_datetime dos_localtime(int64_t t) {
+  // localtime_r need not look at TZ again; tzset makes a changed TZ count.
+  ::tzset();
+  time_t tt = static_cast<time_t>(t);
+  struct tm tm {};
+  dos_datetime r{};
+  if (::localtime_r(&tt, &tm) == nullptr) return r;
+  r.year = tm.tm_year + 1900;
+  r.month = tm.tm_mon + 1;
+  r.day = tm.tm_mday;
+  r.hour = tm.tm_hour;
+  r.minute = tm.tm_min;
+  r.second = tm.tm_sec;
+  r.weekday = tm.tm_wday;
+  return r;
+}
+
+void dos_set_fixed_time(std::optional<int64_t> t) { fixed_time = t; }
+
+}  // namespace vantok

@@ -1,0 +1,351 @@
+// Open files in text and binary mode, temporary files, rename and delete.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "internal.h"
+#include "vantok/dos.h"
+
+namespace vantok {
+
+using dos_detail::fail;
+using dos_detail::sys;
+
+namespace {
+
+constexpr char ctrl_z = 0x1a;
+// Raw bytes fetched per read in text mode: callers read ticket lines a
+// character at a time.
+constexpr size_t text_chunk = 4096;
+
+// Writes all n bytes, going on after short writes. Returns the count stored
+// (less than n after a failure, whose cause is recorded), or -1 when the
+// first call fails.
+long write_all(int fd, const char* p, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    long r = sys().write(fd, p + done, n - done);
+    if (r < 0) {
+      fail(errno);
+      return done ? static_cast<long>(done) : -1;
+    }
+    if (r == 0) {
+      fail(ENOSPC);
+      break;
+    }
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<long>(done);
+}
+
+int host_whence(int whence) {
+  switch (whence) {
+    case dos_seek_set:
+      return SEEK_SET;
+    case dos_seek_cur:
+      return SEEK_CUR;
+    case dos_seek_end:
+      return SEEK_END;
+  }
+  return -1;
+}
+
+// A name for a temporary file: hidden (leading '.'), after the file it is
+// for, with a suffix that differs on every call.
+std::string temp_name(std::string_view near_name) {
+  static unsigned long counter = 0;
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  unsigned long x = static_cast<unsigned long>(getpid()) * 2654435761ul ^
+                    static_cast<unsigned long>(ts.tv_nsec) ^
+                    (++counter * 0x9e3779b97f4a7c15ul);
+  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string name = ".";
+  if (near_name.size() < 200) {
+    name += near_name;
+    name += '.';
+  }
+  for (int i = 0; i < 6; ++i) {
+    name += digits[x % 36];
+    x /= 36;
+  }
+  return name;
+}
+
+}  // namespace
+
+dos_file::dos_file(dos_file&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      mode_(other.mode_),
+      eof_(other.eof_),
+      host_path_(std::move(other.host_path_)),
+      rbuf_(std::move(other.rbuf_)),
+      rpos_(std::exchange(other.rpos_, 0)) {}
+
+dos_file& dos_file::operator=(dos_file&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    mode_ = other.mode_;
+    eof_ = other.eof_;
+    host_path_ = std::move(other.host_path_);
+    rbuf_ = std::move(other.rbuf_);
+    rpos_ = std::exchange(other.rpos_, 0);
+  }
+  return *this;
+}
+
+dos_file::~dos_file() { close(); }
+
+size_t dos_file::unread() const { return rbuf_.size() - rpos_; }
+
+void dos_file::drop_readahead() {
+  rbuf_.clear();
+  rpos_ = 0;
+  eof_ = false;
+}
+
+bool dos_file::sync_position() {
+  if (unread() > 0 &&
+      sys().lseek(fd_, -static_cast<long long>(unread()), SEEK_CUR) < 0)
+    return fail(errno);
+  drop_readahead();
+  return true;
+}
+
+long dos_file::read(void* buf, size_t n) {
+  if (fd_ < 0) {
+    fail(EBADF);
+    return -1;
+  }
+  if (!(mode_ & dos_text)) {
+    long r = sys().read(fd_, buf, n);
+    if (r < 0) fail(errno);
+    return r;
+  }
+  char* out = static_cast<char*>(buf);
+  size_t got = 0;
+  while (got < n && !eof_) {
+    if (rpos_ == rbuf_.size()) {
+      rbuf_.resize(text_chunk);
+      rpos_ = 0;
+      long r = sys().read(fd_, rbuf_.data(), text_chunk);
+      rbuf_.resize(r > 0 ? static_cast<size_t>(r) : 0);
+      if (r < 0) {
+        fail(errno);
+        return got ? static_cast<long>(got) : -1;
+      }
+      if (r == 0) break;
+    }
+    while (rpos_ < rbuf_.size() && got < n) {
+      char c = rbuf_[rpos_];
+      if (c == ctrl_z) {
+        eof_ = true;  // rpos_ stays on it: tell() reports where data ends
+        break;
+      }
+      ++rpos_;
+      if (c != '\r') out[got++] = c;
+    }
+  }
+  return static_cast<long>(got);
+}
+
+long dos_file::write(const void* buf, size_t n) {
+  if (fd_ < 0) {
+    fail(EBADF);
+    return -1;
+  }
+  if (!sync_position()) return -1;
+  const char* in = static_cast<const char*>(buf);
+  if (!(mode_ & dos_text)) return write_all(fd_, in, n);
+
+  std::string image;
+  image.reserve(n + n / 8 + 2);
+  for (size_t i = 0; i < n; ++i) {
+    if (in[i] == '\n') image += '\r';
+    image += in[i];
+  }
+  long w = write_all(fd_, image.data(), image.size());
+  if (w < 0 || static_cast<size_t>(w) == image.size())
+    return w < 0 ? -1 : static_cast<long>(n);
+  // Count the caller's bytes that reached the file whole.
+  size_t stored = 0, pos = 0;
+  while (stored < n) {
+    size_t need = in[stored] == '\n' ? 2 : 1;
+    if (pos + need > static_cast<size_t>(w)) break;
+    pos += need;
+    ++stored;
+  }
+  return static_cast<long>(stored);
+}
+
+bool dos_file::seek(long offset, int whence) {
+  if (fd_ < 0) return fail(EBADF);
+  int w = host_whence(whence);
+  if (w < 0) return fail(EINVAL);
+  long long off = offset;
+  if (w == SEEK_CUR) off -= static_cast<long long>(unread());
+  if (sys().lseek(fd_, off, w) < 0) return fail(errno);
+  drop_readahead();
+  return true;
+}
+
+long dos_file::tell() {
+  if (fd_ < 0) {
+    fail(EBADF);
+    return -1;
+  }
+  long long r = sys().lseek(fd_, 0, SEEK_CUR);
+  if (r < 0) {
+    fail(errno);
+    return -1;
+  }
+  return static_cast<long>(r - static_cast<long long>(unread()));
+}
+
+bool dos_file::truncate(long length) {
+  if (fd_ < 0) return fail(EBADF);
+  if (length < 0) return fail(EINVAL);
+  drop_readahead();
+  if (sys().ftruncate(fd_, length) != 0) return fail(errno);
+  if (sys().lseek(fd_, length, SEEK_SET) < 0) return fail(errno);
+  return true;
+}
+
+bool dos_file::sync() {
+  if (fd_ < 0) return fail(EBADF);
+  if (sys().fsync(fd_) != 0) return fail(errno);
+  return true;
+}
+
+long dos_file::length() {
+  if (fd_ < 0) {
+    fail(EBADF);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd_, &st) != 0) {
+    fail(errno);
+    return -1;
+  }
+  return static_cast<long>(st.st_size);
+}
+
+bool dos_file::close() {
+  if (fd_ < 0) return true;
+  int fd = std::exchange(fd_, -1);
+  drop_readahead();
+  if (sys().close(fd) != 0) return fail(errno);
+  return true;
+}
+
+dos_file dos_open(std::string_view path, unsigned mode) {
+  dos_file f;
+  unsigned access = mode & (dos_read | dos_readwrite);
+  if ((access != dos_read && access != dos_readwrite) ||
+      (access == dos_read && (mode & (dos_truncate | dos_append)))) {
+    fail(EINVAL);
+    return f;
+  }
+  if (path.empty()) {
+    fail(ENOENT);
+    return f;
+  }
+  int flags = (access == dos_read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  if (mode & dos_create) flags |= O_CREAT;
+  if ((mode & dos_create) && (mode & dos_exclusive)) flags |= O_EXCL;
+  if (mode & dos_truncate) flags |= O_TRUNC;
+  if (mode & dos_append) flags |= O_APPEND;
+
+  std::optional<std::string> host = dos_detail::resolve(path);
+  if (!host) return f;
+  int fd = sys().open(host->c_str(), flags, 0666);
+  if (fd < 0) {
+    fail(errno);
+    return f;
+  }
+  // Linux opens a directory for reading; DOS does not.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    sys().close(fd);
+    fail(EISDIR);
+    return f;
+  }
+  f.fd_ = fd;
+  f.mode_ = mode;
+  f.host_path_ = std::move(*host);
+  return f;
+}
+
+dos_file dos_create_temp(std::string_view near_path, std::string& temp_path) {
+  dos_file f;
+  std::string_view dir, name;
+  dos_detail::split_last(near_path, dir, name);
+  std::optional<std::string> host_dir = dos_detail::resolve_dir(dir);
+  if (!host_dir) return f;
+
+  unsigned perm = 0666;
+  bool keep_perm = false;
+  struct stat st;
+  if (std::optional<std::string> near = dos_detail::resolve(near_path);
+      near && stat(near->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    perm = st.st_mode & 0777;
+    keep_perm = true;
+  }
+
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string tname = temp_name(name);
+    std::string host = *host_dir;
+    if (host.back() != '/') host += '/';
+    host += tname;
+    int fd =
+        sys().open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, perm);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      fail(errno);
+      return f;
+    }
+    // The umask must not narrow the bits the replaced file had.
+    if (keep_perm) fchmod(fd, perm);
+    f.fd_ = fd;
+    f.mode_ = dos_readwrite;
+    f.host_path_ = std::move(host);
+    temp_path = std::string(dir) + tname;
+    return f;
+  }
+  fail(EEXIST);
+  return f;
+}
+
+bool dos_rename(std::string_view from, std::string_view to) {
+  std::optional<std::string> src = dos_detail::resolve(from);
+  if (!src) return false;
+  std::optional<std::string> dst = dos_detail::resolve(to);
+  if (!dst) return false;
+  if (sys().rename_noreplace(src->c_str(), dst->c_str()) != 0)
+    return fail(errno);
+  return true;
+}
+
+bool dos_replace(std::string_view from, std::string_view to) {
+  std::optional<std::string> src = dos_detail::resolve(from);
+  if (!src) return false;
+  std::optional<std::string> dst = dos_detail::resolve(to);
+  if (!dst) return false;
+  if (sys().rename_replace(src->c_str(), dst->c_str()) != 0) return fail(errno);
+  return true;
+}
+
+bool dos_delete(std::string_view path) {
+  std::optional<std::string> host = dos_detail::resolve(path);
+  if (!host) return false;
+  if (sys().unlink(host->c_str()) != 0) return fail(errno);
+  return true;
+}
+
+}  // namespace vantok

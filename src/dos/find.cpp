@@ -1,0 +1,135 @@
+// Directory search with DOS wildcards and attribute masks.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "internal.h"
+#include "vantok/dos.h"
+
+namespace vantok {
+namespace {
+
+using dos_detail::fail;
+
+char fold(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// '*' matches any run of characters, '?' any one; letters match in either
+// case.
+bool glob(std::string_view p, std::string_view s) {
+  size_t pi = 0, si = 0, star = std::string_view::npos, mark = 0;
+  while (si < s.size()) {
+    if (pi < p.size() && p[pi] == '*') {
+      star = pi++;
+      mark = si;
+    } else if (pi < p.size() && (p[pi] == '?' || fold(p[pi]) == fold(s[si]))) {
+      ++pi;
+      ++si;
+    } else if (star != std::string_view::npos) {
+      pi = star + 1;
+      si = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
+}
+
+// As DOS has it, a final ".*" also admits a name without an extension, so
+// "*.*" finds every file.
+bool name_matches(std::string_view pattern, std::string_view name) {
+  if (glob(pattern, name)) return true;
+  return pattern.size() >= 2 && pattern.ends_with(".*") &&
+         name.find('.') == std::string_view::npos &&
+         glob(pattern.substr(0, pattern.size() - 2), name);
+}
+
+bool has_wildcards(std::string_view s) {
+  return s.find_first_of("*?") != std::string_view::npos;
+}
+
+// Adds the entry to out when its kind and attributes are admitted by mask.
+void consider(std::string_view name, const struct stat& st, unsigned mask,
+              std::vector<dos_found>& out) {
+  unsigned attrib;
+  if (S_ISREG(st.st_mode))
+    attrib = dos_attr_archive;
+  else if (S_ISDIR(st.st_mode))
+    attrib = dos_attr_directory;
+  else
+    return;
+  if (name.starts_with('.')) attrib |= dos_attr_hidden;
+  if (!(st.st_mode & S_IWUSR)) attrib |= dos_attr_readonly;
+  if ((attrib & dos_attr_directory) && !(mask & dos_attr_directory)) return;
+  if ((attrib & dos_attr_hidden) && !(mask & dos_attr_hidden)) return;
+  uint32_t size = 0;
+  if (S_ISREG(st.st_mode))
+    size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu
+                                   : static_cast<uint32_t>(st.st_size);
+  out.push_back(dos_found{std::string(name), size, attrib});
+}
+
+struct dir_closer {
+  void operator()(DIR* d) const { closedir(d); }
+};
+
+}  // namespace
+
+bool dos_find(std::string_view pattern, unsigned mask,
+              std::vector<dos_found>& out) {
+  out.clear();
+  while (pattern.size() > 1 && dos_detail::is_sep(pattern.back()))
+    pattern.remove_suffix(1);
+  std::string_view dir, name;
+  dos_detail::split_last(pattern, dir, name);
+  if (name.empty()) return true;
+  std::optional<std::string> host = dos_detail::resolve_dir(dir);
+  if (!host) {
+    int err = dos_last_error();
+    return err == ENOENT || err == ENOTDIR;
+  }
+
+  // A plain name is looked up directly; an exact-case entry is the one a
+  // DOS path names.
+  if (!has_wildcards(name) && name != "." && name != "..") {
+    std::string exact = *host;
+    if (exact.back() != '/') exact += '/';
+    exact += name;
+    struct stat st;
+    if (stat(exact.c_str(), &st) == 0) {
+      consider(name, st, mask, out);
+      return true;
+    }
+  }
+
+  std::unique_ptr<DIR, dir_closer> d(opendir(host->c_str()));
+  if (!d) {
+    int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return true;
+    return fail(err);
+  }
+  while (dirent* e = readdir(d.get())) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == ".." || !name_matches(name, n)) continue;
+    struct stat st;
+    if (fstatat(dirfd(d.get()), e->d_name, &st, 0) != 0) continue;
+    consider(n, st, mask, out);
+  }
+  std::sort(out.begin(), out.end(), [](const dos_found& a, const dos_found& b) {
+    return a.name < b.name;
+  });
+  return true;
+}
+
+int16_t exist(std::string_view path) {
+  std::vector<dos_found> found;
+  return dos_find(path, dos_attr_hidden, found) && !found.empty() ? 1 : 0;
+}
+
+}  // namespace vantok

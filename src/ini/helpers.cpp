@@ -1,0 +1,60 @@
+// Text and memory helpers shared by the program.
+#include <cstdlib>
+#include <cstring>
+
+#include "vantok/dos.h"
+#include "vantok/ini.h"
+#include "vantok/kit.h"
+
+namespace vantok {
+
+namespace {
+
+bool fail_next_allocation = false;
+
+// The C locale's white space, without anything from 0x80 up.
+bool is_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+namespace ini_detail {
+
+// True once, after ini_fail_next_allocation_for_tests().
+bool take_allocation_fault() {
+  bool fail = fail_next_allocation;
+  fail_next_allocation = false;
+  return fail;
+}
+
+}  // namespace ini_detail
+
+void ini_fail_next_allocation_for_tests() { fail_next_allocation = true; }
+
+char* strip_string(char* text) {
+  char* start = text;
+  while (is_blank(static_cast<unsigned char>(*start))) ++start;
+  size_t n = std::strlen(start);
+  if (start != text) std::memmove(text, start, n + 1);
+  while (n > 0 && is_blank(static_cast<unsigned char>(text[n - 1]))) --n;
+  text[n] = '\0';
+  return text;
+}
+
+char* malloca(int32_t n) {
+  void* p = nullptr;
+  if (n >= 0 && !ini_detail::take_allocation_fault())
+    p = std::malloc(static_cast<size_t>(n) + 1);
+  if (p == nullptr)
+    od_printf("Ran out of memory, needed %ld bytes!\n", static_cast<long>(n));
+  return static_cast<char*>(p);
+}
+
+int32_t filesize(dos_file& f) {
+  long here = f.tell();
+  if (here < 0 || !f.seek(0, dos_seek_end)) return -1;
+  long end = f.tell();
+  if (!f.seek(here, dos_seek_set) || end < 0) return -1;
+  return end > INT32_MAX ? INT32_MAX : static_cast<int32_t>(end);
+}
+
+}  // namespace vantok

@@ -1,0 +1,177 @@
+// The walk over the tick directory: one ticket after another.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vantok/bbs.h"
+#include "vantok/dos.h"
+#include "vantok/globals.h"
+#include "vantok/kit.h"
+#include "vantok/screen.h"
+#include "vantok/text.h"
+#include "vantok/tic.h"
+
+namespace vantok {
+
+int16_t num_done = 0;
+
+namespace {
+
+void log_line(const std::string& text) { od_log_write(text.c_str()); }
+
+// The ticket's path with its extension replaced by BAD: same directory,
+// same base name.
+std::string bad_path(const std::string& path) {
+  size_t sep = path.find_last_of("\\/:");
+  size_t start = sep == std::string::npos ? 0 : sep + 1;
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot < start) dot = path.size();
+  return path.substr(0, dot) + ".BAD";
+}
+
+// Renames a refused ticket to .BAD; true when it was renamed, otherwise the
+// failure is logged and the ticket stays for the next run.
+bool rename_bad(const std::string& path, const std::string& bad) {
+  if (dos_rename(path, bad)) return true;
+  log_line(strf("Could not rename %s to %s.", path.c_str(), bad.c_str()));
+  return false;
+}
+
+// Reads ticket line n and drops its keyword.
+std::string ticket_value(dos_file& ticket, uint16_t n) {
+  char line[100];
+  getline(n, line, &ticket);
+  return ssl(line, 5);
+}
+
+// Adds the file's two lines to the area's announcement work file, with the
+// heading when the file is new. Ends the run when it can't be had.
+void announce(int area, const std::string& file_name,
+              const std::string& description) {
+  std::string path = strf("%s%s.TMP", syscfg.temp_dir, areas[area]);
+  std::string text;
+  dos_file wf;
+  if (exist(path)) {
+    wf = dos_open(path, dos_readwrite);
+    if (wf && !wf.seek(0, dos_seek_end)) wf = dos_file();
+  } else {
+    wf = dos_open(path, dos_readwrite | dos_create);
+    text = strf("\0032The following files arrived at %s.\r\n\r\n", date) +
+           strf("\0037[ AREA: \0031%s \0037- \0031%s \0037]\r\n\r\n",
+                areas[area], desc[area]);
+  }
+  if (!wf) {
+    od_log_write("Error Opening Temporary work file");
+    od_exit(2, 0);
+  }
+  text += strf("\0037FILENAME   : \0031%s\r\n", file_name.c_str());
+  text += strf("\0037DESCRITION : \0031%s\r\n", description.c_str());
+  if (wf.write(text.data(), text.size()) != static_cast<long>(text.size()) ||
+      !wf.close())
+    log_line(strf("Error writing %s: %s", path.c_str(),
+                  dos_strerror(dos_last_error()).c_str()));
+}
+
+void handle_ticket(const std::string& path) {
+  dos_file ticket = dos_open(path, dos_read | dos_text);
+  if (!ticket) return;  // stays for the next run
+  ++num_done;
+
+  const std::string tag = ticket_value(ticket, 1);
+  int area = -1;
+  for (int i = 0; i < num_areas; ++i)
+    if (tag == areas[i]) area = i;
+  bnw(&w2, area >= 0 ? areas[area] : tag.c_str(), 10, 2);
+
+  if (area < 0) {
+    ticket.close();
+    std::string bad = bad_path(path);
+    if (rename_bad(path, bad))
+      log_line(strf("Unknown Area in %s. Renamed to %s.", path.c_str(),
+                    bad.c_str()));
+    action(2);
+    return;
+  }
+
+  const dir_rec* dir = find_dir(areadir[area]);
+  if (dir == nullptr) {
+    ticket.close();
+    rename_bad(path, bad_path(path));
+    log_line(strf("Directory %d for the area %s does not exist",
+                  areadir[area], areas[area]));
+    return;
+  }
+
+  const std::string file_name = ticket_value(ticket, 4);
+  bnw(&w2, file_name.c_str(), 10, 4);
+  const std::string description = ticket_value(ticket, 5);
+  bnw(&w2, description.c_str(), 10, 6);
+
+  // The ticket comes from the network: its file line must never steer a
+  // path out of the tick and area directories.
+  if (unsafe_file_name(file_name.c_str())) {
+    ticket.close();
+    std::string bad = bad_path(path);
+    if (rename_bad(path, bad))
+      log_line(strf("Unsafe file name %s in %s. Renamed to %s.",
+                    file_name.c_str(), path.c_str(), bad.c_str()));
+    return;
+  }
+
+  ticket.close();
+  if (!dos_delete(path))
+    log_line(strf("Could not delete %s: %s", path.c_str(),
+                  dos_strerror(dos_last_error()).c_str()));
+
+  const std::string source = std::string(tickdir) + file_name;
+  const std::string destination = std::string(field_text(dir->path)) + file_name;
+  if (!exist(source)) {
+    log_line(strf("%s was not received with %s.", file_name.c_str(),
+                  path.c_str()));
+    return;
+  }
+
+  action(0);
+  switch (copyfile(source.c_str(), destination.c_str())) {
+    case 0:
+      log_line(strf("Error Copying %s.", file_name.c_str()));
+      return;
+    case 1:
+      log_line(strf("%s already exists in specified directory.",
+                    file_name.c_str()));
+      return;
+    default:
+      break;
+  }
+
+  action(3);
+  upload_file(file_name.c_str(), areadir[area], description.c_str(),
+              areas[area]);
+  if (!dos_delete(source))
+    log_line(strf("Could not delete %s: %s", source.c_str(),
+                  dos_strerror(dos_last_error()).c_str()));
+  log_line(strf(" %-8.8s | %-12.12s | %-32.32s", areas[area], file_name.c_str(),
+                description.c_str()));
+  announce(area, file_name, description);
+}
+
+}  // namespace
+
+void gettick() {
+  format_date(date, dos_time());
+  num_done = 0;
+  draw_screen();
+
+  const std::string pattern = strf("%s*.TIC", tickdir);
+  std::vector<dos_found> found;
+  if (!dos_find(pattern, dos_attr_normal, found)) {
+    log_line(strf("Could not search %s: %s", pattern.c_str(),
+                  dos_strerror(dos_last_error()).c_str()));
+    return;
+  }
+  if (found.empty()) return;
+  for (const dos_found& f : found) handle_ticket(std::string(tickdir) + f.name);
+  log_line(strf("Processed %d files", num_done));
+}
+
+}  // namespace vantok

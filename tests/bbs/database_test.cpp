@@ -1,0 +1,474 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/tempdir.h"
+#include "vantok/bbs.h"
+#include "vantok/dos.h"
+#include "vantok/dos_seam.h"
+#include "vantok/globals.h"
+#include "vantok/kit.h"
+
+namespace fs = std::filesystem;
+
+namespace vantok {
+namespace {
+
+// 5 January 2003, 14:05:07 UTC.
+constexpr int64_t fixed_time = 1041775507;
+constexpr size_t rec = 144;
+
+using test::read_file;
+using test::write_file;
+
+uint32_t le32(const std::string& img, size_t off) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i)
+    v = (v << 8) | static_cast<uint8_t>(img.at(off + i));
+  return v;
+}
+
+void put_le32(std::string& img, size_t off, uint32_t v) {
+  for (int i = 0; i < 4; ++i) img[off + i] = static_cast<char>(v >> (8 * i));
+}
+
+// A record whose every byte tells which record it is, so that a record that
+// lands in the wrong place shows.
+std::string pattern_record(int k) {
+  std::string r(rec, '\0');
+  for (size_t i = 0; i < rec; ++i) r[i] = static_cast<char>(k * 7 + i);
+  return r;
+}
+
+// A header with non-zero bytes everywhere, counting count records.
+std::string pattern_header(uint32_t count) {
+  std::string h(rec, '\0');
+  for (size_t i = 0; i < rec; ++i) h[i] = static_cast<char>(0xA0 + i);
+  put_le32(h, 140, count);
+  return h;
+}
+
+// A database image: header counting count, then records 1..held, then
+// extra further bytes.
+std::string database(uint32_t count, int held, size_t extra = 0) {
+  std::string img = pattern_header(count);
+  for (int k = 1; k <= held; ++k) img += pattern_record(k);
+  for (size_t i = 0; i < extra; ++i) img += static_cast<char>(0x5A ^ i);
+  return img;
+}
+
+// What moving the records up in place, one at a time, leaves: the
+// reference the rewritten database must equal byte for byte.
+std::string in_place_insert(std::string img, const std::string& record,
+                            uint32_t time) {
+  auto write_at = [&](size_t off, const std::string& bytes) {
+    if (img.size() < off + bytes.size()) img.resize(off + bytes.size(), '\0');
+    img.replace(off, bytes.size(), bytes);
+  };
+  int16_t n = static_cast<int16_t>(le32(img, 140) & 0xFFFF);
+  for (int k = n; k >= 1; --k) {
+    std::string buf(rec, '\0');
+    if (k * rec < img.size())
+      buf.replace(0, std::min(rec, img.size() - k * rec),
+                  img.substr(k * rec, rec));
+    write_at((k + 1) * rec, buf);
+  }
+  write_at(rec, record);
+  std::string head = img.substr(0, rec);
+  put_le32(head, 136, time);
+  put_le32(head, 140, static_cast<uint32_t>(n + 1));
+  write_at(0, head);
+  return img;
+}
+
+// The record upload_file writes for a file, built from the raw offsets.
+std::string expected_record(const std::string& aligned,
+                            const std::string& description, uint32_t size) {
+  std::string r(rec, '\0');
+  r.replace(0, 12, aligned);
+  r.replace(13, description.size(), description);
+  r.replace(72, 8, "01/05/03");
+  r.replace(81, 8, "Sysop #1");
+  r[132] = 1;  // owner_user
+  put_le32(r, 136, static_cast<uint32_t>(fixed_time));
+  put_le32(r, 140, size);
+  return r;
+}
+
+// A data directory and two file directories (0: FILES, 1: CDROM, a CD-ROM)
+// in a fresh temporary directory, and the log in it.
+class Database : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = dir_.path();
+    fs::create_directories(root_ + "/DATA");
+    fs::create_directories(root_ + "/FILES");
+    fs::create_directories(root_ + "/CDROM");
+
+    setenv("TZ", "UTC", 1);
+    tzset();
+    dos_set_fixed_time(fixed_time);
+
+    std::memset(&syscfg, 0, sizeof syscfg);
+    set_field(syscfg.data_dir, root_ + "/DATA/");
+    std::memset(dirs_, 0, sizeof dirs_);
+    set_field(dirs_[0].dbname, "ONE");
+    set_field(dirs_[0].path, root_ + "/FILES/");
+    set_field(dirs_[1].dbname, "CD");
+    set_field(dirs_[1].path, root_ + "/CDROM/");
+    put_u16(dirs_[1].mask, dir_mask_cdrom | 0x01);
+    directories = dirs_;
+    num_dirs = 2;
+
+    od_reset_for_tests();
+    od_control.od_logfile_enabled = true;
+    copy_text(od_control.od_logfile_name, 80, root_ + "/VANTOK.LOG");
+  }
+
+  void TearDown() override {
+    od_reset_for_tests();
+    dos_inject_fault(0);
+    dos_fault_kill(false);
+    directories = nullptr;
+    num_dirs = 0;
+  }
+
+  std::string db_path() const { return root_ + "/DATA/ONE.DIR"; }
+  std::string db() const { return read_file(db_path()); }
+  std::string log() const { return read_file(root_ + "/VANTOK.LOG"); }
+  void put_file(const std::string& name, size_t size) const {
+    write_file(root_ + "/FILES/" + name, std::string(size, 'x'));
+  }
+  std::vector<std::string> names(const std::string& dir) const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(root_ + "/" + dir))
+      out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  test::TempDir dir_;
+  std::string root_;
+  dir_rec dirs_[2];
+};
+
+TEST_F(Database, MissingOrShortDatabaseGetsZeroHeader) {
+  dliscan1(0);
+  EXPECT_GT(dlf, 0);
+  EXPECT_EQ(std::string(dlfn), db_path());
+  EXPECT_EQ(numf, 0);
+  closedl();
+  EXPECT_EQ(dlf, -1);
+  EXPECT_EQ(db(), std::string(rec, '\0'));
+
+  write_file(db_path(), std::string(143, '\x77'));
+  dliscan1(0);
+  EXPECT_EQ(numf, 0);
+  closedl();
+  EXPECT_EQ(db(), std::string(rec, '\0'));
+}
+
+TEST_F(Database, OpeningReadsTheCountsLow16Bits) {
+  const std::string img = database(0x00010003, 3);
+  write_file(db_path(), img);
+  dliscan1(0);
+  EXPECT_EQ(numf, 3);
+  closedl();
+  EXPECT_EQ(db(), img);
+}
+
+TEST_F(Database, FirstUploadIntoMissingDatabase) {
+  put_file("FOO.ZIP", 1234);
+  EXPECT_EQ(upload_file("foo.zip", 0, "A fine file", "AREA1"), 1);
+  EXPECT_EQ(dlf, -1);
+  EXPECT_EQ(numf, 1);
+
+  std::string img = db();
+  ASSERT_EQ(img.size(), 2 * rec);
+  std::string head(rec, '\0');
+  put_le32(head, 136, static_cast<uint32_t>(fixed_time));
+  put_le32(head, 140, 1);
+  EXPECT_EQ(img.substr(0, rec), head);
+  EXPECT_EQ(img.substr(rec),
+            expected_record("FOO     .ZIP", "A fine file", 1234));
+  EXPECT_FALSE(fs::exists(root_ + "/VANTOK.LOG"));
+}
+
+TEST_F(Database, UploadMovesEveryRecordUpByOne) {
+  for (int n : {1, 3, 1000}) {
+    SCOPED_TRACE(n);
+    const std::string old = database(n, n);
+    write_file(db_path(), old);
+    fs::permissions(db_path(), fs::perms::owner_read | fs::perms::owner_write |
+                                   fs::perms::group_read);
+    put_file("NEW.ARJ", 77);
+    ASSERT_EQ(upload_file("NEW.ARJ", 0, "New", "AREA1"), 1);
+
+    std::string img = db();
+    ASSERT_EQ(img.size(), (n + 2) * rec);
+    EXPECT_EQ(img.substr(0, 136), old.substr(0, 136));
+    EXPECT_EQ(le32(img, 136), static_cast<uint32_t>(fixed_time));
+    EXPECT_EQ(le32(img, 140), static_cast<uint32_t>(n + 1));
+    EXPECT_EQ(img.substr(rec, rec), expected_record("NEW     .ARJ", "New", 77));
+    for (int k = 1; k <= n; ++k)
+      ASSERT_EQ(img.substr((k + 1) * rec, rec), pattern_record(k)) << k;
+    EXPECT_EQ(fs::status(db_path()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write |
+                  fs::perms::group_read);
+    EXPECT_EQ(names("DATA"), std::vector<std::string>{"ONE.DIR"});
+  }
+}
+
+// Bytes beyond the counted records, and headers counting more records than
+// the file holds, end up as moving the records in place leaves them.
+TEST_F(Database, ImageMatchesInPlaceMove) {
+  struct Case {
+    uint32_t count;
+    int held;
+    size_t extra;
+  };
+  const Case cases[] = {
+      {0, 0, 0},       {0, 2, 10},    {2, 3, 0},      {2, 3, 100},
+      {2, 5, 50},      {5, 2, 0},     {5, 2, 70},     {3, 0, 0},
+      {600, 400, 33},  {400, 600, 1}, {455, 455, 0},
+  };
+  const std::string record = expected_record("NEW     .ARJ", "New", 77);
+  put_file("NEW.ARJ", 77);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " counted, " << c.held
+                                    << " held, " << c.extra << " extra");
+    const std::string old = database(c.count, c.held, c.extra);
+    write_file(db_path(), old);
+    ASSERT_EQ(upload_file("NEW.ARJ", 0, "New", "AREA1"), 1);
+    std::string img = db();
+    std::string want = in_place_insert(old, record, fixed_time);
+    ASSERT_EQ(img.size(), want.size());
+    EXPECT_TRUE(img == want);
+  }
+  // Spelled out for one case: two counted, four held, 50 more bytes.
+  const std::string old = database(2, 4, 50);
+  write_file(db_path(), old);
+  ASSERT_EQ(upload_file("NEW.ARJ", 0, "New", "AREA1"), 1);
+  std::string img = db();
+  EXPECT_EQ(img.size(), old.size());
+  EXPECT_EQ(img.substr(2 * rec, rec), pattern_record(1));
+  EXPECT_EQ(img.substr(3 * rec, rec), pattern_record(2));
+  EXPECT_EQ(img.substr(4 * rec), old.substr(4 * rec));
+  // And a header counting records that are missing: those move as zeros.
+  write_file(db_path(), database(4, 1));
+  ASSERT_EQ(upload_file("NEW.ARJ", 0, "New", "AREA1"), 1);
+  img = db();
+  ASSERT_EQ(img.size(), 6 * rec);
+  EXPECT_EQ(img.substr(2 * rec, rec), pattern_record(1));
+  EXPECT_EQ(img.substr(3 * rec), std::string(3 * rec, '\0'));
+}
+
+TEST_F(Database, DescriptionIsCutTo58Characters) {
+  std::string text70;
+  for (int i = 0; i < 70; ++i) text70 += static_cast<char>('A' + i % 26);
+  put_file("LONG.TXT", 1);
+  ASSERT_EQ(upload_file("LONG.TXT", 0, text70.c_str(), "AREA1"), 1);
+  std::string r = db().substr(rec, rec);
+  EXPECT_EQ(r.substr(13, 58), text70.substr(0, 58));
+  EXPECT_EQ(r[71], '\0');
+  EXPECT_EQ(r.substr(72, 9), std::string("01/05/03", 9));
+}
+
+TEST_F(Database, EarlyEndsLeaveTheRecords) {
+  put_file("HERE.ZIP", 5);
+  write_file(root_ + "/CDROM/HERE.ZIP", "cd");
+  struct Case {
+    const char* what;
+    const char* name;
+    int16_t dir;
+    const char* description;
+    const char* log_line;  // nullptr: nothing logged
+  };
+  const Case cases[] = {
+      {"file not in the directory", "GONE.ZIP", 0, "Text", nullptr},
+      {"empty description", "HERE.ZIP", 0, "", nullptr},
+      {"CD-ROM directory", "HERE.ZIP", 1, "Text",
+       "Directory specified for the area AREA1 is a CD-ROM Drive"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string db_file = root_ + "/DATA/" + (c.dir == 0 ? "ONE" : "CD") + ".DIR";
+    const std::string old = database(2, 2, 7);
+    write_file(db_file, old);
+    EXPECT_EQ(upload_file(c.name, c.dir, c.description, "AREA1"), 0);
+    EXPECT_EQ(read_file(db_file), old);
+    EXPECT_EQ(dlf, -1);
+    if (c.log_line) {
+      EXPECT_NE(log().find(c.log_line), std::string::npos) << log();
+    } else {
+      EXPECT_FALSE(fs::exists(root_ + "/VANTOK.LOG"));
+    }
+    od_reset_for_tests();
+    copy_text(od_control.od_logfile_name, 80, root_ + "/VANTOK.LOG");
+    od_control.od_logfile_enabled = true;
+    fs::remove(root_ + "/VANTOK.LOG");
+  }
+  // A missing database is created even when nothing is entered.
+  fs::remove(db_path());
+  EXPECT_EQ(upload_file("GONE.ZIP", 0, "Text", "AREA1"), 0);
+  EXPECT_EQ(db(), std::string(rec, '\0'));
+}
+
+TEST_F(Database, FindsTheFileUnderAnyCase) {
+  struct Case {
+    const char* on_disk;
+    const char* ticket_name;
+    const char* aligned;
+  };
+  const Case cases[] = {
+      {"foo.zip", "FOO.ZIP", "FOO     .ZIP"},
+      {"FOO.ZIP", "foo.zip", "FOO     .ZIP"},
+      {"Readme", "README", "README  .   "},
+      {"a.b", "A.B", "A       .B  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.on_disk);
+    fs::remove(db_path());
+    for (const auto& e : fs::directory_iterator(root_ + "/FILES"))
+      fs::remove(e.path());
+    put_file(c.on_disk, 321);
+    ASSERT_EQ(upload_file(c.ticket_name, 0, "Text", "AREA1"), 1);
+    EXPECT_EQ(db().substr(rec), expected_record(c.aligned, "Text", 321));
+  }
+}
+
+TEST_F(Database, DirectoryThatDoesNotExist) {
+  put_file("FOO.ZIP", 1);
+  for (int16_t dir : {int16_t{2}, int16_t{-1}, int16_t{400}}) {
+    EXPECT_EQ(upload_file("FOO.ZIP", dir, "Text", "AREA9"), 0);
+    EXPECT_NE(log().find("Directory " + std::to_string(dir) +
+                         " for the area AREA9 does not exist"),
+              std::string::npos)
+        << log();
+  }
+  EXPECT_TRUE(names("DATA").empty());
+}
+
+TEST_F(Database, FullDatabaseIsLeftAlone) {
+  put_file("FOO.ZIP", 1);
+  for (uint32_t count : {32767u, 32768u, 65535u}) {
+    SCOPED_TRACE(count);
+    const std::string old = database(count, 2);
+    write_file(db_path(), old);
+    EXPECT_EQ(upload_file("FOO.ZIP", 0, "Text", "AREA1"), 0);
+    EXPECT_EQ(db(), old);
+    EXPECT_NE(log().find("File database " + db_path() + " is full"),
+              std::string::npos);
+  }
+  // The last record that fits.
+  write_file(db_path(), database(32766, 3));
+  EXPECT_EQ(upload_file("FOO.ZIP", 0, "Text", "AREA1"), 1);
+  EXPECT_EQ(le32(db(), 140), 32767u);
+  EXPECT_EQ(db().size(), 32768 * rec);
+}
+
+TEST_F(Database, FailuresAreLoggedAndLeaveTheDatabase) {
+  put_file("FOO.ZIP", 1);
+  const std::string old = database(3, 3, 5);
+  write_file(db_path(), old);
+  dos_inject_fault(1, dos_fault_write);  // the first write: the new image
+  EXPECT_EQ(upload_file("FOO.ZIP", 0, "Text", "AREA1"), 0);
+  dos_inject_fault(0);
+  EXPECT_EQ(db(), old);
+  EXPECT_EQ(names("DATA"), std::vector<std::string>{"ONE.DIR"});
+  EXPECT_NE(log().find("Could not update " + db_path() + ": " +
+                       dos_strerror(ENOSPC)),
+            std::string::npos)
+      << log();
+
+  // A data directory that is not there: nothing can be opened.
+  set_field(syscfg.data_dir, root_ + "/NODATA/");
+  EXPECT_EQ(upload_file("FOO.ZIP", 0, "Text", "AREA1"), 0);
+  EXPECT_NE(log().find("Could not update " + root_ + "/NODATA/ONE.DIR: "),
+            std::string::npos)
+      << log();
+}
+
+// Runs one upload in a child process with the k-th file call of the kinds
+// failing (or killing the child). The child's exit status is the result of
+// upload_file; -1 when killed. faulted tells whether the k-th call came.
+int upload_in_child(long k, unsigned kinds, bool kill, bool& faulted) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    dos_fault_kill(kill);
+    dos_inject_fault(k, kinds);
+    int16_t r = upload_file("FOO.ZIP", 0, "Text", "AREA1");
+    bool reached = dos_fault_count() >= k;
+    _exit(r + (reached ? 10 : 0));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) {
+    faulted = true;
+    return -1;
+  }
+  int code = WEXITSTATUS(status);
+  faulted = code >= 10;
+  return code % 10;
+}
+
+// Whatever instant a failure or the death of the process strikes, the
+// database is the old image or the new one, never a mixture. A killed
+// process may leave its temporary file behind: the DOS layer names those
+// with a leading "." (hidden), and the check ignores them; after a plain
+// failure no temporary file may remain.
+TEST_F(Database, SurvivesFailureOrDeathAtEveryFileCall) {
+  put_file("FOO.ZIP", 9);
+  const std::string old = database(700, 700, 20);  // two blocks and a tail
+  write_file(db_path(), old);
+  ASSERT_EQ(upload_file("FOO.ZIP", 0, "Text", "AREA1"), 1);
+  const std::string fresh = db();
+  ASSERT_NE(fresh, old);
+
+  for (bool kill : {true, false}) {
+    SCOPED_TRACE(kill ? "killed" : "failed");
+    int olds = 0, news = 0;
+    for (long k = 1;; ++k) {
+      SCOPED_TRACE(k);
+      write_file(db_path(), old);
+      bool faulted = false;
+      int result = upload_in_child(k, dos_fault_all, kill, faulted);
+      std::string img = db();
+      ASSERT_TRUE(img == old || img == fresh);
+      (img == old ? olds : news)++;
+      std::vector<std::string> left;
+      for (const std::string& name : names("DATA")) {
+        if (name == "ONE.DIR") continue;
+        if (kill && name[0] == '.') {
+          fs::remove(root_ + "/DATA/" + name);
+          continue;
+        }
+        left.push_back(name);
+      }
+      EXPECT_TRUE(left.empty()) << left.front();
+      if (!kill) {
+        EXPECT_EQ(result, img == fresh ? 1 : 0);
+      }
+      if (!faulted) {
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(img, fresh);
+        break;
+      }
+      ASSERT_LT(k, 1000) << "the upload never finished";
+    }
+    // The faults struck both before and after the rename.
+    EXPECT_GT(olds, 3);
+    EXPECT_GT(news, 0);
+  }
+}
+
+}  // namespace
+}  // namespace vantok

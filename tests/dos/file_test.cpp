@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
+#include "drive.h"
+#include "support/tempdir.h"
+#include "vantok/dos.h"
+
+namespace vantok {
+namespace {
+
+using test::file_exists;
+using test::mapped_drive;
+using test::read_file;
+using test::scoped_umask;
+using test::write_file;
+
+// Everything a text-mode read delivers, fetched chunk characters at a time.
+std::string read_text(dos_file& f, size_t chunk) {
+  std::string r;
+  std::string buf(chunk, '\0');
+  while (true) {
+    long n = f.read(buf.data(), chunk);
+    EXPECT_GE(n, 0);
+    if (n <= 0) return r;
+    r.append(buf.data(), static_cast<size_t>(n));
+  }
+}
+
+mode_t perm_bits(const std::string& host) {
+  struct stat st {};
+  EXPECT_EQ(stat(host.c_str(), &st), 0) << host;
+  return st.st_mode & 0777;
+}
+
+TEST(DosTextMode, ReadDropsEveryCrAndEndsAtCtrlZ) {
+  mapped_drive t('T');
+  const std::string raw =
+      "one\r\ntwo\r\n\r\nbare\rcr\r\nlast\x1a"
+      "after\r\n";
+  const std::string want = "one\ntwo\n\nbarecr\nlast";
+  write_file(t.host("A.TIC"), raw);
+  for (size_t chunk : {size_t{1}, size_t{3}, size_t{1000}}) {
+    SCOPED_TRACE(chunk);
+    dos_file f = dos_open("T:\\A.TIC", dos_read | dos_text);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(read_text(f, chunk), want);
+    char c;
+    EXPECT_EQ(f.read(&c, 1), 0);  // the data stays ended
+    EXPECT_EQ(f.tell(), static_cast<long>(raw.find('\x1a')));
+    EXPECT_EQ(f.length(), static_cast<long>(raw.size()));
+    // A seek forgets the Ctrl-Z.
+    ASSERT_TRUE(f.seek(0, dos_seek_set));
+    EXPECT_EQ(read_text(f, chunk), want);
+  }
+}
+
+TEST(DosTextMode, LongFileAcrossReadAhead) {
+  mapped_drive t('T');
+  std::string raw, want;
+  for (int i = 0; i < 3000; ++i) {
+    std::string line = "line " + std::to_string(i);
+    raw += line + "\r\n";
+    want += line + "\n";
+  }
+  write_file(t.host("BIG.TXT"), raw);
+  dos_file f = dos_open("T:\\big.txt", dos_read | dos_text);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(read_text(f, 7), want);
+}
+
+TEST(DosTextMode, TellAndSeekCountRawBytes) {
+  mapped_drive t('T');
+  write_file(t.host("A.TXT"), "ab\r\ncd\r\n");
+  dos_file f = dos_open("T:\\A.TXT", dos_readwrite | dos_text);
+  ASSERT_TRUE(f);
+  char buf[8];
+  ASSERT_EQ(f.read(buf, 2), 2);
+  EXPECT_EQ(f.tell(), 2);  // the read-ahead is not counted
+  ASSERT_EQ(f.read(buf, 1), 1);
+  EXPECT_EQ(buf[0], '\n');
+  EXPECT_EQ(f.tell(), 4);
+  ASSERT_TRUE(f.seek(1, dos_seek_cur));  // from the logical position
+  ASSERT_EQ(f.read(buf, 1), 1);
+  EXPECT_EQ(buf[0], 'd');
+  // A write lands where the reading stopped, not after the read-ahead.
+  ASSERT_TRUE(f.seek(-4, dos_seek_end));
+  ASSERT_EQ(f.read(buf, 1), 1);
+  EXPECT_EQ(f.write("X\n", 2), 2);
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(read_file(t.host("A.TXT")), "ab\r\ncX\r\n");
+}
+
+TEST(DosTextMode, WriteStoresCrLf) {
+  mapped_drive t('T');
+  {
+    dos_file f = dos_open("T:\\LOG.TXT", dos_readwrite | dos_create | dos_text);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f.write("one\n\ntwo", 8), 8);
+    EXPECT_EQ(f.write("\n", 1), 1);
+    EXPECT_EQ(f.tell(), 12);
+  }
+  EXPECT_EQ(read_file(t.host("LOG.TXT")), "one\r\n\r\ntwo\r\n");
+  {
+    dos_file f = dos_open("T:\\log.txt", dos_readwrite | dos_text | dos_append);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f.write("3\n", 2), 2);
+  }
+  EXPECT_EQ(read_file(t.host("LOG.TXT")), "one\r\n\r\ntwo\r\n3\r\n");
+}
+
+TEST(DosBinaryMode, BytesPassUnchanged) {
+  mapped_drive t('T');
+  const std::string data("a\r\n\x1a\0z", 6);
+  dos_file f = dos_open("T:\\REC.DAT", dos_readwrite | dos_create);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f.write(data.data(), data.size()), 6);
+  EXPECT_EQ(f.length(), 6);
+  EXPECT_EQ(f.tell(), 6);
+  ASSERT_TRUE(f.seek(-2, dos_seek_end));
+  EXPECT_EQ(f.tell(), 4);
+  dos_file g = std::move(f);  // moves the open file
+  EXPECT_FALSE(f.is_open());
+  char buf[8];
+  EXPECT_EQ(g.read(buf, sizeof buf), 2);
+  EXPECT_EQ(std::string(buf, 2), data.substr(4));
+  EXPECT_FALSE(g.seek(0, 7));
+  EXPECT_EQ(dos_last_error(), EINVAL);
+  ASSERT_TRUE(g.close());
+  EXPECT_EQ(read_file(t.host("REC.DAT")), data);
+}
+
+TEST(DosOpen, ModesAndFailures) {
+  mapped_drive t('T');
+  scoped_umask mask(022);
+  write_file(t.host("Old.Dat"), "old content");
+
+  // Create gives 0666 less the umask.
+  ASSERT_TRUE(dos_open("T:\\NEW.DAT", dos_readwrite | dos_create));
+  EXPECT_EQ(perm_bits(t.host("NEW.DAT")), 0644u);
+
+  // Truncate empties the file found without regard to case.
+  ASSERT_TRUE(dos_open("T:\\OLD.DAT", dos_readwrite | dos_truncate));
+  EXPECT_EQ(read_file(t.host("Old.Dat")), "");
+  EXPECT_FALSE(file_exists(t.host("OLD.DAT")));
+
+  struct {
+    const char* path;
+    unsigned mode;
+    int err;
+  } failures[] = {
+      {"T:\\old.dat", dos_readwrite | dos_create | dos_exclusive, EEXIST},
+      {"T:\\MISSING", dos_read, ENOENT},
+      {"T:\\MISSING", dos_readwrite, ENOENT},
+      {"T:\\", dos_read, EISDIR},
+      {"", dos_read, ENOENT},
+      {"T:\\OLD.DAT", dos_read | dos_truncate, EINVAL},
+      {"T:\\OLD.DAT", dos_read | dos_readwrite, EINVAL},
+      {"T:\\OLD.DAT", dos_create, EINVAL},
+  };
+  for (const auto& c : failures) {
+    SCOPED_TRACE(std::string(c.path) + " mode " + std::to_string(c.mode));
+    dos_file f = dos_open(c.path, c.mode);
+    EXPECT_FALSE(f.is_open());
+    EXPECT_EQ(dos_last_error(), c.err);
+  }
+  EXPECT_EQ(dos_strerror(ENOENT), "No such file or directory");
+  EXPECT_FALSE(file_exists(t.host("MISSING")));
+}
+
+TEST(DosRename, NeverReplacesAnExistingTarget) {
+  mapped_drive t('T');
+  write_file(t.host("x.tic"), "ticket");
+  write_file(t.host("x.bad"), "older");
+  EXPECT_FALSE(dos_rename("T:\\X.TIC", "T:\\X.BAD"));
+  EXPECT_EQ(dos_last_error(), EEXIST);
+  EXPECT_EQ(read_file(t.host("x.tic")), "ticket");
+  EXPECT_EQ(read_file(t.host("x.bad")), "older");
+
+  ASSERT_TRUE(dos_rename("T:\\X.TIC", "T:\\Y.Bad"));
+  EXPECT_FALSE(file_exists(t.host("x.tic")));
+  EXPECT_EQ(read_file(t.host("Y.Bad")), "ticket");
+
+  EXPECT_FALSE(dos_rename("T:\\X.TIC", "T:\\Z.BAD"));
+  EXPECT_EQ(dos_last_error(), ENOENT);
+}
+
+TEST(DosDelete, RemovesTheFileNamed) {
+  mapped_drive t('T');
+  write_file(t.host("Foo.Zip"), "z");
+  ASSERT_TRUE(dos_delete("T:\\FOO.ZIP"));
+  EXPECT_FALSE(file_exists(t.host("Foo.Zip")));
+  EXPECT_FALSE(dos_delete("T:\\FOO.ZIP"));
+  EXPECT_EQ(dos_last_error(), ENOENT);
+}
+
+TEST(DosTemp, ReplacesTargetKeepingItsPermissions) {
+  mapped_drive t('T');
+  scoped_umask mask(077);
+  write_file(t.host("Data/Area.Dir"), "old");
+  ASSERT_EQ(chmod(t.host("Data/Area.Dir").c_str(), 0640), 0);
+
+  std::string temp, temp2;
+  dos_file f = dos_create_temp("T:\\DATA\\AREA.DIR", temp);
+  ASSERT_TRUE(f) << dos_strerror(dos_last_error());
+  ASSERT_TRUE(dos_create_temp("T:\\DATA\\AREA.DIR", temp2));
+  EXPECT_NE(temp, temp2);
+  ASSERT_TRUE(temp.starts_with("T:\\DATA\\.")) << temp;
+  EXPECT_EQ(f.host_path().rfind(t.host("Data/."), 0), 0u) << f.host_path();
+  EXPECT_EQ(perm_bits(f.host_path()), 0640u);
+
+  // Ordinary searches do not see it.
+  std::vector<dos_found> found;
+  ASSERT_TRUE(dos_find("T:\\DATA\\*.*", 0, found));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "Area.Dir");
+
+  ASSERT_EQ(f.write("new", 3), 3);
+  ASSERT_TRUE(f.close());
+  ASSERT_TRUE(dos_replace(temp, "T:\\DATA\\AREA.DIR"));
+  EXPECT_EQ(read_file(t.host("Data/Area.Dir")), "new");
+  EXPECT_EQ(perm_bits(t.host("Data/Area.Dir")), 0640u);
+  EXPECT_FALSE(exist(temp));
+  EXPECT_TRUE(dos_delete(temp2));
+}
+
+TEST(DosTemp, NearAMissingFileOrDirectory) {
+  mapped_drive t('T');
+  scoped_umask mask(022);
+  std::string temp;
+  dos_file f = dos_create_temp("T:\\NEW.DIR", temp);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(perm_bits(f.host_path()), 0644u);
+  EXPECT_FALSE(dos_create_temp("T:\\NODIR\\NEW.DIR", temp));
+  EXPECT_EQ(dos_last_error(), ENOENT);
+}
+
+}  // namespace
+}  // namespace vantok

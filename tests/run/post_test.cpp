@@ -1,0 +1,158 @@
+// Announcements: LOCAL.NET checked byte for byte after runs with /P.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "bbs_fixture.h"
+#include "vantok/records.h"
+
+namespace vantok::test {
+namespace {
+
+// The record that a work file of these bytes gives for area tag.
+std::string expected_record(const std::string& tag, const std::string& body,
+                            uint16_t node = 1, uint16_t sub = 7,
+                            const std::string& system = "Test BBS") {
+  std::string text = "New Files From " + tag + ". 01/05/03" + std::string(1, '\0') +
+                     "VANTOK v1.0 \r\n01/05/03\r\n" + body +
+                     "\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031" + system +
+                     "\0032)";
+  packet_header h;
+  std::memset(&h, 0, sizeof h);
+  put_u16(h.to_system, node);
+  put_u16(h.from_system, node);
+  put_u16(h.main_type, 5);
+  put_u16(h.minor_type, sub);
+  put_u32(h.time_sent, static_cast<uint32_t>(fixture_time));
+  put_u32(h.text_length, static_cast<uint32_t>(text.size()));
+  return std::string(reinterpret_cast<const char*>(&h), sizeof h) + text;
+}
+
+TEST(Announcements, TheWorkedExample) {
+  bbs_fixture bbs;
+  bbs.areas = {{"ABC", "Alphabet", 0}};
+  bbs.write_ini();
+  bbs.write("TEMP/ABC.TMP", "0123456789");
+  ASSERT_EQ(bbs.run({"/P"}).status, 0);
+  std::string net = bbs.read("DATA/LOCAL.NET");
+  ASSERT_EQ(net.size(), 127u);
+  packet_header h;
+  std::memcpy(&h, net.data(), sizeof h);
+  EXPECT_EQ(get_u32(h.text_length), 103u);
+  EXPECT_EQ(net, expected_record("ABC", "0123456789"));
+  // The work file is only read.
+  EXPECT_EQ(bbs.read("TEMP/ABC.TMP"), "0123456789");
+}
+
+TEST(Announcements, AppendsAfterWhatLocalNetHolds) {
+  bbs_fixture bbs;
+  bbs.write("DATA/LOCAL.NET", "earlier");
+  bbs.write("TEMP/ONE.TMP", "one");
+  bbs.write("TEMP/CD.TMP", "");  // an empty body
+  ASSERT_EQ(bbs.run({"/P"}).status, 0);
+  EXPECT_EQ(bbs.read("DATA/LOCAL.NET"),
+            "earlier" + expected_record("ONE", "one") + expected_record("CD", ""));
+}
+
+TEST(Announcements, BodiesAroundTheCopyBlock) {
+  for (size_t size : {size_t{162}, size_t{163}, size_t{400}}) {
+    SCOPED_TRACE(size);
+    bbs_fixture bbs;
+    std::string body;
+    for (size_t i = 0; i < size; ++i) body += static_cast<char>('a' + i % 26);
+    bbs.write("TEMP/TWO.TMP", body);
+    ASSERT_EQ(bbs.run({"/P"}).status, 0);
+    EXPECT_EQ(bbs.read("DATA/LOCAL.NET"), expected_record("TWO", body));
+  }
+}
+
+TEST(Announcements, NothingToPostLeavesLocalNetAlone) {
+  bbs_fixture none;
+  ASSERT_EQ(none.run({"/P"}).status, 0);
+  EXPECT_FALSE(none.exists("DATA/LOCAL.NET"));
+
+  bbs_fixture no_areas;
+  no_areas.areas.clear();
+  no_areas.write_ini();
+  no_areas.write("TEMP/ONE.TMP", "x");
+  ASSERT_EQ(no_areas.run({"/P"}).status, 0);
+  EXPECT_FALSE(no_areas.exists("DATA/LOCAL.NET"));
+}
+
+TEST(Announcements, TheNetworkNumberChoosesTheDirectory) {
+  struct Case {
+    std::string netnum;
+    bool empty_networks;
+    const char* local_net;  // nullptr: nothing posted
+  } cases[] = {{"1", false, "NET1/LOCAL.NET"},
+               {"0", true, "DATA/LOCAL.NET"},
+               {"5", false, nullptr},
+               {"-1", false, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.netnum);
+    bbs_fixture bbs;
+    bbs.netnum = c.netnum;
+    bbs.write_ini();
+    if (c.empty_networks) bbs.write("DATA/NETWORKS.DAT", "");
+    bbs.write("TEMP/ONE.TMP", "x");
+    ASSERT_EQ(bbs.run({"/P"}).status, 0);
+    EXPECT_EQ(bbs.exists("DATA/LOCAL.NET"),
+              c.local_net && std::string(c.local_net) == "DATA/LOCAL.NET");
+    EXPECT_EQ(bbs.exists("NET1/LOCAL.NET"),
+              c.local_net && std::string(c.local_net) == "NET1/LOCAL.NET");
+    if (!c.local_net) {
+      EXPECT_NE(bbs.read("VANTOK.LOG")
+                    .find(log_entry("Network " + c.netnum +
+                                    " does not exist; no announcements posted")),
+                std::string::npos);
+    }
+  }
+}
+
+TEST(Announcements, LongSystemNameIsCutToFitTheTagLine) {
+  bbs_fixture bbs;
+  std::string name(60, 'N');
+  bbs.write("CONFIG.DAT", config_image("DATA\\", "TEMP\\", name, 1));
+  bbs.write("TEMP/ONE.TMP", "x");
+  ASSERT_EQ(bbs.run({"/P"}).status, 0);
+  EXPECT_EQ(bbs.read("DATA/LOCAL.NET"),
+            expected_record("ONE", "x", 1, 7, name.substr(0, 49)));
+}
+
+TEST(Announcements, UnreadableWorkFileEndsTheRunWithTheFirstForm) {
+  if (geteuid() == 0) GTEST_SKIP() << "root opens every file";
+  bbs_fixture bbs;
+  bbs.write("TEMP/ONE.TMP", "x");
+  chmod(bbs.path("TEMP/ONE.TMP").c_str(), 0);
+  bbs.write("TEMP/TWO.TMP", "y");
+  EXPECT_EQ(bbs.run({"/P"}).status, 2);
+  std::string full = expected_record("ONE", "");
+  // Header, title, sender and date: the header counts exactly those.
+  size_t first = 24 + 28 + 1 + 14 + 10;
+  std::string net = bbs.read("DATA/LOCAL.NET");
+  ASSERT_EQ(net.size(), first);
+  packet_header h;
+  std::memcpy(&h, net.data(), sizeof h);
+  EXPECT_EQ(get_u32(h.text_length), first - 24);
+  EXPECT_EQ(net.substr(24), full.substr(24, first - 24));
+  EXPECT_NE(bbs.read("VANTOK.LOG").find(log_entry("Error Opening Temporary work file") +
+                                        log_entry("Exiting VANTOK with errorlevel 2")),
+            std::string::npos);
+}
+
+TEST(Announcements, FailedWriteLeavesNoUncountedBytes) {
+  bbs_fixture bbs;
+  bbs.write("DATA/LOCAL.NET", "earlier");
+  bbs.write("TEMP/ONE.TMP", std::string(1000, 'w'));
+  // With no ticket the record's write is the run's first write.
+  run_result r = bbs.run({"/P"}, {{"VANTOK_TEST_FAIL_AT", "1:4"}});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(bbs.read("DATA/LOCAL.NET"), "earlier");
+  EXPECT_NE(bbs.read("VANTOK.LOG").find("Error writing DATA\\LOCAL.NET: "),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantok::test

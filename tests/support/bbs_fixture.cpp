@@ -1,0 +1,81 @@
+#include "bbs_fixture.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace vantok::test {
+
+bbs_fixture::bbs_fixture() {
+  for (const char* d : {"DATA", "NET1", "TEMP", "TICK", "FILES/ONE", "FILES/TWO",
+                        "CDROM"})
+    fs::create_directories(path(d));
+  write("CONFIG.DAT", config_image("DATA\\", "TEMP\\", "Test BBS", 1));
+  write("DATA/NETWORKS.DAT",
+        networks_image({{"WWIVnet", "DATA\\", 1}, {"FidoNet", "NET1\\", 2}}));
+  write("DATA/DIRS.DAT", dirs_image({{"ONE", "FILES\\ONE\\", 0},
+                                     {"TWO", "FILES\\TWO\\", 0},
+                                     {"CD", "CDROM\\", 0x40}}));
+  write_ini();
+}
+
+void bbs_fixture::write(const std::string& rel, const std::string& bytes) const {
+  write_file(path(rel), bytes);
+}
+
+std::string bbs_fixture::read(const std::string& rel) const {
+  if (!exists(rel)) return "";
+  return read_file(path(rel));
+}
+
+bool bbs_fixture::exists(const std::string& rel) const {
+  return fs::exists(path(rel));
+}
+
+void bbs_fixture::remove(const std::string& rel) const {
+  std::error_code ec;
+  fs::remove(path(rel), ec);
+}
+
+std::vector<std::string> bbs_fixture::list(const std::string& rel) const {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(path(rel)))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void bbs_fixture::write_ini() const {
+  write("VANTOK.INI", ini_text("TICK\\", netnum, "1", "7", areas));
+}
+
+void bbs_fixture::ticket(const std::string& name, const std::string& area,
+                         const std::string& file, const std::string& description,
+                         const char* file_bytes) const {
+  write("TICK/" + name, ticket_text(area, file, description));
+  if (file_bytes) write("TICK/" + file, file_bytes);
+}
+
+run_result bbs_fixture::run(
+    const std::vector<std::string>& args,
+    std::vector<std::pair<std::string, std::string>> env) const {
+  env.insert(env.begin(), {"VANTOK_TEST_TIME", std::to_string(fixture_time)});
+  env.insert(env.begin(), {"TZ", "UTC"});
+  return run_program(VANTOK_TESTBIN, args, root(), env);
+}
+
+run_result bbs_fixture::run_release(const std::vector<std::string>& args) const {
+  return run_program(VANTOK_BIN, args, root());
+}
+
+std::string log_entry(const std::string& text) {
+  return "> 14:05:07  " + text + "\r\n";
+}
+
+std::string log_opening() {
+  return "\r\n----------  Sun 05 Jan 103, VANTOK v1.0\r\n" +
+         log_entry("VANTOK Beginning Operations");
+}
+
+}  // namespace vantok::test

@@ -1,0 +1,64 @@
+// A BBS main directory in a fresh temporary directory, written from the
+// sample images, and runs of the program in it.
+//
+// Layout: CONFIG.DAT, VANTOK.INI; DATA\ (NETWORKS.DAT, DIRS.DAT, the .DIR
+// databases, LOCAL.NET of network 0); NET1\ (LOCAL.NET of network 1);
+// TEMP\ (work files); TICK\ (tickets); FILES\ONE\, FILES\TWO\, CDROM\.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "tempdir.h"
+#include "vantok/sample.h"
+
+namespace vantok::test {
+
+// 5 January 2003, 14:05:07 UTC: the clock of every fixture run.
+constexpr int64_t fixture_time = 1041775507;
+
+class bbs_fixture {
+ public:
+  bbs_fixture();  // writes the standard tree; it goes with the object
+  bbs_fixture(const bbs_fixture&) = delete;
+  bbs_fixture& operator=(const bbs_fixture&) = delete;
+
+  const std::string& root() const { return dir_.path(); }
+  std::string path(const std::string& rel) const { return dir_.file(rel); }
+
+  void write(const std::string& rel, const std::string& bytes) const;
+  std::string read(const std::string& rel) const;
+  bool exists(const std::string& rel) const;
+  void remove(const std::string& rel) const;
+  // Names in a directory (relative), sorted.
+  std::vector<std::string> list(const std::string& rel) const;
+
+  // The standard areas: ONE (dir 0), TWO (dir 1), CD (dir 2, a CD-ROM).
+  std::vector<sample_area> areas = {
+      {"ONE", "First area", 0}, {"TWO", "Second area", 1}, {"CD", "Disc", 2}};
+  std::string netnum = "0";
+  // Rewrites VANTOK.INI from areas and netnum.
+  void write_ini() const;
+  // A ticket and, unless file_bytes is null, its file in TICK\.
+  void ticket(const std::string& name, const std::string& area,
+              const std::string& file, const std::string& description,
+              const char* file_bytes = "data") const;
+
+  // Runs the test build of the program in root with the fixed clock.
+  run_result run(const std::vector<std::string>& args = {},
+                 std::vector<std::pair<std::string, std::string>> env = {}) const;
+  // The release build, without hooks.
+  run_result run_release(const std::vector<std::string>& args = {}) const;
+
+ private:
+  TempDir dir_;
+};
+
+// The log text of one entry at the fixture's time: "> 14:05:07  text\r\n".
+std::string log_entry(const std::string& text);
+// The log's header and start entry at the fixture's time.
+std::string log_opening();
+
+}  // namespace vantok::test
