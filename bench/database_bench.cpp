@@ -31,6 +31,15 @@ void write_host_file(const std::string& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Puts a fresh database in place the way an earlier upload leaves it:
+// written beside it and renamed over it (truncating it instead would make
+// the file system flush it when the next writer closes it).
+void restore_database(const std::string& db, const std::string& bytes) {
+  const std::string fresh = db + ".new";
+  write_host_file(fresh, bytes);
+  fs::rename(fresh, db);
+}
+
 // A database of n records, each with a name and a description.
 std::string database_image(int n) {
   std::string img(static_cast<size_t>(n + 1) * sizeof(file_rec), '\0');
@@ -40,7 +49,7 @@ std::string database_image(int n) {
   for (int k = 1; k <= n; ++k) {
     file_rec r{};
     char name[13];
-    std::snprintf(name, sizeof name, "F%07d.ZIP", k);
+    std::snprintf(name, sizeof name, "F%07u.ZIP", static_cast<unsigned>(k) % 10000000);
     set_field(r.file_name, name);
     set_field(r.description, "A file of the benchmark database");
     set_field(r.upload_date, "01/05/03");
@@ -72,6 +81,33 @@ void plain_copy(const std::string& from, const std::string& to) {
   close(out);
 }
 
+// What any rewrite through a temporary file costs at least: the plain copy
+// into a new file beside the database, renamed over it, the replaced file
+// then freed by the file system.
+void plain_replace(const std::string& db, const std::string& temp) {
+  static char buf[64 * 1024];
+  int in = open(db.c_str(), O_RDONLY);
+  int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (in < 0 || out < 0) {
+    std::perror("plain replace");
+    std::exit(2);
+  }
+  for (;;) {
+    ssize_t n = read(in, buf, sizeof buf);
+    if (n <= 0) break;
+    if (write(out, buf, static_cast<size_t>(n)) != n) {
+      std::perror("plain replace");
+      std::exit(2);
+    }
+  }
+  close(out);
+  if (rename(temp.c_str(), db.c_str()) != 0) {
+    std::perror("plain replace");
+    std::exit(2);
+  }
+  close(in);
+}
+
 }  // namespace
 
 void database_figures(std::vector<figure>& out) {
@@ -94,6 +130,7 @@ void database_figures(std::vector<figure>& out) {
   num_dirs = 1;
   const std::string db = root + "/DATA/BENCH.DIR";
   const std::string copy = root + "/DATA/COPY.DIR";
+  const std::string replacement = root + "/DATA/.REPLACE.DIR";
 
   struct size_case {
     int records;
@@ -105,9 +142,11 @@ void database_figures(std::vector<figure>& out) {
                              {32766, "32,766", 2.0}};
   for (const size_case& c : cases) {
     const std::string img = database_image(c.records);
-    std::vector<double> uploads, copies;
+    std::vector<double> uploads, copies, replaces;
     for (int i = 0; i < runs; ++i) {
-      write_host_file(db, img);
+      restore_database(db, img);
+      replaces.push_back(time_of([&] { plain_replace(db, replacement); }));
+      restore_database(db, img);
       fs::remove(copy);
       copies.push_back(time_of([&] { plain_copy(db, copy); }));
       int16_t r = 0;
@@ -118,13 +157,19 @@ void database_figures(std::vector<figure>& out) {
         std::exit(2);
       }
     }
-    double up = median(uploads), cp = median(copies);
+    double up = median(uploads), cp = median(copies), rp = median(replaces);
     char detail[96];
     std::snprintf(detail, sizeof detail, "(upload %.3f ms, copy %.3f ms)",
                   up * 1e3, cp * 1e3);
     out.push_back({std::string("upload_file / plain copy, ") + c.label +
                        " records",
                    up / cp, c.at_most, detail});
+    // Shown beside it: how much of the ratio the file system's own cost of
+    // replacing a file accounts for on this machine.
+    std::snprintf(detail, sizeof detail, "(replace %.3f ms)", rp * 1e3);
+    out.push_back({std::string("  plain copy-and-rename / plain copy, ") +
+                       c.label + " records",
+                   rp / cp, std::nullopt, detail});
   }
   directories = nullptr;
   num_dirs = 0;

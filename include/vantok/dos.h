@@ -31,6 +31,10 @@ enum : unsigned {
                             // writes turn LF into CR LF; else binary
   dos_append = 1u << 5,     // every write goes to the current end
   dos_exclusive = 1u << 6,  // with dos_create: fail when the file exists
+  dos_as_spelled = 1u << 7,  // the last component is used as given, without
+                             // a search for another case (writers of fresh
+                             // trees, where that search of a large directory
+                             // per file would make the writing quadratic)
 };
 
 enum : int { dos_seek_set = 0, dos_seek_cur = 1, dos_seek_end = 2 };
@@ -152,6 +156,9 @@ bool dos_rename(std::string_view from, std::string_view to);
 bool dos_replace(std::string_view from, std::string_view to);
 // Deletes a file.
 bool dos_delete(std::string_view path);
+// Creates a directory (its parent must exist); the last component keeps the
+// spelling given. True also when a directory of that name is already there.
+bool dos_make_dir(std::string_view path);
 
 // The host path that a DOS path names: existing components are resolved
 // without regard to case; a missing last component keeps the spelling

@@ -3,6 +3,7 @@
 // benchmarks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,5 +46,34 @@ std::string ini_text(const std::string& tickdir, const std::string& netnum,
 // usual keywords between, CR LF line ends.
 std::string ticket_text(const std::string& area, const std::string& file,
                         const std::string& description);
+
+// The shape of a sample BBS.
+struct sample_options {
+  int areas = 3;          // areas in VANTOK.INI, 1 to 25
+  int tickets = 6;        // tickets in TICK\, at least 0
+  size_t file_size = 1024;  // bytes of each received file
+  // Whether two of the tickets are faulty: the last names an unknown area,
+  // the one before it a file that was not received. Needs 2 tickets.
+  bool faults = true;
+};
+
+// The area tags of a sample BBS with n areas: UTILS, GAMES, TEXTS, then
+// AREA04, AREA05 ...
+std::vector<sample_area> sample_areas(int n);
+
+// Writes a complete sample BBS into dir (a DOS path; created when missing,
+// its parent must exist):
+//   CONFIG.DAT    data dir DATA\, temp dir TEMP\, "Vantok Sample BBS", 1
+//   VANTOK.INI    the areas, each filing into its own directory, commented
+//   DATA\         NETWORKS.DAT (WWIVnet in DATA\, FidoNet in NET1\),
+//                 DIRS.DAT (SYSOP, one per area under FILES\, CDROM\ as a
+//                 CD-ROM)
+//   NET1\, TEMP\, FILES\<tag>\, CDROM\
+//   TICK\         SMP00001.TIC ... with SMP00001.ZIP ..., round the areas
+// Every path inside is relative, so the tree works wherever it lies; run
+// vantok in dir. Refuses a dir that already holds a CONFIG.DAT. False with
+// why naming the file and the cause when something cannot be written.
+bool write_sample_bbs(const std::string& dir, const sample_options& options,
+                      std::string& why);
 
 }  // namespace vantok

@@ -92,6 +92,60 @@ std::optional<uint32_t> find_in_directory(const dir_rec& dir,
   return found.front().size;
 }
 
+// Output in whole blocks, so that every write but the last covers whole
+// pages of the new file.
+class block_writer {
+ public:
+  explicit block_writer(dos_file& out)
+      : out_(out), buf_(std::make_unique<uint8_t[]>(block_size)) {}
+
+  bool put(const void* bytes, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    while (n > 0) {
+      size_t part = std::min(n, block_size - used_);
+      std::memcpy(buf_.get() + used_, p, part);
+      p += part;
+      n -= part;
+      used_ += part;
+      if (used_ == block_size && !flush()) return false;
+    }
+    return true;
+  }
+  // Up to n bytes from in, zero bytes for those past its end.
+  bool put_from(dos_file& in, unsigned long n) {
+    while (n > 0) {
+      size_t part = std::min<unsigned long>(n, block_size - used_);
+      long got = read_full(in, buf_.get() + used_, part);
+      if (got < 0) return false;
+      std::memset(buf_.get() + used_ + got, 0, part - static_cast<size_t>(got));
+      n -= part;
+      used_ += part;
+      if (used_ == block_size && !flush()) return false;
+    }
+    return true;
+  }
+  // Everything from in's position to its end.
+  bool put_rest(dos_file& in) {
+    for (;;) {
+      long got = read_full(in, buf_.get() + used_, block_size - used_);
+      if (got < 0) return false;
+      used_ += static_cast<size_t>(got);
+      if (used_ < block_size) return true;
+      if (!flush()) return false;
+    }
+  }
+  bool flush() {
+    if (used_ > 0 && !write_all(out_, buf_.get(), used_)) return false;
+    used_ = 0;
+    return true;
+  }
+
+ private:
+  dos_file& out_;
+  std::unique_ptr<uint8_t[]> buf_;
+  size_t used_ = 0;
+};
+
 // Writes the database image after inserting rec as record 1 into out:
 // the header with the new count and time, rec, the former records 1..numf
 // (zero bytes where the file ends early), then whatever the file holds
@@ -100,30 +154,12 @@ bool write_new_image(dos_file& out, const file_rec& rec, uint32_t time) {
   file_rec head = db_header;
   put_u32(head.upload_time, time);
   put_u32(head.file_size, static_cast<uint32_t>(numf + 1));
-  if (!write_all(out, &head, sizeof head) || !write_all(out, &rec, sizeof rec))
-    return false;
-
-  auto buf = std::make_unique<uint8_t[]>(block_size);
-  if (!db.seek(rec_size, dos_seek_set)) return false;
-  unsigned long left = static_cast<unsigned long>(numf) * rec_size;
-  while (left > 0) {
-    size_t chunk = std::min<unsigned long>(left, block_size);
-    long got = read_full(db, buf.get(), chunk);
-    if (got < 0) return false;
-    std::memset(buf.get() + got, 0, chunk - static_cast<size_t>(got));
-    if (!write_all(out, buf.get(), chunk)) return false;
-    left -= chunk;
-  }
-
-  if (!db.seek((numf + 2) * rec_size, dos_seek_set)) return false;
-  for (;;) {
-    long got = read_full(db, buf.get(), block_size);
-    if (got < 0) return false;
-    if (got == 0) break;
-    if (!write_all(out, buf.get(), static_cast<size_t>(got))) return false;
-    if (static_cast<size_t>(got) < block_size) break;
-  }
-  return true;
+  block_writer w(out);
+  return w.put(&head, sizeof head) && w.put(&rec, sizeof rec) &&
+         db.seek(rec_size, dos_seek_set) &&
+         w.put_from(db, static_cast<unsigned long>(numf) * rec_size) &&
+         db.seek((numf + 2) * rec_size, dos_seek_set) && w.put_rest(db) &&
+         w.flush();
 }
 
 // Puts the database with rec inserted in place of the open one. On failure

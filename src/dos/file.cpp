@@ -262,7 +262,18 @@ dos_file dos_open(std::string_view path, unsigned mode) {
   if (mode & dos_truncate) flags |= O_TRUNC;
   if (mode & dos_append) flags |= O_APPEND;
 
-  std::optional<std::string> host = dos_detail::resolve(path);
+  std::optional<std::string> host;
+  if (mode & dos_as_spelled) {
+    std::string_view dir, name;
+    dos_detail::split_last(path, dir, name);
+    host = dos_detail::resolve_dir(dir);
+    if (host && !name.empty()) {
+      if (host->back() != '/') *host += '/';
+      *host += name;
+    }
+  } else {
+    host = dos_detail::resolve(path);
+  }
   if (!host) return f;
   int fd = sys().open(host->c_str(), flags, 0666);
   if (fd < 0) {

@@ -122,12 +122,10 @@ TEST(Announcements, LongSystemNameIsCutToFitTheTagLine) {
 }
 
 TEST(Announcements, UnreadableWorkFileEndsTheRunWithTheFirstForm) {
-  if (geteuid() == 0) GTEST_SKIP() << "root opens every file";
   bbs_fixture bbs;
   bbs.write("TEMP/ONE.TMP", "x");
-  chmod(bbs.path("TEMP/ONE.TMP").c_str(), 0);
   bbs.write("TEMP/TWO.TMP", "y");
-  EXPECT_EQ(bbs.run({"/P"}).status, 2);
+  EXPECT_EQ(bbs.run({"/P"}, {{"VANTOK_TEST_DENY", "ONE.TMP"}}).status, 2);
   std::string full = expected_record("ONE", "");
   // Header, title, sender and date: the header counts exactly those.
   size_t first = 24 + 28 + 1 + 14 + 10;

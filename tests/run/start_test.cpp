@@ -106,12 +106,9 @@ TEST(StartUp, MissingSettingsFileIsCreatedEmpty) {
 }
 
 TEST(StartUp, UnreadableSettingsFileEndsTheRun) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   bbs_fixture bbs;
-  bbs.write("VANTOK.INI", "[MAIN]\n");
-  chmod(bbs.path("VANTOK.INI").c_str(), 0);
   bbs.ticket("A.TIC", "ONE", "A.ZIP", "x");
-  run_result r = bbs.run();
+  run_result r = bbs.run({}, {{"VANTOK_TEST_DENY", "VANTOK.INI"}});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("Error reading VANTOK.INI."), std::string::npos);
   EXPECT_TRUE(bbs.exists("TICK/A.TIC")) << "the tick directory is not touched";

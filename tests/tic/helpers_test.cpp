@@ -1,5 +1,6 @@
 // The file copy and the ticket line helpers.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -63,12 +64,16 @@ TEST_F(Copy, ExistingDestinationIsLeftAlone) {
 }
 
 TEST_F(Copy, MissingSourceShowsBothPathsInUpperCase) {
-  std::string src = dir.file("gone.zip"), dst = dir.file("out.zip");
-  EXPECT_EQ(copyfile(src.c_str(), dst.c_str()), 0);
-  EXPECT_EQ(error_line(), "Copy Error: " + upper(src) + " -> " + upper(dst));
+  // Short relative paths, so the whole message fits on the screen's row.
+  char old[4096];
+  ASSERT_EQ(getcwd(old, sizeof old), old);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  EXPECT_EQ(copyfile("tick\\gone.zip", "out.zip"), 0);
+  EXPECT_EQ(error_line(), "Copy Error: TICK\\GONE.ZIP -> OUT.ZIP");
   EXPECT_EQ(od_screen_cell(14, 18).attr, 63);
-  EXPECT_FALSE(file_exists(dst));
-  EXPECT_FALSE(file_exists(upper(dst)));
+  EXPECT_FALSE(file_exists(dir.file("out.zip")));
+  EXPECT_FALSE(file_exists(dir.file("OUT.ZIP")));
+  ASSERT_EQ(chdir(old), 0);
 }
 
 TEST_F(Copy, FailedWriteLeavesNoDestination) {

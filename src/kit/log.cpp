@@ -1,0 +1,129 @@
+// The activity log and the end of the run.
+#include <cstdio>
+#include <string>
+
+#include "internal.h"
+#include "vantok/dos.h"
+#include "vantok/kit.h"
+
+namespace vantok {
+
+// Logging is on, but nothing is logged until main names the file.
+od_control_rec od_control = {"", false, true, "", "", "", ""};
+
+namespace {
+
+struct log_state {
+  dos_file file;
+  std::string failure;  // the first failure of the run, told at its end
+};
+
+log_state& log() {
+  static log_state s;
+  return s;
+}
+
+void note_failure(const char* what) {
+  if (!log().failure.empty()) return;
+  log().failure = std::string("VANTOK: ") + what + " the log " +
+                  od_control.od_logfile_name + ": " +
+                  dos_strerror(dos_last_error()) + "\n";
+}
+
+bool write_text(const std::string& text) {
+  long n = log().file.write(text.data(), text.size());
+  if (n == static_cast<long>(text.size())) return true;
+  note_failure("Could not write to");
+  return false;
+}
+
+// "> %2.2d:%02.2d:%02.2d  %s\n" for the hours 10-23 and
+// ">  %1.1d:%02.2d:%02.2d  %s\n" for 0-9 are both this one format.
+bool write_entry(const char* text) {
+  dos_datetime now = dos_localtime(dos_time());
+  char stamp[16];
+  std::snprintf(stamp, sizeof stamp, "> %2d:%02d:%02d  ", now.hour % 100,
+                now.minute % 100, now.second % 100);
+  return write_text(stamp + std::string(text) + "\n");
+}
+
+bool open_log() {
+  log_state& s = log();
+  if (!od_control.od_logfile_enabled || od_control.od_logfile_name[0] == 0)
+    return false;
+  s.file = dos_open(od_control.od_logfile_name,
+                    dos_readwrite | dos_create | dos_append | dos_text);
+  if (!s.file) {
+    note_failure("Could not open");
+    return false;
+  }
+  static constexpr const char* weekdays[7] = {"Sun", "Mon", "Tue", "Wed",
+                                              "Thu", "Fri", "Sat"};
+  static constexpr const char* months[12] = {"Jan", "Feb", "Mar", "Apr",
+                                             "May", "Jun", "Jul", "Aug",
+                                             "Sep", "Oct", "Nov", "Dec"};
+  dos_datetime now = dos_localtime(dos_time());
+  char header[128];
+  std::snprintf(header, sizeof header, "\n----------  %s %02d %s %02d, %s\n",
+                weekdays[(now.weekday % 7 + 7) % 7], now.day,
+                months[((now.month - 1) % 12 + 12) % 12], now.year - 1900,
+                od_control.od_prog_name);
+  write_text(header);
+  if (od_control.od_log_start[0] != 0) write_entry(od_control.od_log_start);
+  return true;
+}
+
+// The closing entry (if the log is open), the log closed, the screen
+// cleared, the terminal given back and a log failure told.
+void end_run(const std::string& closing) {
+  kit_detail::ensure_init();
+  log_state& s = log();
+  if (s.file) {
+    if (!closing.empty()) write_entry(closing.c_str());
+    if (!s.file.close()) note_failure("Could not close");
+  }
+  kit_detail::clear_model();
+  kit_detail::term_end();
+  if (!s.failure.empty()) {
+    kit_detail::term_note(s.failure);
+    s.failure.clear();
+  }
+}
+
+// The exit text with its %d replaced by the errorlevel. Replaced by hand:
+// the text is data, not a format this code can check.
+std::string exit_text(int errorlevel) {
+  std::string text = od_control.od_log_exit;
+  size_t at = text.find("%d");
+  if (at != std::string::npos)
+    text.replace(at, 2, std::to_string(errorlevel));
+  return text;
+}
+
+}  // namespace
+
+int od_log_write(const char* text) {
+  kit_detail::ensure_init();
+  if (!log().file && !open_log()) return 0;
+  return write_entry(text == nullptr ? "" : text) ? 1 : 0;
+}
+
+void od_exit(int errorlevel, int /*term_call*/) {
+  end_run(exit_text(errorlevel));
+  throw od_exit_signal{errorlevel};
+}
+
+int od_main_return(int result) {
+  end_run(od_control.od_log_shutdown);
+  return result;
+}
+
+namespace kit_detail {
+
+void log_reset_for_tests() {
+  log().file.close();
+  log().failure.clear();
+}
+
+}  // namespace kit_detail
+}  // namespace vantok
