@@ -49,7 +49,8 @@ std::string database_image(int n) {
   for (int k = 1; k <= n; ++k) {
     file_rec r{};
     char name[13];
-    std::snprintf(name, sizeof name, "F%07u.ZIP", static_cast<unsigned>(k) % 10000000);
+    std::snprintf(name, sizeof name, "F%07u.ZIP",
+                  static_cast<unsigned>(k) % 10000000);
     set_field(r.file_name, name);
     set_field(r.description, "A file of the benchmark database");
     set_field(r.upload_date, "01/05/03");
@@ -111,7 +112,8 @@ void plain_replace(const std::string& db, const std::string& temp) {
 }  // namespace
 
 void database_figures(std::vector<figure>& out) {
-  std::string tmpl = (fs::temp_directory_path() / "vantok-bench-XXXXXX").string();
+  std::string tmpl =
+      (fs::temp_directory_path() / "vantok-bench-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) {
     std::perror("benchmark directory");
     std::exit(2);
@@ -161,9 +163,9 @@ void database_figures(std::vector<figure>& out) {
     char detail[96];
     std::snprintf(detail, sizeof detail, "(upload %.3f ms, copy %.3f ms)",
                   up * 1e3, cp * 1e3);
-    out.push_back({std::string("upload_file / plain copy, ") + c.label +
-                       " records",
-                   up / cp, c.at_most, detail});
+    out.push_back(
+        {std::string("upload_file / plain copy, ") + c.label + " records",
+         up / cp, c.at_most, detail});
     // Shown beside it: how much of the ratio the file system's own cost of
     // replacing a file accounts for on this machine.
     std::snprintf(detail, sizeof detail, "(replace %.3f ms)", rp * 1e3);

@@ -63,13 +63,13 @@ std::vector<sample_area> sample_areas(int n);
 
 // Writes a complete sample BBS into dir (a DOS path; created when missing,
 // its parent must exist):
-//   CONFIG.DAT    data dir DATA\, temp dir TEMP\, "Vantok Sample BBS", 1
+//   CONFIG.DAT    data dir DATA, temp dir TEMP, "Vantok Sample BBS", 1
 //   VANTOK.INI    the areas, each filing into its own directory, commented
-//   DATA\         NETWORKS.DAT (WWIVnet in DATA\, FidoNet in NET1\),
-//                 DIRS.DAT (SYSOP, one per area under FILES\, CDROM\ as a
-//                 CD-ROM)
-//   NET1\, TEMP\, FILES\<tag>\, CDROM\
-//   TICK\         SMP00001.TIC ... with SMP00001.ZIP ..., round the areas
+//   DATA          NETWORKS.DAT (WWIVnet in DATA, FidoNet in NET1),
+//                 DIRS.DAT (SYSOP, one per area under FILES, CDROM as a
+//                 CD-ROM directory)
+//   NET1, TEMP, FILES/<tag>, CDROM
+//   TICK          SMP00001.TIC ... with SMP00001.ZIP ..., round the areas
 // Every path inside is relative, so the tree works wherever it lies; run
 // vantok in dir. Refuses a dir that already holds a CONFIG.DAT. False with
 // why naming the file and the cause when something cannot be written.

@@ -20,8 +20,8 @@ void align(char* name) {
   std::string_view whole(name);
   size_t dot = whole.find('.');
   std::string_view base = whole.substr(0, dot);
-  std::string_view ext =
-      dot == std::string_view::npos ? std::string_view() : whole.substr(dot + 1);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view()
+                                                       : whole.substr(dot + 1);
 
   char out[13];
   // A '*' turns the rest of its part into '?'; in the base an embedded

@@ -284,8 +284,7 @@ int16_t upload_file(const char* file_name, int16_t dirnum,
   set_field(rec.upload_date, today);
 
   if (get_u16(dir->mask) & dir_mask_cdrom) {
-    log_line("Directory specified for the area %s is a CD-ROM Drive",
-             area_tag);
+    log_line("Directory specified for the area %s is a CD-ROM Drive", area_tag);
     closedl();
     return 0;
   }

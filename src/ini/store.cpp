@@ -2,6 +2,7 @@
 // line by line.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "detail.h"
 #include "vantok/dos.h"
@@ -73,10 +74,31 @@ int16_t write_ini_file(ini_info* info) {
   // Without a text there is nothing to save, and opening would empty the
   // file.
   if (info->text == nullptr) return 0;
-  dos_file f = dos_open(info->filename, text_rewrite);
-  if (!f) return 0;
-  if (info->length > 0) f.write(info->text, static_cast<size_t>(info->length));
-  f.close();
+  // The new text goes to a file beside the old one and replaces it only
+  // when complete, so a full disk never leaves the settings half written.
+  std::string temp;
+  dos_file f = dos_create_temp(info->filename, temp);
+  if (!f) {
+    // No room for a second file beside it (a directory the sysop may not
+    // write): rewrite the file itself, as before.
+    f = dos_open(info->filename, text_rewrite);
+    if (!f) return 0;
+    bool ok = f.write(info->text, static_cast<size_t>(info->length)) ==
+              static_cast<long>(info->length);
+    return f.close() && ok ? 1 : 0;
+  }
+  std::string out;
+  out.reserve(static_cast<size_t>(info->length) + 256);
+  for (int32_t i = 0; i < info->length; ++i) {
+    if (info->text[i] == '\n') out += '\r';
+    out += info->text[i];
+  }
+  bool ok = f.write(out.data(), out.size()) == static_cast<long>(out.size());
+  ok = f.close() && ok;
+  if (!ok || !dos_replace(temp, info->filename)) {
+    dos_delete(temp);
+    return 0;
+  }
   return 1;
 }
 
@@ -97,7 +119,9 @@ char* get_ini_line(char* line, int max, int32_t* pos, const char* text) {
   if (text[p] == '\0') return nullptr;
   int n = 0;
   while (n < max && text[p] != '\0' && text[p] != '\n') line[n++] = text[p++];
-  if (text[p] == '\n') ++p;
+  // Only a line feed that ended the line is passed; when the maximum ended
+  // it, the line feed is the next read's (an empty piece).
+  if (n < max && text[p] == '\n') ++p;
   line[n] = '\0';
   if (char* semi = std::strchr(line, ';')) *semi = '\0';
   *pos = p;

@@ -220,9 +220,9 @@ TEST_F(Database, UploadMovesEveryRecordUpByOne) {
     EXPECT_EQ(img.substr(rec, rec), expected_record("NEW     .ARJ", "New", 77));
     for (int k = 1; k <= n; ++k)
       ASSERT_EQ(img.substr((k + 1) * rec, rec), pattern_record(k)) << k;
-    EXPECT_EQ(fs::status(db_path()).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write |
-                  fs::perms::group_read);
+    EXPECT_EQ(
+        fs::status(db_path()).permissions() & fs::perms::all,
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(names("DATA"), std::vector<std::string>{"ONE.DIR"});
   }
 }
@@ -236,9 +236,9 @@ TEST_F(Database, ImageMatchesInPlaceMove) {
     size_t extra;
   };
   const Case cases[] = {
-      {0, 0, 0},       {0, 2, 10},    {2, 3, 0},      {2, 3, 100},
-      {2, 5, 50},      {5, 2, 0},     {5, 2, 70},     {3, 0, 0},
-      {600, 400, 33},  {400, 600, 1}, {455, 455, 0},
+      {0, 0, 0},      {0, 2, 10},    {2, 3, 0},     {2, 3, 100},
+      {2, 5, 50},     {5, 2, 0},     {5, 2, 70},    {3, 0, 0},
+      {600, 400, 33}, {400, 600, 1}, {455, 455, 0},
   };
   const std::string record = expected_record("NEW     .ARJ", "New", 77);
   put_file("NEW.ARJ", 77);
@@ -300,7 +300,8 @@ TEST_F(Database, EarlyEndsLeaveTheRecords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string db_file = root_ + "/DATA/" + (c.dir == 0 ? "ONE" : "CD") + ".DIR";
+    std::string db_file =
+        root_ + "/DATA/" + (c.dir == 0 ? "ONE" : "CD") + ".DIR";
     const std::string old = database(2, 2, 7);
     write_file(db_file, old);
     EXPECT_EQ(upload_file(c.name, c.dir, c.description, "AREA1"), 0);
@@ -384,9 +385,9 @@ TEST_F(Database, FailuresAreLoggedAndLeaveTheDatabase) {
   dos_inject_fault(0);
   EXPECT_EQ(db(), old);
   EXPECT_EQ(names("DATA"), std::vector<std::string>{"ONE.DIR"});
-  EXPECT_NE(log().find("Could not update " + db_path() + ": " +
-                       dos_strerror(ENOSPC)),
-            std::string::npos)
+  EXPECT_NE(
+      log().find("Could not update " + db_path() + ": " + dos_strerror(ENOSPC)),
+      std::string::npos)
       << log();
 
   // A data directory that is not there: nothing can be opened.

@@ -185,6 +185,24 @@ TEST(WriteIniFile, ZeroWhenTheFileCannotBeOpened) {
   free_ini_info(&info);
 }
 
+TEST(WriteIniFile, FailedWriteKeepsTheOldFile) {
+  scratch_dir dir;
+  dir.write("T.INI", "[A]\r\nk=v\r\n");
+  ini_info info;
+  ASSERT_NE(open_ini_file(dir.path("T.INI").c_str(), &info), nullptr);
+  ASSERT_GT(set_ini_string(&info, "A", "x", "1"), 0);
+  dos_inject_fault(1, dos_fault_write);  // the disk is full
+  EXPECT_EQ(write_ini_file(&info), 0);
+  dos_inject_fault(0);
+  dos_set_syscalls(nullptr);
+  EXPECT_EQ(dir.read("T.INI"), "[A]\r\nk=v\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "the unfinished copy is removed";
+  free_ini_info(&info);
+}
+
 TEST(IncreaseIniAllocation, GrowsBy2000UpTo65535) {
   struct {
     int32_t allocated;
@@ -255,7 +273,8 @@ TEST(GetIniLine, ReadsPiecesOfAtMostMax) {
       {"300: first piece", l300 + "\n", 0, 255, true, l300.substr(0, 255), 255},
       {"300: second piece", l300 + "\n", 255, 255, true, l300.substr(0, 45),
        301},
-      {"exactly the maximum", l255 + "\nx", 0, 255, true, l255, 256},
+      {"exactly the maximum", l255 + "\nx", 0, 255, true, l255, 255},
+      {"its line feed next", l255 + "\nx", 255, 255, true, "", 256},
       {"small maximum", "abcdef\n", 0, 3, true, "abc", 3},
   };
   for (const auto& c : cases) {

@@ -36,7 +36,9 @@ inline std::string find_tmux() {
 class tmux_session {
  public:
   // Starts command (a shell command line) in a new session of 80 x 25
-  // without a status line; the pane stays after the command ends.
+  // without a status line. When the command ends, the shell shows
+  // "[exit N]" (N its exit status, 128 + the signal number when a signal
+  // ended it) and waits, so the terminal can be looked at afterwards.
   tmux_session(const std::string& tmux, const std::string& command)
       : tmux_(tmux), socket_(dir_.file("sock")) {
     std::ofstream(dir_.file("tmux.conf"))
@@ -49,7 +51,8 @@ class tmux_session {
       env_.push_back({"TERM", "xterm-256color"});
     started_ = run({"-f", dir_.file("tmux.conf"), "new-session", "-d", "-x",
                     "80", "-y", "25", "-s", "t",
-                    "env LANG=C.UTF-8 LC_ALL=C.UTF-8 " + command})
+                    "trap true INT; env LANG=C.UTF-8 LC_ALL=C.UTF-8 " + command +
+                    "; echo \"[exit $?]\"; exec sleep 600"})
                    .status == 0;
   }
   ~tmux_session() { run({"kill-server"}); }
@@ -88,15 +91,18 @@ class tmux_session {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
-  // Polls until the pane's command has ended.
-  bool wait_dead(int timeout_ms = 10000) const {
-    auto until = std::chrono::steady_clock::now() +
-                 std::chrono::milliseconds(timeout_ms);
-    while (format("#{pane_dead}") != "1") {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+  // Polls until the command has ended; its exit status, or -1 on timeout.
+  // The last capture is left in last.
+  int wait_exit(std::string& last, int timeout_ms = 10000) const {
+    size_t at = std::string::npos;
+    if (!wait_for(
+            [&](const std::string& c) {
+              return (at = c.rfind("[exit ")) != std::string::npos &&
+                     c.find(']', at) != std::string::npos;
+            },
+            last, timeout_ms))
+      return -1;
+    return std::atoi(last.c_str() + at + 6);
   }
 
  private:

@@ -1,0 +1,30 @@
+// The companion tool's commands, apart from its command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vantok {
+
+// Reads what vantok reads in the current directory (CONFIG.DAT,
+// NETWORKS.DAT, DIRS.DAT, VANTOK.INI, the directories they name) and
+// returns one line per problem, each naming the file and the fix. Writes
+// nothing: VANTOK.INI is not created when missing, and the directories are
+// tried with a temporary file that is removed again.
+std::vector<std::string> check_bbs(std::string& summary);
+
+// Copies file into tickdir and writes a ticket for it there (the file
+// first, so that a run never meets a ticket without its file). done tells
+// what was written. 0 done; 1 a file could not be read or written (why
+// tells); 2 the arguments cannot make a ticket that vantok files (why
+// tells).
+int hatch_file(const std::string& tickdir, const std::string& area,
+               const std::string& file, const std::string& description,
+               std::string& done, std::string& why);
+
+// The whole of a file through the DOS layer. False with why naming the
+// file and the cause.
+bool read_whole_file(const std::string& path, std::string& out,
+                     std::string& why);
+
+}  // namespace vantok
