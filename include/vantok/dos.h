@@ -103,6 +103,10 @@ class dos_file {
   size_t rpos_ = 0;
 };
 
+// Reads up to n bytes, going on after short reads: fewer only at the end
+// of the data. -1 on failure.
+long dos_read_full(dos_file& f, void* buf, size_t n);
+
 // Opens a DOS path. On failure the result is not open and
 // dos_last_error() tells why.
 dos_file dos_open(std::string_view path, unsigned mode);

@@ -14,13 +14,13 @@
 namespace vantok {
 
 struct od_control_rec {
-  char od_prog_name[40];      // in the log's header line
-  bool od_force_local;        // local mode: no door file, no serial port
-  bool od_logfile_enabled;    // logging on
-  char od_logfile_name[81];   // the log file, in the current directory
-  char od_log_start[81];      // entry written when the log is opened
-  char od_log_shutdown[81];   // entry written when main returns
-  char od_log_exit[81];       // entry written by od_exit, a %d format
+  char od_prog_name[40];     // in the log's header line
+  bool od_force_local;       // local mode: no door file, no serial port
+  bool od_logfile_enabled;   // logging on
+  char od_logfile_name[81];  // the log file, in the current directory
+  char od_log_start[81];     // entry written when the log is opened
+  char od_log_shutdown[81];  // entry written when main returns
+  char od_log_exit[81];      // entry written by od_exit, a %d format
 };
 extern od_control_rec od_control;
 

@@ -49,18 +49,6 @@ void log_line(const char* format, ...) {
   od_log_write(text);
 }
 
-// Reads up to n bytes, fewer only at the end of the file. -1 on failure.
-long read_full(dos_file& f, void* buf, size_t n) {
-  auto* bytes = static_cast<uint8_t*>(buf);
-  size_t got = 0;
-  while (got < n) {
-    long r = f.read(bytes + got, n - got);
-    if (r < 0) return -1;
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
-  return static_cast<long>(got);
-}
 
 bool write_all(dos_file& f, const void* buf, size_t n) {
   return f.write(buf, n) == static_cast<long>(n);
@@ -115,7 +103,7 @@ class block_writer {
   bool put_from(dos_file& in, unsigned long n) {
     while (n > 0) {
       size_t part = std::min<unsigned long>(n, block_size - used_);
-      long got = read_full(in, buf_.get() + used_, part);
+      long got = dos_read_full(in, buf_.get() + used_, part);
       if (got < 0) return false;
       std::memset(buf_.get() + used_ + got, 0, part - static_cast<size_t>(got));
       n -= part;
@@ -127,7 +115,7 @@ class block_writer {
   // Everything from in's position to its end.
   bool put_rest(dos_file& in) {
     for (;;) {
-      long got = read_full(in, buf_.get() + used_, block_size - used_);
+      long got = dos_read_full(in, buf_.get() + used_, block_size - used_);
       if (got < 0) return false;
       used_ += static_cast<size_t>(got);
       if (used_ < block_size) return true;
@@ -184,14 +172,6 @@ bool insert_record(const file_rec& rec, uint32_t time, int& err) {
   return true;
 }
 
-// Today's local date as MM/DD/YY.
-void format_date(char (&out)[9]) {
-  dos_datetime now = dos_localtime(dos_time());
-  std::snprintf(out, sizeof out, "%02u/%02u/%02u",
-                static_cast<unsigned>(now.month) % 100,
-                static_cast<unsigned>(now.day) % 100,
-                static_cast<unsigned>(now.year) % 100);
-}
 
 }  // namespace
 
@@ -224,7 +204,7 @@ void dliscan1(int16_t dirnum) {
   if (ok && len < rec_size) {
     ok = db.seek(0, dos_seek_set) && write_all(db, &db_header, rec_size);
   } else if (ok) {
-    long got = read_full(db, &db_header, rec_size);
+    long got = dos_read_full(db, &db_header, rec_size);
     // The file cannot end early unless it shrank since length() was read.
     if (got >= 0 && got < rec_size) {
       db_error = EIO;
@@ -260,7 +240,7 @@ int16_t upload_file(const char* file_name, int16_t dirnum,
     return 0;
   }
   char today[9];
-  format_date(today);
+  format_date(today, dos_time());
 
   // The work buffer holds the whole name and at least the 13 bytes that
   // align writes.

@@ -359,4 +359,16 @@ bool dos_delete(std::string_view path) {
   return true;
 }
 
+long dos_read_full(dos_file& f, void* buf, size_t n) {
+  auto* bytes = static_cast<char*>(buf);
+  size_t got = 0;
+  while (got < n) {
+    long r = f.read(bytes + got, n - got);
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<long>(got);
+}
+
 }  // namespace vantok

@@ -95,8 +95,7 @@ void end_run(const std::string& closing) {
 std::string exit_text(int errorlevel) {
   std::string text = od_control.od_log_exit;
   size_t at = text.find("%d");
-  if (at != std::string::npos)
-    text.replace(at, 2, std::to_string(errorlevel));
+  if (at != std::string::npos) text.replace(at, 2, std::to_string(errorlevel));
   return text;
 }
 

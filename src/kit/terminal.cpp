@@ -99,7 +99,9 @@ void write_all(int fd, const char* p, size_t n) {
   }
 }
 
-void write_all(int fd, const std::string& s) { write_all(fd, s.data(), s.size()); }
+void write_all(int fd, const std::string& s) {
+  write_all(fd, s.data(), s.size());
+}
 
 void on_fatal_signal(int sig) {
   int saved = errno;

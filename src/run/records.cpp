@@ -16,18 +16,6 @@ std::string format_path(const char* dir, const char* name) {
   return std::string(dir) + name;
 }
 
-// Reads up to n bytes, going on after short reads. -1 on failure.
-long read_all(dos_file& f, void* buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    long r = f.read(static_cast<char*>(buf) + got, n - got);
-    if (r < 0) return -1;
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
-  return static_cast<long>(got);
-}
-
 std::string read_failure(const std::string& path) {
   return "Error reading " + path + ": " + dos_strerror(dos_last_error()) +
          ".\n";
@@ -42,7 +30,7 @@ bool load_config(const char* path, std::string& why) {
     why = std::string(path) + " NOT FOUND.\nRun in your main BBS directory only!\n\n\n\n";
     return false;
   }
-  if (read_all(f, &syscfg, sizeof syscfg) < 0) {
+  if (dos_read_full(f, &syscfg, sizeof syscfg) < 0) {
     why = read_failure(path);
     return false;
   }
@@ -79,7 +67,7 @@ bool load_networks(std::string& why) {
       return false;
     }
     size_t bytes = static_cast<size_t>(count) * sizeof(network_rec);
-    long got = read_all(f, net_networks, bytes);
+    long got = dos_read_full(f, net_networks, bytes);
     if (got < 0) {
       why = read_failure(path);
       return false;
@@ -133,7 +121,7 @@ bool load_dirs(std::string& why) {
     return false;
   }
   size_t bytes = static_cast<size_t>(count) * sizeof(dir_rec);
-  long got = read_all(f, directories, bytes);
+  long got = dos_read_full(f, directories, bytes);
   if (got < 0) {
     why = read_failure(path);
     return false;

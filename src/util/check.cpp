@@ -17,7 +17,10 @@ namespace {
 struct checker {
   std::vector<std::string> findings;
 
-  void add(std::string line) { findings.push_back(std::move(line)); }
+  void add(std::string line) {
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    findings.push_back(std::move(line));
+  }
 
   // Whether dir (a directory prefix, "" for the current directory) can be
   // used: its drive mapped, its backslash there, the directory present and
@@ -87,7 +90,7 @@ struct checker {
       add(strf("%s: %ld bytes are not a whole number of %ld-byte records; "
                "the last %ld bytes are ignored, restore the file from the "
                "BBS's set-up program or a backup.",
-               path.c_str(), len, size, len % size, size));
+               path.c_str(), len, size, len % size));
   }
 };
 

@@ -214,10 +214,12 @@ bool write_sample_bbs(const std::string& dir, const sample_options& options,
     if (d.path.starts_with("FILES") && !w.make_dir("FILES/" + d.dbname))
       return false;
 
+  std::vector<sample_network> networks(2);
+  networks[0] = {"WWIVnet", "DATA\\", 1};
+  networks[1] = {"FidoNet", "NET1\\", 2};
   if (!w.put("CONFIG.DAT",
              config_image("DATA\\", "TEMP\\", "Vantok Sample BBS", 1)) ||
-      !w.put("DATA/NETWORKS.DAT",
-             networks_image({{"WWIVnet", "DATA\\", 1}, {"FidoNet", "NET1\\", 2}})) ||
+      !w.put("DATA/NETWORKS.DAT", networks_image(networks)) ||
       !w.put("DATA/DIRS.DAT", dirs_image(dirs)) ||
       !w.put("VANTOK.INI", commented_ini(areas), true))
     return false;

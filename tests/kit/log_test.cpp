@@ -72,12 +72,13 @@ TEST_F(Log, HeaderAndBothHourFormatsOnDiskWithCrLf) {
   dos_set_fixed_time(y2k_0000);
   EXPECT_EQ(od_log_write("Invalid Command line. VANTOK or VANTOK /P only."), 1);
   EXPECT_EQ(exit_level(2), 2);
-  EXPECT_EQ(read_file(log_path),
-            first_run +
-                "\r\n----------  Sat 01 Jan 100, VANTOK v1.0\r\n"
-                ">  0:00:09  VANTOK Beginning Operations\r\n"
-                ">  0:00:09  Invalid Command line. VANTOK or VANTOK /P only.\r\n"
-                ">  0:00:09  Exiting VANTOK with errorlevel 2\r\n");
+  EXPECT_EQ(
+      read_file(log_path),
+      first_run +
+          "\r\n----------  Sat 01 Jan 100, VANTOK v1.0\r\n"
+          ">  0:00:09  VANTOK Beginning Operations\r\n"
+          ">  0:00:09  Invalid Command line. VANTOK or VANTOK /P only.\r\n"
+          ">  0:00:09  Exiting VANTOK with errorlevel 2\r\n");
 }
 
 TEST_F(Log, BothEndsClearTheScreenAndCloseTheLog) {
@@ -103,8 +104,9 @@ TEST_F(Log, BothEndsClearTheScreenAndCloseTheLog) {
     EXPECT_EQ(od_cursor_col(), 1);
     EXPECT_EQ(od_current_attrib(), 7);
     std::string log = read_file(log_path);
-    const char* closing = by_exit ? "> 14:05:07  Exiting VANTOK with errorlevel 3\r\n"
-                                  : "> 14:05:07  VANTOK Shutting Down\r\n";
+    const char* closing =
+        by_exit ? "> 14:05:07  Exiting VANTOK with errorlevel 3\r\n"
+                : "> 14:05:07  VANTOK Shutting Down\r\n";
     EXPECT_EQ(log.substr(log.size() - std::string(closing).size()), closing);
     // Closed: the file can go away without the kit noticing.
     EXPECT_EQ(std::remove(log_path.c_str()), 0);

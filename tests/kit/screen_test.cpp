@@ -20,7 +20,8 @@ std::string chars(int row, int from, int to) {
 std::vector<od_cell> snapshot() {
   std::vector<od_cell> cells;
   for (int row = 1; row <= 25; ++row)
-    for (int col = 1; col <= 80; ++col) cells.push_back(od_screen_cell(row, col));
+    for (int col = 1; col <= 80; ++col)
+      cells.push_back(od_screen_cell(row, col));
   return cells;
 }
 
@@ -144,7 +145,8 @@ TEST_F(KitScreen, WindowsSaveAndRestoreTheCellsUnderThem) {
   EXPECT_EQ(chars(9, 5, 20), "\xC0" + lines(14) + "\xD9");
   EXPECT_EQ(od_screen_cell(3, 5).attr, 0x4f);   // corner
   EXPECT_EQ(od_screen_cell(3, 10).attr, 0x4f);  // last line before the title
-  for (int col = 11; col <= 14; ++col) EXPECT_EQ(od_screen_cell(3, col).attr, 0x1e);
+  for (int col = 11; col <= 14; ++col)
+    EXPECT_EQ(od_screen_cell(3, col).attr, 0x1e);
   EXPECT_EQ(od_screen_cell(3, 15).attr, 0x4f);
   EXPECT_EQ(od_screen_cell(6, 5).attr, 0x4f);
   EXPECT_EQ(od_screen_cell(6, 12).attr, 0x17);
@@ -175,7 +177,8 @@ TEST_F(KitScreen, WindowTitlePlacement) {
     std::string attrs;  // 'F' frame attribute, 'T' title attribute
   } cases[] = {
       {6, 75, "  Processing  ",
-       "+" + std::string(26, '-') + "   Processing   " + std::string(26, '-') + "+",
+       "+" + std::string(26, '-') + "   Processing   " + std::string(26, '-') +
+           "+",
        std::string(27, 'F') + std::string(16, 'T') + std::string(27, 'F')},
       // Inside width 10: a title longer than 6 characters is cut to 6.
       {1, 12, "ABCDEFGHIJKL", "+- ABCDEF -+", "FFTTTTTTTTFF"},
@@ -188,13 +191,13 @@ TEST_F(KitScreen, WindowTitlePlacement) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.edge);
     od_reset_for_tests();
-    od_window* w = od_window_create(c.left, 2, c.right, 5, c.title, 0x1f,
-                                    0x4e, 0x07, 0);
+    od_window* w =
+        od_window_create(c.left, 2, c.right, 5, c.title, 0x1f, 0x4e, 0x07, 0);
     ASSERT_NE(w, nullptr);
     std::string edge, attrs;
     for (int col = c.left; col <= c.right; ++col) {
       od_cell cell = od_screen_cell(2, col);
-      edge += cell.ch == 0xC4 ? '-'
+      edge += cell.ch == 0xC4                      ? '-'
               : cell.ch == 0xDA || cell.ch == 0xBF ? '+'
                                                    : static_cast<char>(cell.ch);
       attrs += cell.attr == 0x1f ? 'F' : cell.attr == 0x4e ? 'T' : '?';
@@ -209,16 +212,17 @@ TEST_F(KitScreen, WindowsThatCannotBeMadeChangeNothing) {
   struct Case {
     int left, top, right, bottom;
   } refused[] = {
-      {0, 1, 10, 5},   {1, 0, 10, 5},  {70, 1, 81, 5}, {1, 20, 10, 26},
-      {1, 1, 2, 5},    {1, 1, 10, 2},  {5, 5, 3, 8},
+      {0, 1, 10, 5}, {1, 0, 10, 5}, {70, 1, 81, 5}, {1, 20, 10, 26},
+      {1, 1, 2, 5},  {1, 1, 10, 2}, {5, 5, 3, 8},
   };
   fill_pattern();
   std::vector<od_cell> before = snapshot();
   for (const Case& c : refused) {
     SCOPED_TRACE(testing::Message() << c.left << "," << c.top << "," << c.right
                                     << "," << c.bottom);
-    EXPECT_EQ(od_window_create(c.left, c.top, c.right, c.bottom, "T", 1, 2, 3, 0),
-              nullptr);
+    EXPECT_EQ(
+        od_window_create(c.left, c.top, c.right, c.bottom, "T", 1, 2, 3, 0),
+        nullptr);
   }
   od_fail_next_window_for_tests();
   EXPECT_EQ(od_window_create(1, 1, 80, 25, "T", 1, 2, 3, 0), nullptr);

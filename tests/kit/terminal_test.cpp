@@ -54,8 +54,9 @@ class KitTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
     tmux = find_tmux();
-    if (tmux.empty()) GTEST_SKIP() << "tmux is not installed; the terminal "
-                                      "tests need it (apt-get install tmux)";
+    if (tmux.empty())
+      GTEST_SKIP() << "tmux is not installed; the terminal "
+                      "tests need it (apt-get install tmux)";
   }
   std::string tmux;
 };
@@ -82,8 +83,9 @@ TEST_F(KitTerminal, AFatalSignalGivesTheTerminalBack) {
     ASSERT_TRUE(s.wait_for(
         [](const std::string& c) {
           return c.find("KIT DEMO \u2591\u2592\u2593") != std::string::npos &&
-                 c.find("\u250c\u2500\u2500\u2500\u2500\u2500\u2500\u2500"
-                        "\u2500\u2500\u2500\u2500 Demo \u2500") !=
+                 c.find(
+                     "\u250c\u2500\u2500\u2500\u2500\u2500\u2500\u2500"
+                     "\u2500\u2500\u2500\u2500 Demo \u2500") !=
                      std::string::npos;
         },
         screen))

@@ -51,8 +51,8 @@ class tmux_session {
       env_.push_back({"TERM", "xterm-256color"});
     started_ = run({"-f", dir_.file("tmux.conf"), "new-session", "-d", "-x",
                     "80", "-y", "25", "-s", "t",
-                    "trap true INT; env LANG=C.UTF-8 LC_ALL=C.UTF-8 " + command +
-                    "; echo \"[exit $?]\"; exec sleep 600"})
+                    "trap true INT; env LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
+                        command + "; echo \"[exit $?]\"; exec sleep 600"})
                    .status == 0;
   }
   ~tmux_session() { run({"kill-server"}); }

@@ -33,7 +33,8 @@ std::string attrs_equal(int row, int from, int to, int attr) {
 std::vector<od_cell> snapshot() {
   std::vector<od_cell> cells;
   for (int row = 1; row <= 25; ++row)
-    for (int col = 1; col <= 80; ++col) cells.push_back(od_screen_cell(row, col));
+    for (int col = 1; col <= 80; ++col)
+      cells.push_back(od_screen_cell(row, col));
   return cells;
 }
 
@@ -70,7 +71,8 @@ TEST_F(Screen, LayoutCellByCell) {
     std::string text;  // the same on each row, from column left
     int attr;
   };
-  std::string title = "                    VANTOK v1.0 - WWIV TIC file Processor";
+  std::string title =
+      "                    VANTOK v1.0 - WWIV TIC file Processor";
   std::string credit =
       "         Free software; see LICENSE. Made for WWIV sysops.        ";
   ASSERT_EQ(credit.size(), 66u);
@@ -81,7 +83,8 @@ TEST_F(Screen, LayoutCellByCell) {
       {4, 4, 1, "\xC0" + repeat(H, 78) + "\xD9", 31},
       {5, 24, 1, repeat(shade, 80), 15},
       {6, 6, 6,
-       "\xDA" + repeat(H, 26) + "   Processing   " + repeat(H, 26) + "\xBF", 63},
+       "\xDA" + repeat(H, 26) + "   Processing   " + repeat(H, 26) + "\xBF",
+       63},
       {7, 14, 6, V + std::string(68, ' ') + V, 63},
       {15, 15, 6, "\xC0" + repeat(H, 68) + "\xD9", 63},
       {8, 8, 8, " Area : ", 31},
@@ -115,7 +118,8 @@ TEST_F(Screen, ValuesClearOnlyThirtyColumnsAndAreNotClipped) {
   bnw(&w2, std::string(40, 'A').c_str(), 10, 2);
   EXPECT_EQ(chars(8, 16, 55), std::string(40, 'A'));
   bnw(&w2, "short", 10, 2);
-  EXPECT_EQ(chars(8, 16, 55), "short" + std::string(25, ' ') + std::string(10, 'A'));
+  EXPECT_EQ(chars(8, 16, 55),
+            "short" + std::string(25, ' ') + std::string(10, 'A'));
   EXPECT_EQ(attrs_equal(8, 16, 55, 31), "");
   EXPECT_EQ(od_current_attrib(), 31);
 
@@ -132,7 +136,8 @@ TEST_F(Screen, ErrorOverAnActionAndAnActionOverALongError) {
   EXPECT_EQ(attrs_equal(14, 18, 47, 31), "");
 
   // The 40 blanks take the attribute left by the action; the text is 63.
-  std::string message = "Copy Error: C:\\IN\\FOO.ZIP -> D:\\FILES\\ONE\\FOO.ZIP";
+  std::string message =
+      "Copy Error: C:\\IN\\FOO.ZIP -> D:\\FILES\\ONE\\FOO.ZIP";
   ASSERT_GT(message.size(), 40u);
   error(message.c_str());
   int end = 18 + static_cast<int>(message.size()) - 1;  // column 66

@@ -68,14 +68,16 @@ TEST(ScreenTerminal, TheProgressScreenOnARealTerminal) {
   const std::string H = "\u2500", V = "\u2502", shade = "\u2591";
   std::string capture;
   ASSERT_TRUE(s.wait_for(
-      [](const std::string& c) { return c.find("Copying File") != std::string::npos; },
+      [](const std::string& c) {
+        return c.find("Copying File") != std::string::npos;
+      },
       capture))
       << capture;
   std::vector<std::string> rows = rows_of(capture);
   ASSERT_GE(rows.size(), 24u) << capture;
   auto inside = [&](const std::string& text) {
-    return repeat(shade, 5) + V + text + std::string(68 - text.size(), ' ') + V +
-           repeat(shade, 5);
+    return repeat(shade, 5) + V + text + std::string(68 - text.size(), ' ') +
+           V + repeat(shade, 5);
   };
   struct Row {
     int row;
@@ -98,7 +100,8 @@ TEST(ScreenTerminal, TheProgressScreenOnARealTerminal) {
       {16, repeat(shade, 80)},
       {24, repeat(shade, 80)},
   };
-  for (const Row& r : want) EXPECT_EQ(rows[r.row - 1], r.text) << "row " << r.row;
+  for (const Row& r : want)
+    EXPECT_EQ(rows[r.row - 1], r.text) << "row " << r.row;
   // Row 25 is blank; capture-pane drops trailing blanks.
   if (rows.size() >= 25) {
     EXPECT_EQ(rows[24], "");

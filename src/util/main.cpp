@@ -1,0 +1,226 @@
+// vantokutil: the sysop's companion to vantok. A sample BBS, readable
+// listings of the binary files, a check of a BBS's set-up, and hatching a
+// file into a tick directory.
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tool.h"
+#include "vantok/listing.h"
+#include "vantok/sample.h"
+
+namespace {
+
+using vantok::sample_options;
+
+constexpr const char* program_help =
+    "vantokutil - the companion tool of VANTOK, the WWIV TIC file processor\n"
+    "\n"
+    "Usage: vantokutil COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Commands:\n"
+    "  sample DIR        write a complete sample BBS into DIR\n"
+    "  dir FILE.DIR      list a WWIV file database\n"
+    "  net LOCAL.NET     list the packet records of a LOCAL.NET\n"
+    "  check             check the BBS in the current directory before a "
+    "run\n"
+    "  hatch TICKDIR AREA FILE DESCRIPTION\n"
+    "                    put FILE and a ticket for it into TICKDIR\n"
+    "\n"
+    "vantokutil COMMAND --help tells more about each command.\n"
+    "Exit status: 0 done; 1 a problem found or a file unusable; 2 bad "
+    "usage.\n";
+
+constexpr const char* sample_help =
+    "Usage: vantokutil sample [--areas N] [--tickets N] [--size BYTES] DIR\n"
+    "\n"
+    "Writes a complete sample BBS into DIR (created when missing; it must\n"
+    "not hold a CONFIG.DAT): CONFIG.DAT, VANTOK.INI with N areas (3) and\n"
+    "comments, DATA\\NETWORKS.DAT with two networks, DATA\\DIRS.DAT with a\n"
+    "directory per area, a SYSOP and a CD-ROM directory, and TICK\\ with N\n"
+    "tickets (6) and their files of BYTES bytes (1024). The last ticket\n"
+    "names an unknown area; the file of the one before it is missing.\n"
+    "All paths inside are relative: run vantok in DIR.\n";
+
+constexpr const char* dir_help =
+    "Usage: vantokutil dir FILE.DIR\n"
+    "\n"
+    "Lists a WWIV file database: the header's file count and newest upload,\n"
+    "then one line per record (number, name, size, date, uploader,\n"
+    "description). Warns when the header's count disagrees with the file's\n"
+    "length. Exit status 1 with a warning or when the file cannot be read.\n";
+
+constexpr const char* net_help =
+    "Usage: vantokutil net LOCAL.NET\n"
+    "\n"
+    "Lists the packet records of a LOCAL.NET: to and from system and user,\n"
+    "main and minor type, time sent, title, sender, date line and text.\n"
+    "WWIV colour codes (byte 3 and a digit) are shown as <c1>, <c7> ...,\n"
+    "other control bytes as <xHH>. Says where a record's length runs past\n"
+    "the end of the file or the file ends inside a header; exit status 1\n"
+    "then, or when the file cannot be read.\n";
+
+constexpr const char* check_help =
+    "Usage: vantokutil check\n"
+    "\n"
+    "Run in the BBS's main directory: reads CONFIG.DAT, NETWORKS.DAT,\n"
+    "DIRS.DAT and VANTOK.INI as vantok does and reports every problem it\n"
+    "can see before a run, one line each, naming the file and the fix:\n"
+    "missing or short record files, unmapped drive letters, missing or\n"
+    "unwritable directories (data, temporary, tick, network, area), areas\n"
+    "without a tag or with a duplicate tag, directory and network numbers\n"
+    "out of range. Writes nothing. Exit status 0 when all is well, else 1.\n";
+
+constexpr const char* hatch_help =
+    "Usage: vantokutil hatch TICKDIR AREA FILE DESCRIPTION\n"
+    "\n"
+    "Copies FILE into TICKDIR and writes a ticket for it there (Area on\n"
+    "line 1, File on line 4, Desc on line 5, Origin, From, Crc, Size and\n"
+    "Created besides), as a file-echo network would deliver it; then run\n"
+    "vantok to see the area work end to end. FILE must have a DOS 8.3 name.\n";
+
+int usage_error(const std::string& text, const char* help) {
+  std::cerr << "vantokutil: " << text << "\n\n" << help;
+  return 2;
+}
+
+bool wants_help(const std::vector<std::string>& args) {
+  for (const std::string& a : args)
+    if (a == "--help" || a == "-h") return true;
+  return false;
+}
+
+// A count option's value: digits only, within max.
+bool parse_count(const std::string& text, long max, long& out) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  out = std::strtol(text.c_str(), nullptr, 10);
+  return out <= max;
+}
+
+int cmd_sample(const std::vector<std::string>& args) {
+  sample_options options;
+  std::string dir;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--areas" || a == "--tickets" || a == "--size") {
+      if (i + 1 == args.size())
+        return usage_error(a + " needs a number.", sample_help);
+      long v = 0;
+      long max = a == "--areas" ? 25 : a == "--tickets" ? 99999 : 100000000;
+      if (!parse_count(args[++i], max, v) || (a == "--areas" && v < 1))
+        return usage_error(a + " takes a number up to " + std::to_string(max) +
+                               ", not \"" + args[i] + "\".",
+                           sample_help);
+      if (a == "--areas") options.areas = static_cast<int>(v);
+      if (a == "--tickets") options.tickets = static_cast<int>(v);
+      if (a == "--size") options.file_size = static_cast<size_t>(v);
+    } else if (a.starts_with("-") && a.size() > 1) {
+      return usage_error("unknown option " + a + ".", sample_help);
+    } else if (dir.empty()) {
+      dir = a;
+    } else {
+      return usage_error("one directory only.", sample_help);
+    }
+  }
+  if (dir.empty()) return usage_error("sample needs a directory.", sample_help);
+  std::string why;
+  if (!vantok::write_sample_bbs(dir, options, why)) {
+    std::cerr << "vantokutil: " << why << "\n";
+    return 1;
+  }
+  std::cout << "Wrote a sample BBS into " << dir << ": " << options.areas
+            << " areas, " << options.tickets << " tickets in TICK.\n"
+            << "Try: cd " << dir << " && vantok /P\n";
+  return 0;
+}
+
+int cmd_dir(const std::vector<std::string>& args) {
+  if (args.size() != 1)
+    return usage_error("dir needs one file name.", dir_help);
+  std::string bytes, why;
+  if (!vantok::read_whole_file(args[0], bytes, why)) {
+    std::cerr << "vantokutil: " << why << "\n";
+    return 1;
+  }
+  std::cout << args[0] << ":\n" << vantok::dir_listing(bytes);
+  return vantok::dir_has_warning(bytes) ? 1 : 0;
+}
+
+int cmd_net(const std::vector<std::string>& args) {
+  if (args.size() != 1)
+    return usage_error("net needs one file name.", net_help);
+  std::string bytes, why;
+  if (!vantok::read_whole_file(args[0], bytes, why)) {
+    std::cerr << "vantokutil: " << why << "\n";
+    return 1;
+  }
+  bool complete = true;
+  std::cout << args[0] << ":\n" << vantok::net_listing(bytes, &complete);
+  return complete ? 0 : 1;
+}
+
+int cmd_check(const std::vector<std::string>& args) {
+  if (!args.empty()) return usage_error("check takes no arguments.", check_help);
+  std::string summary;
+  std::vector<std::string> findings = vantok::check_bbs(summary);
+  for (const std::string& f : findings) std::cout << f << "\n";
+  if (!findings.empty()) {
+    std::cout << findings.size() << " problem"
+              << (findings.size() == 1 ? "" : "s") << " found.\n";
+    return 1;
+  }
+  std::cout << "All is well: " << summary << "\n";
+  return 0;
+}
+
+int cmd_hatch(const std::vector<std::string>& args) {
+  if (args.size() != 4)
+    return usage_error("hatch needs TICKDIR, AREA, FILE and DESCRIPTION.",
+                       hatch_help);
+  std::string done, why;
+  int rc = vantok::hatch_file(args[0], args[1], args[2], args[3], done, why);
+  if (rc == 2) return usage_error(why, hatch_help);
+  if (rc != 0) {
+    std::cerr << "vantokutil: " << why << "\n";
+    return rc;
+  }
+  std::cout << done << "\n";
+  return 0;
+}
+
+struct command {
+  const char* name;
+  int (*run)(const std::vector<std::string>&);
+  const char* help;
+};
+
+constexpr command commands[] = {
+    {"sample", cmd_sample, sample_help}, {"dir", cmd_dir, dir_help},
+    {"net", cmd_net, net_help},          {"check", cmd_check, check_help},
+    {"hatch", cmd_hatch, hatch_help},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage_error("a command is needed.", program_help);
+  std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    std::cout << program_help;
+    return 0;
+  }
+  std::vector<std::string> args(argv + 2, argv + argc);
+  for (const command& c : commands) {
+    if (name != c.name) continue;
+    if (wants_help(args)) {
+      std::cout << c.help;
+      return 0;
+    }
+    return c.run(args);
+  }
+  return usage_error("unknown command \"" + name + "\".", program_help);
+}
