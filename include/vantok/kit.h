@@ -22,6 +22,8 @@ struct od_control_rec {
   char od_log_shutdown[81];  // entry written when main returns
   char od_log_exit[81];      // entry written by od_exit, a %d format
 };
+// Until main fills it: logging on, every text empty (so no log is written
+// before a file is named).
 extern od_control_rec od_control;
 
 // Initialises the kit; every other operation does it on first use, and a
@@ -51,7 +53,9 @@ od_window* od_window_create(int left, int top, int right, int bottom,
 int od_window_remove(od_window* window);
 
 // Appends one entry to the log, opening it (header line and start entry
-// first) on the first call; 1, or 0 when the log cannot be opened.
+// first) on the first call; 1, or 0 when the log cannot be opened (or
+// written, or logging is off). The first failure of a run is told on
+// standard error, naming the file and the cause, when the run ends.
 int od_log_write(const char* text);
 
 // Thrown by od_exit so that the stack unwinds (closing every open file) on

@@ -48,13 +48,27 @@ struct checker {
     }
     std::string probe;
     dos_file f = dos_create_temp(dir + "VANTOK.CHK", probe);
+    std::string shown = dir.empty() ? "(the current directory)" : dir;
     if (f) {
       f.close();
       dos_delete(probe);
+      // The probe passes for root whatever the permissions; a directory its
+      // owner may not write is still a fault for the BBS's own user.
+      std::string_view bare = dir;
+      while (!bare.empty() && (bare.back() == '\\' || bare.back() == '/'))
+        bare.remove_suffix(1);
+      std::vector<dos_found> found;
+      if (!bare.empty() &&
+          dos_find(bare, dos_attr_directory | dos_attr_hidden, found) &&
+          found.size() == 1 && (found[0].attrib & dos_attr_readonly)) {
+        add(strf("%s: %s %s is read-only; give the user who runs vantok "
+                 "write permission on it.",
+                 file.c_str(), what.c_str(), shown.c_str()));
+        return false;
+      }
       return true;
     }
     int err = dos_last_error();
-    std::string shown = dir.empty() ? "(the current directory)" : dir;
     if (err == ENOENT || err == ENOTDIR)
       add(strf("%s: %s %s does not exist; %s.", file.c_str(), what.c_str(),
                shown.c_str(), fix.c_str()));

@@ -57,7 +57,8 @@ std::string indented(std::string_view text) {
   while (start < readable.size()) {
     size_t lf = readable.find('\n', start);
     size_t end = lf == std::string::npos ? readable.size() : lf;
-    out += "    " + readable.substr(start, end - start) + "\n";
+    if (end > start) out += "    " + readable.substr(start, end - start);
+    out += "\n";
     start = end + 1;
   }
   return out;

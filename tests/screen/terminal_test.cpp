@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../kit/tmux.h"
+#include "tmux.h"
 
 namespace vantok::test {
 namespace {
