@@ -29,22 +29,28 @@ inline int32_t text_number(const char* s) {
 
 namespace vantok {
 
-// printf into a std::string, with the format checked at compile time.
-inline std::string strf(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
-inline std::string strf(const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
+// vprintf into a std::string; ap is consumed.
+inline std::string vstrf(const char* format, va_list ap) {
   va_list again;
   va_copy(again, ap);
   int n = std::vsnprintf(nullptr, 0, format, ap);
-  va_end(ap);
   std::string out;
   if (n > 0) {
     out.resize(static_cast<size_t>(n));
     std::vsnprintf(out.data(), out.size() + 1, format, again);
   }
   va_end(again);
+  return out;
+}
+
+// printf into a std::string, with the format checked at compile time.
+inline std::string strf(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+inline std::string strf(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::string out = vstrf(format, ap);
+  va_end(ap);
   return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include "internal.h"
 #include "vantok/kit.h"
+#include "vantok/text.h"
 
 namespace vantok {
 
@@ -176,17 +177,8 @@ void od_printf(const char* format, ...) {
   ensure_init();
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int n = std::vsnprintf(nullptr, 0, format, args);
+  std::string text = vstrf(format, args);
   va_end(args);
-  std::string text;
-  if (n > 0) {
-    text.resize(static_cast<size_t>(n) + 1);
-    std::vsnprintf(text.data(), text.size(), format, again);
-    text.resize(static_cast<size_t>(n));
-  }
-  va_end(again);
   put_text(text);
   term_text(text);
   term_update();

@@ -4,35 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "screen_probe.h"
 #include "vantok/kit.h"
 
 namespace vantok {
 namespace {
 
-// The characters of row from column `from` to column `to`.
-std::string chars(int row, int from, int to) {
-  std::string s;
-  for (int col = from; col <= to; ++col)
-    s += static_cast<char>(od_screen_cell(row, col).ch);
-  return s;
-}
-
-std::vector<od_cell> snapshot() {
-  std::vector<od_cell> cells;
-  for (int row = 1; row <= 25; ++row)
-    for (int col = 1; col <= 80; ++col)
-      cells.push_back(od_screen_cell(row, col));
-  return cells;
-}
-
-bool same(const std::vector<od_cell>& a, const std::vector<od_cell>& b) {
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i].ch != b[i].ch || a[i].attr != b[i].attr) {
-      ADD_FAILURE() << "row " << i / 80 + 1 << " col " << i % 80 + 1;
-      return false;
-    }
-  return true;
-}
+using test::chars;
+using test::same;
+using test::snapshot;
 
 // Every cell a different character and attribute, so that a restore that
 // misplaces anything shows.

@@ -10,17 +10,11 @@
 #include "tempdir.h"
 #include "vantok/bytes.h"
 #include "vantok/dos.h"
+#include "screen_probe.h"
 #include "vantok/kit.h"
 
 namespace vantok::test {
 namespace {
-
-std::string chars(int row, int from, int to) {
-  std::string s;
-  for (int col = from; col <= to; ++col)
-    s += static_cast<char>(od_screen_cell(row, col).ch);
-  return s;
-}
 
 std::string attrs_equal(int row, int from, int to, int attr) {
   for (int col = from; col <= to; ++col)
@@ -28,23 +22,6 @@ std::string attrs_equal(int row, int from, int to, int attr) {
       return "col " + std::to_string(col) + " has " +
              std::to_string(od_screen_cell(row, col).attr);
   return "";
-}
-
-std::vector<od_cell> snapshot() {
-  std::vector<od_cell> cells;
-  for (int row = 1; row <= 25; ++row)
-    for (int col = 1; col <= 80; ++col)
-      cells.push_back(od_screen_cell(row, col));
-  return cells;
-}
-
-bool same(const std::vector<od_cell>& a, const std::vector<od_cell>& b) {
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i].ch != b[i].ch || a[i].attr != b[i].attr) {
-      ADD_FAILURE() << "row " << i / 80 + 1 << " col " << i % 80 + 1;
-      return false;
-    }
-  return true;
 }
 
 std::string repeat(const std::string& s, int n) {

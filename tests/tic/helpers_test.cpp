@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "screen_probe.h"
 #include "tempdir.h"
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
@@ -15,8 +16,7 @@ namespace {
 
 // The text on the progress screen's error line, row 14 from column 18.
 std::string error_line() {
-  std::string s;
-  for (int col = 18; col <= 80; ++col) s += static_cast<char>(od_screen_cell(14, col).ch);
+  std::string s = chars(14, 18, 80);
   return s.substr(0, s.find_last_not_of(' ') + 1);
 }
 
