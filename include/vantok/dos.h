@@ -23,14 +23,14 @@ namespace vantok {
 
 // Open modes, combined with '|'. Exactly one of dos_read / dos_readwrite.
 enum : unsigned {
-  dos_read = 1u << 0,       // open for reading only
-  dos_readwrite = 1u << 1,  // open for reading and writing
-  dos_create = 1u << 2,     // create when missing (0666 less the umask)
-  dos_truncate = 1u << 3,   // empty the file when present
-  dos_text = 1u << 4,       // text mode: reads drop CR and end at Ctrl-Z,
-                            // writes turn LF into CR LF; else binary
-  dos_append = 1u << 5,     // every write goes to the current end
-  dos_exclusive = 1u << 6,  // with dos_create: fail when the file exists
+  dos_read = 1u << 0,        // open for reading only
+  dos_readwrite = 1u << 1,   // open for reading and writing
+  dos_create = 1u << 2,      // create when missing (0666 less the umask)
+  dos_truncate = 1u << 3,    // empty the file when present
+  dos_text = 1u << 4,        // text mode: reads drop CR and end at Ctrl-Z,
+                             // writes turn LF into CR LF; else binary
+  dos_append = 1u << 5,      // every write goes to the current end
+  dos_exclusive = 1u << 6,   // with dos_create: fail when the file exists
   dos_as_spelled = 1u << 7,  // the last component is used as given, without
                              // a search for another case (writers of fresh
                              // trees, where that search of a large directory

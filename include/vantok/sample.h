@@ -49,8 +49,8 @@ std::string ticket_text(const std::string& area, const std::string& file,
 
 // The shape of a sample BBS.
 struct sample_options {
-  int areas = 3;          // areas in VANTOK.INI, 1 to 25
-  int tickets = 6;        // tickets in TICK\, at least 0
+  int areas = 3;            // areas in VANTOK.INI, 1 to 25
+  int tickets = 6;          // tickets in TICK\, at least 0
   size_t file_size = 1024;  // bytes of each received file
   // Whether two of the tickets are faulty: the last names an unknown area,
   // the one before it a file that was not received. Needs 2 tickets.

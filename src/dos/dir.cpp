@@ -13,7 +13,11 @@ bool dos_make_dir(std::string_view path) {
     path.remove_suffix(1);
   std::optional<std::string> host = dos_detail::resolve(path);
   if (!host) return false;
-  if (::mkdir(host->c_str(), 0777) == 0) return true;
+  dos_detail::dir_change made(*host);
+  if (::mkdir(host->c_str(), 0777) == 0) {
+    made.added();
+    return true;
+  }
   int err = errno;
   struct stat st;
   if (err == EEXIST && ::stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode))

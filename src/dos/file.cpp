@@ -275,11 +275,14 @@ dos_file dos_open(std::string_view path, unsigned mode) {
     host = dos_detail::resolve(path);
   }
   if (!host) return f;
+  std::optional<dos_detail::dir_change> change;
+  if (flags & O_CREAT) change.emplace(*host);
   int fd = sys().open(host->c_str(), flags, 0666);
   if (fd < 0) {
     fail(errno);
     return f;
   }
+  if (change) change->added();
   // Linux opens a directory for reading; DOS does not.
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -314,6 +317,7 @@ dos_file dos_create_temp(std::string_view near_path, std::string& temp_path) {
     std::string host = *host_dir;
     if (host.back() != '/') host += '/';
     host += tname;
+    dos_detail::dir_change change(host);
     int fd =
         sys().open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, perm);
     if (fd < 0) {
@@ -321,6 +325,7 @@ dos_file dos_create_temp(std::string_view near_path, std::string& temp_path) {
       fail(errno);
       return f;
     }
+    change.added();
     // The umask must not narrow the bits the replaced file had.
     if (keep_perm) fchmod(fd, perm);
     f.fd_ = fd;
@@ -338,8 +343,11 @@ bool dos_rename(std::string_view from, std::string_view to) {
   if (!src) return false;
   std::optional<std::string> dst = dos_detail::resolve(to);
   if (!dst) return false;
+  dos_detail::dir_change gone(*src), made(*dst);
   if (sys().rename_noreplace(src->c_str(), dst->c_str()) != 0)
     return fail(errno);
+  gone.removed();
+  made.added();
   return true;
 }
 
@@ -348,14 +356,19 @@ bool dos_replace(std::string_view from, std::string_view to) {
   if (!src) return false;
   std::optional<std::string> dst = dos_detail::resolve(to);
   if (!dst) return false;
+  dos_detail::dir_change gone(*src), made(*dst);
   if (sys().rename_replace(src->c_str(), dst->c_str()) != 0) return fail(errno);
+  gone.removed();
+  made.added();
   return true;
 }
 
 bool dos_delete(std::string_view path) {
   std::optional<std::string> host = dos_detail::resolve(path);
   if (!host) return false;
+  dos_detail::dir_change gone(*host);
   if (sys().unlink(host->c_str()) != 0) return fail(errno);
+  gone.removed();
   return true;
 }
 

@@ -106,6 +106,7 @@ bool dos_find(std::string_view pattern, unsigned mask,
       consider(name, st, mask, out);
       return true;
     }
+    if (errno == ENOENT && !dos_detail::dir_may_hold(*host, name)) return true;
   }
 
   std::unique_ptr<DIR, dir_closer> d(opendir(host->c_str()));

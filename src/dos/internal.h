@@ -41,3 +41,45 @@ void split_last(std::string_view path, std::string_view& dir,
                 std::string_view& name);
 
 }  // namespace vantok::dos_detail
+
+namespace vantok::dos_detail {
+
+// A cache of the names in the directories this layer had to read, so that
+// a name missing in its exact spelling costs one stat of its directory
+// instead of a read of the whole directory. It holds one 64-bit hash per
+// entry, folded to one case, and answers only "surely no such name"; every
+// other answer comes from reading the directory. An entry is trusted while
+// the directory's identity and change and modification times are those it
+// was recorded with (this layer's own changes are applied and recorded as
+// they happen) and for at most a second after the directory was read, so
+// that a change by another process is never hidden for longer.
+
+// False when the host directory dir surely holds no entry equal to name
+// without regard to case; true when it may (or the directory cannot be
+// examined).
+bool dir_may_hold(const std::string& dir, std::string_view name);
+
+// Keeps the cache right across one change this layer makes to a directory
+// entry: constructed before the change with the host path of the entry,
+// told after it what happened.
+class dir_change {
+ public:
+  explicit dir_change(const std::string& host_path);
+  // The entry exists now (created, or possibly already there).
+  void added();
+  // The entry is gone.
+  void removed();
+
+ private:
+  void apply(bool add);
+
+  std::string dir_;
+  std::string name_;
+  bool tracked_ = false;  // the directory's cache entry was current
+  bool existed_ = false;  // the entry was there before the change
+};
+
+// Forgets every cached directory (tests).
+void dir_cache_clear();
+
+}  // namespace vantok::dos_detail

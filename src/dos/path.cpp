@@ -100,7 +100,12 @@ std::optional<std::string> resolve_impl(std::string_view path,
       fail(errno);
       return std::nullopt;
     }
-    std::optional<std::string> found = scan_for(host, comp);
+    // The cache answers "no other spelling either" without a read.
+    std::optional<std::string> found;
+    if (dir_may_hold(host, comp))
+      found = scan_for(host, comp);
+    else
+      fail(ENOENT);
     if (found) {
       host = join(host, *found);
     } else if (last && !last_must_exist) {

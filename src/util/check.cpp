@@ -28,12 +28,14 @@ struct checker {
   bool usable_dir(const std::string& file, const std::string& what,
                   const std::string& dir, const std::string& fix) {
     if (dir.size() >= 2 && dir[1] == ':' &&
-        ((dir[0] >= 'A' && dir[0] <= 'Z') || (dir[0] >= 'a' && dir[0] <= 'z'))) {
+        ((dir[0] >= 'A' && dir[0] <= 'Z') ||
+         (dir[0] >= 'a' && dir[0] <= 'z'))) {
       char letter = static_cast<char>(dir[0] & ~0x20);
       std::string var = std::string("VANTOK_DRIVE_") + letter;
       const char* host = std::getenv(var.c_str());
       if (host == nullptr || *host == '\0') {
-        add(strf("%s: %s %s is on drive %c:, which is not mapped; set %s to "
+        add(
+            strf("%s: %s %s is on drive %c:, which is not mapped; set %s to "
                  "the Linux directory that holds drive %c:.",
                  file.c_str(), what.c_str(), dir.c_str(), letter, var.c_str(),
                  letter));
@@ -41,7 +43,8 @@ struct checker {
       }
     }
     if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') {
-      add(strf("%s: %s %s does not end with a backslash, so file names would "
+      add(
+          strf("%s: %s %s does not end with a backslash, so file names would "
                "be joined to its last part; write it as %s\\.",
                file.c_str(), what.c_str(), dir.c_str(), dir.c_str()));
       return false;
@@ -61,7 +64,8 @@ struct checker {
       if (!bare.empty() &&
           dos_find(bare, dos_attr_directory | dos_attr_hidden, found) &&
           found.size() == 1 && (found[0].attrib & dos_attr_readonly)) {
-        add(strf("%s: %s %s is read-only; give the user who runs vantok "
+        add(
+            strf("%s: %s %s is read-only; give the user who runs vantok "
                  "write permission on it.",
                  file.c_str(), what.c_str(), shown.c_str()));
         return false;
@@ -73,13 +77,13 @@ struct checker {
       add(strf("%s: %s %s does not exist; %s.", file.c_str(), what.c_str(),
                shown.c_str(), fix.c_str()));
     else if (err == EACCES || err == EPERM || err == EROFS)
-      add(strf("%s: %s %s is not writable; give the user who runs vantok "
+      add(
+          strf("%s: %s %s is not writable; give the user who runs vantok "
                "write permission on it.",
                file.c_str(), what.c_str(), shown.c_str()));
     else
-      add(strf("%s: %s %s cannot be used (%s); %s.", file.c_str(),
-               what.c_str(), shown.c_str(), dos_strerror(err).c_str(),
-               fix.c_str()));
+      add(strf("%s: %s %s cannot be used (%s); %s.", file.c_str(), what.c_str(),
+               shown.c_str(), dos_strerror(err).c_str(), fix.c_str()));
     return false;
   }
 
@@ -101,7 +105,8 @@ struct checker {
   // A record file whose length should be a whole number of records.
   void whole_records(const std::string& path, long len, long size) {
     if (len % size != 0)
-      add(strf("%s: %ld bytes are not a whole number of %ld-byte records; "
+      add(
+          strf("%s: %ld bytes are not a whole number of %ld-byte records; "
                "the last %ld bytes are ignored, restore the file from the "
                "BBS's set-up program or a backup.",
                path.c_str(), len, size, len % size));
@@ -116,9 +121,10 @@ std::vector<std::string> check_bbs(std::string& summary) {
                          "run vantokutil check in the BBS's main directory");
   if (len < 0) return c.findings;
   if (len < static_cast<long>(sizeof(bbs_config)))
-    c.add(strf("CONFIG.DAT: only %ld of its %zu bytes; the fields past the "
-               "end read as empty, rewrite it with the BBS's set-up program.",
-               len, sizeof(bbs_config)));
+    c.add(
+        strf("CONFIG.DAT: only %ld of its %zu bytes; the fields past the "
+             "end read as empty, rewrite it with the BBS's set-up program.",
+             len, sizeof(bbs_config)));
   std::string why;
   if (!load_config("CONFIG.DAT", why)) {
     c.add("CONFIG.DAT: " + why);
@@ -126,9 +132,9 @@ std::vector<std::string> check_bbs(std::string& summary) {
   }
   const std::string data_dir(field_text(syscfg.data_dir));
   const std::string temp_dir(field_text(syscfg.temp_dir));
-  bool records = c.usable_dir(
-      "CONFIG.DAT", "the data directory", data_dir,
-      "correct the data directory in the BBS's set-up program");
+  bool records =
+      c.usable_dir("CONFIG.DAT", "the data directory", data_dir,
+                   "correct the data directory in the BBS's set-up program");
   c.usable_dir("CONFIG.DAT", "the temporary directory", temp_dir,
                "create it, or correct the temporary directory in the BBS's "
                "set-up program");
@@ -136,20 +142,23 @@ std::vector<std::string> check_bbs(std::string& summary) {
   bool have_networks = false, have_dirs = false;
   if (records) {
     std::string nets = data_dir + "NETWORKS.DAT";
-    long n = c.length_of(nets, "vantok stops with errorlevel 1 without it; "
-                               "restore it from the BBS's set-up program");
+    long n = c.length_of(nets,
+                         "vantok stops with errorlevel 1 without it; "
+                         "restore it from the BBS's set-up program");
     if (n >= 0) {
       c.whole_records(nets, n, sizeof(network_rec));
       have_networks = load_networks(why);
       if (!have_networks) c.add(nets + ": " + why);
     }
     std::string dirs = data_dir + "DIRS.DAT";
-    long d = c.length_of(dirs, "vantok stops with errorlevel 1 without it; "
-                               "restore it from the BBS's set-up program");
+    long d = c.length_of(dirs,
+                         "vantok stops with errorlevel 1 without it; "
+                         "restore it from the BBS's set-up program");
     if (d >= 65536) {
-      c.add(strf("%s: %ld bytes; vantok stops with errorlevel 1 at 65536 or "
-                 "more, remove the directories past the 464th.",
-                 dirs.c_str(), d));
+      c.add(
+          strf("%s: %ld bytes; vantok stops with errorlevel 1 at 65536 or "
+               "more, remove the directories past the 464th.",
+               dirs.c_str(), d));
     } else if (d >= 0) {
       c.whole_records(dirs, d, sizeof(dir_rec));
       have_dirs = load_dirs(why);
@@ -158,8 +167,9 @@ std::vector<std::string> check_bbs(std::string& summary) {
   }
 
   if (!exist("VANTOK.INI")) {
-    c.add("VANTOK.INI: not found; vantok would create it empty and file "
-          "nothing, write one (vantokutil sample writes a full example).");
+    c.add(
+        "VANTOK.INI: not found; vantok would create it empty and file "
+        "nothing, write one (vantokutil sample writes a full example).");
     return c.findings;
   }
   ini_info ini;
@@ -173,23 +183,26 @@ std::vector<std::string> check_bbs(std::string& summary) {
   read_ini_string(&ini, "AREAS", "#OFAREAS", raw, 127);
   int32_t wanted = text_number(raw);
   if (wanted > max_areas)
-    c.add(strf("VANTOK.INI: #OFAREAS = %d, but vantok uses only the first "
-               "%d areas; set #OFAREAS to %d or fewer.",
-               static_cast<int>(wanted), max_areas, max_areas));
+    c.add(
+        strf("VANTOK.INI: #OFAREAS = %d, but vantok uses only the first "
+             "%d areas; set #OFAREAS to %d or fewer.",
+             static_cast<int>(wanted), max_areas, max_areas));
   load_settings("VANTOK.INI");
 
   if (num_areas <= 0)
-    c.add("VANTOK.INI: no areas ([AREAS] #OFAREAS is missing or 0); every "
-          "ticket would be renamed to .BAD, set #OFAREAS and the AREAn keys.");
+    c.add(
+        "VANTOK.INI: no areas ([AREAS] #OFAREAS is missing or 0); every "
+        "ticket would be renamed to .BAD, set #OFAREAS and the AREAn keys.");
   c.usable_dir("VANTOK.INI", "the tick directory (TICKDIR)", tickdir,
                "create it, or correct [MAIN] TICKDIR");
 
   if (have_networks) {
     const network_rec* nr = find_network(net_num);
     if (nr == nullptr)
-      c.add(strf("VANTOK.INI: NETNUM = %s selects no network; "
-                 "%sNETWORKS.DAT holds %d (0 to %d), correct [MAIN] NETNUM.",
-                 net, data_dir.c_str(), net_num_max, net_num_max - 1));
+      c.add(
+          strf("VANTOK.INI: NETNUM = %s selects no network; "
+               "%sNETWORKS.DAT holds %d (0 to %d), correct [MAIN] NETNUM.",
+               net, data_dir.c_str(), net_num_max, net_num_max - 1));
     else
       c.usable_dir(data_dir + "NETWORKS.DAT",
                    strf("the data directory of network %d (%s)", net_num,
@@ -207,35 +220,40 @@ std::vector<std::string> check_bbs(std::string& summary) {
     read_ini_string(&ini, "AREAS", key, raw, 127);
     std::string tag = areas[i];
     if (tag.empty()) {
-      c.add(strf("VANTOK.INI: AREA%d has no tag; set AREA%d = <tag> in "
-                 "[AREAS], as the tickets name the area.",
-                 n, n));
+      c.add(
+          strf("VANTOK.INI: AREA%d has no tag; set AREA%d = <tag> in "
+               "[AREAS], as the tickets name the area.",
+               n, n));
     } else if (std::strlen(raw) > 8) {
-      c.add(strf("VANTOK.INI: AREA%d = %s is longer than 8 characters; "
-                 "vantok keeps %s, which no ticket naming %s matches, "
-                 "shorten it.",
-                 n, raw, tag.c_str(), raw));
+      c.add(
+          strf("VANTOK.INI: AREA%d = %s is longer than 8 characters; "
+               "vantok keeps %s, which no ticket naming %s matches, "
+               "shorten it.",
+               n, raw, tag.c_str(), raw));
     } else {
       for (int j = 0; j < i; ++j)
         if (tag == areas[j]) {
-          c.add(strf("VANTOK.INI: AREA%d has the tag %s of AREA%d too; only "
-                     "AREA%d receives its files, give each area its own tag.",
-                     n, tag.c_str(), j + 1, n));
+          c.add(
+              strf("VANTOK.INI: AREA%d has the tag %s of AREA%d too; only "
+                   "AREA%d receives its files, give each area its own tag.",
+                   n, tag.c_str(), j + 1, n));
           break;
         }
     }
     if (!have_dirs) continue;
     const dir_rec* d = find_dir(areadir[i]);
     if (d == nullptr) {
-      c.add(strf("VANTOK.INI: AREA%dDIR = %d selects no directory; "
-                 "%sDIRS.DAT holds %u (0 to %d), correct AREA%dDIR.",
-                 n, areadir[i], data_dir.c_str(), num_dirs, num_dirs - 1, n));
+      c.add(
+          strf("VANTOK.INI: AREA%dDIR = %d selects no directory; "
+               "%sDIRS.DAT holds %u (0 to %d), correct AREA%dDIR.",
+               n, areadir[i], data_dir.c_str(), num_dirs, num_dirs - 1, n));
       continue;
     }
     if (get_u16(d->mask) & dir_mask_cdrom)
-      c.add(strf("VANTOK.INI: AREA%dDIR = %d is the CD-ROM directory %s; its "
-                 "database is never updated, choose another directory.",
-                 n, areadir[i], std::string(field_text(d->dbname)).c_str()));
+      c.add(
+          strf("VANTOK.INI: AREA%dDIR = %d is the CD-ROM directory %s; its "
+               "database is never updated, choose another directory.",
+               n, areadir[i], std::string(field_text(d->dbname)).c_str()));
     if (!dirs_seen.insert(areadir[i]).second) continue;
     c.usable_dir(data_dir + "DIRS.DAT",
                  strf("the path of directory %d (%s), the directory of area "

@@ -88,8 +88,9 @@ int hatch_file(const std::string& tickdir, const std::string& area,
   }
   if (description.empty() ||
       description.find_first_of("\r\n") != std::string::npos) {
-    why = "The description must be one line and not empty: vantok enters no "
-          "file without a description.";
+    why =
+        "The description must be one line and not empty: vantok enters no "
+        "file without a description.";
     return 2;
   }
   if (!dos_83_name(name) || unsafe_file_name(name.c_str())) {
@@ -125,8 +126,7 @@ int hatch_file(const std::string& tickdir, const std::string& area,
     why = "Cannot open " + file + ": " + cause() + ".";
     return 1;
   }
-  dos_file out =
-      dos_open(copy, dos_readwrite | dos_create | dos_exclusive);
+  dos_file out = dos_open(copy, dos_readwrite | dos_create | dos_exclusive);
   if (!out) {
     why = "Cannot create " + copy + ": " + cause() +
           (dos_last_error() == EEXIST ? " (remove the earlier copy first)."

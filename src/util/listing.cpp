@@ -44,7 +44,8 @@ T record_at(std::string_view bytes, size_t offset) {
 std::string_view take_line(std::string_view& rest) {
   size_t lf = rest.find('\n');
   std::string_view line = rest.substr(0, lf);
-  rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
+  rest =
+      lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
 }
@@ -148,9 +149,8 @@ std::string dir_listing(std::string_view bytes) {
   uint32_t count = get_u32(head.file_size);
   uint32_t newest = get_u32(head.upload_time);
   size_t held = bytes.size() / rec - 1;
-  std::string out =
-      strf("Header: %u files, newest upload %s\n", count,
-           newest ? utc_time_text(newest).c_str() : "none");
+  std::string out = strf("Header: %u files, newest upload %s\n", count,
+                         newest ? utc_time_text(newest).c_str() : "none");
   if (held > 0)
     out += strf("%5s  %-12s  %10s  %-8s  %-20s  %s\n", "#", "Name", "Size",
                 "Date", "Uploader", "Description");
@@ -199,8 +199,8 @@ std::string net_listing(std::string_view bytes, bool* complete) {
                 static_cast<unsigned long long>(size));
     out += strf("  to system   : %-6u  to user  : %u\n", get_u16(h.to_system),
                 get_u16(h.to_user));
-    out += strf("  from system : %-6u  from user: %u\n",
-                get_u16(h.from_system), get_u16(h.from_user));
+    out += strf("  from system : %-6u  from user: %u\n", get_u16(h.from_system),
+                get_u16(h.from_user));
     out += strf("  main type   : %-6u  minor type: %u\n", get_u16(h.main_type),
                 get_u16(h.minor_type));
     out += strf("  time sent   : %s\n",
@@ -231,8 +231,8 @@ std::string net_listing(std::string_view bytes, bool* complete) {
     offset += static_cast<size_t>(size);
   }
   if (whole)
-    out += strf("%d record%s in %zu bytes.\n", n, n == 1 ? "" : "s",
-                bytes.size());
+    out +=
+        strf("%d record%s in %zu bytes.\n", n, n == 1 ? "" : "s", bytes.size());
   if (complete) *complete = whole;
   return out;
 }

@@ -164,7 +164,8 @@ int cmd_net(const std::vector<std::string>& args) {
 }
 
 int cmd_check(const std::vector<std::string>& args) {
-  if (!args.empty()) return usage_error("check takes no arguments.", check_help);
+  if (!args.empty())
+    return usage_error("check takes no arguments.", check_help);
   std::string summary;
   std::vector<std::string> findings = vantok::check_bbs(summary);
   for (const std::string& f : findings) std::cout << f << "\n";

@@ -77,8 +77,8 @@ std::string ini_text(const std::string& tickdir, const std::string& netnum,
 
 std::string ticket_text(const std::string& area, const std::string& file,
                         const std::string& description) {
-  return "Area " + area + "\r\nOrigin 1:234/5\r\nFrom 1:234/5\r\nFile " +
-         file + "\r\nDesc " + description + "\r\nCrc 00000000\r\n";
+  return "Area " + area + "\r\nOrigin 1:234/5\r\nFrom 1:234/5\r\nFile " + file +
+         "\r\nDesc " + description + "\r\nCrc 00000000\r\n";
 }
 
 namespace {
@@ -169,8 +169,8 @@ std::vector<sample_area> sample_areas(int n) {
     if (i < 3) {
       out.push_back(named[i]);
     } else {
-      out.push_back({strf("AREA%02d", i + 1), strf("Sample area %d", i + 1),
-                     i + 1});
+      out.push_back(
+          {strf("AREA%02d", i + 1), strf("Sample area %d", i + 1), i + 1});
     }
   }
   return out;
@@ -228,8 +228,8 @@ bool write_sample_bbs(const std::string& dir, const sample_options& options,
   filler.reserve(options.file_size);
   static const char line[] = "VANTOK sample data, nothing of value.\r\n";
   while (filler.size() < options.file_size)
-    filler.append(line, std::min(sizeof line - 1,
-                                 options.file_size - filler.size()));
+    filler.append(line,
+                  std::min(sizeof line - 1, options.file_size - filler.size()));
   std::string bytes;
   bool faults = options.faults && options.tickets >= 2;
   for (int i = 1; i <= options.tickets; ++i) {
@@ -240,7 +240,7 @@ bool write_sample_bbs(const std::string& dir, const sample_options& options,
     bool missing = faults && i == options.tickets - 1;
     std::string tag = unknown ? "NOSUCH" : area.tag;
     std::string description =
-        unknown ? "A file for an area this BBS does not carry"
+        unknown   ? "A file for an area this BBS does not carry"
         : missing ? "A file that never arrived"
                   : strf("Sample file %d for %s", i, area.tag.c_str());
     if (!w.put("TICK/" + base + ".TIC", ticket_text(tag, file, description)))

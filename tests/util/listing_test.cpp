@@ -51,7 +51,8 @@ TEST(DirListing, ListsHeaderAndRecords) {
             "    2  README  .TXT          12  01/05/03  Sysop #1              "
             "Read me\n");
   EXPECT_FALSE(dir_has_warning(dir_header(2) + two_files()));
-  EXPECT_EQ(dir_listing(dir_header(0, 0)), "Header: 0 files, newest upload none\n");
+  EXPECT_EQ(dir_listing(dir_header(0, 0)),
+            "Header: 0 files, newest upload none\n");
 }
 
 TEST(DirListing, WarnsWhereCountAndLengthDisagree) {
@@ -82,8 +83,9 @@ TEST(DirListing, WarnsWhereCountAndLengthDisagree) {
     EXPECT_NE(out.find(r.warning), std::string::npos) << out;
     EXPECT_TRUE(dir_has_warning(r.bytes));
     // The records the file holds are listed all the same.
-    if (r.bytes.size() >= 432)
+    if (r.bytes.size() >= 432) {
       EXPECT_NE(out.find("    2  README  .TXT"), std::string::npos) << out;
+    }
   }
 }
 

@@ -1,0 +1,179 @@
+// The cache of directory listings behind case-insensitive lookups: a
+// directory that receives thousands of files would otherwise be read once
+// per new file to learn that no other spelling of its name is there.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "internal.h"
+
+namespace vantok::dos_detail {
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// A listing is read again at least this often, whatever the times say: a
+// change by another process in the same instant as one of ours, or within
+// the file system's timestamp granularity, is seen by then.
+constexpr auto max_age = std::chrono::seconds(1);
+// Directories remembered at once; the least recently used one goes.
+constexpr size_t max_dirs = 16;
+
+struct cached_dir {
+  dev_t dev;
+  ino_t ino;
+  timespec mtime;
+  timespec ctime;
+  clock_type::time_point read_at;
+  uint64_t last_use;
+  std::vector<uint64_t> hashes;  // sorted; one per entry, repeats kept
+};
+
+std::vector<cached_dir>& table() {
+  static std::vector<cached_dir> t;
+  return t;
+}
+
+uint64_t use_counter = 0;
+
+uint64_t name_hash(std::string_view name) {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (char c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+const char* dir_arg(const std::string& dir) {
+  return dir.empty() ? "." : dir.c_str();
+}
+
+cached_dir* find(const struct stat& st) {
+  for (cached_dir& d : table())
+    if (d.dev == st.st_dev && d.ino == st.st_ino) return &d;
+  return nullptr;
+}
+
+void erase(cached_dir* d) {
+  auto& t = table();
+  t.erase(t.begin() + (d - t.data()));
+}
+
+bool current(const cached_dir& d, const struct stat& st) {
+  return same_time(d.mtime, st.st_mtim) && same_time(d.ctime, st.st_ctim) &&
+         clock_type::now() - d.read_at < max_age;
+}
+
+void record_times(cached_dir& d, const struct stat& st) {
+  d.mtime = st.st_mtim;
+  d.ctime = st.st_ctim;
+}
+
+struct dir_closer {
+  void operator()(DIR* d) const { closedir(d); }
+};
+
+// Reads the directory whose state before the read is st into a cache
+// entry; nothing when it cannot be read. A change during the read moves
+// the directory's times past st, so the entry is read again next time.
+cached_dir* read_listing(const std::string& dir, const struct stat& st) {
+  std::unique_ptr<DIR, dir_closer> d(opendir(dir_arg(dir)));
+  if (!d) return nullptr;
+  cached_dir c{};
+  c.dev = st.st_dev;
+  c.ino = st.st_ino;
+  record_times(c, st);
+  c.read_at = clock_type::now();
+  while (dirent* e = readdir(d.get())) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") c.hashes.push_back(name_hash(n));
+  }
+  std::sort(c.hashes.begin(), c.hashes.end());
+  auto& t = table();
+  if (cached_dir* old = find(st)) {
+    *old = std::move(c);
+    return old;
+  }
+  if (t.size() >= max_dirs)
+    t.erase(std::min_element(t.begin(), t.end(),
+                             [](const cached_dir& a, const cached_dir& b) {
+                               return a.last_use < b.last_use;
+                             }));
+  t.push_back(std::move(c));
+  return &t.back();
+}
+
+}  // namespace
+
+bool dir_may_hold(const std::string& dir, std::string_view name) {
+  struct stat st;
+  if (stat(dir_arg(dir), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+  cached_dir* c = find(st);
+  if (c == nullptr || !current(*c, st)) c = read_listing(dir, st);
+  if (c == nullptr) return true;
+  c->last_use = ++use_counter;
+  return std::binary_search(c->hashes.begin(), c->hashes.end(),
+                            name_hash(name));
+}
+
+dir_change::dir_change(const std::string& host_path) {
+  size_t cut = host_path.rfind('/');
+  if (cut == std::string::npos) {
+    name_ = host_path;
+  } else {
+    dir_ = host_path.substr(0, cut == 0 ? 1 : cut);
+    name_ = host_path.substr(cut + 1);
+  }
+  if (name_.empty() || table().empty()) return;
+  struct stat st;
+  if (stat(dir_arg(dir_), &st) != 0) return;
+  cached_dir* c = find(st);
+  if (c == nullptr) return;
+  if (!current(*c, st)) {
+    erase(c);
+    return;
+  }
+  tracked_ = true;
+  struct stat entry;
+  existed_ = lstat(host_path.c_str(), &entry) == 0;
+}
+
+void dir_change::added() { apply(true); }
+void dir_change::removed() { apply(false); }
+
+void dir_change::apply(bool add) {
+  if (!tracked_) return;
+  tracked_ = false;
+  struct stat st;
+  if (stat(dir_arg(dir_), &st) != 0) return;
+  cached_dir* c = find(st);
+  if (c == nullptr) return;
+  std::vector<uint64_t>& h = c->hashes;
+  uint64_t key = name_hash(name_);
+  auto at = std::lower_bound(h.begin(), h.end(), key);
+  if (add && !existed_) {
+    h.insert(at, key);
+  } else if (!add && existed_) {
+    if (at == h.end() || *at != key) {  // the listing was wrong after all
+      erase(c);
+      return;
+    }
+    h.erase(at);
+  }
+  record_times(*c, st);
+}
+
+void dir_cache_clear() { table().clear(); }
+
+}  // namespace vantok::dos_detail

@@ -1,0 +1,374 @@
+// vantokutil as a sysop runs it: its command line, the listings of damaged
+// files, the set-up check with one planted fault per finding, hatching a
+// file that a real vantok run then files, and the sample BBS processed by
+// vantok.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "bbs_fixture.h"
+#include "vantok/listing.h"
+#include "vantok/records.h"
+#include "vantok/sample.h"
+
+namespace fs = std::filesystem;
+
+namespace vantok::test {
+namespace {
+
+run_result util(const std::vector<std::string>& args, const std::string& cwd) {
+  return run_program(VANTOKUTIL_BIN, args, cwd);
+}
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(VantokUtil, CommandLine) {
+  TempDir dir;
+  struct row {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  };
+  const row rows[] = {
+      {{}, 2, "vantokutil: a command is needed."},
+      {{"--help"}, 0, "Usage: vantokutil COMMAND"},
+      {{"frob"}, 2, "vantokutil: unknown command \"frob\"."},
+      {{"sample", "--help"}, 0, "Usage: vantokutil sample"},
+      {{"dir", "--help"}, 0, "Usage: vantokutil dir FILE.DIR"},
+      {{"net", "--help"}, 0, "Usage: vantokutil net LOCAL.NET"},
+      {{"check", "--help"}, 0, "Usage: vantokutil check"},
+      {{"hatch", "--help"}, 0, "Usage: vantokutil hatch TICKDIR"},
+      {{"sample"}, 2, "sample needs a directory."},
+      {{"sample", "--areas", "0", "X"}, 2, "--areas takes a number up to 25"},
+      {{"sample", "--tickets", "many", "X"}, 2, "--tickets takes a number"},
+      {{"sample", "--bogus", "X"}, 2, "unknown option --bogus."},
+      {{"sample", "X", "Y"}, 2, "one directory only."},
+      {{"dir"}, 2, "dir needs one file name."},
+      {{"net", "A", "B"}, 2, "net needs one file name."},
+      {{"check", "X"}, 2, "check takes no arguments."},
+      {{"hatch", "TICK", "ONE"}, 2, "hatch needs TICKDIR, AREA, FILE and"},
+      {{"dir", "NONE.DIR"},
+       1,
+       "vantokutil: Cannot open NONE.DIR: No such file or directory."},
+  };
+  for (const row& r : rows) {
+    run_result res = util(r.args, dir.path());
+    SCOPED_TRACE(r.args.empty() ? "(none)" : r.args[0]);
+    EXPECT_EQ(res.status, r.status) << res.output;
+    EXPECT_TRUE(has(res.output, r.says)) << res.output;
+  }
+  // Nothing was written by any of them.
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(VantokUtil, ListingsOfDamagedFilesExitOne) {
+  TempDir dir;
+  file_rec h;
+  std::memset(&h, 0, sizeof h);
+  put_u32(h.file_size, 3);  // three counted, none there
+  write_file(dir.file("MISCOUNT.DIR"),
+             std::string(reinterpret_cast<const char*>(&h), sizeof h));
+  write_file(dir.file("LOCAL.NET"), std::string(20, '\0'));
+
+  run_result db = util({"dir", "MISCOUNT.DIR"}, dir.path());
+  EXPECT_EQ(db.status, 1);
+  EXPECT_EQ(db.output,
+            "MISCOUNT.DIR:\nHeader: 3 files, newest upload none\n"
+            "Warning: the header counts 3 files, but the file's 144 bytes "
+            "hold 0 after the header.\n");
+  run_result net = util({"net", "LOCAL.NET"}, dir.path());
+  EXPECT_EQ(net.status, 1);
+  EXPECT_EQ(net.output,
+            "LOCAL.NET:\nRecord 1 at offset 0: the file ends inside its "
+            "header (20 of 24 bytes).\n");
+}
+
+// A fresh sample BBS for the check.
+struct sample_tree {
+  TempDir dir;
+  sample_tree() {
+    std::string why;
+    EXPECT_TRUE(write_sample_bbs(dir.path(), sample_options{}, why)) << why;
+  }
+  std::string file(const std::string& rel) const { return dir.file(rel); }
+  void ini(std::vector<sample_area> areas, const std::string& netnum = "0",
+           const std::string& tickdir = "TICK\\") const {
+    write_file(file("VANTOK.INI"), ini_text(tickdir, netnum, "1", "7", areas));
+  }
+  void cut(const std::string& rel, size_t n) const {
+    fs::resize_file(file(rel), n);
+  }
+};
+
+TEST(VantokUtil, CheckFindsEachPlantedFault) {
+  using plant = std::function<void(const sample_tree&)>;
+  auto with_area = [](int i, std::function<void(sample_area&)> change) {
+    return [=](const sample_tree& t) {
+      std::vector<sample_area> a = sample_areas(3);
+      change(a[i]);
+      t.ini(a);
+    };
+  };
+  struct row {
+    const char* fault;
+    plant plant_it;
+    const char* finding;
+  };
+  const row rows[] = {
+      {"CONFIG.DAT missing", [](auto& t) { fs::remove(t.file("CONFIG.DAT")); },
+       "CONFIG.DAT: not found; run vantokutil check in the BBS's main "
+       "directory."},
+      {"CONFIG.DAT short", [](auto& t) { t.cut("CONFIG.DAT", 1000); },
+       "CONFIG.DAT: only 1000 of its 5660 bytes;"},
+      {"NETWORKS.DAT missing",
+       [](auto& t) { fs::remove(t.file("DATA/NETWORKS.DAT")); },
+       "DATA\\NETWORKS.DAT: not found; vantok stops with errorlevel 1"},
+      {"NETWORKS.DAT short", [](auto& t) { t.cut("DATA/NETWORKS.DAT", 150); },
+       "DATA\\NETWORKS.DAT: 150 bytes are not a whole number of 100-byte "
+       "records; the last 50 bytes are ignored"},
+      {"DIRS.DAT missing", [](auto& t) { fs::remove(t.file("DATA/DIRS.DAT")); },
+       "DATA\\DIRS.DAT: not found;"},
+      {"DIRS.DAT short", [](auto& t) { t.cut("DATA/DIRS.DAT", 695); },
+       "DATA\\DIRS.DAT: 695 bytes are not a whole number of 141-byte "
+       "records; the last 131 bytes are ignored"},
+      {"unmapped drive",
+       [](auto& t) {
+         write_file(t.file("CONFIG.DAT"),
+                    config_image("DATA\\", "Q:\\TEMP\\", "Sample", 1));
+       },
+       "CONFIG.DAT: the temporary directory Q:\\TEMP\\ is on drive Q:, which "
+       "is not mapped; set VANTOK_DRIVE_Q"},
+      {"temporary directory missing",
+       [](auto& t) { fs::remove_all(t.file("TEMP")); },
+       "CONFIG.DAT: the temporary directory TEMP\\ does not exist;"},
+      {"tick directory missing",
+       [](auto& t) { fs::remove_all(t.file("TICK")); },
+       "VANTOK.INI: the tick directory (TICKDIR) TICK\\ does not exist; "
+       "create it, or correct [MAIN] TICKDIR."},
+      {"tick directory without backslash",
+       [](auto& t) { t.ini(sample_areas(3), "0", "TICK"); },
+       "VANTOK.INI: the tick directory (TICKDIR) TICK does not end with a "
+       "backslash"},
+      {"VANTOK.INI missing", [](auto& t) { fs::remove(t.file("VANTOK.INI")); },
+       "VANTOK.INI: not found; vantok would create it empty"},
+      {"no areas", [](auto& t) { t.ini({}); },
+       "VANTOK.INI: no areas ([AREAS] #OFAREAS is missing or 0)"},
+      {"more than 25 areas",
+       [](auto& t) {
+         std::vector<sample_area> a;
+         for (int i = 1; i <= 30; ++i)
+           a.push_back({"A" + std::to_string(i), "Area", 1});
+         t.ini(a);
+       },
+       "VANTOK.INI: #OFAREAS = 30, but vantok uses only the first 25 areas"},
+      {"area without tag", with_area(1, [](auto& a) { a.tag = ""; }),
+       "VANTOK.INI: AREA2 has no tag; set AREA2 = <tag> in [AREAS]"},
+      {"tag too long", with_area(0, [](auto& a) { a.tag = "UTILITIES"; }),
+       "VANTOK.INI: AREA1 = UTILITIES is longer than 8 characters; vantok "
+       "keeps UTILITIE"},
+      {"duplicate tag", with_area(2, [](auto& a) { a.tag = "UTILS"; }),
+       "VANTOK.INI: AREA3 has the tag UTILS of AREA1 too; only AREA3 "
+       "receives its files"},
+      {"directory number out of range",
+       with_area(1, [](auto& a) { a.dir = 9; }),
+       "VANTOK.INI: AREA2DIR = 9 selects no directory; DATA\\DIRS.DAT holds "
+       "5 (0 to 4)"},
+      {"CD-ROM directory", with_area(0, [](auto& a) { a.dir = 4; }),
+       "VANTOK.INI: AREA1DIR = 4 is the CD-ROM directory CDROM;"},
+      {"network number out of range",
+       [](auto& t) { t.ini(sample_areas(3), "5"); },
+       "VANTOK.INI: NETNUM = 5 selects no network; DATA\\NETWORKS.DAT holds 2 "
+       "(0 to 1)"},
+      {"network directory missing",
+       [](auto& t) {
+         t.ini(sample_areas(3), "1");
+         fs::remove_all(t.file("NET1"));
+       },
+       "DATA\\NETWORKS.DAT: the data directory of network 1 (FidoNet) NET1\\ "
+       "does not exist"},
+      {"area directory missing",
+       [](auto& t) { fs::remove_all(t.file("FILES/GAMES")); },
+       "DATA\\DIRS.DAT: the path of directory 2 (GAMES), the directory of "
+       "area GAMES, FILES\\GAMES\\ does not exist; create it, or correct"},
+      {"area directory read-only",
+       [](auto& t) { chmod(t.file("FILES/TEXTS").c_str(), 0555); },
+       "DATA\\DIRS.DAT: the path of directory 3 (TEXTS), the directory of "
+       "area TEXTS, FILES\\TEXTS\\ is "},
+  };
+  {
+    sample_tree clean;
+    run_result res = util({"check"}, clean.dir.path());
+    EXPECT_EQ(res.status, 0) << res.output;
+    EXPECT_EQ(res.output,
+              "All is well: 3 areas, 5 directories, 2 networks, tick "
+              "directory TICK\\.\n");
+  }
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.fault);
+    sample_tree t;
+    r.plant_it(t);
+    auto before = fs::last_write_time(t.dir.path());
+    run_result res = util({"check"}, t.dir.path());
+    EXPECT_EQ(res.status, 1);
+    // The one finding, then the count: nothing else is wrong.
+    size_t lf = res.output.find('\n');
+    EXPECT_TRUE(res.output.starts_with(r.finding)) << res.output;
+    EXPECT_EQ(res.output.substr(lf + 1), "1 problem found.\n") << res.output;
+    // The check writes nothing, VANTOK.INI included.
+    EXPECT_EQ(fs::last_write_time(t.dir.path()), before);
+    EXPECT_FALSE(fs::exists(t.file("VANTOK.LOG")));
+  }
+}
+
+TEST(VantokUtil, HatchedFileIsFiledByVantok) {
+  bbs_fixture bbs;
+  TempDir src;
+  write_file(src.file("NEWFILE.ZIP"), "123456789");
+  run_result h = util(
+      {"hatch", bbs.path("TICK"), "ONE", src.file("NEWFILE.ZIP"), "A new file"},
+      src.path());
+  ASSERT_EQ(h.status, 0) << h.output;
+  EXPECT_EQ(bbs.list("TICK"),
+            (std::vector<std::string>{"NEWFILE.TIC", "NEWFILE.ZIP"}));
+  EXPECT_EQ(bbs.read("TICK/NEWFILE.TIC"),
+            "Area ONE\r\nOrigin 0:0/0\r\nFrom 0:0/0\r\nFile NEWFILE.ZIP\r\n"
+            "Desc A new file\r\nCrc CBF43926\r\nSize 9\r\n"
+            "Created by vantokutil hatch\r\n");
+
+  run_result run = bbs.run();
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(bbs.list("TICK").empty());
+  EXPECT_EQ(bbs.read("FILES/ONE/NEWFILE.ZIP"), "123456789");
+  std::string db = bbs.read("DATA/ONE.DIR");
+  ASSERT_EQ(db.size(), 288u);
+  EXPECT_TRUE(has(dir_listing(db),
+                  "    1  NEWFILE .ZIP           9  01/05/03  Sysop #1    "
+                  "          A new file\n"))
+      << dir_listing(db);
+  char line[100];
+  std::snprintf(line, sizeof line, " %-8.8s | %-12.12s | %-32.32s", "ONE",
+                "NEWFILE.ZIP", "A new file");
+  EXPECT_EQ(bbs.read("VANTOK.LOG"), log_opening() + log_entry(line) +
+                                        log_entry("Processed 1 files") +
+                                        log_entry("VANTOK Shutting Down"));
+}
+
+TEST(VantokUtil, HatchRefusesWhatVantokCouldNotFile) {
+  bbs_fixture bbs;
+  TempDir src;
+  for (const char* n : {"GOOD.ZIP", "LONGFILENAME.ZIP", "OLD.TIC", "ONE.ZIP"})
+    write_file(src.file(n), "x");
+  bbs.write("TICK/ONE.ZIP", "earlier");
+  struct row {
+    std::string area, file, description;
+    int status;
+    const char* says;
+  };
+  const row rows[] = {
+      {"", "GOOD.ZIP", "d", 2, "The area tag \"\" must be 1 to 8 characters"},
+      {"TOOLONGTAG", "GOOD.ZIP", "d", 2, "must be 1 to 8 characters"},
+      {"ONE", "GOOD.ZIP", "", 2, "The description must be one line"},
+      {"ONE", "GOOD.ZIP", "two\nlines", 2, "The description must be one line"},
+      {"ONE", "LONGFILENAME.ZIP", "d", 2, "is not a DOS 8.3 name"},
+      {"ONE", "OLD.TIC", "d", 2, "would be taken for a ticket"},
+      {"ONE", "MISSING.ZIP", "d", 1, "Cannot open"},
+      {"ONE", "ONE.ZIP", "d", 1, "(remove the earlier copy first)."},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.file + " " + r.area);
+    run_result res = util(
+        {"hatch", bbs.path("TICK"), r.area, src.file(r.file), r.description},
+        src.path());
+    EXPECT_EQ(res.status, r.status) << res.output;
+    EXPECT_TRUE(has(res.output, r.says)) << res.output;
+    EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{"ONE.ZIP"});
+  }
+  EXPECT_EQ(bbs.read("TICK/ONE.ZIP"), "earlier");
+
+  // A ticket name in use gives the next free one.
+  bbs.write("TICK/GOOD.TIC", "someone else's");
+  run_result res =
+      util({"hatch", bbs.path("TICK"), "ONE", src.file("GOOD.ZIP"), "Good"},
+           src.path());
+  EXPECT_EQ(res.status, 0) << res.output;
+  EXPECT_EQ(bbs.read("TICK/GOOD.TIC"), "someone else's");
+  EXPECT_TRUE(has(bbs.read("TICK/HATCH001.TIC"), "File GOOD.ZIP\r\n"));
+}
+
+TEST(SampleBbs, ProcessedByVantok) {
+  TempDir dir;
+  std::string why;
+  ASSERT_TRUE(write_sample_bbs(dir.path(), sample_options{}, why)) << why;
+  run_result run = run_program(
+      VANTOK_TESTBIN, {"/P"}, dir.path(),
+      {{"TZ", "UTC"}, {"VANTOK_TEST_TIME", std::to_string(fixture_time)}});
+  EXPECT_EQ(run.status, 0) << run.output;
+
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.file("TICK")))
+    left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"SMP00006.BAD", "SMP00006.ZIP"}));
+
+  std::string log = read_file(dir.file("VANTOK.LOG"));
+  for (const char* entry :
+       {"SMP00005.ZIP was not received with TICK\\SMP00005.TIC.",
+        "Unknown Area in TICK\\SMP00006.TIC. Renamed to TICK\\SMP00006.BAD.",
+        "Processed 6 files"})
+    EXPECT_TRUE(has(log, log_entry(entry))) << log;
+
+  for (auto [db, count] : {std::pair{"UTILS", 2}, {"GAMES", 1}, {"TEXTS", 1}}) {
+    std::string bytes = read_file(dir.file(std::string("DATA/") + db + ".DIR"));
+    EXPECT_EQ(bytes.size(), 144u * (count + 1)) << db;
+    EXPECT_FALSE(dir_has_warning(bytes)) << db;
+  }
+  EXPECT_EQ(read_file(dir.file("FILES/UTILS/SMP00004.ZIP")).size(), 1024u);
+  bool complete = false;
+  std::string net =
+      net_listing(read_file(dir.file("DATA/LOCAL.NET")), &complete);
+  EXPECT_TRUE(complete);
+  EXPECT_TRUE(has(net, "3 records in ")) << net;
+  EXPECT_TRUE(has(net, "  title       : New Files From GAMES. 01/05/03\n"));
+}
+
+TEST(SampleBbs, WriterOptionsAndRefusal) {
+  TempDir dir;
+  std::string why;
+  sample_options big{10, 25, 4096, false};
+  ASSERT_TRUE(write_sample_bbs(dir.file("BIG"), big, why)) << why;
+  int tickets = 0, files = 0;
+  for (const auto& e : fs::directory_iterator(dir.file("BIG/TICK"))) {
+    if (e.path().extension() == ".TIC") ++tickets;
+    if (e.path().extension() == ".ZIP") {
+      ++files;
+      EXPECT_EQ(e.file_size(), 4096u);
+    }
+  }
+  EXPECT_EQ(tickets, 25);
+  EXPECT_EQ(files, 25);  // no faults asked for
+  EXPECT_EQ(fs::file_size(dir.file("BIG/DATA/DIRS.DAT")), 141u * 12);
+  EXPECT_TRUE(fs::is_directory(dir.file("BIG/FILES/AREA10")));
+  EXPECT_EQ(util({"check"}, dir.file("BIG")).status, 0);
+
+  // A tree is never written over a BBS.
+  std::string config = read_file(dir.file("BIG/CONFIG.DAT"));
+  EXPECT_FALSE(write_sample_bbs(dir.file("BIG"), sample_options{}, why));
+  EXPECT_TRUE(has(why, "CONFIG.DAT already exists")) << why;
+  EXPECT_EQ(read_file(dir.file("BIG/CONFIG.DAT")), config);
+
+  for (int areas : {0, 26}) {
+    sample_options o;
+    o.areas = areas;
+    EXPECT_FALSE(write_sample_bbs(dir.file("BAD"), o, why));
+    EXPECT_FALSE(fs::exists(dir.file("BAD")));
+  }
+}
+
+}  // namespace
+}  // namespace vantok::test
