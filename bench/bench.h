@@ -19,8 +19,23 @@ struct figure {
 // A suite appends its figures.
 using suite = void (*)(std::vector<figure>& out);
 
-// upload_file against a plain copy of the database.
+// upload_file against a plain copy of the database, and its growth with
+// the database's size.
 void database_figures(std::vector<figure>& out);
+// copyfile and whole runs of the program against cp, and peak memory.
+void program_figures(std::vector<figure>& out);
+
+// The byte image of a database of n records, each with a name and a
+// description.
+std::string database_image(int n);
+// Writes bytes as the whole host file path.
+void write_host_file(const std::string& path, const std::string& bytes);
+
+// Child modes of vantok_bench (argv[1] and on), run so that their peak
+// memory is measured apart from the harness's: "--copy FROM TO" copies
+// with copyfile; "--upload ROOT" makes one upload into ROOT/DATA/BENCH.DIR
+// of ROOT/FILES/NEW.ZIP. Returns the exit status, or -1 for no child mode.
+int child_mode(int argc, char** argv);
 
 // The median of a set of timings, in seconds.
 double median(std::vector<double> values);

@@ -26,11 +26,6 @@ namespace {
 
 constexpr int runs = 9;
 
-void write_host_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 // Puts a fresh database in place the way an earlier upload leaves it:
 // written beside it and renamed over it (truncating it instead would make
 // the file system flush it when the next writer closes it).
@@ -38,27 +33,6 @@ void restore_database(const std::string& db, const std::string& bytes) {
   const std::string fresh = db + ".new";
   write_host_file(fresh, bytes);
   fs::rename(fresh, db);
-}
-
-// A database of n records, each with a name and a description.
-std::string database_image(int n) {
-  std::string img(static_cast<size_t>(n + 1) * sizeof(file_rec), '\0');
-  file_rec head{};
-  put_u32(head.file_size, static_cast<uint32_t>(n));
-  std::memcpy(img.data(), &head, sizeof head);
-  for (int k = 1; k <= n; ++k) {
-    file_rec r{};
-    char name[13];
-    std::snprintf(name, sizeof name, "F%07u.ZIP",
-                  static_cast<unsigned>(k) % 10000000);
-    set_field(r.file_name, name);
-    set_field(r.description, "A file of the benchmark database");
-    set_field(r.upload_date, "01/05/03");
-    set_field(r.uploader, "Sysop #1");
-    put_u32(r.file_size, 4096);
-    std::memcpy(img.data() + k * sizeof(file_rec), &r, sizeof r);
-  }
-  return img;
 }
 
 // The limit: open, read/write 64 KiB at a time, close.
@@ -111,6 +85,31 @@ void plain_replace(const std::string& db, const std::string& temp) {
 
 }  // namespace
 
+void write_host_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string database_image(int n) {
+  std::string img(static_cast<size_t>(n + 1) * sizeof(file_rec), '\0');
+  file_rec head{};
+  put_u32(head.file_size, static_cast<uint32_t>(n));
+  std::memcpy(img.data(), &head, sizeof head);
+  for (int k = 1; k <= n; ++k) {
+    file_rec r{};
+    char name[13];
+    std::snprintf(name, sizeof name, "F%07u.ZIP",
+                  static_cast<unsigned>(k) % 10000000);
+    set_field(r.file_name, name);
+    set_field(r.description, "A file of the benchmark database");
+    set_field(r.upload_date, "01/05/03");
+    set_field(r.uploader, "Sysop #1");
+    put_u32(r.file_size, 4096);
+    std::memcpy(img.data() + k * sizeof(file_rec), &r, sizeof r);
+  }
+  return img;
+}
+
 void database_figures(std::vector<figure>& out) {
   std::string tmpl =
       (fs::temp_directory_path() / "vantok-bench-XXXXXX").string();
@@ -142,6 +141,7 @@ void database_figures(std::vector<figure>& out) {
   const size_case cases[] = {{1000, "1,000", std::nullopt},
                              {10000, "10,000", std::nullopt},
                              {32766, "32,766", 2.0}};
+  std::vector<std::pair<int, double>> per_upload;  // records, seconds
   for (const size_case& c : cases) {
     const std::string img = database_image(c.records);
     std::vector<double> uploads, copies, replaces;
@@ -160,6 +160,7 @@ void database_figures(std::vector<figure>& out) {
       }
     }
     double up = median(uploads), cp = median(copies), rp = median(replaces);
+    per_upload.push_back({c.records, up});
     char detail[96];
     std::snprintf(detail, sizeof detail, "(upload %.3f ms, copy %.3f ms)",
                   up * 1e3, cp * 1e3);
@@ -173,6 +174,16 @@ void database_figures(std::vector<figure>& out) {
                        c.label + " records",
                    rp / cp, std::nullopt, detail});
   }
+  // Linear growth gives 1; a fixed cost per upload, less.
+  const auto& [n0, t0] = per_upload.front();
+  const auto& [n1, t1] = per_upload.back();
+  std::string times;
+  for (const auto& [n, t] : per_upload)
+    times += (times.empty() ? "(" : ", ") + std::to_string(n) + ": " +
+             std::to_string(t * 1e3).substr(0, 5) + " ms";
+  out.push_back({"per-upload time growth / database size growth", 
+                 (t1 / t0) / (static_cast<double>(n1) / n0), 1.0,
+                 times + ")"});
   directories = nullptr;
   num_dirs = 0;
   std::error_code ec;

@@ -17,9 +17,10 @@ double median(std::vector<double> values) {
 
 }  // namespace vantok::bench
 
-int main() {
+int main(int argc, char** argv) {
   using namespace vantok::bench;
-  const suite suites[] = {database_figures};
+  if (int status = child_mode(argc, argv); status >= 0) return status;
+  const suite suites[] = {database_figures, program_figures};
 
   std::vector<figure> figures;
   for (suite s : suites) s(figures);

@@ -15,6 +15,10 @@ int16_t copyfile(const char* source, const char* destination);
 // Line n (from 1) of the open text stream into buf (100 bytes): at most 99
 // characters with their line feed; empty past the end of the stream.
 void getline(uint16_t n, char* buf, dos_file* stream);
+// True when the last getline could not read its stream (a failed seek or
+// read, not the stream's end): the line it gave is then not the stream's,
+// and dos_last_error() tells why.
+bool getline_failed();
 // Blanks the first n characters of text, then trims it. Returns text.
 char* ssl(char* text, int16_t n);
 // True when a ticket's file name would steer a path: it names a directory

@@ -203,6 +203,11 @@ void dliscan1(int16_t dirnum) {
   bool ok = len >= 0;
   if (ok && len < rec_size) {
     ok = db.seek(0, dos_seek_set) && write_all(db, &db_header, rec_size);
+    // A header half written is no database: back to the length it had.
+    if (!ok) {
+      db_error = dos_last_error();
+      db.truncate(len);
+    }
   } else if (ok) {
     long got = dos_read_full(db, &db_header, rec_size);
     // The file cannot end early unless it shrank since length() was read.

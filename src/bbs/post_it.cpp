@@ -46,8 +46,17 @@ void post_it() {
     log_line(strf("Network %d does not exist; no announcements posted", net_num));
     return;
   }
-  const std::string lnet_path =
-      std::string(field_text(network->data_dir)) + "LOCAL.NET";
+  // A directory is a prefix ending in its separator; anything else (a
+  // text cut off where its field ended, say) would put LOCAL.NET beside
+  // the directory under another name.
+  const std::string data_dir(field_text(network->data_dir));
+  if (!data_dir.empty() && data_dir.find_last_of("\\/:") != data_dir.size() - 1) {
+    log_line(strf("The data directory %s of network %d does not end with a "
+                  "backslash; no announcements posted",
+                  data_dir.c_str(), net_num));
+    return;
+  }
+  const std::string lnet_path = data_dir + "LOCAL.NET";
   std::string system_name(field_text(syscfg.system_name));
   if (system_name.size() > system_name_max) system_name.resize(system_name_max);
   const uint16_t node_number = static_cast<uint16_t>(text_number(node));
@@ -97,6 +106,8 @@ void post_it() {
 
     dos_file wf = dos_open(work, dos_readwrite);
     if (!wf) {
+      log_line(strf("Could not open %s: %s", work.c_str(),
+                    dos_strerror(dos_last_error()).c_str()));
       // Leaves the record in its first form, whose header counts exactly
       // the pieces written.
       write_record(lnet, start, record, lnet_path);

@@ -127,7 +127,7 @@ bool dir_may_hold(const std::string& dir, std::string_view name) {
                             name_hash(name));
 }
 
-dir_change::dir_change(const std::string& host_path) {
+dir_change::dir_change(const std::string& host_path, before known) {
   size_t cut = host_path.rfind('/');
   if (cut == std::string::npos) {
     name_ = host_path;
@@ -146,7 +146,8 @@ dir_change::dir_change(const std::string& host_path) {
   }
   tracked_ = true;
   struct stat entry;
-  existed_ = lstat(host_path.c_str(), &entry) == 0;
+  existed_ = known == unknown ? lstat(host_path.c_str(), &entry) == 0
+                              : known == present;
 }
 
 void dir_change::added() { apply(true); }

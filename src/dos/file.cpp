@@ -276,7 +276,9 @@ dos_file dos_open(std::string_view path, unsigned mode) {
   }
   if (!host) return f;
   std::optional<dos_detail::dir_change> change;
-  if (flags & O_CREAT) change.emplace(*host);
+  if (flags & O_CREAT)
+    change.emplace(*host, (flags & O_EXCL) ? dos_detail::dir_change::absent
+                                           : dos_detail::dir_change::unknown);
   int fd = sys().open(host->c_str(), flags, 0666);
   if (fd < 0) {
     fail(errno);
@@ -317,7 +319,7 @@ dos_file dos_create_temp(std::string_view near_path, std::string& temp_path) {
     std::string host = *host_dir;
     if (host.back() != '/') host += '/';
     host += tname;
-    dos_detail::dir_change change(host);
+    dos_detail::dir_change change(host, dos_detail::dir_change::absent);
     int fd =
         sys().open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, perm);
     if (fd < 0) {
@@ -343,7 +345,8 @@ bool dos_rename(std::string_view from, std::string_view to) {
   if (!src) return false;
   std::optional<std::string> dst = dos_detail::resolve(to);
   if (!dst) return false;
-  dos_detail::dir_change gone(*src), made(*dst);
+  dos_detail::dir_change gone(*src, dos_detail::dir_change::present),
+      made(*dst, dos_detail::dir_change::absent);
   if (sys().rename_noreplace(src->c_str(), dst->c_str()) != 0)
     return fail(errno);
   gone.removed();
@@ -356,7 +359,8 @@ bool dos_replace(std::string_view from, std::string_view to) {
   if (!src) return false;
   std::optional<std::string> dst = dos_detail::resolve(to);
   if (!dst) return false;
-  dos_detail::dir_change gone(*src), made(*dst);
+  dos_detail::dir_change gone(*src, dos_detail::dir_change::present),
+      made(*dst);
   if (sys().rename_replace(src->c_str(), dst->c_str()) != 0) return fail(errno);
   gone.removed();
   made.added();
@@ -366,7 +370,7 @@ bool dos_replace(std::string_view from, std::string_view to) {
 bool dos_delete(std::string_view path) {
   std::optional<std::string> host = dos_detail::resolve(path);
   if (!host) return false;
-  dos_detail::dir_change gone(*host);
+  dos_detail::dir_change gone(*host, dos_detail::dir_change::present);
   if (sys().unlink(host->c_str()) != 0) return fail(errno);
   gone.removed();
   return true;

@@ -64,7 +64,9 @@ bool dir_may_hold(const std::string& dir, std::string_view name);
 // told after it what happened.
 class dir_change {
  public:
-  explicit dir_change(const std::string& host_path);
+  // Whether the entry is there before the change, when the caller knows.
+  enum before { unknown, absent, present };
+  explicit dir_change(const std::string& host_path, before known = unknown);
   // The entry exists now (created, or possibly already there).
   void added();
   // The entry is gone.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "internal.h"
 #include "vantok/dos.h"
@@ -71,50 +72,75 @@ std::optional<std::string> scan_for(const std::string& dir,
   return best;
 }
 
-std::optional<std::string> resolve_impl(std::string_view path,
-                                        bool last_must_exist) {
-  std::string host;
-  std::string_view rest;
-  if (!split_base(path, host, rest)) return std::nullopt;
-  size_t i = 0;
-  while (true) {
-    while (i < rest.size() && is_sep(rest[i])) ++i;
-    if (i == rest.size()) break;
-    size_t j = i;
-    while (j < rest.size() && !is_sep(rest[j])) ++j;
-    std::string_view comp = rest.substr(i, j - i);
-    size_t k = j;
-    while (k < rest.size() && is_sep(rest[k])) ++k;
-    bool last = k == rest.size();
-    i = j;
-
-    // The exact spelling costs one lstat; the directory is read only when
-    // it is missing.
-    std::string exact = join(host, comp);
-    struct stat st;
+// The step for one component below host (which exists): the exact
+// spelling when it is there, else the entry of another case, else (for a
+// last component that may be missing) the spelling given.
+// exact_missing: the exact spelling is known to be missing.
+bool resolve_step(std::string& host, std::string_view comp, bool may_miss,
+                  bool exact_missing = false) {
+  // The exact spelling costs one lstat; the directory is read only when
+  // it is missing, and the cache spares even that when no other spelling
+  // is there.
+  std::string exact = join(host, comp);
+  struct stat st;
+  if (!exact_missing) {
     if (lstat(exact.c_str(), &st) == 0) {
       host = std::move(exact);
-      continue;
+      return true;
     }
-    if (errno != ENOENT) {
-      fail(errno);
-      return std::nullopt;
-    }
-    // The cache answers "no other spelling either" without a read.
-    std::optional<std::string> found;
-    if (dir_may_hold(host, comp))
-      found = scan_for(host, comp);
-    else
-      fail(ENOENT);
-    if (found) {
-      host = join(host, *found);
-    } else if (last && !last_must_exist) {
-      host = std::move(exact);
-    } else {
-      return std::nullopt;
-    }
+    if (errno != ENOENT) return fail(errno);
   }
-  if (host.empty()) host = ".";
+  std::optional<std::string> found;
+  if (dir_may_hold(host, comp))
+    found = scan_for(host, comp);
+  else
+    fail(ENOENT);
+  if (found) {
+    host = join(host, *found);
+  } else if (may_miss) {
+    host = std::move(exact);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> resolve_impl(std::string_view path,
+                                        bool last_must_exist) {
+  std::string base;
+  std::string_view rest;
+  if (!split_base(path, base, rest)) return std::nullopt;
+  std::vector<std::string_view> comps;
+  for (size_t i = 0; i < rest.size();) {
+    while (i < rest.size() && is_sep(rest[i])) ++i;
+    size_t j = i;
+    while (j < rest.size() && !is_sep(rest[j])) ++j;
+    if (j > i) comps.push_back(rest.substr(i, j - i));
+    i = j;
+  }
+  if (comps.empty()) {
+    if (base.empty()) base.assign(1, '.');
+    return base;
+  }
+
+  // Most paths are spelled as on disk: when the whole path, or all of it
+  // but its last component, is there as spelled, the walk below would find
+  // just that, so one or two lstats replace one per component.
+  std::string parent = base;
+  for (size_t c = 0; c + 1 < comps.size(); ++c) parent = join(parent, comps[c]);
+  std::string whole = join(parent, comps.back());
+  struct stat st;
+  if (lstat(whole.c_str(), &st) == 0) return whole;
+  if (errno == ENOENT && (parent.empty() || lstat(parent.c_str(), &st) == 0)) {
+    if (!resolve_step(parent, comps.back(), !last_must_exist, true))
+      return std::nullopt;
+    return parent;
+  }
+
+  std::string host = base;
+  for (size_t c = 0; c < comps.size(); ++c)
+    if (!resolve_step(host, comps[c], !last_must_exist && c + 1 == comps.size()))
+      return std::nullopt;
   return host;
 }
 

@@ -1,5 +1,6 @@
 // The settings text in memory: loading, saving, growing, and reading it
 // line by line.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -40,7 +41,10 @@ char* open_ini_file(const char* path, ini_info* info) {
   std::memcpy(info->filename, path, path_len);
 
   dos_file f = dos_open(path, dos_read | dos_text);
-  if (!f) f = dos_open(path, text_rewrite);
+  // Only a missing file is created: one that is there but cannot be read
+  // now (no permission, a disk error) must not be emptied.
+  if (!f && dos_last_error() == ENOENT)
+    f = dos_open(path, dos_readwrite | dos_create | dos_text);
   if (!f) return nullptr;
 
   int32_t size = filesize(f);

@@ -33,22 +33,22 @@ int16_t copyfile(const char* source, const char* destination) {
     error(message.c_str());
     return 0;
   }
-  // Exclusive: a file that appeared since the test above is never replaced.
-  dos_file out =
-      dos_open(dst, dos_readwrite | dos_create | dos_truncate | dos_exclusive);
+  // The copy is made under a hidden name beside the destination and only
+  // a whole copy takes the destination's name, so neither a failure nor a
+  // sudden death leaves a truncated file that would be listed, or that
+  // would block the next delivery as "already there".
+  std::string temp;
+  dos_file out = dos_create_temp(dst, temp);
   if (!out) {
-    if (dos_last_error() == EEXIST) return 1;
     error(message.c_str());
     return 0;
   }
 
-  // From here on the destination is ours: a failed copy removes it, so no
-  // truncated file is offered to callers or blocks the next delivery.
   auto fail = [&](const char* text) -> int16_t {
     error(text);
     in.close();
     out.close();
-    dos_delete(dst);
+    dos_delete(temp);
     return 0;
   };
 
@@ -62,10 +62,13 @@ int16_t copyfile(const char* source, const char* destination) {
       return fail(message.c_str());
   }
   in.close();
-  if (!out.close()) {
-    error(message.c_str());
-    dos_delete(dst);
-    return 0;
+  if (!out.close()) return fail(message.c_str());
+  // Never over a file that appeared since the test above.
+  if (!dos_rename(temp, dst)) {
+    bool there = dos_last_error() == EEXIST;
+    if (!there) error(message.c_str());
+    dos_delete(temp);
+    return there ? 1 : 0;
   }
   return 2;
 }

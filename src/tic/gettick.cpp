@@ -37,10 +37,21 @@ bool rename_bad(const std::string& path, const std::string& bad) {
   return false;
 }
 
-// Reads ticket line n and drops its keyword.
-std::string ticket_value(dos_file& ticket, uint16_t n) {
+// Reads ticket line n and drops its keyword. A ticket that cannot be read
+// is closed, logged and left for the next run: failed is set and its
+// line, which is not the ticket's, must not be used.
+std::string ticket_value(dos_file& ticket, const std::string& path, uint16_t n,
+                         bool& failed) {
   char line[100];
   getline(n, line, &ticket);
+  if (getline_failed()) {
+    int err = dos_last_error();
+    ticket.close();
+    log_line(strf("Error reading %s: %s", path.c_str(),
+                  dos_strerror(err).c_str()));
+    failed = true;
+    return "";
+  }
   return ssl(line, 5);
 }
 
@@ -61,15 +72,26 @@ void announce(int area, const std::string& file_name,
                 areas[area], desc[area]);
   }
   if (!wf) {
+    log_line(strf("Could not open %s: %s", path.c_str(),
+                  dos_strerror(dos_last_error()).c_str()));
     od_log_write("Error Opening Temporary work file");
     od_exit(2, 0);
   }
+  const bool created = !text.empty();
+  const long start = wf.tell();
   text += strf("\0037FILENAME   : \0031%s\r\n", file_name.c_str());
   text += strf("\0037DESCRITION : \0031%s\r\n", description.c_str());
-  if (wf.write(text.data(), text.size()) != static_cast<long>(text.size()) ||
-      !wf.close())
-    log_line(strf("Error writing %s: %s", path.c_str(),
-                  dos_strerror(dos_last_error()).c_str()));
+  if (wf.write(text.data(), text.size()) == static_cast<long>(text.size()) &&
+      wf.close())
+    return;
+  // Half an entry would be posted as it stands: take it back out, and a
+  // work file made just now goes altogether (its heading comes again with
+  // the next file).
+  int err = dos_last_error();
+  if (wf && !created && start >= 0) wf.truncate(start);
+  wf.close();
+  if (created) dos_delete(path);
+  log_line(strf("Error writing %s: %s", path.c_str(), dos_strerror(err).c_str()));
 }
 
 void handle_ticket(const std::string& path) {
@@ -77,7 +99,9 @@ void handle_ticket(const std::string& path) {
   if (!ticket) return;  // stays for the next run
   ++num_done;
 
-  const std::string tag = ticket_value(ticket, 1);
+  bool unreadable = false;
+  const std::string tag = ticket_value(ticket, path, 1, unreadable);
+  if (unreadable) return;
   int area = -1;
   for (int i = 0; i < num_areas; ++i)
     if (tag == areas[i]) area = i;
@@ -102,9 +126,11 @@ void handle_ticket(const std::string& path) {
     return;
   }
 
-  const std::string file_name = ticket_value(ticket, 4);
+  const std::string file_name = ticket_value(ticket, path, 4, unreadable);
+  if (unreadable) return;
   bnw(&w2, file_name.c_str(), 10, 4);
-  const std::string description = ticket_value(ticket, 5);
+  const std::string description = ticket_value(ticket, path, 5, unreadable);
+  if (unreadable) return;
   bnw(&w2, description.c_str(), 10, 6);
 
   // The ticket comes from the network: its file line must never steer a

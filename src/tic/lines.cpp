@@ -11,6 +11,8 @@ namespace {
 
 constexpr int piece_max = 99;  // characters per line read, line feed included
 
+bool last_failed = false;  // the last getline met a failed seek or read
+
 // Reads one piece as fgets would into a 100-byte buffer: up to and
 // including the next line feed, at most 99 characters. at_end is set when
 // the read ran into the end of the stream (or failed).
@@ -20,6 +22,7 @@ void read_piece(dos_file& f, char* line, bool& at_end) {
     char c;
     long r = f.read(&c, 1);
     if (r != 1) {
+      if (r < 0) last_failed = true;
       at_end = true;
       break;
     }
@@ -36,9 +39,10 @@ void getline(uint16_t n, char* buf, dos_file* stream) {
     od_printf("Error. File Not found");
     throw od_exit_signal{od_main_return(0)};
   }
-  stream->seek(0, dos_seek_set);
   char line[piece_max + 1] = "";
-  bool at_end = false;
+  // A stream that cannot be set back to its start would give another line.
+  last_failed = !stream->seek(0, dos_seek_set);
+  bool at_end = last_failed;
   for (uint16_t i = 0; i < n; ++i) {
     if (!at_end) read_piece(*stream, line, at_end);
     if (at_end) {
@@ -50,6 +54,8 @@ void getline(uint16_t n, char* buf, dos_file* stream) {
   }
   std::memcpy(buf, line, std::strlen(line) + 1);
 }
+
+bool getline_failed() { return last_failed; }
 
 char* ssl(char* text, int16_t n) {
   if (n > 0) {

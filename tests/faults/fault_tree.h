@@ -58,6 +58,9 @@ outcome run_fixture(const std::pair<std::string, std::string>& hook);
 std::vector<std::string> check_invariants(const outcome& o, bool sudden_death,
                                           int* temps = nullptr);
 
+// Whether two runs left the same files (the log aside) and exit status.
+bool same_result(const outcome& a, const outcome& b);
+
 // Whether the log or the console names the file of the failed call (its
 // base name, without regard to case; a temporary file counts as the file
 // it stands beside).

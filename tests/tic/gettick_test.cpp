@@ -263,6 +263,8 @@ TEST(Tickets, WorkFileThatCannotBeCreatedEndsTheRun) {
   EXPECT_EQ(bbs.list("TICK"), (std::vector<std::string>{"B.TIC", "B.ZIP"}));
   EXPECT_EQ(bbs.read("VANTOK.LOG"),
             log_opening() + entry_line("ONE", "A.ZIP", "d") +
+                log_entry("Could not open TEMP\\ONE.TMP: No such file or "
+                          "directory") +
                 log_entry("Error Opening Temporary work file") +
                 log_entry("Exiting VANTOK with errorlevel 2"));
 }

@@ -1,0 +1,310 @@
+// The program against a plain copy of the same bytes: copyfile of a large
+// file against cp, whole runs of vantok /P on generated BBSes against one cp
+// of their files, the time per ticket as the feed grows, and peak memory.
+//
+// Every tree lives on the file system of the temporary directory and stays
+// until the end: freeing thousands of files between two measurements would
+// make the next one pay for the file system's bookkeeping of them. Before
+// each measured interval the file system is synced, so that both sides start
+// with nothing dirty and the files read are in the page cache.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+#include "vantok/bbs.h"
+#include "vantok/globals.h"
+#include "vantok/kit.h"
+#include "vantok/sample.h"
+#include "vantok/text.h"
+#include "vantok/tic.h"
+
+namespace fs = std::filesystem;
+
+namespace vantok::bench {
+namespace {
+
+constexpr int copy_runs = 5;
+constexpr long copy_bytes = 256l << 20;
+constexpr const char* time_tool = "/usr/bin/time";
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "vantok_bench: %s\n", what.c_str());
+  std::exit(2);
+}
+
+struct child_result {
+  double seconds = 0;
+  double peak_mib = 0;  // 0 when not measured
+  int status = -1;      // exit status, -1 when it did not exit
+};
+
+// Runs argv in cwd with stdin and stdout on /dev/null (not a terminal).
+// With memory, the child runs under /usr/bin/time, whose own small image is
+// what the child starts from, so its peak is the child's alone (the
+// harness's fork would otherwise count in it); without the tool, getrusage
+// gives an upper bound.
+child_result run_child(std::vector<std::string> argv, const std::string& cwd,
+                       bool memory) {
+  const std::string rss_file = fs::temp_directory_path() /
+                               ("vantok-bench-rss-" + std::to_string(getpid()));
+  bool with_tool = memory && access(time_tool, X_OK) == 0;
+  if (with_tool)
+    argv.insert(argv.begin(), {time_tool, "-f", "%M", "-o", rss_file});
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+
+  child_result r;
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid < 0) die("fork: " + std::string(std::strerror(errno)));
+  if (pid == 0) {
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage use{};
+  if (wait4(pid, &status, 0, &use) != pid) die("wait4 failed");
+  std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+  r.seconds = d.count();
+  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  if (memory) {
+    r.peak_mib = use.ru_maxrss / 1024.0;
+    if (with_tool) {
+      if (FILE* f = std::fopen(rss_file.c_str(), "r")) {
+        long kib = 0;
+        if (std::fscanf(f, "%ld", &kib) == 1) r.peak_mib = kib / 1024.0;
+        std::fclose(f);
+      }
+      fs::remove(rss_file);
+    }
+  }
+  return r;
+}
+
+std::string self_path() { return fs::read_symlink("/proc/self/exe"); }
+
+// Reads a file once, so that it is in the page cache.
+void warm(const std::string& path) {
+  static char buf[1 << 16];
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) die("cannot read " + path);
+  while (read(fd, buf, sizeof buf) > 0) {
+  }
+  close(fd);
+}
+
+void write_big_file(const std::string& path) {
+  std::string block(1 << 20, '\0');
+  for (size_t i = 0; i < block.size(); ++i)
+    block[i] = static_cast<char>((i * 2654435761u) >> 13);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) die("cannot create " + path);
+  for (long done = 0; done < copy_bytes; done += static_cast<long>(block.size()))
+    if (write(fd, block.data(), block.size()) !=
+        static_cast<ssize_t>(block.size()))
+      die("cannot write " + path);
+  close(fd);
+}
+
+void remove_if_there(const std::string& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+// The same chunking as copyfile without the program around it: read and
+// write 25,000 bytes at a time through one buffer.
+void plain_chunked_copy(const std::string& from, const std::string& to) {
+  static char buf[25000];
+  int in = open(from.c_str(), O_RDONLY);
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (in < 0 || out < 0) die("cannot copy " + from);
+  for (ssize_t n; (n = read(in, buf, sizeof buf)) > 0;)
+    if (write(out, buf, static_cast<size_t>(n)) != n) die("cannot write " + to);
+  close(in);
+  close(out);
+}
+
+// copyfile against cp of the same 256 MiB file into the same directory,
+// alternating, the median of each; then copyfile's peak memory in a child.
+void copy_figures(const std::string& root, std::vector<figure>& out) {
+  const std::string dir = root + "/COPY";
+  fs::create_directories(dir);
+  setenv("VANTOK_DRIVE_B", dir.c_str(), 1);
+  const std::string big = dir + "/BIG.BIN";
+  write_big_file(big);
+  sync();
+  warm(big);
+
+  std::vector<double> ours, theirs, plain;
+  for (int i = 0; i < copy_runs; ++i) {
+    remove_if_there(dir + "/CP.BIN");
+    sync();
+    child_result cp = run_child({"/bin/cp", big, dir + "/CP.BIN"}, "", false);
+    if (cp.status != 0) die("cp of " + big + " failed");
+    theirs.push_back(cp.seconds);
+
+    remove_if_there(dir + "/OURS.BIN");
+    sync();
+    int16_t result = 0;
+    ours.push_back(
+        time_of([&] { result = copyfile("B:\\BIG.BIN", "B:\\OURS.BIN"); }));
+    if (result != 2) die("copyfile of " + big + " failed");
+
+    remove_if_there(dir + "/PLAIN.BIN");
+    sync();
+    plain.push_back(time_of([&] { plain_chunked_copy(big, dir + "/PLAIN.BIN"); }));
+  }
+  remove_if_there(dir + "/PLAIN.BIN");
+  remove_if_there(dir + "/CP.BIN");
+  remove_if_there(dir + "/OURS.BIN");
+  double a = median(ours), b = median(theirs);
+  out.push_back({"copyfile / cp, 256 MiB", a / b, 1.3,
+                 strf("(copyfile %.1f ms, cp %.1f ms)", a * 1e3, b * 1e3)});
+  // Shown beside it: what the 25,000-byte chunks alone cost against cp's
+  // one in-kernel copy (copy_file_range) on this machine.
+  double p = median(plain);
+  out.push_back({"  plain 25,000-byte read/write loop / cp", p / b,
+                 std::nullopt, strf("(loop %.1f ms)", p * 1e3)});
+
+  sync();
+  child_result mem = run_child(
+      {self_path(), "--copy", "B:\\BIG.BIN", "B:\\MEM.BIN"}, "", true);
+  if (mem.status != 0) die("copyfile in the child failed");
+  out.push_back({"peak memory of copyfile, 256 MiB (MiB)", mem.peak_mib, 8.0,
+                 ""});
+  remove_if_there(dir + "/MEM.BIN");
+  remove_if_there(big);
+}
+
+// One upload into a database of 32,766 records, in a child.
+void upload_memory_figure(const std::string& root, std::vector<figure>& out) {
+  const std::string dir = root + "/UPLOAD";
+  fs::create_directories(dir + "/DATA");
+  fs::create_directories(dir + "/FILES");
+  write_host_file(dir + "/DATA/BENCH.DIR", database_image(32766));
+  write_host_file(dir + "/FILES/NEW.ZIP", std::string(4096, 'x'));
+  sync();
+  warm(dir + "/DATA/BENCH.DIR");
+  child_result mem = run_child({self_path(), "--upload", dir}, "", true);
+  if (mem.status != 0) die("the upload in the child failed");
+  out.push_back({"peak memory of one upload, 32,766 records (MiB)",
+                 mem.peak_mib, 8.0, ""});
+}
+
+struct run_result {
+  int tickets;
+  double run_seconds;
+  double cp_seconds;
+  double peak_mib;
+};
+
+// A generated BBS of 10 areas and n tickets of 4 KiB files: one cp of its
+// files into one directory, then vantok /P on it.
+run_result end_to_end(const std::string& root, int n) {
+  const std::string dir = root + "/BBS" + std::to_string(n);
+  sample_options options;
+  options.areas = 10;
+  options.tickets = n;
+  options.file_size = 4096;
+  options.faults = false;
+  std::string why;
+  if (!write_sample_bbs(dir, options, why)) die(why);
+
+  std::vector<std::string> cp = {"/bin/cp", "-t", root + "/CP" + std::to_string(n)};
+  fs::create_directories(cp.back());
+  for (const auto& e : fs::directory_iterator(dir + "/TICK"))
+    if (e.path().extension() == ".ZIP") cp.push_back(e.path().filename());
+  if (cp.size() != static_cast<size_t>(n) + 3) die("sample files missing");
+  sync();
+  child_result c = run_child(cp, dir + "/TICK", false);
+  if (c.status != 0) die("cp of the sample files failed");
+
+  sync();
+  child_result r = run_child({VANTOK_BINARY, "/P"}, dir, true);
+  if (r.status != 0)
+    die(strf("vantok /P exited with %d in %s", r.status, dir.c_str()));
+  size_t filed = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir + "/FILES"))
+    filed += e.is_regular_file();
+  if (filed != static_cast<size_t>(n) || !fs::is_empty(dir + "/TICK"))
+    die(strf("vantok filed %zu of %d files in %s", filed, n, dir.c_str()));
+  return {n, r.seconds, c.seconds, r.peak_mib};
+}
+
+void end_to_end_figures(const std::string& root, std::vector<figure>& out) {
+  std::vector<run_result> runs;
+  for (int n : {1000, 4000, 10000, 16000}) runs.push_back(end_to_end(root, n));
+  const run_result& ten = runs[2];
+  out.push_back({"vantok /P / cp, 10 areas, 10,000 tickets of 4 KiB",
+                 ten.run_seconds / ten.cp_seconds, 4.0,
+                 strf("(run %.2f s, cp %.3f s)", ten.run_seconds,
+                      ten.cp_seconds)});
+  out.push_back({"  tickets per second, 10,000 tickets",
+                 ten.tickets / ten.run_seconds, std::nullopt, ""});
+  double lo = 1e9, hi = 0;
+  std::string per;
+  for (const run_result& r : runs) {
+    if (r.tickets == 10000) continue;
+    double ms = r.run_seconds / r.tickets * 1e3;
+    lo = std::min(lo, ms);
+    hi = std::max(hi, ms);
+    out.push_back({strf("  time per ticket, %d tickets (ms)", r.tickets), ms,
+                   std::nullopt,
+                   strf("(run %.2f s, cp %.3f s, ratio %.2f)", r.run_seconds,
+                        r.cp_seconds, r.run_seconds / r.cp_seconds)});
+  }
+  out.push_back({"time per ticket, slowest / fastest of 1,000-16,000",
+                 hi / lo, 1.25, ""});
+  out.push_back({"peak memory of the 16,000-ticket run (MiB)",
+                 runs[3].peak_mib, 8.0,
+                 strf("(1,000 tickets: %.2f MiB)", runs[0].peak_mib)});
+}
+
+}  // namespace
+
+int child_mode(int argc, char** argv) {
+  if (argc < 2) return -1;
+  const std::string mode = argv[1];
+  od_control.od_logfile_enabled = false;
+  if (mode == "--copy" && argc == 4) return copyfile(argv[2], argv[3]) == 2 ? 0 : 1;
+  if (mode == "--upload" && argc == 3) {
+    const std::string root = argv[2];
+    set_field(syscfg.data_dir, root + "/DATA/");
+    static dir_rec dir{};
+    set_field(dir.dbname, "BENCH");
+    set_field(dir.path, root + "/FILES/");
+    directories = &dir;
+    num_dirs = 1;
+    return upload_file("NEW.ZIP", 0, "The new file", "BENCH") == 1 ? 0 : 1;
+  }
+  std::fprintf(stderr, "usage: vantok_bench [--copy FROM TO | --upload ROOT]\n");
+  return 2;
+}
+
+void program_figures(std::vector<figure>& out) {
+  std::string tmpl =
+      (fs::temp_directory_path() / "vantok-bench-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) die("cannot create " + tmpl);
+  const std::string root = tmpl;
+  copy_figures(root, out);
+  upload_memory_figure(root, out);
+  end_to_end_figures(root, out);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+}  // namespace vantok::bench

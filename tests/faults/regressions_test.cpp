@@ -1,0 +1,65 @@
+// The faults the whole-run injection found, pinned at the operation that
+// had them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tempdir.h"
+#include "vantok/dos.h"
+#include "vantok/dos_seam.h"
+#include "vantok/ini.h"
+#include "vantok/kit.h"
+#include "vantok/tic.h"
+
+namespace vantok::test {
+namespace {
+
+class Injected : public testing::Test {
+ protected:
+  void SetUp() override { od_reset_for_tests(); }
+  void TearDown() override { dos_set_syscalls(nullptr); }
+  TempDir dir;
+};
+
+// A settings file that is there but cannot be opened now was emptied by
+// the fallback that creates a missing one.
+TEST_F(Injected, SettingsThatCannotBeOpenedAreNotEmptied) {
+  std::string path = dir.file("VANTOK.INI");
+  write_file(path, "[MAIN]\nNETNUM = 1\n");
+  dos_inject_fault(1, dos_fault_open);
+  ini_info info;
+  EXPECT_EQ(open_ini_file(path.c_str(), &info), nullptr);
+  dos_set_syscalls(nullptr);
+  EXPECT_EQ(read_file(path), "[MAIN]\nNETNUM = 1\n");
+  // A missing one is still created.
+  std::string fresh = dir.file("NEW.INI");
+  ASSERT_NE(open_ini_file(fresh.c_str(), &info), nullptr);
+  free_ini_info(&info);
+  EXPECT_TRUE(file_exists(fresh));
+}
+
+// A failed seek or read of a ticket gave an empty or wrong line, taken as
+// the ticket's own (an empty description: the file went unlisted).
+TEST_F(Injected, GetlineTellsAFailedSeekOrRead) {
+  std::string path = dir.file("X.TIC");
+  write_file(path, "Area ONE\r\nb\r\nc\r\nFile F.ZIP\r\nDesc D\r\n");
+  for (unsigned kind : {unsigned{dos_fault_seek}, unsigned{dos_fault_read}}) {
+    SCOPED_TRACE(kind);
+    dos_file f = dos_open(path, dos_read | dos_text);
+    ASSERT_TRUE(f);
+    char line[100];
+    getline(5, line, &f);
+    EXPECT_FALSE(getline_failed());
+    EXPECT_STREQ(line, "Desc D\n");
+    dos_inject_fault(1, kind);
+    getline(5, line, &f);
+    EXPECT_TRUE(getline_failed());
+    dos_set_syscalls(nullptr);
+    getline(5, line, &f);
+    EXPECT_FALSE(getline_failed());
+    EXPECT_STREQ(line, "Desc D\n");
+  }
+}
+
+}  // namespace
+}  // namespace vantok::test
