@@ -194,6 +194,23 @@ void dliscan1(int16_t dirnum) {
     return;
   }
 
+  // A missing database is made whole beside its place and then put there,
+  // so no crash can leave a database shorter than its header.
+  if (!exist(dlfn)) {
+    std::string temp;
+    dos_file fresh = dos_create_temp(dlfn, temp);
+    bool made = fresh && write_all(fresh, &db_header, rec_size);
+    made = fresh.close() && made;
+    if (made && !dos_rename(temp, dlfn)) {
+      made = dos_last_error() == EEXIST;  // another made it first: use that
+      dos_delete(temp);
+    }
+    if (!made) {
+      db_error = dos_last_error();
+      if (!temp.empty()) dos_delete(temp);
+      return;
+    }
+  }
   db = dos_open(dlfn, dos_readwrite | dos_create);
   if (!db) {
     db_error = dos_last_error();

@@ -38,6 +38,49 @@ bool write_record(dos_file& lnet, long start, const std::string& record,
   return false;
 }
 
+// Where LOCAL.NET's last complete record ends. Records follow one another:
+// a header, list_length 16-bit system numbers, text_length bytes of text.
+// A header whose record runs past the end is what a write cut off by a
+// crash leaves. -1 when the file cannot be read.
+long complete_length(dos_file& f) {
+  const long len = f.length();
+  if (len < 0) return -1;
+  long pos = 0;
+  while (len - pos >= static_cast<long>(sizeof(packet_header))) {
+    packet_header h;
+    if (!f.seek(pos, dos_seek_set) ||
+        dos_read_full(f, &h, sizeof h) != static_cast<long>(sizeof h))
+      return -1;
+    long long next = pos + static_cast<long long>(sizeof h) +
+                     2LL * get_u16(h.list_length) + get_u32(h.text_length);
+    if (next > len) break;
+    pos = static_cast<long>(next);
+  }
+  return pos;
+}
+
+// Opens LOCAL.NET at the place for a new record, its end. A file that
+// ends inside a record (what a crash in the middle of a write leaves) is
+// not appended to: the network software would take the new record's bytes
+// for the old one's missing text. It is left as it is, for the sysop, and
+// the announcements wait in their work files.
+// damaged tells that case from a failure to open.
+dos_file open_local_net(const std::string& path, bool& damaged) {
+  damaged = false;
+  if (!exist(path)) return dos_open(path, dos_readwrite | dos_create);
+  dos_file f = dos_open(path, dos_readwrite);
+  if (!f) return f;
+  long end = complete_length(f);
+  long len = f.length();
+  if (end < 0 || len < 0) return dos_file();
+  if (end < len) {
+    damaged = true;
+    return dos_file();
+  }
+  if (!f.seek(0, dos_seek_end)) return dos_file();
+  return f;
+}
+
 }  // namespace
 
 void post_it() {
@@ -69,12 +112,12 @@ void post_it() {
     const std::string work = strf("%s%s.TMP", syscfg.temp_dir, areas[i]);
     if (!exist(work)) continue;
 
-    dos_file lnet;
-    if (exist(lnet_path)) {
-      lnet = dos_open(lnet_path, dos_readwrite);
-      if (lnet && !lnet.seek(0, dos_seek_end)) lnet = dos_file();
-    } else {
-      lnet = dos_open(lnet_path, dos_readwrite | dos_create);
+    bool damaged = false;
+    dos_file lnet = open_local_net(lnet_path, damaged);
+    if (damaged) {
+      log_line(strf("%s ends inside a record; no announcements posted",
+                    lnet_path.c_str()));
+      return;
     }
     if (!lnet) {
       log_line(strf("Could not open %s: %s", lnet_path.c_str(),

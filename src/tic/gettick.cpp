@@ -55,6 +55,25 @@ std::string ticket_value(dos_file& ticket, const std::string& path, uint16_t n,
   return ssl(line, 5);
 }
 
+// Every entry ends with CR LF. A work file that does not was cut off in
+// the middle of an entry (a crash); the next entry then starts on a line of
+// its own instead of running on from the half one. Nothing of the file is
+// removed. Leaves the file at its end; false when it cannot be read.
+bool at_line_start(dos_file& wf, bool& torn) {
+  torn = false;
+  const long len = wf.length();
+  if (len < 0) return false;
+  if (len >= 2) {
+    char last[2];
+    if (!wf.seek(len - 2, dos_seek_set) || dos_read_full(wf, last, 2) != 2)
+      return false;
+    torn = !(last[0] == '\r' && last[1] == '\n');
+  } else {
+    torn = len == 1;
+  }
+  return wf.seek(0, dos_seek_end);
+}
+
 // Adds the file's two lines to the area's announcement work file, with the
 // heading when the file is new. Ends the run when it can't be had.
 void announce(int area, const std::string& file_name,
@@ -62,9 +81,11 @@ void announce(int area, const std::string& file_name,
   std::string path = strf("%s%s.TMP", syscfg.temp_dir, areas[area]);
   std::string text;
   dos_file wf;
-  if (exist(path)) {
+  bool torn = false;
+  const bool existed = exist(path);
+  if (existed) {
     wf = dos_open(path, dos_readwrite);
-    if (wf && !wf.seek(0, dos_seek_end)) wf = dos_file();
+    if (wf && !at_line_start(wf, torn)) wf = dos_file();
   } else {
     wf = dos_open(path, dos_readwrite | dos_create);
     text = strf("\0032The following files arrived at %s.\r\n\r\n", date) +
@@ -77,8 +98,14 @@ void announce(int area, const std::string& file_name,
     od_log_write("Error Opening Temporary work file");
     od_exit(2, 0);
   }
-  const bool created = !text.empty();
+  const bool created = !existed;
   const long start = wf.tell();
+  if (torn) {
+    log_line(strf("%s ended inside an entry; the new entry starts on a line "
+                  "of its own",
+                  path.c_str()));
+    text = "\r\n";
+  }
   text += strf("\0037FILENAME   : \0031%s\r\n", file_name.c_str());
   text += strf("\0037DESCRITION : \0031%s\r\n", description.c_str());
   if (wf.write(text.data(), text.size()) == static_cast<long>(text.size()) &&

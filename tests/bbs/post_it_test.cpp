@@ -48,12 +48,13 @@ TEST(Announcements, TheWorkedExample) {
 
 TEST(Announcements, AppendsAfterWhatLocalNetHolds) {
   bbs_fixture bbs;
-  bbs.write("DATA/LOCAL.NET", "earlier");
+  const std::string earlier = expected_record("OLD", "from another program");
+  bbs.write("DATA/LOCAL.NET", earlier);
   bbs.write("TEMP/ONE.TMP", "one");
   bbs.write("TEMP/CD.TMP", "");  // an empty body
   ASSERT_EQ(bbs.run({"/P"}).status, 0);
   EXPECT_EQ(bbs.read("DATA/LOCAL.NET"),
-            "earlier" + expected_record("ONE", "one") + expected_record("CD", ""));
+            earlier + expected_record("ONE", "one") + expected_record("CD", ""));
 }
 
 TEST(Announcements, BodiesAroundTheCopyBlock) {
@@ -142,14 +143,39 @@ TEST(Announcements, UnreadableWorkFileEndsTheRunWithTheFirstForm) {
 
 TEST(Announcements, FailedWriteLeavesNoUncountedBytes) {
   bbs_fixture bbs;
-  bbs.write("DATA/LOCAL.NET", "earlier");
+  const std::string earlier = expected_record("OLD", "old");
+  bbs.write("DATA/LOCAL.NET", earlier);
   bbs.write("TEMP/ONE.TMP", std::string(1000, 'w'));
   // With no ticket the record's write is the run's first write.
   run_result r = bbs.run({"/P"}, {{"VANTOK_TEST_FAIL_AT", "1:4"}});
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(bbs.read("DATA/LOCAL.NET"), "earlier");
+  EXPECT_EQ(bbs.read("DATA/LOCAL.NET"), earlier);
   EXPECT_NE(bbs.read("VANTOK.LOG").find("Error writing DATA\\LOCAL.NET: "),
             std::string::npos);
+}
+
+TEST(Announcements, LocalNetEndingInsideARecordIsNotAppendedTo) {
+  std::string earlier = expected_record("OLD", "old body");
+  struct Case {
+    const char* what;
+    std::string torn;
+  } cases[] = {
+      {"inside the text", expected_record("ONE", "half").substr(0, 60)},
+      {"inside the header", expected_record("ONE", "half").substr(0, 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bbs_fixture bbs;
+    bbs.write("DATA/LOCAL.NET", earlier + c.torn);
+    bbs.write("TEMP/ONE.TMP", "one");
+    ASSERT_EQ(bbs.run({"/P"}).status, 0);
+    EXPECT_EQ(bbs.read("DATA/LOCAL.NET"), earlier + c.torn) << "left as it was";
+    EXPECT_EQ(bbs.read("TEMP/ONE.TMP"), "one");
+    EXPECT_NE(bbs.read("VANTOK.LOG")
+                  .find(log_entry("DATA\\LOCAL.NET ends inside a record; no "
+                                  "announcements posted")),
+              std::string::npos);
+  }
 }
 
 }  // namespace

@@ -15,18 +15,17 @@ namespace {
 
 constexpr int shards = 4;  // separate test cases, so ctest runs them at once
 
-// Still open: an append that a kill cuts in the middle of its one write
-// (the injector stores half, as a power cut may) leaves the half behind in
-// a work file, in LOCAL.NET, or as a database shorter than its header.
-// Only a whole-file rewrite through a temporary file would close this;
-// these are counted and printed instead of failing the run.
+// An append that a kill cuts in the middle of its one write (the injector
+// stores half, as a power cut may) leaves the half behind in a work file or
+// in LOCAL.NET; only rewriting those ever-growing files whole would avoid
+// it. The next run does not build on the half: a work file's next entry
+// starts on a line of its own, and LOCAL.NET is not appended to while it
+// ends inside a record (both tested with the announcements and tickets).
+// These are counted and printed, not failed.
 bool torn_append(const std::string& v) {
   if (v.find("torn work file") != std::string::npos) return true;
-  if (v.find("LOCAL.NET") != std::string::npos &&
-      v.find("counts more bytes than follow") != std::string::npos)
-    return true;
-  return v.find(".DIR: neither the old nor a new image (72 bytes)") !=
-         std::string::npos;
+  return v.find("LOCAL.NET") != std::string::npos &&
+         v.find("counts more bytes than follow") != std::string::npos;
 }
 
 class KillAt : public testing::TestWithParam<int> {};

@@ -269,5 +269,21 @@ TEST(Tickets, WorkFileThatCannotBeCreatedEndsTheRun) {
                 log_entry("Exiting VANTOK with errorlevel 2"));
 }
 
+TEST(Tickets, EntryCutOffByACrashIsNotRunOn) {
+  bbs_fixture bbs;
+  const std::string before = heading("ONE", "First area") +
+                             file_lines("OLD.ZIP", "old") +
+                             "\0037FILENAME   : \0031HA";
+  bbs.write("TEMP/ONE.TMP", before);
+  bbs.ticket("A.TIC", "ONE", "A.ZIP", "new");
+  ASSERT_EQ(bbs.run().status, 0);
+  EXPECT_EQ(bbs.read("TEMP/ONE.TMP"),
+            before + "\r\n" + file_lines("A.ZIP", "new"));
+  EXPECT_NE(bbs.read("VANTOK.LOG")
+                .find(log_entry("TEMP\\ONE.TMP ended inside an entry; the new "
+                                "entry starts on a line of its own")),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace vantok::test
