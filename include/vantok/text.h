@@ -29,6 +29,20 @@ inline int32_t text_number(const char* s) {
 
 namespace vantok {
 
+// Appends the UTF-8 form of a character of the Basic Multilingual Plane.
+inline void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 // vprintf into a std::string; ap is consumed.
 inline std::string vstrf(const char* format, va_list ap) {
   va_list again;

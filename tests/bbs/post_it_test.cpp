@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bbs_fixture.h"
+#include "packets.h"
 #include "vantok/records.h"
 
 namespace vantok::test {
@@ -15,19 +16,14 @@ namespace {
 std::string expected_record(const std::string& tag, const std::string& body,
                             uint16_t node = 1, uint16_t sub = 7,
                             const std::string& system = "Test BBS") {
-  std::string text = "New Files From " + tag + ". 01/05/03" + std::string(1, '\0') +
-                     "VANTOK v1.0 \r\n01/05/03\r\n" + body +
-                     "\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031" + system +
-                     "\0032)";
-  packet_header h;
-  std::memset(&h, 0, sizeof h);
-  put_u16(h.to_system, node);
-  put_u16(h.from_system, node);
-  put_u16(h.main_type, 5);
-  put_u16(h.minor_type, sub);
-  put_u32(h.time_sent, static_cast<uint32_t>(fixture_time));
-  put_u32(h.text_length, static_cast<uint32_t>(text.size()));
-  return std::string(reinterpret_cast<const char*>(&h), sizeof h) + text;
+  announcement a;
+  a.tag = tag;
+  a.body = body;
+  a.node = node;
+  a.sub = sub;
+  a.system = system;
+  a.time = static_cast<uint32_t>(fixture_time);
+  return announcement_record(a);
 }
 
 TEST(Announcements, TheWorkedExample) {

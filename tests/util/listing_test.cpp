@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "packets.h"
+
 #include <cstring>
 #include <random>
 
@@ -101,20 +103,12 @@ TEST(DirListing, TextFieldsEndAtTheirFieldsEvenWithoutNul) {
 // One announcement record as vantok writes it.
 std::string packet(uint16_t node, uint16_t sub, const std::string& body,
                    uint16_t list_length = 0) {
-  std::string text = std::string("New Files From ABC. 01/05/03") + '\0' +
-                     "VANTOK v1.0 \r\n01/05/03\r\n" + body +
-                     "\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031Test "
-                     "BBS\0032)";
-  packet_header h;
-  std::memset(&h, 0, sizeof h);
-  put_u16(h.to_system, node);
-  put_u16(h.from_system, node);
-  put_u16(h.main_type, 5);
-  put_u16(h.minor_type, sub);
-  put_u16(h.list_length, list_length);
-  put_u32(h.time_sent, 1041775507);
-  put_u32(h.text_length, static_cast<uint32_t>(text.size()));
-  return image(h) + std::string(2u * list_length, '\001') + text;
+  test::announcement a;
+  a.node = node;
+  a.sub = sub;
+  a.body = body;
+  a.list_length = list_length;
+  return test::announcement_record(a);
 }
 
 TEST(NetListing, ListsEveryField) {
