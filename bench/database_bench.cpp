@@ -181,9 +181,8 @@ void database_figures(std::vector<figure>& out) {
   for (const auto& [n, t] : per_upload)
     times += (times.empty() ? "(" : ", ") + std::to_string(n) + ": " +
              std::to_string(t * 1e3).substr(0, 5) + " ms";
-  out.push_back({"per-upload time growth / database size growth", 
-                 (t1 / t0) / (static_cast<double>(n1) / n0), 1.0,
-                 times + ")"});
+  out.push_back({"per-upload time growth / database size growth",
+                 (t1 / t0) / (static_cast<double>(n1) / n0), 1.0, times + ")"});
   directories = nullptr;
   num_dirs = 0;
   std::error_code ec;

@@ -113,7 +113,8 @@ void write_big_file(const std::string& path) {
     block[i] = static_cast<char>((i * 2654435761u) >> 13);
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) die("cannot create " + path);
-  for (long done = 0; done < copy_bytes; done += static_cast<long>(block.size()))
+  for (long done = 0; done < copy_bytes;
+       done += static_cast<long>(block.size()))
     if (write(fd, block.data(), block.size()) !=
         static_cast<ssize_t>(block.size()))
       die("cannot write " + path);
@@ -166,7 +167,8 @@ void copy_figures(const std::string& root, std::vector<figure>& out) {
 
     remove_if_there(dir + "/PLAIN.BIN");
     sync();
-    plain.push_back(time_of([&] { plain_chunked_copy(big, dir + "/PLAIN.BIN"); }));
+    plain.push_back(
+        time_of([&] { plain_chunked_copy(big, dir + "/PLAIN.BIN"); }));
   }
   remove_if_there(dir + "/PLAIN.BIN");
   remove_if_there(dir + "/CP.BIN");
@@ -184,8 +186,8 @@ void copy_figures(const std::string& root, std::vector<figure>& out) {
   child_result mem = run_child(
       {self_path(), "--copy", "B:\\BIG.BIN", "B:\\MEM.BIN"}, "", true);
   if (mem.status != 0) die("copyfile in the child failed");
-  out.push_back({"peak memory of copyfile, 256 MiB (MiB)", mem.peak_mib, 8.0,
-                 ""});
+  out.push_back(
+      {"peak memory of copyfile, 256 MiB (MiB)", mem.peak_mib, 8.0, ""});
   remove_if_there(dir + "/MEM.BIN");
   remove_if_there(big);
 }
@@ -224,7 +226,8 @@ run_result end_to_end(const std::string& root, int n) {
   std::string why;
   if (!write_sample_bbs(dir, options, why)) die(why);
 
-  std::vector<std::string> cp = {"/bin/cp", "-t", root + "/CP" + std::to_string(n)};
+  std::vector<std::string> cp = {"/bin/cp", "-t",
+                                 root + "/CP" + std::to_string(n)};
   fs::create_directories(cp.back());
   for (const auto& e : fs::directory_iterator(dir + "/TICK"))
     if (e.path().extension() == ".ZIP") cp.push_back(e.path().filename());
@@ -249,10 +252,10 @@ void end_to_end_figures(const std::string& root, std::vector<figure>& out) {
   std::vector<run_result> runs;
   for (int n : {1000, 4000, 10000, 16000}) runs.push_back(end_to_end(root, n));
   const run_result& ten = runs[2];
-  out.push_back({"vantok /P / cp, 10 areas, 10,000 tickets of 4 KiB",
-                 ten.run_seconds / ten.cp_seconds, 4.0,
-                 strf("(run %.2f s, cp %.3f s)", ten.run_seconds,
-                      ten.cp_seconds)});
+  out.push_back(
+      {"vantok /P / cp, 10 areas, 10,000 tickets of 4 KiB",
+       ten.run_seconds / ten.cp_seconds, 4.0,
+       strf("(run %.2f s, cp %.3f s)", ten.run_seconds, ten.cp_seconds)});
   out.push_back({"  tickets per second, 10,000 tickets",
                  ten.tickets / ten.run_seconds, std::nullopt, ""});
   double lo = 1e9, hi = 0;
@@ -267,11 +270,10 @@ void end_to_end_figures(const std::string& root, std::vector<figure>& out) {
                    strf("(run %.2f s, cp %.3f s, ratio %.2f)", r.run_seconds,
                         r.cp_seconds, r.run_seconds / r.cp_seconds)});
   }
-  out.push_back({"time per ticket, slowest / fastest of 1,000-16,000",
-                 hi / lo, 1.25, ""});
-  out.push_back({"peak memory of the 16,000-ticket run (MiB)",
-                 runs[3].peak_mib, 8.0,
-                 strf("(1,000 tickets: %.2f MiB)", runs[0].peak_mib)});
+  out.push_back({"time per ticket, slowest / fastest of 1,000-16,000", hi / lo,
+                 1.25, ""});
+  out.push_back({"peak memory of the 16,000-ticket run (MiB)", runs[3].peak_mib,
+                 8.0, strf("(1,000 tickets: %.2f MiB)", runs[0].peak_mib)});
 }
 
 }  // namespace
@@ -280,7 +282,8 @@ int child_mode(int argc, char** argv) {
   if (argc < 2) return -1;
   const std::string mode = argv[1];
   od_control.od_logfile_enabled = false;
-  if (mode == "--copy" && argc == 4) return copyfile(argv[2], argv[3]) == 2 ? 0 : 1;
+  if (mode == "--copy" && argc == 4)
+    return copyfile(argv[2], argv[3]) == 2 ? 0 : 1;
   if (mode == "--upload" && argc == 3) {
     const std::string root = argv[2];
     set_field(syscfg.data_dir, root + "/DATA/");
@@ -291,7 +294,8 @@ int child_mode(int argc, char** argv) {
     num_dirs = 1;
     return upload_file("NEW.ZIP", 0, "The new file", "BENCH") == 1 ? 0 : 1;
   }
-  std::fprintf(stderr, "usage: vantok_bench [--copy FROM TO | --upload ROOT]\n");
+  std::fprintf(stderr,
+               "usage: vantok_bench [--copy FROM TO | --upload ROOT]\n");
   return 2;
 }
 

@@ -16,8 +16,8 @@ extern int16_t net_num_max;
 extern dir_rec* directories;  // num_dirs records
 extern uint16_t num_dirs;
 
-extern char areas[max_areas][9];   // tags, at most 8 characters
-extern char desc[max_areas][81];   // descriptions, at most 56 characters
+extern char areas[max_areas][9];    // tags, at most 8 characters
+extern char desc[max_areas][81];    // descriptions, at most 56 characters
 extern int16_t areadir[max_areas];  // WWIV directory numbers
 extern int16_t num_areas;
 extern char na[4];

@@ -14,9 +14,9 @@ namespace vantok {
 
 struct bbs_config {
   uint8_t unused0[204];
-  char data_dir[163];     // 204: ends with a backslash
-  char temp_dir[405];     // 367: ends with a backslash
-  char system_name[182];  // 772
+  char data_dir[163];        // 204: ends with a backslash
+  char temp_dir[405];        // 367: ends with a backslash
+  char system_name[182];     // 772
   uint8_t system_number[2];  // 954
   uint8_t unused956[5660 - 956];
 };

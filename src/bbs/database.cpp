@@ -49,7 +49,6 @@ void log_line(const char* format, ...) {
   od_log_write(text);
 }
 
-
 bool write_all(dos_file& f, const void* buf, size_t n) {
   return f.write(buf, n) == static_cast<long>(n);
 }
@@ -171,7 +170,6 @@ bool insert_record(const file_rec& rec, uint32_t time, int& err) {
   }
   return true;
 }
-
 
 }  // namespace
 

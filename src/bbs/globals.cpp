@@ -35,7 +35,8 @@ void format_date(char* out, int64_t t) {
 }
 
 const dir_rec* find_dir(int dirnum) {
-  if (directories == nullptr || dirnum < 0 || dirnum >= num_dirs) return nullptr;
+  if (directories == nullptr || dirnum < 0 || dirnum >= num_dirs)
+    return nullptr;
   return &directories[dirnum];
 }
 

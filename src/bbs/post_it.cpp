@@ -34,7 +34,8 @@ bool write_record(dos_file& lnet, long start, const std::string& record,
     return true;
   int err = dos_last_error();
   lnet.truncate(start);
-  log_line(strf("Error writing %s: %s", path.c_str(), dos_strerror(err).c_str()));
+  log_line(
+      strf("Error writing %s: %s", path.c_str(), dos_strerror(err).c_str()));
   return false;
 }
 
@@ -86,17 +87,20 @@ dos_file open_local_net(const std::string& path, bool& damaged) {
 void post_it() {
   const network_rec* network = find_network(net_num);
   if (network == nullptr) {
-    log_line(strf("Network %d does not exist; no announcements posted", net_num));
+    log_line(
+        strf("Network %d does not exist; no announcements posted", net_num));
     return;
   }
   // A directory is a prefix ending in its separator; anything else (a
   // text cut off where its field ended, say) would put LOCAL.NET beside
   // the directory under another name.
   const std::string data_dir(field_text(network->data_dir));
-  if (!data_dir.empty() && data_dir.find_last_of("\\/:") != data_dir.size() - 1) {
-    log_line(strf("The data directory %s of network %d does not end with a "
-                  "backslash; no announcements posted",
-                  data_dir.c_str(), net_num));
+  if (!data_dir.empty() &&
+      data_dir.find_last_of("\\/:") != data_dir.size() - 1) {
+    log_line(
+        strf("The data directory %s of network %d does not end with a "
+             "backslash; no announcements posted",
+             data_dir.c_str(), net_num));
     return;
   }
   const std::string lnet_path = data_dir + "LOCAL.NET";
@@ -134,7 +138,8 @@ void post_it() {
     put_u16(header.main_type, 5);
     put_u16(header.minor_type, sub_type);
     put_u32(header.time_sent, static_cast<uint32_t>(now));
-    uint32_t text_length = static_cast<uint32_t>(std::strlen(title)) + 12 + 8 + 5;
+    uint32_t text_length =
+        static_cast<uint32_t>(std::strlen(title)) + 12 + 8 + 5;
     put_u32(header.text_length, text_length);
 
     // The record is put together in memory and written once, with its
@@ -176,9 +181,9 @@ void post_it() {
                     dos_strerror(dos_last_error()).c_str()));
       continue;
     }
-    const std::string tag = strf(
-        "\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031%s\0032)",
-        system_name.c_str());
+    const std::string tag =
+        strf("\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031%s\0032)",
+             system_name.c_str());
     record += tag;
     text_length += static_cast<uint32_t>(tag.size());
     put_u32(header.text_length, text_length);

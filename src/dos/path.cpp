@@ -139,7 +139,8 @@ std::optional<std::string> resolve_impl(std::string_view path,
 
   std::string host = base;
   for (size_t c = 0; c < comps.size(); ++c)
-    if (!resolve_step(host, comps[c], !last_must_exist && c + 1 == comps.size()))
+    if (!resolve_step(host, comps[c],
+                      !last_must_exist && c + 1 == comps.size()))
       return std::nullopt;
   return host;
 }

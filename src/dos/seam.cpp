@@ -174,9 +174,10 @@ int f_fsync(int fd) {
 }
 
 const dos_syscalls fault_calls = {
-    f_open,           f_read,   f_write,     f_lseek,
-    f_close,          f_rename_noreplace,    f_rename_replace,
-    f_unlink,         f_ftruncate,           f_fsync,
+    f_open,           f_read,   f_write,
+    f_lseek,          f_close,  f_rename_noreplace,
+    f_rename_replace, f_unlink, f_ftruncate,
+    f_fsync,
 };
 
 }  // namespace

@@ -27,7 +27,8 @@ bool load_config(const char* path, std::string& why) {
   std::memset(&syscfg, 0, sizeof syscfg);
   dos_file f = dos_open(path, dos_read);
   if (!f) {
-    why = std::string(path) + " NOT FOUND.\nRun in your main BBS directory only!\n\n\n\n";
+    why = std::string(path) +
+          " NOT FOUND.\nRun in your main BBS directory only!\n\n\n\n";
     return false;
   }
   if (dos_read_full(f, &syscfg, sizeof syscfg) < 0) {

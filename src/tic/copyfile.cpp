@@ -28,7 +28,8 @@ int16_t copyfile(const char* source, const char* destination) {
   if (exist(dst)) return 1;
 
   dos_file in = dos_open(src, dos_read);
-  const std::string message = strf("Copy Error: %s -> %s", src.c_str(), dst.c_str());
+  const std::string message =
+      strf("Copy Error: %s -> %s", src.c_str(), dst.c_str());
   if (!in) {
     error(message.c_str());
     return 0;

@@ -47,8 +47,8 @@ std::string ticket_value(dos_file& ticket, const std::string& path, uint16_t n,
   if (getline_failed()) {
     int err = dos_last_error();
     ticket.close();
-    log_line(strf("Error reading %s: %s", path.c_str(),
-                  dos_strerror(err).c_str()));
+    log_line(
+        strf("Error reading %s: %s", path.c_str(), dos_strerror(err).c_str()));
     failed = true;
     return "";
   }
@@ -101,9 +101,10 @@ void announce(int area, const std::string& file_name,
   const bool created = !existed;
   const long start = wf.tell();
   if (torn) {
-    log_line(strf("%s ended inside an entry; the new entry starts on a line "
-                  "of its own",
-                  path.c_str()));
+    log_line(
+        strf("%s ended inside an entry; the new entry starts on a line "
+             "of its own",
+             path.c_str()));
     text = "\r\n";
   }
   text += strf("\0037FILENAME   : \0031%s\r\n", file_name.c_str());
@@ -118,7 +119,8 @@ void announce(int area, const std::string& file_name,
   if (wf && !created && start >= 0) wf.truncate(start);
   wf.close();
   if (created) dos_delete(path);
-  log_line(strf("Error writing %s: %s", path.c_str(), dos_strerror(err).c_str()));
+  log_line(
+      strf("Error writing %s: %s", path.c_str(), dos_strerror(err).c_str()));
 }
 
 void handle_ticket(const std::string& path) {
@@ -148,8 +150,8 @@ void handle_ticket(const std::string& path) {
   if (dir == nullptr) {
     ticket.close();
     rename_bad(path, bad_path(path));
-    log_line(strf("Directory %d for the area %s does not exist",
-                  areadir[area], areas[area]));
+    log_line(strf("Directory %d for the area %s does not exist", areadir[area],
+                  areas[area]));
     return;
   }
 
@@ -177,10 +179,11 @@ void handle_ticket(const std::string& path) {
                   dos_strerror(dos_last_error()).c_str()));
 
   const std::string source = std::string(tickdir) + file_name;
-  const std::string destination = std::string(field_text(dir->path)) + file_name;
+  const std::string destination =
+      std::string(field_text(dir->path)) + file_name;
   if (!exist(source)) {
-    log_line(strf("%s was not received with %s.", file_name.c_str(),
-                  path.c_str()));
+    log_line(
+        strf("%s was not received with %s.", file_name.c_str(), path.c_str()));
     return;
   }
 
@@ -190,8 +193,8 @@ void handle_ticket(const std::string& path) {
       log_line(strf("Error Copying %s.", file_name.c_str()));
       return;
     case 1:
-      log_line(strf("%s already exists in specified directory.",
-                    file_name.c_str()));
+      log_line(
+          strf("%s already exists in specified directory.", file_name.c_str()));
       return;
     default:
       break;

@@ -49,8 +49,9 @@ TEST(Announcements, AppendsAfterWhatLocalNetHolds) {
   bbs.write("TEMP/ONE.TMP", "one");
   bbs.write("TEMP/CD.TMP", "");  // an empty body
   ASSERT_EQ(bbs.run({"/P"}).status, 0);
-  EXPECT_EQ(bbs.read("DATA/LOCAL.NET"),
-            earlier + expected_record("ONE", "one") + expected_record("CD", ""));
+  EXPECT_EQ(
+      bbs.read("DATA/LOCAL.NET"),
+      earlier + expected_record("ONE", "one") + expected_record("CD", ""));
 }
 
 TEST(Announcements, BodiesAroundTheCopyBlock) {
@@ -100,10 +101,11 @@ TEST(Announcements, TheNetworkNumberChoosesTheDirectory) {
     EXPECT_EQ(bbs.exists("NET1/LOCAL.NET"),
               c.local_net && std::string(c.local_net) == "NET1/LOCAL.NET");
     if (!c.local_net) {
-      EXPECT_NE(bbs.read("VANTOK.LOG")
-                    .find(log_entry("Network " + c.netnum +
-                                    " does not exist; no announcements posted")),
-                std::string::npos);
+      EXPECT_NE(
+          bbs.read("VANTOK.LOG")
+              .find(log_entry("Network " + c.netnum +
+                              " does not exist; no announcements posted")),
+          std::string::npos);
     }
   }
 }
@@ -132,8 +134,9 @@ TEST(Announcements, UnreadableWorkFileEndsTheRunWithTheFirstForm) {
   std::memcpy(&h, net.data(), sizeof h);
   EXPECT_EQ(get_u32(h.text_length), first - 24);
   EXPECT_EQ(net.substr(24), full.substr(24, first - 24));
-  EXPECT_NE(bbs.read("VANTOK.LOG").find(log_entry("Error Opening Temporary work file") +
-                                        log_entry("Exiting VANTOK with errorlevel 2")),
+  EXPECT_NE(bbs.read("VANTOK.LOG")
+                .find(log_entry("Error Opening Temporary work file") +
+                      log_entry("Exiting VANTOK with errorlevel 2")),
             std::string::npos);
 }
 

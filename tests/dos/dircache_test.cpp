@@ -35,9 +35,9 @@ TEST(DosDirCache, SeesChangesMadeOutsideTheLayer) {
 
   next_tick();
   write_file(t.host("area/new.zip"), "n");
-  ASSERT_EQ(rename(t.host("area/keep.zip").c_str(),
-                   t.host("area/old.zip").c_str()),
-            0);
+  ASSERT_EQ(
+      rename(t.host("area/keep.zip").c_str(), t.host("area/old.zip").c_str()),
+      0);
   EXPECT_EQ(exist("T:\\AREA\\NEW.ZIP"), 1);
   EXPECT_EQ(dos_host_path("T:\\AREA\\OLD.ZIP"), t.host("area/old.zip"));
   EXPECT_EQ(exist("T:\\AREA\\KEEP.ZIP"), 0);

@@ -250,7 +250,7 @@ TEST(DosMakeDir, CreatesOnceAndAcceptsAnExistingDirectory) {
   struct stat st {};
   ASSERT_EQ(stat(d.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_TRUE(dos_make_dir(d));            // already there
+  EXPECT_TRUE(dos_make_dir(d));                // already there
   EXPECT_TRUE(dos_make_dir(dir.file("NEW")));  // the same, in other letters
   test::write_file(dir.file("plain"), "x");
   EXPECT_FALSE(dos_make_dir(dir.file("plain")));  // a file is in the way
@@ -262,8 +262,8 @@ TEST(DosOpen, AsSpelledSkipsTheSearchForAnotherCase) {
   test::write_file(dir.file("foo.txt"), "old");
   // Without the flag the existing file is found and emptied; with it a new
   // file of the given spelling is made beside it.
-  dos_file f = dos_open(dir.file("FOO.TXT"),
-                        dos_readwrite | dos_create | dos_truncate | dos_as_spelled);
+  dos_file f = dos_open(dir.file("FOO.TXT"), dos_readwrite | dos_create |
+                                                 dos_truncate | dos_as_spelled);
   ASSERT_TRUE(f.is_open());
   EXPECT_EQ(f.write("new", 3), 3);
   f.close();

@@ -30,7 +30,8 @@ void put16(std::string& s, size_t at, uint16_t v) {
   s[at + 1] = static_cast<char>(v >> 8);
 }
 void put32(std::string& s, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 uint32_t get32(const std::string& s, size_t at) {
   uint32_t v = 0;
@@ -76,8 +77,8 @@ std::string database(const std::vector<std::string>& records, uint32_t time) {
 // The image after an upload of rec: the header's count and time updated,
 // rec first, the former records after it.
 std::string inserted(const std::string& image, const std::string& rec) {
-  std::string head = image.size() >= 144 ? image.substr(0, 144)
-                                         : std::string(144, '\0');
+  std::string head =
+      image.size() >= 144 ? image.substr(0, 144) : std::string(144, '\0');
   uint32_t count = get32(head, 140);
   put32(head, 136, static_cast<uint32_t>(fixture_time));
   put32(head, 140, count + 1);
@@ -86,10 +87,10 @@ std::string inserted(const std::string& image, const std::string& rec) {
 
 // One LOCAL.NET record of an announcement.
 std::string packet(const std::string& tag, const std::string& body) {
-  std::string text = "New Files From " + tag + ". " + today +
-                     std::string(1, '\0') + "VANTOK v1.0 \r\n" + today +
-                     "\r\n" + body +
-                     "\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031Test BBS\0032)";
+  std::string text =
+      "New Files From " + tag + ". " + today + std::string(1, '\0') +
+      "VANTOK v1.0 \r\n" + today + "\r\n" + body +
+      "\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031Test BBS\0032)";
   std::string h(24, '\0');
   put16(h, 0, 1);
   put16(h, 4, 1);
@@ -117,8 +118,8 @@ std::string heading(const std::string& tag, const std::string& desc) {
          " \0037]\r\n\r\n";
 }
 std::string announcement(const std::string& file, const std::string& desc) {
-  return "\0037FILENAME   : \0031" + file + "\r\n" +
-         "\0037DESCRITION : \0031" + desc + "\r\n";
+  return "\0037FILENAME   : \0031" + file + "\r\n" + "\0037DESCRITION : \0031" +
+         desc + "\r\n";
 }
 
 struct received {
@@ -134,10 +135,9 @@ struct received {
 struct area_def {
   std::string tag, desc, dir;  // dir: FILES/<dir>
 };
-const std::vector<area_def> area_defs = {
-    {"ONE", "First area", "ONE"},
-    {"TWO", "Second area", "TWO"},
-    {"THREE", "Third area", "THREE"}};
+const std::vector<area_def> area_defs = {{"ONE", "First area", "ONE"},
+                                         {"TWO", "Second area", "TWO"},
+                                         {"THREE", "Third area", "THREE"}};
 
 std::string filler(size_t n, char seed) {
   std::string s(n, '\0');
@@ -148,12 +148,18 @@ std::string filler(size_t n, char seed) {
 
 const std::vector<received>& receipts() {
   static const std::vector<received> r = {
-      {"A001.TIC", "ONE", 0, "a1.zip", "A1      .ZIP", "First file", filler(30000, 'a')},
-      {"A002.TIC", "TWO", 1, "b1.zip", "B1      .ZIP", "Second file", filler(700, 'b')},
-      {"A003.TIC", "ONE", 0, "a2.zip", "A2      .ZIP", "Third file", filler(64, 'c')},
-      {"A004.TIC", "TWO", 1, "dup.zip", "DUP     .ZIP", "Already there", filler(90, 'd')},
-      {"A005.TIC", "NOPE", -1, "x.zip", "X       .ZIP", "Unknown area", filler(10, 'e')},
-      {"A006.TIC", "THREE", 2, "c1.zip", "C1      .ZIP", "Fifth file", filler(5000, 'f')},
+      {"A001.TIC", "ONE", 0, "a1.zip", "A1      .ZIP", "First file",
+       filler(30000, 'a')},
+      {"A002.TIC", "TWO", 1, "b1.zip", "B1      .ZIP", "Second file",
+       filler(700, 'b')},
+      {"A003.TIC", "ONE", 0, "a2.zip", "A2      .ZIP", "Third file",
+       filler(64, 'c')},
+      {"A004.TIC", "TWO", 1, "dup.zip", "DUP     .ZIP", "Already there",
+       filler(90, 'd')},
+      {"A005.TIC", "NOPE", -1, "x.zip", "X       .ZIP", "Unknown area",
+       filler(10, 'e')},
+      {"A006.TIC", "THREE", 2, "c1.zip", "C1      .ZIP", "Fifth file",
+       filler(5000, 'f')},
   };
   return r;
 }
@@ -202,7 +208,8 @@ std::string temp_target(const std::string& name) {
 
 // Whether a file name lies directly in dir/.
 bool directly_in(const std::string& rel, const std::string& dir) {
-  return rel.size() > dir.size() + 1 && rel.compare(0, dir.size() + 1, dir + "/") == 0 &&
+  return rel.size() > dir.size() + 1 &&
+         rel.compare(0, dir.size() + 1, dir + "/") == 0 &&
          rel.find('/', dir.size() + 1) == std::string::npos;
 }
 
@@ -286,10 +293,11 @@ std::vector<call> trace_run() {
     dos_set_fixed_time(fixture_time);
     static trace_state state;
     tracing = &state;
-    static const dos_syscalls calls = {
-        t_open,  t_read,   t_write,           t_lseek,          t_close,
-        t_rename_noreplace, t_rename_replace, t_unlink,         t_ftruncate,
-        t_fsync};
+    static const dos_syscalls calls = {t_open,           t_read,
+                                       t_write,          t_lseek,
+                                       t_close,          t_rename_noreplace,
+                                       t_rename_replace, t_unlink,
+                                       t_ftruncate,      t_fsync};
     dos_set_syscalls(&calls);
     char arg0[] = "vantok", arg1[] = "/P";
     char* argv[] = {arg0, arg1, nullptr};
@@ -322,8 +330,10 @@ const tree& fixture() {
     std::vector<sample_dir> dirs;
     std::vector<sample_area> areas;
     for (size_t i = 0; i < area_defs.size(); ++i) {
-      dirs.push_back({area_defs[i].dir, "FILES\\" + area_defs[i].dir + "\\", 0});
-      areas.push_back({area_defs[i].tag, area_defs[i].desc, static_cast<int>(i)});
+      dirs.push_back(
+          {area_defs[i].dir, "FILES\\" + area_defs[i].dir + "\\", 0});
+      areas.push_back(
+          {area_defs[i].tag, area_defs[i].desc, static_cast<int>(i)});
       t["FILES/" + area_defs[i].dir + "/"] = "";
     }
     t["DATA/DIRS.DAT"] = dirs_image(dirs);
@@ -406,7 +416,8 @@ std::vector<std::string> check_invariants(const outcome& o, bool sudden_death,
   // Hidden temporary files: none after a plain fault; after a kill only
   // beside a database or a copied file.
   for (const auto& [rel, bytes] : after) {
-    std::string name = base_name(rel.back() == '/' ? rel.substr(0, rel.size() - 1) : rel);
+    std::string name =
+        base_name(rel.back() == '/' ? rel.substr(0, rel.size() - 1) : rel);
     if (name.empty() || name[0] != '.') continue;
     std::string target = temp_target(name);
     if (sudden_death && !target.empty()) {
@@ -421,7 +432,8 @@ std::vector<std::string> check_invariants(const outcome& o, bool sudden_death,
   for (const char* keep : {"CONFIG.DAT", "VANTOK.INI", "DATA/NETWORKS.DAT",
                            "DATA/DIRS.DAT", "FILES/TWO/DUP.ZIP"}) {
     const std::string* now = get(keep);
-    if (!now || *now != before.at(keep)) bad.push_back(std::string(keep) + ": changed");
+    if (!now || *now != before.at(keep))
+      bad.push_back(std::string(keep) + ": changed");
   }
 
   // Area directories: every file is one of its area's received files,
@@ -466,13 +478,15 @@ std::vector<std::string> check_invariants(const outcome& o, bool sudden_death,
     std::string rel = "DATA/" + area_defs[a].dir + ".DIR";
     auto old = before.find(rel);
     std::set<std::string> allowed;
-    std::string start = old == before.end() ? std::string(144, '\0') : old->second;
+    std::string start =
+        old == before.end() ? std::string(144, '\0') : old->second;
     if (old == before.end()) allowed.insert("");
     for (const auto& s : subsets(static_cast<int>(a))) {
       std::string image = start;
       for (const received* r : s)
-        image = inserted(image, file_record(r->aligned, r->desc,
-                                            static_cast<uint32_t>(r->bytes.size())));
+        image = inserted(image,
+                         file_record(r->aligned, r->desc,
+                                     static_cast<uint32_t>(r->bytes.size())));
       allowed.insert(image);
     }
     const std::string* now = get(rel);
@@ -518,11 +532,13 @@ std::vector<std::string> check_invariants(const outcome& o, bool sudden_death,
     size_t next_area = 0;
     while (at < net->size()) {
       if (net->size() - at < 24) {
-        bad.push_back("DATA/LOCAL.NET: ends inside a header at " + std::to_string(at));
+        bad.push_back("DATA/LOCAL.NET: ends inside a header at " +
+                      std::to_string(at));
         break;
       }
-      uint64_t len = 24 + 2ull * (static_cast<uint8_t>((*net)[at + 12]) |
-                                  (static_cast<uint8_t>((*net)[at + 13]) << 8)) +
+      uint64_t len = 24 +
+                     2ull * (static_cast<uint8_t>((*net)[at + 12]) |
+                             (static_cast<uint8_t>((*net)[at + 13]) << 8)) +
                      get32(*net, at + 18);
       if (len > net->size() - at) {
         bad.push_back("DATA/LOCAL.NET: record at " + std::to_string(at) +
@@ -552,13 +568,15 @@ std::vector<std::string> check_invariants(const outcome& o, bool sudden_death,
   // Nothing appears outside the directories the program writes.
   std::set<std::string> dirs;
   for (const auto& [rel, bytes] : before)
-    for (size_t s = rel.find('/'); s != std::string::npos; s = rel.find('/', s + 1))
+    for (size_t s = rel.find('/'); s != std::string::npos;
+         s = rel.find('/', s + 1))
       dirs.insert(rel.substr(0, s + 1));
   for (const auto& [rel, bytes] : after) {
     if (before.count(rel) || dirs.count(rel)) continue;
     bool place = rel == "VANTOK.LOG" || directly_in(rel, "TICK") ||
                  directly_in(rel, "DATA") || directly_in(rel, "TEMP");
-    for (const area_def& a : area_defs) place = place || directly_in(rel, "FILES/" + a.dir);
+    for (const area_def& a : area_defs)
+      place = place || directly_in(rel, "FILES/" + a.dir);
     if (!place) bad.push_back(rel + ": written outside the BBS's directories");
   }
   return bad;

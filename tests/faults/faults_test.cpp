@@ -23,7 +23,8 @@ long count_of(unsigned kinds) {
 TEST(FaultRun, TraceAgreesWithTheInjector) {
   long total = count_of(dos_fault_all);
   ASSERT_GT(total, 50);
-  outcome clean = run_fixture({"VANTOK_TEST_KILL_AT", std::to_string(total + 1)});
+  outcome clean =
+      run_fixture({"VANTOK_TEST_KILL_AT", std::to_string(total + 1)});
   EXPECT_EQ(clean.run.status, 0) << clean.run.output;
   for (const std::string& v : check_invariants(clean, false))
     ADD_FAILURE() << "clean run: " << v;
@@ -52,8 +53,8 @@ TEST_P(FaultAt, EveryCallOfTheRun) {
   long unnamed = 0;
   for (long k = 1; k <= n; ++k) {
     const call* c = nth_call(kind, k);
-    outcome o = run_fixture(
-        {"VANTOK_TEST_FAIL_AT", std::to_string(k) + ":" + std::to_string(kind)});
+    outcome o = run_fixture({"VANTOK_TEST_FAIL_AT",
+                             std::to_string(k) + ":" + std::to_string(kind)});
     for (const std::string& v : check_invariants(o, false))
       ADD_FAILURE() << GetParam().name << " fault at call " << k << " ("
                     << c->path << "): " << v;
@@ -61,8 +62,7 @@ TEST_P(FaultAt, EveryCallOfTheRun) {
     // needs no report; every other one names its file. A ticket that
     // cannot be opened is skipped silently and stays for the next run.
     bool silent_ticket = kind == dos_fault_open &&
-                         c->path.rfind("TICK/", 0) == 0 &&
-                         c->path.size() > 4 &&
+                         c->path.rfind("TICK/", 0) == 0 && c->path.size() > 4 &&
                          c->path.compare(c->path.size() - 4, 4, ".TIC") == 0;
     if (!same_result(o, clean()) && !silent_ticket && !failure_named(o, *c)) {
       ++unnamed;
@@ -72,19 +72,21 @@ TEST_P(FaultAt, EveryCallOfTheRun) {
     }
   }
   RecordProperty("fault_points", static_cast<int>(n));
-  std::printf("%s: %ld fault points, %ld unnamed\n", GetParam().name, n, unnamed);
+  std::printf("%s: %ld fault points, %ld unnamed\n", GetParam().name, n,
+              unnamed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, FaultAt,
-    testing::Values(kind_case{"open", dos_fault_open},
-                    kind_case{"read", dos_fault_read},
-                    kind_case{"write", dos_fault_write},
-                    kind_case{"seek", dos_fault_seek},
-                    kind_case{"close", dos_fault_close},
-                    kind_case{"rename", dos_fault_rename},
-                    kind_case{"unlink", dos_fault_unlink}),
-    [](const testing::TestParamInfo<kind_case>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(Kinds, FaultAt,
+                         testing::Values(kind_case{"open", dos_fault_open},
+                                         kind_case{"read", dos_fault_read},
+                                         kind_case{"write", dos_fault_write},
+                                         kind_case{"seek", dos_fault_seek},
+                                         kind_case{"close", dos_fault_close},
+                                         kind_case{"rename", dos_fault_rename},
+                                         kind_case{"unlink", dos_fault_unlink}),
+                         [](const testing::TestParamInfo<kind_case>& i) {
+                           return i.param.name;
+                         });
 
 }  // namespace
 }  // namespace vantok::test::faults

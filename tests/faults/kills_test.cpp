@@ -41,20 +41,22 @@ TEST_P(KillAt, EveryCallOfTheRun) {
   for (long k = 1 + GetParam(); k <= total; k += shards) {
     ++points;
     outcome o = run_fixture({"VANTOK_TEST_KILL_AT", std::to_string(k)});
-    EXPECT_EQ(o.run.status, 128 + 9) << "kill at call " << k << " did not strike";
+    EXPECT_EQ(o.run.status, 128 + 9)
+        << "kill at call " << k << " did not strike";
     for (const std::string& v : check_invariants(o, true, &temps)) {
       if (torn_append(v)) {
         ++torn;
         std::printf("OPEN: kill at call %ld: %s\n", k, v.c_str());
         continue;
       }
-      ADD_FAILURE() << "kill at call " << k << " (" << nth_call(dos_fault_all, k)->path
-                    << "): " << v;
+      ADD_FAILURE() << "kill at call " << k << " ("
+                    << nth_call(dos_fault_all, k)->path << "): " << v;
     }
   }
-  std::printf("shard %d: %ld kill points, %d hidden temporary files left, "
-              "%d torn appends\n",
-              GetParam(), points, temps, torn);
+  std::printf(
+      "shard %d: %ld kill points, %d hidden temporary files left, "
+      "%d torn appends\n",
+      GetParam(), points, temps, torn);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, KillAt, testing::Range(0, shards));

@@ -36,9 +36,10 @@ std::string model_align(std::string_view name) {
   }
   out += '.';
   for (size_t i = 0; i < 3; ++i)
-    out += std::string_view(ext.data(), i + 1).find('*') != std::string_view::npos
-               ? '?'
-               : ext[i];
+    out +=
+        std::string_view(ext.data(), i + 1).find('*') != std::string_view::npos
+            ? '?'
+            : ext[i];
   for (char& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return out;

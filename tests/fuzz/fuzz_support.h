@@ -17,8 +17,8 @@ namespace vantok::fuzz {
 inline const std::string& scratch_dir() {
   static const std::string dir = [] {
     const char* base = std::getenv("TMPDIR");
-    std::string t = std::string(base && *base ? base : "/tmp") +
-                    "/vantok-fuzz-XXXXXX";
+    std::string t =
+        std::string(base && *base ? base : "/tmp") + "/vantok-fuzz-XXXXXX";
     if (mkdtemp(t.data()) == nullptr) std::abort();
     static std::string keep = t;
     std::atexit([] {
@@ -46,13 +46,13 @@ inline void put_file(const std::string& path, std::string_view bytes) {
 
 // Stops the run with a message when an invariant fails; libFuzzer saves
 // the input.
-#define FUZZ_CHECK(cond)                                                  \
-  do {                                                                    \
-    if (!(cond)) {                                                        \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__,         \
-                   __LINE__, #cond);                                      \
-      std::abort();                                                       \
-    }                                                                     \
+#define FUZZ_CHECK(cond)                                                    \
+  do {                                                                      \
+    if (!(cond)) {                                                          \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, \
+                   #cond);                                                  \
+      std::abort();                                                         \
+    }                                                                       \
   } while (0)
 
 }  // namespace vantok::fuzz

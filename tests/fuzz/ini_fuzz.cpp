@@ -100,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 0: {
         int max = in.ConsumeIntegralInRange(0, 200);
         auto value = value_buffer(in, max);
-        int16_t r =
-            read_ini_string(&info, section.c_str(), key.c_str(), value.get(), max);
+        int16_t r = read_ini_string(&info, section.c_str(), key.c_str(),
+                                    value.get(), max);
         FUZZ_CHECK(r >= 0 && r <= 3);
         FUZZ_CHECK(std::strlen(value.get()) <= static_cast<size_t>(max));
         if (r == 0) FUZZ_CHECK(text_of(info) == before);
@@ -109,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 1: {
         std::string value = in.ConsumeRandomLengthString(300);
-        int16_t r = set_ini_string(&info, section.c_str(), key.c_str(),
-                                   value.c_str());
+        int16_t r =
+            set_ini_string(&info, section.c_str(), key.c_str(), value.c_str());
         if (r == 0) FUZZ_CHECK(text_of(info) == before);
         break;
       }

@@ -19,11 +19,13 @@ namespace {
 using faults::tree;
 
 std::string corpus(const std::string& name) {
-  return read_file(std::string(VANTOK_SOURCE_DIR) + "/tests/hostile/data/" + name);
+  return read_file(std::string(VANTOK_SOURCE_DIR) + "/tests/hostile/data/" +
+                   name);
 }
 
 std::vector<sample_area> standard_areas() {
-  return {{"ONE", "First area", 0}, {"TWO", "Second area", 1}, {"CD", "Disc", 2}};
+  return {
+      {"ONE", "First area", 0}, {"TWO", "Second area", 1}, {"CD", "Disc", 2}};
 }
 std::string standard_ini() {
   return ini_text("TICK\\", "0", "1", "7", standard_areas());
@@ -65,14 +67,16 @@ std::string padded_ini(size_t size) {
   std::string ini = standard_ini();
   while (ini.size() + 80 < size) ini += "; " + std::string(77, 'p') + "\n";
   size_t room = size - ini.size();
-  ini += room == 1 ? std::string("\n") : ";" + std::string(room - 2, 'p') + "\n";
+  ini +=
+      room == 1 ? std::string("\n") : ";" + std::string(room - 2, 'p') + "\n";
   return ini;
 }
 
 std::string ini_with(const std::string& netnum, const std::string& dir) {
   std::string ini = "[MAIN]\nSUBTYPE = 7\nNETNUM = " + netnum +
                     "\nNODENUM = 1\nTICKDIR = TICK\\\n\n[AREAS]\n#OFAREAS = 1\n"
-                    "AREA1 = ONE\nAREA1DESC = First area\nAREA1DIR = " + dir + "\n";
+                    "AREA1 = ONE\nAREA1DESC = First area\nAREA1DIR = " +
+                    dir + "\n";
   return ini;
 }
 
@@ -84,43 +88,54 @@ const std::vector<hostile_case>& cases() {
          t["BBS/TICK/NUL.TIC"] = corpus("NUL.TIC");
          t["BBS/TICK/nul.zip"] = "n";
        },
-       {}, "Unknown Area in TICK\\NUL.TIC. Renamed to TICK\\NUL.BAD."},
+       {},
+       "Unknown Area in TICK\\NUL.TIC. Renamed to TICK\\NUL.BAD."},
       {"TicketLineOfOneMegabyte",
        [](tree& t) {
          t["BBS/TICK/HUGE.TIC"] = "Area " + std::string(1 << 20, 'A') +
                                   "\r\nx\r\ny\r\nFile huge.zip\r\nDesc d\r\n";
        },
-       {}, "Unknown Area in TICK\\HUGE.TIC"},
+       {},
+       "Unknown Area in TICK\\HUGE.TIC"},
       {"TicketOfBinaryNoise",
        [](tree& t) { t["BBS/TICK/NOISE.TIC"] = corpus("NOISE.TIC"); },
-       {}, "Unknown Area in TICK\\NOISE.TIC"},
+       {},
+       "Unknown Area in TICK\\NOISE.TIC"},
       {"TicketWithCrOnlyLineEnds",
        [](tree& t) {
          t["BBS/TICK/CRONLY.TIC"] = corpus("CRONLY.TIC");
          t["BBS/TICK/cr.zip"] = "c";
        },
-       {}, "Unknown Area in TICK\\CRONLY.TIC"},
+       {},
+       "Unknown Area in TICK\\CRONLY.TIC"},
       {"TicketWithLfOnlyLineEnds",
        [](tree& t) {
          t["BBS/TICK/LFONLY.TIC"] = corpus("LFONLY.TIC");
          t["BBS/TICK/lf.zip"] = "l";
        },
-       {}, " ONE      | lf.zip       | LF only"},
+       {},
+       " ONE      | lf.zip       | LF only"},
       {"TicketOfFewerThanFiveLines",
        [](tree& t) { t["BBS/TICK/SHORT.TIC"] = corpus("SHORT.TIC"); },
-       {}, " was not received with TICK\\SHORT.TIC."},
+       {},
+       " was not received with TICK\\SHORT.TIC."},
       {"FileClimbingOut",
        [](tree& t) { t["BBS/TICK/DOTDOT.TIC"] = corpus("DOTDOT.TIC"); },
-       {}, "Unsafe file name ..\\..\\x in TICK\\DOTDOT.TIC. Renamed to TICK\\DOTDOT.BAD."},
+       {},
+       "Unsafe file name ..\\..\\x in TICK\\DOTDOT.TIC. Renamed to "
+       "TICK\\DOTDOT.BAD."},
       {"FileAbsolute",
        [](tree& t) { t["BBS/TICK/PASSWD.TIC"] = corpus("PASSWD.TIC"); },
-       {}, "Unsafe file name /etc/passwd in TICK\\PASSWD.TIC"},
+       {},
+       "Unsafe file name /etc/passwd in TICK\\PASSWD.TIC"},
       {"FileOnADrive",
        [](tree& t) { t["BBS/TICK/DRIVE.TIC"] = corpus("DRIVE.TIC"); },
-       {}, "Unsafe file name C:x in TICK\\DRIVE.TIC"},
+       {},
+       "Unsafe file name C:x in TICK\\DRIVE.TIC"},
       {"FileInADirectory",
        [](tree& t) { t["BBS/TICK/SLASH.TIC"] = corpus("SLASH.TIC"); },
-       {}, "Unsafe file name a/b in TICK\\SLASH.TIC"},
+       {},
+       "Unsafe file name a/b in TICK\\SLASH.TIC"},
       {"FileNameOf300Characters",
        [](tree& t) {
          std::string name(296, 'n');
@@ -128,20 +143,23 @@ const std::vector<hostile_case>& cases() {
          t["BBS/TICK/LONG.TIC"] = ticket_text("ONE", name, "long");
          t["BBS/TICK/" + name.substr(0, 250)] = "not the file";
        },
-       {}, " was not received with TICK\\LONG.TIC."},
+       {},
+       " was not received with TICK\\LONG.TIC."},
       // VANTOK.INI.
       {"SettingsOf59999Bytes",
        [](tree& t) {
          t["BBS/VANTOK.INI"] = padded_ini(59999);
          good_ticket(t);
        },
-       {}, " ONE      | good.zip     | A good file"},
+       {},
+       " ONE      | good.zip     | A good file"},
       {"SettingsOf60000Bytes",
        [](tree& t) {
          t["BBS/VANTOK.INI"] = padded_ini(60000);
          good_ticket(t);
        },
-       {}, "Error reading VANTOK.INI."},
+       {},
+       "Error reading VANTOK.INI."},
       {"SettingsWithNul",
        [](tree& t) {
          std::string ini = standard_ini();
@@ -149,7 +167,8 @@ const std::vector<hostile_case>& cases() {
          t["BBS/VANTOK.INI"] = ini;
          good_ticket(t);
        },
-       {}, "Unknown Area in TICK\\GOOD.TIC"},
+       {},
+       "Unknown Area in TICK\\GOOD.TIC"},
       {"SettingsWith30Areas",
        [](tree& t) {
          std::vector<sample_area> a;
@@ -159,31 +178,36 @@ const std::vector<hostile_case>& cases() {
          t["BBS/TICK/LAST.TIC"] = ticket_text("A30", "last.zip", "d");
          t["BBS/TICK/last.zip"] = "l";
        },
-       {}, "VANTOK.INI names 30 areas; only the first 25 are used."},
+       {},
+       "VANTOK.INI names 30 areas; only the first 25 are used."},
       {"NegativeDirectoryNumber",
        [](tree& t) {
          t["BBS/VANTOK.INI"] = ini_with("0", "-5");
          good_ticket(t);
        },
-       {}, "Directory -5 for the area ONE does not exist"},
+       {},
+       "Directory -5 for the area ONE does not exist"},
       {"HugeDirectoryNumber",
        [](tree& t) {
          t["BBS/VANTOK.INI"] = ini_with("0", "99999");
          good_ticket(t);
        },
-       {}, "Directory 999 for the area ONE does not exist"},
+       {},
+       "Directory 999 for the area ONE does not exist"},
       {"NegativeNetworkNumber",
        [](tree& t) {
          t["BBS/VANTOK.INI"] = ini_with("-1", "0");
          good_ticket(t);
        },
-       {"/P"}, "Network -1 does not exist; no announcements posted"},
+       {"/P"},
+       "Network -1 does not exist; no announcements posted"},
       {"HugeNetworkNumber",
        [](tree& t) {
          t["BBS/VANTOK.INI"] = ini_with("12345", "0");
          good_ticket(t);
        },
-       {"/P"}, "Network 12 does not exist; no announcements posted"},
+       {"/P"},
+       "Network 12 does not exist; no announcements posted"},
       // The BBS's record files.
       {"ConfigTextsWithoutNul",
        [](tree& t) {
@@ -192,13 +216,15 @@ const std::vector<hostile_case>& cases() {
          t["BBS/CONFIG.DAT"] = cfg;
          good_ticket(t);
        },
-       {}, "NETWORKS.DAT NOT FOUND."},
+       {},
+       "NETWORKS.DAT NOT FOUND."},
       {"ConfigOfOddSize",
        [](tree& t) {
          t["BBS/CONFIG.DAT"] = std::string(777, '\0');
          good_ticket(t);
        },
-       {}, "NETWORKS.DAT NOT FOUND."},
+       {},
+       "NETWORKS.DAT NOT FOUND."},
       {"NetworksTextsWithoutNul",
        [](tree& t) {
          std::string n = networks_image({{"WWIVnet", "DATA\\", 1}});
@@ -207,7 +233,8 @@ const std::vector<hostile_case>& cases() {
          good_ticket(t);
          t["BBS/TEMP/TWO.TMP"] = "work";
        },
-       {"/P"}, "does not end with a backslash; no announcements posted"},
+       {"/P"},
+       "does not end with a backslash; no announcements posted"},
       {"DirsTextsWithoutNulAndOddSize",
        [](tree& t) {
          std::string d = dirs_image({{"ONE", "FILES\\ONE\\", 0}});
@@ -217,13 +244,15 @@ const std::vector<hostile_case>& cases() {
          t["BBS/TICK/TWO.TIC"] = ticket_text("TWO", "two.zip", "d");
          t["BBS/TICK/two.zip"] = "2";
        },
-       {}, "Directory 1 for the area TWO does not exist"},
+       {},
+       "Directory 1 for the area TWO does not exist"},
       {"DirsEmpty",
        [](tree& t) {
          t["BBS/DATA/DIRS.DAT"] = "";
          good_ticket(t);
        },
-       {}, "Directory 0 for the area ONE does not exist"},
+       {},
+       "Directory 0 for the area ONE does not exist"},
   };
   return c;
 }
@@ -249,9 +278,9 @@ TEST_P(Hostile, RefusedWithoutHarm) {
   tree before = base_tree();
   c.setup(before);
   faults::materialize(before, dir.path());
-  run_result r = run_program(VANTOK_TESTBIN, c.args, dir.file("BBS"),
-                             {{"TZ", "UTC"},
-                              {"VANTOK_TEST_TIME", std::to_string(fixture_time)}});
+  run_result r = run_program(
+      VANTOK_TESTBIN, c.args, dir.file("BBS"),
+      {{"TZ", "UTC"}, {"VANTOK_TEST_TIME", std::to_string(fixture_time)}});
   EXPECT_GE(r.status, 0);
   EXPECT_LE(r.status, 3) << r.output;
 
@@ -262,7 +291,8 @@ TEST_P(Hostile, RefusedWithoutHarm) {
     if (rel.back() == '/' && was == before.end()) {
       // A directory no fixture path lies under is new.
       bool known = false;
-      for (const auto& [b, unused] : before) known = known || b.rfind(rel, 0) == 0;
+      for (const auto& [b, unused] : before)
+        known = known || b.rfind(rel, 0) == 0;
       if (known) continue;
     }
     EXPECT_TRUE(writable_place(rel)) << rel << " written";
@@ -276,7 +306,8 @@ TEST_P(Hostile, RefusedWithoutHarm) {
   std::string said = r.output;
   if (after.count("BBS/VANTOK.LOG")) said += after["BBS/VANTOK.LOG"];
   EXPECT_NE(said.find(c.said), std::string::npos)
-      << "expected \"" << c.said << "\" in:\n" << said;
+      << "expected \"" << c.said << "\" in:\n"
+      << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, Hostile, testing::ValuesIn(cases()),

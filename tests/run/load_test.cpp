@@ -125,8 +125,11 @@ TEST_F(Load, AreaCount) {
   struct Case {
     const char* line;
     int areas;
-  } cases[] = {{"", 0}, {"#OFAREAS =\n", 0}, {"#OFAREAS = many\n", 0},
-               {"#OFAREAS = -3\n", 0}, {"#OFAREAS = 2\n", 2}};
+  } cases[] = {{"", 0},
+               {"#OFAREAS =\n", 0},
+               {"#OFAREAS = many\n", 0},
+               {"#OFAREAS = -3\n", 0},
+               {"#OFAREAS = 2\n", 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     bbs.write("VANTOK.INI", std::string("[AREAS]\n") + c.line);
@@ -137,14 +140,15 @@ TEST_F(Load, AreaCount) {
 
 TEST_F(Load, MoreThanTwentyFiveAreasAreCutAndLogged) {
   std::vector<sample_area> many;
-  for (int i = 0; i < 30; ++i) many.push_back({"T" + std::to_string(i), "d", 0});
+  for (int i = 0; i < 30; ++i)
+    many.push_back({"T" + std::to_string(i), "d", 0});
   bbs.write("VANTOK.INI", ini_text("", "0", "1", "1", many));
   std::strcpy(od_control.od_logfile_name, "VANTOK.LOG");
   ASSERT_TRUE(load_settings("VANTOK.INI"));
   EXPECT_EQ(num_areas, 25);
   EXPECT_STREQ(areas[24], "T24");
-  EXPECT_NE(bbs.read("VANTOK.LOG").find(
-                "VANTOK.INI names 30 areas; only the first 25 are used."),
+  EXPECT_NE(bbs.read("VANTOK.LOG")
+                .find("VANTOK.INI names 30 areas; only the first 25 are used."),
             std::string::npos);
 }
 

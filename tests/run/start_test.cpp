@@ -20,7 +20,8 @@ TEST(StartUp, OutsideABbsDirectoryEndsWithErrorlevelOne) {
   EXPECT_NE(r.output.find("CONFIG.DAT NOT FOUND.\n"), std::string::npos);
   EXPECT_NE(r.output.find("Run in your main BBS directory only!"),
             std::string::npos);
-  EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << "escape codes in a pipe";
+  EXPECT_EQ(r.output.find('\x1b'), std::string::npos)
+      << "escape codes in a pipe";
   EXPECT_FALSE(bbs.exists("VANTOK.LOG"));
 }
 
@@ -43,7 +44,8 @@ TEST(StartUp, OversizedDirsDatIsRefused) {
   bbs.write("DATA/DIRS.DAT", std::string(65536, '\0'));
   run_result r = bbs.run();
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("DIRS.DAT is too large"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("DIRS.DAT is too large"), std::string::npos)
+      << r.output;
 }
 
 TEST(StartUp, CommandLineForms) {
@@ -51,10 +53,9 @@ TEST(StartUp, CommandLineForms) {
     std::vector<std::string> args;
     bool posts;
   } cases[] = {
-      {{}, false},         {{"/P"}, true},  {{"/p"}, true},
-      {{"-P"}, true},      {{"-p"}, true},  {{"/Post"}, true},
-      {{"/P", "X"}, true}, {{"/X"}, false}, {{"-"}, false},
-      {{"/"}, false},
+      {{}, false},    {{"/P"}, true},    {{"/p"}, true},      {{"-P"}, true},
+      {{"-p"}, true}, {{"/Post"}, true}, {{"/P", "X"}, true}, {{"/X"}, false},
+      {{"-"}, false}, {{"/"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0]);

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "screen_probe.h"
 #include "tempdir.h"
 #include "vantok/bytes.h"
 #include "vantok/dos.h"
-#include "screen_probe.h"
 #include "vantok/kit.h"
 
 namespace vantok::test {

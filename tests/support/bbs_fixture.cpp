@@ -8,8 +8,8 @@ namespace fs = std::filesystem;
 namespace vantok::test {
 
 bbs_fixture::bbs_fixture() {
-  for (const char* d : {"DATA", "NET1", "TEMP", "TICK", "FILES/ONE", "FILES/TWO",
-                        "CDROM"})
+  for (const char* d :
+       {"DATA", "NET1", "TEMP", "TICK", "FILES/ONE", "FILES/TWO", "CDROM"})
     fs::create_directories(path(d));
   write("CONFIG.DAT", config_image("DATA\\", "TEMP\\", "Test BBS", 1));
   write("DATA/NETWORKS.DAT",
@@ -20,7 +20,8 @@ bbs_fixture::bbs_fixture() {
   write_ini();
 }
 
-void bbs_fixture::write(const std::string& rel, const std::string& bytes) const {
+void bbs_fixture::write(const std::string& rel,
+                        const std::string& bytes) const {
   write_file(path(rel), bytes);
 }
 
@@ -51,7 +52,8 @@ void bbs_fixture::write_ini() const {
 }
 
 void bbs_fixture::ticket(const std::string& name, const std::string& area,
-                         const std::string& file, const std::string& description,
+                         const std::string& file,
+                         const std::string& description,
                          const char* file_bytes) const {
   write("TICK/" + name, ticket_text(area, file, description));
   if (file_bytes) write("TICK/" + file, file_bytes);
@@ -65,7 +67,8 @@ run_result bbs_fixture::run(
   return run_program(VANTOK_TESTBIN, args, root(), env);
 }
 
-run_result bbs_fixture::run_release(const std::vector<std::string>& args) const {
+run_result bbs_fixture::run_release(
+    const std::vector<std::string>& args) const {
   return run_program(VANTOK_BIN, args, root());
 }
 

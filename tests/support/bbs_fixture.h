@@ -47,8 +47,9 @@ class bbs_fixture {
               const char* file_bytes = "data") const;
 
   // Runs the test build of the program in root with the fixed clock.
-  run_result run(const std::vector<std::string>& args = {},
-                 std::vector<std::pair<std::string, std::string>> env = {}) const;
+  run_result run(
+      const std::vector<std::string>& args = {},
+      std::vector<std::pair<std::string, std::string>> env = {}) const;
   // The release build, without hooks.
   run_result run_release(const std::vector<std::string>& args = {}) const;
 

@@ -22,10 +22,10 @@ struct announcement {
 };
 
 inline std::string announcement_record(const announcement& a) {
-  std::string text = "New Files From " + a.tag + ". " + a.date +
-                     std::string(1, '\0') + "VANTOK v1.0 \r\n" + a.date +
-                     "\r\n" + a.body + "\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031" +
-                     a.system + "\0032)";
+  std::string text =
+      "New Files From " + a.tag + ". " + a.date + std::string(1, '\0') +
+      "VANTOK v1.0 \r\n" + a.date + "\r\n" + a.body +
+      "\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031" + a.system + "\0032)";
   packet_header h;
   std::memset(&h, 0, sizeof h);
   put_u16(h.to_system, a.node);

@@ -33,7 +33,8 @@ void arm(const char* spec, bool kill) {
   char* end = nullptr;
   long k = std::strtol(spec, &end, 10);
   unsigned kinds = vantok::dos_fault_all;
-  if (end && *end == ':') kinds = static_cast<unsigned>(std::strtoul(end + 1, nullptr, 0));
+  if (end && *end == ':')
+    kinds = static_cast<unsigned>(std::strtoul(end + 1, nullptr, 0));
   vantok::dos_fault_kill(kill);
   vantok::dos_inject_fault(k, kinds);
 }

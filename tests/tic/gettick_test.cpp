@@ -20,17 +20,19 @@ file_rec record(const std::string& db, int k) {
 
 std::string heading(const std::string& tag, const std::string& desc) {
   return "\0032The following files arrived at 01/05/03.\r\n\r\n"
-         "\0037[ AREA: \0031" + tag + " \0037- \0031" + desc + " \0037]\r\n\r\n";
+         "\0037[ AREA: \0031" +
+         tag + " \0037- \0031" + desc + " \0037]\r\n\r\n";
 }
 
 std::string file_lines(const std::string& name, const std::string& desc) {
-  return "\0037FILENAME   : \0031" + name + "\r\n\0037DESCRITION : \0031" + desc +
-         "\r\n";
+  return "\0037FILENAME   : \0031" + name + "\r\n\0037DESCRITION : \0031" +
+         desc + "\r\n";
 }
 
 std::string entry_line(const char* tag, const char* file, const char* desc) {
   char buf[100];
-  std::snprintf(buf, sizeof buf, " %-8.8s | %-12.12s | %-32.32s", tag, file, desc);
+  std::snprintf(buf, sizeof buf, " %-8.8s | %-12.12s | %-32.32s", tag, file,
+                desc);
   return log_entry(buf);
 }
 
@@ -59,11 +61,11 @@ TEST(Tickets, TheRoadOfOneFile) {
   EXPECT_STREQ(rec.uploader, "Sysop #1");
   EXPECT_EQ(get_u32(rec.file_size), 7u);
 
-  EXPECT_EQ(bbs.read("VANTOK.LOG"),
-            log_opening() + entry_line("ONE", "FOO.ZIP", "A fine file") +
-                closing(1));
-  EXPECT_EQ(bbs.read("TEMP/ONE.TMP"),
-            heading("ONE", "First area") + file_lines("FOO.ZIP", "A fine file"));
+  EXPECT_EQ(
+      bbs.read("VANTOK.LOG"),
+      log_opening() + entry_line("ONE", "FOO.ZIP", "A fine file") + closing(1));
+  EXPECT_EQ(bbs.read("TEMP/ONE.TMP"), heading("ONE", "First area") +
+                                          file_lines("FOO.ZIP", "A fine file"));
 }
 
 TEST(Tickets, EmptyTickDirectoryWritesNoLog) {
@@ -79,10 +81,11 @@ TEST(Tickets, UnknownAreaIsRenamedToBad) {
   bbs.ticket("Y.TIC", "one", "FOO.ZIP", "wrong case tag");
   ASSERT_EQ(bbs.run().status, 0);
   EXPECT_EQ(bbs.list("TICK"), (std::vector<std::string>{"FOO.ZIP", "Y.BAD"}));
-  EXPECT_EQ(bbs.read("VANTOK.LOG"),
-            log_opening() +
-                log_entry("Unknown Area in TICK\\Y.TIC. Renamed to TICK\\Y.BAD.") +
-                closing(1));
+  EXPECT_EQ(
+      bbs.read("VANTOK.LOG"),
+      log_opening() +
+          log_entry("Unknown Area in TICK\\Y.TIC. Renamed to TICK\\Y.BAD.") +
+          closing(1));
 }
 
 TEST(Tickets, NoAreasConfiguredRenamesEveryTicket) {
@@ -148,8 +151,9 @@ TEST(Tickets, OddlyShapedTickets) {
   bbs.write("TICK/SHORT.ZIP", "s");
   // A second line of 120 characters counts as two: line 3 is read as the
   // file line and line 4 as the description.
-  bbs.write("TICK/B.TIC", "Area ONE\r\nOrig " + std::string(115, 'o') +
-                              "\r\nFile LONG.ZIP\r\nDesc shifted\r\nDesc lost\r\n");
+  bbs.write("TICK/B.TIC",
+            "Area ONE\r\nOrig " + std::string(115, 'o') +
+                "\r\nFile LONG.ZIP\r\nDesc shifted\r\nDesc lost\r\n");
   bbs.write("TICK/LONG.ZIP", "l");
   ASSERT_EQ(bbs.run().status, 0);
   EXPECT_TRUE(bbs.exists("FILES/ONE/SHORT.ZIP"));
@@ -159,7 +163,8 @@ TEST(Tickets, OddlyShapedTickets) {
   EXPECT_STREQ(record(db, 1).description, "shifted");
   std::string log = bbs.read("VANTOK.LOG");
   EXPECT_NE(log.find(entry_line("ONE", "SHORT.ZIP", "")), std::string::npos);
-  EXPECT_NE(log.find(entry_line("ONE", "LONG.ZIP", "shifted")), std::string::npos);
+  EXPECT_NE(log.find(entry_line("ONE", "LONG.ZIP", "shifted")),
+            std::string::npos);
 }
 
 TEST(Tickets, LongDescriptionIsCutInTheLog) {
@@ -179,7 +184,7 @@ TEST(Tickets, NamesDifferingInCaseFromTheTicket) {
   bbs.write("TICK/mixed.zip", "m");
   bbs.write("TICK/B.TIC", ticket_text("TWO", "upper.zip", "two"));
   bbs.write("TICK/UPPER.ZIP", "u");
-  ASSERT_EQ(bbs.run().status, 0) ;
+  ASSERT_EQ(bbs.run().status, 0);
   EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{});
   EXPECT_EQ(bbs.read("FILES/ONE/MIXED.ZIP"), "m");
   EXPECT_EQ(bbs.read("FILES/TWO/UPPER.ZIP"), "u");
@@ -193,11 +198,18 @@ TEST(Tickets, UnsafeFileNamesAreRefused) {
   bbs_fixture bbs;
   bbs.write("FILES/evil.txt", "keep");
   bbs.write("AUTOEXEC.BAT", "keep");
-  const char* names[] = {"..\\FILES\\evil.txt", "..\\..\\evil.txt", "/etc/passwd",
-                         "C:AUTOEXEC.BAT", "sub/x.zip", "*.ZIP", "..", "."};
+  const char* names[] = {"..\\FILES\\evil.txt",
+                         "..\\..\\evil.txt",
+                         "/etc/passwd",
+                         "C:AUTOEXEC.BAT",
+                         "sub/x.zip",
+                         "*.ZIP",
+                         "..",
+                         "."};
   int n = 0;
   for (const char* name : names)
-    bbs.write("TICK/T" + std::to_string(n++) + ".TIC", ticket_text("ONE", name, "d"));
+    bbs.write("TICK/T" + std::to_string(n++) + ".TIC",
+              ticket_text("ONE", name, "d"));
   bbs.write("TICK/BAIT.ZIP", "bait");
   run_result r = bbs.run({}, {{"VANTOK_DRIVE_C", bbs.root()}});
   ASSERT_EQ(r.status, 0) << r.output;
@@ -209,9 +221,10 @@ TEST(Tickets, UnsafeFileNamesAreRefused) {
   for (int i = 0; i < n; ++i) {
     std::string t = "TICK\\T" + std::to_string(i);
     EXPECT_TRUE(bbs.exists("TICK/T" + std::to_string(i) + ".BAD"));
-    EXPECT_NE(log.find(log_entry(std::string("Unsafe file name ") + names[i] +
-                                 " in " + t + ".TIC. Renamed to " + t + ".BAD.")),
-              std::string::npos)
+    EXPECT_NE(
+        log.find(log_entry(std::string("Unsafe file name ") + names[i] +
+                           " in " + t + ".TIC. Renamed to " + t + ".BAD.")),
+        std::string::npos)
         << names[i];
   }
 }
@@ -223,9 +236,10 @@ TEST(Tickets, RenameNeverReplacesAnEarlierBad) {
   ASSERT_EQ(bbs.run().status, 0);
   EXPECT_EQ(bbs.read("TICK/Y.BAD"), "evidence");
   EXPECT_TRUE(bbs.exists("TICK/Y.TIC"));
-  EXPECT_NE(bbs.read("VANTOK.LOG")
-                .find(log_entry("Could not rename TICK\\Y.TIC to TICK\\Y.BAD.")),
-            std::string::npos);
+  EXPECT_NE(
+      bbs.read("VANTOK.LOG")
+          .find(log_entry("Could not rename TICK\\Y.TIC to TICK\\Y.BAD.")),
+      std::string::npos);
 }
 
 TEST(Tickets, AreaWithoutItsDirectoryKeepsTheTicket) {
@@ -247,7 +261,8 @@ TEST(Tickets, CdRomDirectoryGetsTheFileButNoEntry) {
   EXPECT_TRUE(bbs.exists("CDROM/A.ZIP"));
   EXPECT_EQ(bbs.read("DATA/CD.DIR"), std::string(144, '\0'));
   EXPECT_NE(bbs.read("VANTOK.LOG")
-                .find(log_entry("Directory specified for the area CD is a CD-ROM Drive")),
+                .find(log_entry(
+                    "Directory specified for the area CD is a CD-ROM Drive")),
             std::string::npos);
 }
 

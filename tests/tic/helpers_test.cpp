@@ -57,7 +57,8 @@ TEST_F(Copy, ExistingDestinationIsLeftAlone) {
     SCOPED_TRACE(name);
     write_file(dir.file("src"), "new");
     write_file(dir.file(name), "old");
-    EXPECT_EQ(copyfile(dir.file("src").c_str(), dir.file(upper(name)).c_str()), 1);
+    EXPECT_EQ(copyfile(dir.file("src").c_str(), dir.file(upper(name)).c_str()),
+              1);
     EXPECT_EQ(read_file(dir.file(name)), "old");
     EXPECT_EQ(read_file(dir.file("src")), "new");
   }
@@ -117,7 +118,7 @@ TEST_F(Lines, NumberedLines) {
       {long_line + "\r\nnext\r\n", 1, std::string(99, 'x')},
       {long_line + "\r\nnext\r\n", 2, std::string(51, 'x') + "\n"},
       {long_line + "\r\nnext\r\n", 3, "next\n"},
-      {"a\rb\n", 1, "ab\n"},  // text mode drops a lone CR
+      {"a\rb\n", 1, "ab\n"},        // text mode drops a lone CR
       {"one\n\x1astill\n", 2, ""},  // Ctrl-Z ends the ticket
   };
   for (const Case& c : cases) {
@@ -132,8 +133,12 @@ TEST(Ssl, DropsTheKeywordAndTrims) {
     int16_t n;
     const char* out;
   } cases[] = {
-      {"Area FOO\n", 5, "FOO"}, {"  x  ", 0, "x"},  {"", 5, ""},
-      {"Tag\n", 5, ""},         {"Desc \t a b \n", 5, "a b"}, {"abc", -1, "abc"},
+      {"Area FOO\n", 5, "FOO"},
+      {"  x  ", 0, "x"},
+      {"", 5, ""},
+      {"Tag\n", 5, ""},
+      {"Desc \t a b \n", 5, "a b"},
+      {"abc", -1, "abc"},
   };
   for (const Case& c : cases) {
     char buf[100];

@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "packets.h"
-
 #include <cstring>
 #include <random>
 
+#include "packets.h"
 #include "vantok/records.h"
 
 namespace vantok {
