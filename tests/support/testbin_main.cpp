@@ -29,9 +29,9 @@ int deny_open(const char* path, int flags, unsigned mode) {
   return vantok::dos_default_syscalls().open(path, flags, mode);
 }
 
-void arm(const char* spec, bool kill) {
+void arm(const char* plan, bool kill) {
   char* end = nullptr;
-  long k = std::strtol(spec, &end, 10);
+  long k = std::strtol(plan, &end, 10);
   unsigned kinds = vantok::dos_fault_all;
   if (end && *end == ':')
     kinds = static_cast<unsigned>(std::strtoul(end + 1, nullptr, 0));
