@@ -110,6 +110,16 @@ std::string database_image(int n) {
   return img;
 }
 
+void use_bench_directory(const std::string& root) {
+  od_control.od_logfile_enabled = false;
+  set_field(syscfg.data_dir, root + "/DATA/");
+  static dir_rec dir{};
+  set_field(dir.dbname, "BENCH");
+  set_field(dir.path, root + "/FILES/");
+  directories = &dir;
+  num_dirs = 1;
+}
+
 void database_figures(std::vector<figure>& out) {
   std::string tmpl =
       (fs::temp_directory_path() / "vantok-bench-XXXXXX").string();
@@ -122,13 +132,7 @@ void database_figures(std::vector<figure>& out) {
   fs::create_directories(root + "/FILES");
   write_host_file(root + "/FILES/NEW.ZIP", std::string(4096, 'x'));
 
-  od_control.od_logfile_enabled = false;
-  set_field(syscfg.data_dir, root + "/DATA/");
-  static dir_rec dir{};
-  set_field(dir.dbname, "BENCH");
-  set_field(dir.path, root + "/FILES/");
-  directories = &dir;
-  num_dirs = 1;
+  use_bench_directory(root);
   const std::string db = root + "/DATA/BENCH.DIR";
   const std::string copy = root + "/DATA/COPY.DIR";
   const std::string replacement = root + "/DATA/.REPLACE.DIR";

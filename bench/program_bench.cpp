@@ -285,13 +285,7 @@ int child_mode(int argc, char** argv) {
   if (mode == "--copy" && argc == 4)
     return copyfile(argv[2], argv[3]) == 2 ? 0 : 1;
   if (mode == "--upload" && argc == 3) {
-    const std::string root = argv[2];
-    set_field(syscfg.data_dir, root + "/DATA/");
-    static dir_rec dir{};
-    set_field(dir.dbname, "BENCH");
-    set_field(dir.path, root + "/FILES/");
-    directories = &dir;
-    num_dirs = 1;
+    use_bench_directory(argv[2]);
     return upload_file("NEW.ZIP", 0, "The new file", "BENCH") == 1 ? 0 : 1;
   }
   std::fprintf(stderr,

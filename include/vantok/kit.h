@@ -57,6 +57,9 @@ int od_window_remove(od_window* window);
 // written, or logging is off). The first failure of a run is told on
 // standard error, naming the file and the cause, when the run ends.
 int od_log_write(const char* text);
+// od_log_write of a formatted entry, as printf.
+int od_log_printf(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
 
 // Thrown by od_exit so that the stack unwinds (closing every open file) on
 // its way out of the program; vantok_main turns it into the exit status.

@@ -39,16 +39,6 @@ dos_file db;         // the database in use while dlf > 0
 file_rec db_header;  // its record 0, as read or created by dliscan1
 int db_error = 0;    // errno of the last dliscan1 failure, 0 after success
 
-void log_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void log_line(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  od_log_write(text);
-}
-
 bool write_all(dos_file& f, const void* buf, size_t n) {
   return f.write(buf, n) == static_cast<long>(n);
 }
@@ -250,12 +240,14 @@ int16_t upload_file(const char* file_name, int16_t dirnum,
                     const char* description, const char* area_tag) {
   const dir_rec* dir = find_dir(dirnum);
   if (dir == nullptr) {
-    log_line("Directory %d for the area %s does not exist", dirnum, area_tag);
+    od_log_printf("Directory %d for the area %s does not exist", dirnum,
+                  area_tag);
     return 0;
   }
   dliscan1(dirnum);
   if (dlf <= 0) {
-    log_line("Could not update %s: %s", dlfn, dos_strerror(db_error).c_str());
+    od_log_printf("Could not update %s: %s", dlfn,
+                  dos_strerror(db_error).c_str());
     closedl();
     return 0;
   }
@@ -284,7 +276,8 @@ int16_t upload_file(const char* file_name, int16_t dirnum,
   set_field(rec.upload_date, today);
 
   if (get_u16(dir->mask) & dir_mask_cdrom) {
-    log_line("Directory specified for the area %s is a CD-ROM Drive", area_tag);
+    od_log_printf("Directory specified for the area %s is a CD-ROM Drive",
+                  area_tag);
     closedl();
     return 0;
   }
@@ -298,13 +291,13 @@ int16_t upload_file(const char* file_name, int16_t dirnum,
 
   // A negative count is a header counting past 32767 already.
   if (numf < 0 || numf >= max_records) {
-    log_line("File database %s is full", dlfn);
+    od_log_printf("File database %s is full", dlfn);
     closedl();
     return 0;
   }
   int err = 0;
   if (!insert_record(rec, time, err)) {
-    log_line("Could not update %s: %s", dlfn, dos_strerror(err).c_str());
+    od_log_printf("Could not update %s: %s", dlfn, dos_strerror(err).c_str());
     closedl();
     return 0;
   }

@@ -18,8 +18,6 @@ namespace {
 constexpr size_t copy_block = 162;
 constexpr size_t system_name_max = 49;  // the tag line has room for 81
 
-void log_line(const std::string& text) { od_log_write(text.c_str()); }
-
 void append(std::string& record, const void* bytes, size_t n) {
   record.append(static_cast<const char*>(bytes), n);
 }
@@ -34,8 +32,8 @@ bool write_record(dos_file& lnet, long start, const std::string& record,
     return true;
   int err = dos_last_error();
   lnet.truncate(start);
-  log_line(
-      strf("Error writing %s: %s", path.c_str(), dos_strerror(err).c_str()));
+  od_log_printf("Error writing %s: %s", path.c_str(),
+                dos_strerror(err).c_str());
   return false;
 }
 
@@ -87,8 +85,8 @@ dos_file open_local_net(const std::string& path, bool& damaged) {
 void post_it() {
   const network_rec* network = find_network(net_num);
   if (network == nullptr) {
-    log_line(
-        strf("Network %d does not exist; no announcements posted", net_num));
+    od_log_printf("Network %d does not exist; no announcements posted",
+                  net_num);
     return;
   }
   // A directory is a prefix ending in its separator; anything else (a
@@ -97,10 +95,10 @@ void post_it() {
   const std::string data_dir(field_text(network->data_dir));
   if (!data_dir.empty() &&
       data_dir.find_last_of("\\/:") != data_dir.size() - 1) {
-    log_line(
-        strf("The data directory %s of network %d does not end with a "
-             "backslash; no announcements posted",
-             data_dir.c_str(), net_num));
+    od_log_printf(
+        "The data directory %s of network %d does not end with a "
+        "backslash; no announcements posted",
+        data_dir.c_str(), net_num);
     return;
   }
   const std::string lnet_path = data_dir + "LOCAL.NET";
@@ -119,13 +117,13 @@ void post_it() {
     bool damaged = false;
     dos_file lnet = open_local_net(lnet_path, damaged);
     if (damaged) {
-      log_line(strf("%s ends inside a record; no announcements posted",
-                    lnet_path.c_str()));
+      od_log_printf("%s ends inside a record; no announcements posted",
+                    lnet_path.c_str());
       return;
     }
     if (!lnet) {
-      log_line(strf("Could not open %s: %s", lnet_path.c_str(),
-                    dos_strerror(dos_last_error()).c_str()));
+      od_log_printf("Could not open %s: %s", lnet_path.c_str(),
+                    dos_strerror(dos_last_error()).c_str());
       continue;
     }
     const long start = lnet.tell();
@@ -154,8 +152,8 @@ void post_it() {
 
     dos_file wf = dos_open(work, dos_readwrite);
     if (!wf) {
-      log_line(strf("Could not open %s: %s", work.c_str(),
-                    dos_strerror(dos_last_error()).c_str()));
+      od_log_printf("Could not open %s: %s", work.c_str(),
+                    dos_strerror(dos_last_error()).c_str());
       // Leaves the record in its first form, whose header counts exactly
       // the pieces written.
       write_record(lnet, start, record, lnet_path);
@@ -177,8 +175,8 @@ void post_it() {
     }
     wf.close();
     if (read_failed) {
-      log_line(strf("Error reading %s: %s", work.c_str(),
-                    dos_strerror(dos_last_error()).c_str()));
+      od_log_printf("Error reading %s: %s", work.c_str(),
+                    dos_strerror(dos_last_error()).c_str());
       continue;
     }
     const std::string tag =
@@ -191,8 +189,8 @@ void post_it() {
 
     write_record(lnet, start, record, lnet_path);
     if (!lnet.close())
-      log_line(strf("Error writing %s: %s", lnet_path.c_str(),
-                    dos_strerror(dos_last_error()).c_str()));
+      od_log_printf("Error writing %s: %s", lnet_path.c_str(),
+                    dos_strerror(dos_last_error()).c_str());
   }
 }
 

@@ -1,10 +1,12 @@
 // The activity log and the end of the run.
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
 #include "internal.h"
 #include "vantok/dos.h"
 #include "vantok/kit.h"
+#include "vantok/text.h"
 
 namespace vantok {
 
@@ -105,6 +107,14 @@ int od_log_write(const char* text) {
   kit_detail::ensure_init();
   if (!log().file && !open_log()) return 0;
   return write_entry(text == nullptr ? "" : text) ? 1 : 0;
+}
+
+int od_log_printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = vstrf(format, args);
+  va_end(args);
+  return od_log_write(text.c_str());
 }
 
 void od_exit(int errorlevel, int /*term_call*/) {

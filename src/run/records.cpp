@@ -12,10 +12,6 @@
 namespace vantok {
 namespace {
 
-std::string format_path(const char* dir, const char* name) {
-  return std::string(dir) + name;
-}
-
 std::string read_failure(const std::string& path) {
   return "Error reading " + path + ": " + dos_strerror(dos_last_error()) +
          ".\n";
@@ -43,7 +39,7 @@ bool load_config(const char* path, std::string& why) {
 }
 
 bool load_networks(std::string& why) {
-  std::string path = format_path(syscfg.data_dir, "NETWORKS.DAT");
+  std::string path = std::string(syscfg.data_dir) + "NETWORKS.DAT";
   dos_file f = dos_open(path, dos_read);
   if (!f) {
     why = path + " NOT FOUND.\n";
@@ -94,7 +90,7 @@ bool load_networks(std::string& why) {
 }
 
 bool load_dirs(std::string& why) {
-  std::string path = format_path(syscfg.data_dir, "DIRS.DAT");
+  std::string path = std::string(syscfg.data_dir) + "DIRS.DAT";
   dos_file f = dos_open(path, dos_read);
   if (!f) {
     why = path + " NOT FOUND.\n\n\n\n";

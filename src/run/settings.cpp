@@ -30,11 +30,8 @@ bool load_settings(const char* path) {
   if (wanted < 0) wanted = 0;
   if (wanted > max_areas) {
     // The table has room for 25; reading further would overrun it.
-    char msg[96];
-    std::snprintf(msg, sizeof msg,
-                  "VANTOK.INI names %d areas; only the first %d are used.",
+    od_log_printf("VANTOK.INI names %d areas; only the first %d are used.",
                   static_cast<int>(wanted), max_areas);
-    od_log_write(msg);
     wanted = max_areas;
   }
   num_areas = static_cast<int16_t>(wanted);

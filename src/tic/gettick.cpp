@@ -17,8 +17,6 @@ int16_t num_done = 0;
 
 namespace {
 
-void log_line(const std::string& text) { od_log_write(text.c_str()); }
-
 // The ticket's path with its extension replaced by BAD: same directory,
 // same base name.
 std::string bad_path(const std::string& path) {
@@ -33,7 +31,7 @@ std::string bad_path(const std::string& path) {
 // failure is logged and the ticket stays for the next run.
 bool rename_bad(const std::string& path, const std::string& bad) {
   if (dos_rename(path, bad)) return true;
-  log_line(strf("Could not rename %s to %s.", path.c_str(), bad.c_str()));
+  od_log_printf("Could not rename %s to %s.", path.c_str(), bad.c_str());
   return false;
 }
 
@@ -47,8 +45,8 @@ std::string ticket_value(dos_file& ticket, const std::string& path, uint16_t n,
   if (getline_failed()) {
     int err = dos_last_error();
     ticket.close();
-    log_line(
-        strf("Error reading %s: %s", path.c_str(), dos_strerror(err).c_str()));
+    od_log_printf("Error reading %s: %s", path.c_str(),
+                  dos_strerror(err).c_str());
     failed = true;
     return "";
   }
@@ -93,18 +91,18 @@ void announce(int area, const std::string& file_name,
                 areas[area], desc[area]);
   }
   if (!wf) {
-    log_line(strf("Could not open %s: %s", path.c_str(),
-                  dos_strerror(dos_last_error()).c_str()));
+    od_log_printf("Could not open %s: %s", path.c_str(),
+                  dos_strerror(dos_last_error()).c_str());
     od_log_write("Error Opening Temporary work file");
     od_exit(2, 0);
   }
   const bool created = !existed;
   const long start = wf.tell();
   if (torn) {
-    log_line(
-        strf("%s ended inside an entry; the new entry starts on a line "
-             "of its own",
-             path.c_str()));
+    od_log_printf(
+        "%s ended inside an entry; the new entry starts on a line "
+        "of its own",
+        path.c_str());
     text = "\r\n";
   }
   text += strf("\0037FILENAME   : \0031%s\r\n", file_name.c_str());
@@ -119,8 +117,8 @@ void announce(int area, const std::string& file_name,
   if (wf && !created && start >= 0) wf.truncate(start);
   wf.close();
   if (created) dos_delete(path);
-  log_line(
-      strf("Error writing %s: %s", path.c_str(), dos_strerror(err).c_str()));
+  od_log_printf("Error writing %s: %s", path.c_str(),
+                dos_strerror(err).c_str());
 }
 
 void handle_ticket(const std::string& path) {
@@ -140,8 +138,8 @@ void handle_ticket(const std::string& path) {
     ticket.close();
     std::string bad = bad_path(path);
     if (rename_bad(path, bad))
-      log_line(strf("Unknown Area in %s. Renamed to %s.", path.c_str(),
-                    bad.c_str()));
+      od_log_printf("Unknown Area in %s. Renamed to %s.", path.c_str(),
+                    bad.c_str());
     action(2);
     return;
   }
@@ -150,8 +148,8 @@ void handle_ticket(const std::string& path) {
   if (dir == nullptr) {
     ticket.close();
     rename_bad(path, bad_path(path));
-    log_line(strf("Directory %d for the area %s does not exist", areadir[area],
-                  areas[area]));
+    od_log_printf("Directory %d for the area %s does not exist", areadir[area],
+                  areas[area]);
     return;
   }
 
@@ -168,33 +166,33 @@ void handle_ticket(const std::string& path) {
     ticket.close();
     std::string bad = bad_path(path);
     if (rename_bad(path, bad))
-      log_line(strf("Unsafe file name %s in %s. Renamed to %s.",
-                    file_name.c_str(), path.c_str(), bad.c_str()));
+      od_log_printf("Unsafe file name %s in %s. Renamed to %s.",
+                    file_name.c_str(), path.c_str(), bad.c_str());
     return;
   }
 
   ticket.close();
   if (!dos_delete(path))
-    log_line(strf("Could not delete %s: %s", path.c_str(),
-                  dos_strerror(dos_last_error()).c_str()));
+    od_log_printf("Could not delete %s: %s", path.c_str(),
+                  dos_strerror(dos_last_error()).c_str());
 
   const std::string source = std::string(tickdir) + file_name;
   const std::string destination =
       std::string(field_text(dir->path)) + file_name;
   if (!exist(source)) {
-    log_line(
-        strf("%s was not received with %s.", file_name.c_str(), path.c_str()));
+    od_log_printf("%s was not received with %s.", file_name.c_str(),
+                  path.c_str());
     return;
   }
 
   action(0);
   switch (copyfile(source.c_str(), destination.c_str())) {
     case 0:
-      log_line(strf("Error Copying %s.", file_name.c_str()));
+      od_log_printf("Error Copying %s.", file_name.c_str());
       return;
     case 1:
-      log_line(
-          strf("%s already exists in specified directory.", file_name.c_str()));
+      od_log_printf("%s already exists in specified directory.",
+                    file_name.c_str());
       return;
     default:
       break;
@@ -204,10 +202,10 @@ void handle_ticket(const std::string& path) {
   upload_file(file_name.c_str(), areadir[area], description.c_str(),
               areas[area]);
   if (!dos_delete(source))
-    log_line(strf("Could not delete %s: %s", source.c_str(),
-                  dos_strerror(dos_last_error()).c_str()));
-  log_line(strf(" %-8.8s | %-12.12s | %-32.32s", areas[area], file_name.c_str(),
-                description.c_str()));
+    od_log_printf("Could not delete %s: %s", source.c_str(),
+                  dos_strerror(dos_last_error()).c_str());
+  od_log_printf(" %-8.8s | %-12.12s | %-32.32s", areas[area], file_name.c_str(),
+                description.c_str());
   announce(area, file_name, description);
 }
 
@@ -221,13 +219,13 @@ void gettick() {
   const std::string pattern = strf("%s*.TIC", tickdir);
   std::vector<dos_found> found;
   if (!dos_find(pattern, dos_attr_normal, found)) {
-    log_line(strf("Could not search %s: %s", pattern.c_str(),
-                  dos_strerror(dos_last_error()).c_str()));
+    od_log_printf("Could not search %s: %s", pattern.c_str(),
+                  dos_strerror(dos_last_error()).c_str());
     return;
   }
   if (found.empty()) return;
   for (const dos_found& f : found) handle_ticket(std::string(tickdir) + f.name);
-  log_line(strf("Processed %d files", num_done));
+  od_log_printf("Processed %d files", num_done);
 }
 
 }  // namespace vantok

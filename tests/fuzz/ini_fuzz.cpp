@@ -61,12 +61,12 @@ void check_round_trip(ini_info& info, const std::string& path) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  od_reset_for_tests();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool once = [] {
-    od_reset_for_tests();
-    return true;
-  }();
-  (void)once;
   FuzzedDataProvider in(data, size);
   const std::string path = fuzz::scratch_dir() + "/VANTOK.INI";
   const bool from_file = in.ConsumeBool();

@@ -25,13 +25,13 @@ bool ends_inside(const char (&f)[N]) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  od_reset_for_tests();
+  ::mkdir((fuzz::scratch_dir() + "/DATA").c_str(), 0755);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool once = [] {
-    od_reset_for_tests();
-    ::mkdir((fuzz::scratch_dir() + "/DATA").c_str(), 0755);
-    return true;
-  }();
-  (void)once;
   FuzzedDataProvider in(data, size);
   const std::string dir = fuzz::scratch_dir();
   std::string config = in.ConsumeRandomLengthString(6000);

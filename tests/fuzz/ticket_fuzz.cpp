@@ -51,12 +51,12 @@ bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  od_reset_for_tests();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool once = [] {
-    od_reset_for_tests();
-    return true;
-  }();
-  (void)once;
   FuzzedDataProvider in(data, size);
   const int extra_line = in.ConsumeIntegralInRange(1, 400);
   const int16_t cut = in.ConsumeIntegralInRange<int16_t>(-3, 120);
