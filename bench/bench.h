@@ -42,6 +42,17 @@ void use_bench_directory(const std::string& root);
 // of ROOT/FILES/NEW.ZIP. Returns the exit status, or -1 for no child mode.
 int child_mode(int argc, char** argv);
 
+// The type and mount options of the file system holding path.
+std::string file_system_of(const std::string& path);
+
+// Seconds that bare system calls take, under root (a fresh host directory),
+// for the file operations that filing n tickets of 4 KiB files in the given
+// number of areas needs at the least: read and delete each ticket, copy its
+// file under a temporary name and rename it into place, write the area
+// database's new image and rename it over the old one, delete the received
+// file, append a log line and the announcement lines.
+double required_operations_seconds(const std::string& root, int n, int areas);
+
 // The median of a set of timings, in seconds.
 double median(std::vector<double> values);
 

@@ -2,6 +2,7 @@
 // "N passed, N failed". The exit status is nonzero when a target is missed.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "bench.h"
@@ -22,6 +23,10 @@ int main(int argc, char** argv) {
   if (int status = child_mode(argc, argv); status >= 0) return status;
   const suite suites[] = {database_figures, program_figures};
 
+  std::printf("benchmark trees on %s: %s\n",
+              std::filesystem::temp_directory_path().c_str(),
+              file_system_of(std::filesystem::temp_directory_path()).c_str());
+  std::fflush(stdout);
   std::vector<figure> figures;
   for (suite s : suites) s(figures);
 

@@ -258,6 +258,13 @@ void end_to_end_figures(const std::string& root, std::vector<figure>& out) {
        strf("(run %.2f s, cp %.3f s)", ten.run_seconds, ten.cp_seconds)});
   out.push_back({"  tickets per second, 10,000 tickets",
                  ten.tickets / ten.run_seconds, std::nullopt, ""});
+  // Shown beside it: the floor that the file system sets, the same ticket
+  // count filed by bare system calls against the same cp.
+  const double floor =
+      required_operations_seconds(root + "/FLOOR", ten.tickets, 10);
+  out.push_back({"  required file operations alone / cp, 10,000 tickets",
+                 floor / ten.cp_seconds, std::nullopt,
+                 strf("(bare calls %.2f s)", floor)});
   double lo = 1e9, hi = 0;
   std::string per;
   for (const run_result& r : runs) {

@@ -1,6 +1,9 @@
 // The clock, with the fixed instant tests can set.
 #include <time.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "vantok/dos.h"
 
 namespace vantok {
@@ -16,8 +19,18 @@ int64_t dos_time() {
 }
 
 dos_datetime dos_localtime(int64_t t) {
-  // localtime_r need not look at TZ again; tzset makes a changed TZ count.
-  ::tzset();
+  // localtime_r need not look at TZ again, so a changed TZ is passed on;
+  // tzset itself would also examine the zone file on every call.
+  static std::optional<std::string> last_tz;
+  const char* tz = std::getenv("TZ");
+  std::optional<std::string> now_tz;
+  if (tz != nullptr) now_tz = tz;
+  static bool set = false;
+  if (!set || now_tz != last_tz) {
+    ::tzset();
+    last_tz = std::move(now_tz);
+    set = true;
+  }
   time_t tt = static_cast<time_t>(t);
   struct tm tm {};
   dos_datetime r{};

@@ -116,9 +116,13 @@ cached_dir* read_listing(const std::string& dir, const struct stat& st) {
 
 }  // namespace
 
-bool dir_may_hold(const std::string& dir, std::string_view name) {
+bool dir_may_hold(const std::string& dir, std::string_view name,
+                  const struct stat* dir_st) {
   struct stat st;
-  if (stat(dir_arg(dir), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+  if (dir_st != nullptr && S_ISDIR(dir_st->st_mode))
+    st = *dir_st;
+  else if (stat(dir_arg(dir), &st) != 0 || !S_ISDIR(st.st_mode))
+    return true;
   cached_dir* c = find(st);
   if (c == nullptr || !current(*c, st)) c = read_listing(dir, st);
   if (c == nullptr) return true;
@@ -127,15 +131,46 @@ bool dir_may_hold(const std::string& dir, std::string_view name) {
                             name_hash(name));
 }
 
-dir_change::dir_change(const std::string& host_path, before known) {
+namespace {
+
+void split_host(const std::string& host_path, std::string& dir,
+                std::string& name) {
   size_t cut = host_path.rfind('/');
   if (cut == std::string::npos) {
-    name_ = host_path;
+    dir.clear();
+    name = host_path;
   } else {
-    dir_ = host_path.substr(0, cut == 0 ? 1 : cut);
-    name_ = host_path.substr(cut + 1);
+    dir = host_path.substr(0, cut == 0 ? 1 : cut);
+    name = host_path.substr(cut + 1);
   }
-  if (name_.empty() || table().empty()) return;
+}
+
+}  // namespace
+
+bool dir_change::same_directory(const std::string& a, const std::string& b) {
+  std::string da, db, name;
+  split_host(a, da, name);
+  split_host(b, db, name);
+  return da == db;
+}
+
+dir_change::dir_change(const std::string& host_path, before known) {
+  split_host(host_path, dir_, first_.name);
+  track(known, absent);
+}
+
+dir_change::dir_change(const std::string& from, const std::string& to,
+                       before to_known)
+    : renaming_(true) {
+  split_host(from, dir_, first_.name);
+  std::string to_dir;
+  split_host(to, to_dir, second_.name);
+  if (to_dir != dir_) return;  // not one directory: left untracked
+  track(present, to_known);
+}
+
+void dir_change::track(before known_first, before known_second) {
+  if (first_.name.empty() || table().empty()) return;
   struct stat st;
   if (stat(dir_arg(dir_), &st) != 0) return;
   cached_dir* c = find(st);
@@ -145,15 +180,21 @@ dir_change::dir_change(const std::string& host_path, before known) {
     return;
   }
   tracked_ = true;
-  struct stat entry;
-  existed_ = known == unknown ? lstat(host_path.c_str(), &entry) == 0
-                              : known == present;
+  auto there = [&](const std::string& name, before known) {
+    if (known != unknown) return known == present;
+    struct stat entry;
+    return lstat((dir_.empty() ? name : dir_ + "/" + name).c_str(), &entry) ==
+           0;
+  };
+  first_.existed = there(first_.name, known_first);
+  if (renaming_) second_.existed = there(second_.name, known_second);
 }
 
 void dir_change::added() { apply(true); }
 void dir_change::removed() { apply(false); }
+void dir_change::renamed() { apply(false); }
 
-void dir_change::apply(bool add) {
+void dir_change::apply(bool add_first) {
   if (!tracked_) return;
   tracked_ = false;
   struct stat st;
@@ -161,16 +202,20 @@ void dir_change::apply(bool add) {
   cached_dir* c = find(st);
   if (c == nullptr) return;
   std::vector<uint64_t>& h = c->hashes;
-  uint64_t key = name_hash(name_);
-  auto at = std::lower_bound(h.begin(), h.end(), key);
-  if (add && !existed_) {
-    h.insert(at, key);
-  } else if (!add && existed_) {
-    if (at == h.end() || *at != key) {  // the listing was wrong after all
-      erase(c);
-      return;
+  auto change = [&](const entry& e, bool add) {
+    uint64_t key = name_hash(e.name);
+    auto at = std::lower_bound(h.begin(), h.end(), key);
+    if (add && !e.existed) {
+      h.insert(at, key);
+    } else if (!add && e.existed) {
+      if (at == h.end() || *at != key) return false;  // the listing was wrong
+      h.erase(at);
     }
-    h.erase(at);
+    return true;
+  };
+  if (!change(first_, add_first) || (renaming_ && !change(second_, true))) {
+    erase(c);
+    return;
   }
   record_times(*c, st);
 }

@@ -77,6 +77,12 @@ std::string temp_name(std::string_view near_name) {
   return name;
 }
 
+// Length of the last component of a host path.
+size_t host_base_length(const std::string& host) {
+  size_t cut = host.rfind('/');
+  return cut == std::string::npos ? host.size() : host.size() - cut - 1;
+}
+
 }  // namespace
 
 dos_file::dos_file(dos_file&& other) noexcept
@@ -285,9 +291,10 @@ dos_file dos_open(std::string_view path, unsigned mode) {
     return f;
   }
   if (change) change->added();
-  // Linux opens a directory for reading; DOS does not.
+  // Linux opens a directory for reading (for writing it refuses); DOS does
+  // not.
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (access == dos_read && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     sys().close(fd);
     fail(EISDIR);
     return f;
@@ -302,15 +309,22 @@ dos_file dos_create_temp(std::string_view near_path, std::string& temp_path) {
   dos_file f;
   std::string_view dir, name;
   dos_detail::split_last(near_path, dir, name);
-  std::optional<std::string> host_dir = dos_detail::resolve_dir(dir);
+  // Resolving the file itself resolves its directory on the way.
+  std::optional<std::string> host_dir;
+  dos_detail::entry_status near;
+  if (!name.empty()) {
+    if (std::optional<std::string> host = dos_detail::resolve(near_path, &near))
+      host_dir = host->substr(0, host->size() - host_base_length(*host));
+  } else {
+    host_dir = dos_detail::resolve_dir(dir);
+  }
   if (!host_dir) return f;
+  if (host_dir->empty()) host_dir.emplace(1, '.');
 
   unsigned perm = 0666;
   bool keep_perm = false;
-  struct stat st;
-  if (std::optional<std::string> near = dos_detail::resolve(near_path);
-      near && stat(near->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    perm = st.st_mode & 0777;
+  if (near.exists && S_ISREG(near.st.st_mode)) {
+    perm = near.st.st_mode & 0777;
     keep_perm = true;
   }
 
@@ -340,31 +354,41 @@ dos_file dos_create_temp(std::string_view near_path, std::string& temp_path) {
   return f;
 }
 
-bool dos_rename(std::string_view from, std::string_view to) {
+namespace {
+
+// Renames from to to with the given call, keeping the directory cache right.
+// to_known: whether to is there before.
+bool tracked_rename(std::string_view from, std::string_view to,
+                    dos_detail::dir_change::before to_known,
+                    int (*call)(const char*, const char*)) {
+  using dos_detail::dir_change;
   std::optional<std::string> src = dos_detail::resolve(from);
   if (!src) return false;
   std::optional<std::string> dst = dos_detail::resolve(to);
   if (!dst) return false;
-  dos_detail::dir_change gone(*src, dos_detail::dir_change::present),
-      made(*dst, dos_detail::dir_change::absent);
-  if (sys().rename_noreplace(src->c_str(), dst->c_str()) != 0)
-    return fail(errno);
+  if (dir_change::same_directory(*src, *dst)) {
+    dir_change both(*src, *dst, to_known);
+    if (call(src->c_str(), dst->c_str()) != 0) return fail(errno);
+    both.renamed();
+    return true;
+  }
+  dir_change gone(*src, dir_change::present), made(*dst, to_known);
+  if (call(src->c_str(), dst->c_str()) != 0) return fail(errno);
   gone.removed();
   made.added();
   return true;
 }
 
+}  // namespace
+
+bool dos_rename(std::string_view from, std::string_view to) {
+  return tracked_rename(from, to, dos_detail::dir_change::absent,
+                        sys().rename_noreplace);
+}
+
 bool dos_replace(std::string_view from, std::string_view to) {
-  std::optional<std::string> src = dos_detail::resolve(from);
-  if (!src) return false;
-  std::optional<std::string> dst = dos_detail::resolve(to);
-  if (!dst) return false;
-  dos_detail::dir_change gone(*src, dos_detail::dir_change::present),
-      made(*dst);
-  if (sys().rename_replace(src->c_str(), dst->c_str()) != 0) return fail(errno);
-  gone.removed();
-  made.added();
-  return true;
+  return tracked_rename(from, to, dos_detail::dir_change::unknown,
+                        sys().rename_replace);
 }
 
 bool dos_delete(std::string_view path) {

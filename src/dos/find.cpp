@@ -89,26 +89,29 @@ bool dos_find(std::string_view pattern, unsigned mask,
   std::string_view dir, name;
   dos_detail::split_last(pattern, dir, name);
   if (name.empty()) return true;
+  // A plain name spelled as on disk is found by one lookup of the whole
+  // path; an exact-case entry is the one a DOS path names.
+  const bool plain = !has_wildcards(name) && name != "." && name != "..";
+  if (plain) {
+    dos_detail::entry_status st;
+    std::optional<std::string> entry = dos_detail::resolve(pattern, &st);
+    if (!entry) {
+      int err = dos_last_error();
+      return err == ENOENT || err == ENOTDIR;
+    }
+    if (!st.exists) return true;  // not in any spelling
+    if (entry->ends_with(name) &&
+        (entry->size() == name.size() ||
+         (*entry)[entry->size() - name.size() - 1] == '/')) {
+      consider(name, st.st, mask, out);
+      return true;
+    }
+  }
   std::optional<std::string> host = dos_detail::resolve_dir(dir);
   if (!host) {
     int err = dos_last_error();
     return err == ENOENT || err == ENOTDIR;
   }
-
-  // A plain name is looked up directly; an exact-case entry is the one a
-  // DOS path names.
-  if (!has_wildcards(name) && name != "." && name != "..") {
-    std::string exact = *host;
-    if (exact.back() != '/') exact += '/';
-    exact += name;
-    struct stat st;
-    if (stat(exact.c_str(), &st) == 0) {
-      consider(name, st, mask, out);
-      return true;
-    }
-    if (errno == ENOENT && !dos_detail::dir_may_hold(*host, name)) return true;
-  }
-
   std::unique_ptr<DIR, dir_closer> d(opendir(host->c_str()));
   if (!d) {
     int err = errno;

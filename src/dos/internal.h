@@ -1,6 +1,8 @@
 // Pieces shared by the files of the DOS layer. Not part of the interface.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,18 +21,28 @@ bool fail(int err);
 // True for '\' and '/'.
 inline bool is_sep(char c) { return c == '\\' || c == '/'; }
 
+// What a resolution learned of the entry it names, so that callers need not
+// ask the file system again: whether it is there, and then its status
+// (symbolic links followed; a dangling one reports its own).
+struct entry_status {
+  bool exists = false;
+  struct stat st {};
+};
+
 // Resolves a DOS path to a host path. Every component but the last must
 // exist; the last is resolved when it exists and otherwise keeps the given
 // spelling. A path without components names its base directory (the drive's
 // directory, "/", or "." for an empty path). On failure records the cause
 // (ENOENT for an unmapped drive or a missing directory) and returns
-// nothing.
-std::optional<std::string> resolve(std::string_view path);
+// nothing. With found, also tells what is at the returned path.
+std::optional<std::string> resolve(std::string_view path,
+                                   entry_status* found = nullptr);
 
 // Host name of the directory named by the directory part of a DOS path
 // (may be empty, meaning the current directory, or just "X:"): every
-// component must exist. Same failures as resolve().
-std::optional<std::string> resolve_dir(std::string_view dir);
+// component must exist. Same failures as resolve(); found as there.
+std::optional<std::string> resolve_dir(std::string_view dir,
+                                       entry_status* found = nullptr);
 
 // Whether a and b are equal when ASCII letters are folded to one case.
 bool equal_nocase(std::string_view a, std::string_view b);
@@ -56,29 +68,44 @@ namespace vantok::dos_detail {
 
 // False when the host directory dir surely holds no entry equal to name
 // without regard to case; true when it may (or the directory cannot be
-// examined).
-bool dir_may_hold(const std::string& dir, std::string_view name);
+// examined). dir_st, when given, is the directory's status taken just now.
+bool dir_may_hold(const std::string& dir, std::string_view name,
+                  const struct stat* dir_st = nullptr);
 
-// Keeps the cache right across one change this layer makes to a directory
-// entry: constructed before the change with the host path of the entry,
-// told after it what happened.
+// Keeps the cache right across one change this layer makes to a directory:
+// constructed before the change with the host path of the entry (or, for a
+// rename within one directory, of both entries), told after it what
+// happened.
 class dir_change {
  public:
   // Whether the entry is there before the change, when the caller knows.
   enum before { unknown, absent, present };
   explicit dir_change(const std::string& host_path, before known = unknown);
+  // A rename of from, which is there, to to in the same directory (see
+  // same_directory); the directory is examined once for both.
+  dir_change(const std::string& from, const std::string& to, before to_known);
   // The entry exists now (created, or possibly already there).
   void added();
   // The entry is gone.
   void removed();
+  // The rename happened: from is gone and to is there.
+  void renamed();
+
+  // Whether two host paths have the same directory part.
+  static bool same_directory(const std::string& a, const std::string& b);
 
  private:
-  void apply(bool add);
+  struct entry {
+    std::string name;
+    bool existed = false;  // there before the change
+  };
+  void track(before known_first, before known_second);
+  void apply(bool add_first);
 
   std::string dir_;
-  std::string name_;
+  entry first_, second_;  // second_ only for a rename
+  bool renaming_ = false;
   bool tracked_ = false;  // the directory's cache entry was current
-  bool existed_ = false;  // the entry was there before the change
 };
 
 // Forgets every cached directory (tests).

@@ -75,9 +75,11 @@ std::optional<std::string> scan_for(const std::string& dir,
 // The step for one component below host (which exists): the exact
 // spelling when it is there, else the entry of another case, else (for a
 // last component that may be missing) the spelling given.
-// exact_missing: the exact spelling is known to be missing.
+// exact_missing: the exact spelling is known to be missing; host_st, when
+// given, is host's status.
 bool resolve_step(std::string& host, std::string_view comp, bool may_miss,
-                  bool exact_missing = false) {
+                  bool exact_missing = false,
+                  const struct stat* host_st = nullptr) {
   // The exact spelling costs one lstat; the directory is read only when
   // it is missing, and the cache spares even that when no other spelling
   // is there.
@@ -91,7 +93,7 @@ bool resolve_step(std::string& host, std::string_view comp, bool may_miss,
     if (errno != ENOENT) return fail(errno);
   }
   std::optional<std::string> found;
-  if (dir_may_hold(host, comp))
+  if (dir_may_hold(host, comp, host_st))
     found = scan_for(host, comp);
   else
     fail(ENOENT);
@@ -105,8 +107,29 @@ bool resolve_step(std::string& host, std::string_view comp, bool may_miss,
   return true;
 }
 
+// Fills found from an lstat result of path (symbolic links followed).
+void tell(entry_status* found, const std::string& path,
+          const struct stat& lst) {
+  if (found == nullptr) return;
+  found->exists = true;
+  found->st = lst;
+  if (S_ISLNK(lst.st_mode)) stat(path.c_str(), &found->st);
+}
+
+// Fills found for a path whose status is not known yet.
+void look(entry_status* found, const std::string& path) {
+  if (found == nullptr) return;
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0)
+    tell(found, path, st);
+  else
+    *found = entry_status{};
+}
+
 std::optional<std::string> resolve_impl(std::string_view path,
-                                        bool last_must_exist) {
+                                        bool last_must_exist,
+                                        entry_status* found) {
+  if (found != nullptr) *found = entry_status{};
   std::string base;
   std::string_view rest;
   if (!split_base(path, base, rest)) return std::nullopt;
@@ -120,6 +143,7 @@ std::optional<std::string> resolve_impl(std::string_view path,
   }
   if (comps.empty()) {
     if (base.empty()) base.assign(1, '.');
+    look(found, base);
     return base;
   }
 
@@ -130,10 +154,17 @@ std::optional<std::string> resolve_impl(std::string_view path,
   for (size_t c = 0; c + 1 < comps.size(); ++c) parent = join(parent, comps[c]);
   std::string whole = join(parent, comps.back());
   struct stat st;
-  if (lstat(whole.c_str(), &st) == 0) return whole;
+  if (lstat(whole.c_str(), &st) == 0) {
+    tell(found, whole, st);
+    return whole;
+  }
   if (errno == ENOENT && (parent.empty() || lstat(parent.c_str(), &st) == 0)) {
-    if (!resolve_step(parent, comps.back(), !last_must_exist, true))
+    // The parent's status is the one the cache wants, unless it is a link.
+    const bool known = !parent.empty() && !S_ISLNK(st.st_mode);
+    if (!resolve_step(parent, comps.back(), !last_must_exist, true,
+                      known ? &st : nullptr))
       return std::nullopt;
+    if (parent != whole) look(found, parent);
     return parent;
   }
 
@@ -142,6 +173,7 @@ std::optional<std::string> resolve_impl(std::string_view path,
     if (!resolve_step(host, comps[c],
                       !last_must_exist && c + 1 == comps.size()))
       return std::nullopt;
+  look(found, host);
   return host;
 }
 
@@ -154,13 +186,18 @@ bool equal_nocase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::optional<std::string> resolve(std::string_view path) {
-  return resolve_impl(path, false);
+std::optional<std::string> resolve(std::string_view path,
+                                   entry_status* found) {
+  return resolve_impl(path, false, found);
 }
 
-std::optional<std::string> resolve_dir(std::string_view dir) {
-  if (dir.empty()) return std::string(".");
-  return resolve_impl(dir, true);
+std::optional<std::string> resolve_dir(std::string_view dir,
+                                       entry_status* found) {
+  if (dir.empty()) {
+    look(found, ".");
+    return std::string(".");
+  }
+  return resolve_impl(dir, true, found);
 }
 
 void split_last(std::string_view path, std::string_view& dir,

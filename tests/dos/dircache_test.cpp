@@ -71,6 +71,12 @@ TEST(DosDirCache, FollowsTheLayersOwnCreatesRenamesAndDeletes) {
   EXPECT_TRUE(dos_rename("T:\\AREA\\FILE1.ZIP", "T:\\AREA\\moved.zip"));
   EXPECT_EQ(exist("T:\\AREA\\FILE1.ZIP"), 0);
   EXPECT_EQ(dos_host_path("T:\\AREA\\MOVED.ZIP"), t.host("area/moved.zip"));
+  // Between two cached directories, each is kept right.
+  write_file(t.host("other/seed"), "");
+  EXPECT_EQ(exist("T:\\OTHER\\X"), 0);
+  EXPECT_TRUE(dos_rename("T:\\AREA\\FILE4.ZIP", "T:\\OTHER\\away.zip"));
+  EXPECT_EQ(exist("T:\\AREA\\file4.zip"), 0);
+  EXPECT_EQ(dos_host_path("T:\\OTHER\\AWAY.ZIP"), t.host("other/away.zip"));
 
   std::string temp;
   dos_file f = dos_create_temp("T:\\AREA\\FILE2.ZIP", temp);

@@ -155,6 +155,7 @@ TEST(DosOpen, ModesAndFailures) {
       {"T:\\MISSING", dos_read, ENOENT},
       {"T:\\MISSING", dos_readwrite, ENOENT},
       {"T:\\", dos_read, EISDIR},
+      {"T:\\", dos_readwrite, EISDIR},
       {"", dos_read, ENOENT},
       {"T:\\OLD.DAT", dos_read | dos_truncate, EINVAL},
       {"T:\\OLD.DAT", dos_read | dos_readwrite, EINVAL},
