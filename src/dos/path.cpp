@@ -186,8 +186,7 @@ bool equal_nocase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::optional<std::string> resolve(std::string_view path,
-                                   entry_status* found) {
+std::optional<std::string> resolve(std::string_view path, entry_status* found) {
   return resolve_impl(path, false, found);
 }
 
