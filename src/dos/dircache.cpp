@@ -213,7 +213,10 @@ void dir_change::apply(bool add_first) {
     }
     return true;
   };
-  if (!change(first_, add_first) || (renaming_ && !change(second_, true))) {
+  // A file renamed onto itself stays as it was.
+  const bool onto_itself = renaming_ && first_.name == second_.name;
+  if (!onto_itself &&
+      (!change(first_, add_first) || (renaming_ && !change(second_, true)))) {
     erase(c);
     return;
   }

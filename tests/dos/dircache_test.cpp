@@ -84,6 +84,8 @@ TEST(DosDirCache, FollowsTheLayersOwnCreatesRenamesAndDeletes) {
   f.close();
   EXPECT_TRUE(dos_replace(temp, "T:\\AREA\\FILE2.ZIP"));
   EXPECT_EQ(exist("T:\\AREA\\FILE2.ZIP"), 1);
+  EXPECT_TRUE(dos_replace("T:\\AREA\\file2.zip", "T:\\AREA\\file2.zip"));
+  EXPECT_EQ(exist("T:\\AREA\\FILE2.ZIP"), 1);
 
   EXPECT_TRUE(dos_delete("T:\\AREA\\FILE3.ZIP"));
   EXPECT_EQ(exist("T:\\AREA\\FILE3.ZIP"), 0);
