@@ -212,6 +212,7 @@ struct run_result {
   double run_seconds;
   double cp_seconds;
   double peak_mib;
+  double floor_seconds;  // the same filing by bare system calls
 };
 
 // A generated BBS of 10 areas and n tickets of 4 KiB files: one cp of its
@@ -245,7 +246,9 @@ run_result end_to_end(const std::string& root, int n) {
     filed += e.is_regular_file();
   if (filed != static_cast<size_t>(n) || !fs::is_empty(dir + "/TICK"))
     die(strf("vantok filed %zu of %d files in %s", filed, n, dir.c_str()));
-  return {n, r.seconds, c.seconds, r.peak_mib};
+  const double floor =
+      required_operations_seconds(root + "/FLOOR" + std::to_string(n), n, 10);
+  return {n, r.seconds, c.seconds, r.peak_mib, floor};
 }
 
 void end_to_end_figures(const std::string& root, std::vector<figure>& out) {
@@ -260,25 +263,31 @@ void end_to_end_figures(const std::string& root, std::vector<figure>& out) {
                  ten.tickets / ten.run_seconds, std::nullopt, ""});
   // Shown beside it: the floor that the file system sets, the same ticket
   // count filed by bare system calls against the same cp.
-  const double floor =
-      required_operations_seconds(root + "/FLOOR", ten.tickets, 10);
   out.push_back({"  required file operations alone / cp, 10,000 tickets",
-                 floor / ten.cp_seconds, std::nullopt,
-                 strf("(bare calls %.2f s)", floor)});
-  double lo = 1e9, hi = 0;
-  std::string per;
+                 ten.floor_seconds / ten.cp_seconds, std::nullopt,
+                 strf("(bare calls %.2f s)", ten.floor_seconds)});
+  double lo = 1e9, hi = 0, floor_lo = 1e9, floor_hi = 0;
   for (const run_result& r : runs) {
     if (r.tickets == 10000) continue;
     double ms = r.run_seconds / r.tickets * 1e3;
+    double floor_ms = r.floor_seconds / r.tickets * 1e3;
     lo = std::min(lo, ms);
     hi = std::max(hi, ms);
-    out.push_back({strf("  time per ticket, %d tickets (ms)", r.tickets), ms,
-                   std::nullopt,
-                   strf("(run %.2f s, cp %.3f s, ratio %.2f)", r.run_seconds,
-                        r.cp_seconds, r.run_seconds / r.cp_seconds)});
+    floor_lo = std::min(floor_lo, floor_ms);
+    floor_hi = std::max(floor_hi, floor_ms);
+    out.push_back(
+        {strf("  time per ticket, %d tickets (ms)", r.tickets), ms,
+         std::nullopt,
+         strf("(run %.2f s, cp %.3f s, ratio %.2f; bare calls %.2f ms)",
+              r.run_seconds, r.cp_seconds, r.run_seconds / r.cp_seconds,
+              floor_ms)});
   }
   out.push_back({"time per ticket, slowest / fastest of 1,000-16,000", hi / lo,
                  1.25, ""});
+  // Shown beside it: how much the bare calls themselves grow over the same
+  // sizes (the database that every upload rewrites grows with the feed).
+  out.push_back({"  the same for the required file operations alone",
+                 floor_hi / floor_lo, std::nullopt, ""});
   out.push_back({"peak memory of the 16,000-ticket run (MiB)", runs[3].peak_mib,
                  8.0, strf("(1,000 tickets: %.2f MiB)", runs[0].peak_mib)});
 }
