@@ -53,6 +53,17 @@ std::string file_system_of(const std::string& path);
 // file, append a log line and the announcement lines.
 double required_operations_seconds(const std::string& root, int n, int areas);
 
+// Prints "vantok_bench: WHAT" on stderr and exits with status 2.
+[[noreturn]] void die(const std::string& what);
+
+// Opens path with flags (mode 0644 when created); dies naming it and the
+// cause when it cannot.
+int open_or_die(const std::string& path, int flags);
+
+// Copies the rest of in to out through one buffer, chunk bytes (at most
+// 64 KiB) at a time; dies naming what when a read or write fails.
+void copy_rest(int in, int out, size_t chunk, const std::string& what);
+
 // The median of a set of timings, in seconds.
 double median(std::vector<double> values);
 

@@ -37,21 +37,9 @@ void restore_database(const std::string& db, const std::string& bytes) {
 
 // The limit: open, read/write 64 KiB at a time, close.
 void plain_copy(const std::string& from, const std::string& to) {
-  static char buf[64 * 1024];
-  int in = open(from.c_str(), O_RDONLY);
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (in < 0 || out < 0) {
-    std::perror("plain copy");
-    std::exit(2);
-  }
-  for (;;) {
-    ssize_t n = read(in, buf, sizeof buf);
-    if (n <= 0) break;
-    if (write(out, buf, static_cast<size_t>(n)) != n) {
-      std::perror("plain copy");
-      std::exit(2);
-    }
-  }
+  int in = open_or_die(from, O_RDONLY);
+  int out = open_or_die(to, O_WRONLY | O_CREAT | O_TRUNC);
+  copy_rest(in, out, 64 * 1024, "plain copy");
   close(in);
   close(out);
 }
@@ -60,26 +48,12 @@ void plain_copy(const std::string& from, const std::string& to) {
 // into a new file beside the database, renamed over it, the replaced file
 // then freed by the file system.
 void plain_replace(const std::string& db, const std::string& temp) {
-  static char buf[64 * 1024];
-  int in = open(db.c_str(), O_RDONLY);
-  int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-  if (in < 0 || out < 0) {
-    std::perror("plain replace");
-    std::exit(2);
-  }
-  for (;;) {
-    ssize_t n = read(in, buf, sizeof buf);
-    if (n <= 0) break;
-    if (write(out, buf, static_cast<size_t>(n)) != n) {
-      std::perror("plain replace");
-      std::exit(2);
-    }
-  }
+  int in = open_or_die(db, O_RDONLY);
+  int out = open_or_die(temp, O_WRONLY | O_CREAT | O_EXCL);
+  copy_rest(in, out, 64 * 1024, "plain replace");
   close(out);
-  if (rename(temp.c_str(), db.c_str()) != 0) {
-    std::perror("plain replace");
-    std::exit(2);
-  }
+  if (rename(temp.c_str(), db.c_str()) != 0)
+    die("plain replace: " + std::string(std::strerror(errno)));
   close(in);
 }
 
@@ -123,10 +97,7 @@ void use_bench_directory(const std::string& root) {
 void database_figures(std::vector<figure>& out) {
   std::string tmpl =
       (fs::temp_directory_path() / "vantok-bench-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) {
-    std::perror("benchmark directory");
-    std::exit(2);
-  }
+  if (mkdtemp(tmpl.data()) == nullptr) die(tmpl + ": " + std::strerror(errno));
   const std::string root = tmpl;
   fs::create_directories(root + "/DATA");
   fs::create_directories(root + "/FILES");
@@ -158,10 +129,8 @@ void database_figures(std::vector<figure>& out) {
       int16_t r = 0;
       uploads.push_back(time_of(
           [&] { r = upload_file("NEW.ZIP", 0, "The new file", "BENCH"); }));
-      if (r != 1) {
-        std::fprintf(stderr, "upload_file failed at %d records\n", c.records);
-        std::exit(2);
-      }
+      if (r != 1)
+        die("upload_file failed at " + std::to_string(c.records) + " records");
     }
     double up = median(uploads), cp = median(copies), rp = median(replaces);
     per_upload.push_back({c.records, up});

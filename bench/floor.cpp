@@ -23,20 +23,13 @@ namespace fs = std::filesystem;
 namespace vantok::bench {
 namespace {
 
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "vantok_bench: %s: %s\n", what.c_str(),
-               std::strerror(errno));
-  std::exit(2);
+// Dies naming path and the cause when a call on it failed.
+void check(bool ok, const std::string& path) {
+  if (!ok) die(path + ": " + std::strerror(errno));
 }
 
-int open_or_die(const std::string& path, int flags) {
-  int fd = open(path.c_str(), flags | O_CLOEXEC, 0644);
-  if (fd < 0) die(path);
-  return fd;
-}
-
-void write_or_die(int fd, const char* p, size_t n, const std::string& what) {
-  if (write(fd, p, n) != static_cast<ssize_t>(n)) die(what);
+void write_or_die(int fd, const char* p, size_t n, const std::string& path) {
+  check(write(fd, p, n) == static_cast<ssize_t>(n), path);
 }
 
 }  // namespace
@@ -94,20 +87,19 @@ double required_operations_seconds(const std::string& root, int n, int areas) {
       // Read and delete the ticket.
       std::string tic = strf("%s/F%05d.TIC", t.c_str(), i);
       int fd = open_or_die(tic, O_RDONLY);
-      if (read(fd, buf, sizeof buf) < 0) die(tic);
+      check(read(fd, buf, sizeof buf) >= 0, tic);
       close(fd);
-      if (unlink(tic.c_str()) != 0) die(tic);
+      check(unlink(tic.c_str()) == 0, tic);
       // Copy the file under a temporary name and rename it into place.
       std::string src = strf("%s/F%05d.ZIP", t.c_str(), i);
       std::string tmp = strf("%s/A%d/.NEW", root.c_str(), a);
       std::string dst = strf("%s/A%d/F%05d.ZIP", root.c_str(), a, i);
       int in = open_or_die(src, O_RDONLY);
       int out = open_or_die(tmp, O_WRONLY | O_CREAT | O_EXCL);
-      for (ssize_t k; (k = read(in, buf, 25000)) > 0;)
-        write_or_die(out, buf, static_cast<size_t>(k), tmp);
+      copy_rest(in, out, 25000, tmp);
       close(in);
       close(out);
-      if (rename(tmp.c_str(), dst.c_str()) != 0) die(dst);
+      check(rename(tmp.c_str(), dst.c_str()) == 0, dst);
       // The database's new image, renamed over it: header, new record, the
       // former records.
       std::string db = strf("%s/A%d.DIR", root.c_str(), a);
@@ -115,14 +107,13 @@ double required_operations_seconds(const std::string& root, int n, int areas) {
       in = open_or_die(db, O_RDONLY);
       out = open_or_die(next, O_WRONLY | O_CREAT | O_EXCL);
       write_or_die(out, buf, 2 * record.size(), next);
-      if (lseek(in, static_cast<off_t>(record.size()), SEEK_SET) < 0) die(db);
-      for (ssize_t k; (k = read(in, buf, sizeof buf)) > 0;)
-        write_or_die(out, buf, static_cast<size_t>(k), next);
+      check(lseek(in, static_cast<off_t>(record.size()), SEEK_SET) >= 0, db);
+      copy_rest(in, out, sizeof buf, next);
       close(out);
-      if (rename(next.c_str(), db.c_str()) != 0) die(db);
+      check(rename(next.c_str(), db.c_str()) == 0, db);
       close(in);
       // Delete the received file; one log line; the announcement lines.
-      if (unlink(src.c_str()) != 0) die(src);
+      check(unlink(src.c_str()) == 0, src);
       write_or_die(log, buf, 73, log_path);
       std::string work = strf("%s/A%d.TMP", root.c_str(), a);
       out = open_or_die(work, O_WRONLY | O_CREAT | O_APPEND);

@@ -1,13 +1,41 @@
 // Runs every suite and prints one line per figure with its target, then
 // "N passed, N failed". The exit status is nonzero when a target is missed.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "bench.h"
 
 namespace vantok::bench {
+
+void die(const std::string& what) {
+  std::fprintf(stderr, "vantok_bench: %s\n", what.c_str());
+  std::exit(2);
+}
+
+int open_or_die(const std::string& path, int flags) {
+  int fd = open(path.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) die(path + ": " + std::strerror(errno));
+  return fd;
+}
+
+void copy_rest(int in, int out, size_t chunk, const std::string& what) {
+  static char buf[64 * 1024];
+  chunk = std::min(chunk, sizeof buf);
+  for (;;) {
+    ssize_t n = read(in, buf, chunk);
+    if (n == 0) return;
+    if (n < 0 || write(out, buf, static_cast<size_t>(n)) != n)
+      die(what + ": " + std::strerror(errno));
+  }
+}
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0;

@@ -36,11 +36,6 @@ constexpr int copy_runs = 5;
 constexpr long copy_bytes = 256l << 20;
 constexpr const char* time_tool = "/usr/bin/time";
 
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "vantok_bench: %s\n", what.c_str());
-  std::exit(2);
-}
-
 struct child_result {
   double seconds = 0;
   double peak_mib = 0;  // 0 when not measured
@@ -129,12 +124,9 @@ void remove_if_there(const std::string& path) {
 // The same chunking as copyfile without the program around it: read and
 // write 25,000 bytes at a time through one buffer.
 void plain_chunked_copy(const std::string& from, const std::string& to) {
-  static char buf[25000];
-  int in = open(from.c_str(), O_RDONLY);
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-  if (in < 0 || out < 0) die("cannot copy " + from);
-  for (ssize_t n; (n = read(in, buf, sizeof buf)) > 0;)
-    if (write(out, buf, static_cast<size_t>(n)) != n) die("cannot write " + to);
+  int in = open_or_die(from, O_RDONLY);
+  int out = open_or_die(to, O_WRONLY | O_CREAT | O_EXCL);
+  copy_rest(in, out, 25000, "copy of " + from);
   close(in);
   close(out);
 }

@@ -131,22 +131,6 @@ bool dir_may_hold(const std::string& dir, std::string_view name,
                             name_hash(name));
 }
 
-namespace {
-
-void split_host(const std::string& host_path, std::string& dir,
-                std::string& name) {
-  size_t cut = host_path.rfind('/');
-  if (cut == std::string::npos) {
-    dir.clear();
-    name = host_path;
-  } else {
-    dir = host_path.substr(0, cut == 0 ? 1 : cut);
-    name = host_path.substr(cut + 1);
-  }
-}
-
-}  // namespace
-
 bool dir_change::same_directory(const std::string& a, const std::string& b) {
   std::string da, db, name;
   split_host(a, da, name);

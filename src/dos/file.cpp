@@ -77,12 +77,6 @@ std::string temp_name(std::string_view near_name) {
   return name;
 }
 
-// Length of the last component of a host path.
-size_t host_base_length(const std::string& host) {
-  size_t cut = host.rfind('/');
-  return cut == std::string::npos ? host.size() : host.size() - cut - 1;
-}
-
 }  // namespace
 
 dos_file::dos_file(dos_file&& other) noexcept
@@ -313,13 +307,16 @@ dos_file dos_create_temp(std::string_view near_path, std::string& temp_path) {
   std::optional<std::string> host_dir;
   dos_detail::entry_status near;
   if (!name.empty()) {
-    if (std::optional<std::string> host = dos_detail::resolve(near_path, &near))
-      host_dir = host->substr(0, host->size() - host_base_length(*host));
+    if (std::optional<std::string> host =
+            dos_detail::resolve(near_path, &near)) {
+      std::string entry;
+      dos_detail::split_host(*host, host_dir.emplace(), entry);
+      if (host_dir->empty()) host_dir.emplace(1, '.');
+    }
   } else {
     host_dir = dos_detail::resolve_dir(dir);
   }
   if (!host_dir) return f;
-  if (host_dir->empty()) host_dir.emplace(1, '.');
 
   unsigned perm = 0666;
   bool keep_perm = false;

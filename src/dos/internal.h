@@ -52,6 +52,11 @@ bool equal_nocase(std::string_view a, std::string_view b);
 void split_last(std::string_view path, std::string_view& dir,
                 std::string_view& name);
 
+// Splits a host path at its last '/': dir is what comes before it ("/" for
+// an entry of the root, "" when there is no '/'), name what comes after.
+void split_host(const std::string& host_path, std::string& dir,
+                std::string& name);
+
 }  // namespace vantok::dos_detail
 
 namespace vantok::dos_detail {

@@ -209,6 +209,18 @@ void split_last(std::string_view path, std::string_view& dir,
   name = path.substr(cut);
 }
 
+void split_host(const std::string& host_path, std::string& dir,
+                std::string& name) {
+  size_t cut = host_path.rfind('/');
+  if (cut == std::string::npos) {
+    dir.clear();
+    name = host_path;
+  } else {
+    dir = host_path.substr(0, cut == 0 ? 1 : cut);
+    name = host_path.substr(cut + 1);
+  }
+}
+
 }  // namespace dos_detail
 
 std::optional<std::string> dos_host_path(std::string_view path) {
