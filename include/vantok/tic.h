@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vantok {
 
@@ -24,6 +25,15 @@ char* ssl(char* text, int16_t n);
 // True when a ticket's file name would steer a path: it names a directory
 // or drive, holds a wildcard, or is "." or "..".
 bool unsafe_file_name(const char* name);
+// What a ticket says, as read.
+struct ticket {
+  std::string area;  // the area tag as written
+  std::string file;  // the received file's name as written
+  std::string desc;  // the description
+};
+// Reads the open ticket at path into t. false when it cannot be read (the
+// cause is logged): the ticket is then left for the next run.
+bool read_ticket(dos_file& stream, const std::string& path, ticket& t);
 // Handles every ticket of the tick directory.
 void gettick();
 

@@ -35,24 +35,6 @@ bool rename_bad(const std::string& path, const std::string& bad) {
   return false;
 }
 
-// Reads ticket line n and drops its keyword. A ticket that cannot be read
-// is closed, logged and left for the next run: failed is set and its
-// line, which is not the ticket's, must not be used.
-std::string ticket_value(dos_file& ticket, const std::string& path, uint16_t n,
-                         bool& failed) {
-  char line[100];
-  getline(n, line, &ticket);
-  if (getline_failed()) {
-    int err = dos_last_error();
-    ticket.close();
-    od_log_printf("Error reading %s: %s", path.c_str(),
-                  dos_strerror(err).c_str());
-    failed = true;
-    return "";
-  }
-  return ssl(line, 5);
-}
-
 // Every entry ends with CR LF. A work file that does not was cut off in
 // the middle of an entry (a crash); the next entry then starts on a line of
 // its own instead of running on from the half one. Nothing of the file is
@@ -122,20 +104,20 @@ void announce(int area, const std::string& file_name,
 }
 
 void handle_ticket(const std::string& path) {
-  dos_file ticket = dos_open(path, dos_read | dos_text);
-  if (!ticket) return;  // stays for the next run
+  dos_file stream = dos_open(path, dos_read | dos_text);
+  if (!stream) return;  // stays for the next run
   ++num_done;
 
-  bool unreadable = false;
-  const std::string tag = ticket_value(ticket, path, 1, unreadable);
-  if (unreadable) return;
+  ticket t;
+  if (!read_ticket(stream, path, t)) return;  // left for the next run
+  const std::string& tag = t.area;
   int area = -1;
   for (int i = 0; i < num_areas; ++i)
     if (tag == areas[i]) area = i;
   bnw(&w2, area >= 0 ? areas[area] : tag.c_str(), 10, 2);
 
   if (area < 0) {
-    ticket.close();
+    stream.close();
     std::string bad = bad_path(path);
     if (rename_bad(path, bad))
       od_log_printf("Unknown Area in %s. Renamed to %s.", path.c_str(),
@@ -146,24 +128,22 @@ void handle_ticket(const std::string& path) {
 
   const dir_rec* dir = find_dir(areadir[area]);
   if (dir == nullptr) {
-    ticket.close();
+    stream.close();
     rename_bad(path, bad_path(path));
     od_log_printf("Directory %d for the area %s does not exist", areadir[area],
                   areas[area]);
     return;
   }
 
-  const std::string file_name = ticket_value(ticket, path, 4, unreadable);
-  if (unreadable) return;
+  const std::string& file_name = t.file;
   bnw(&w2, file_name.c_str(), 10, 4);
-  const std::string description = ticket_value(ticket, path, 5, unreadable);
-  if (unreadable) return;
+  const std::string& description = t.desc;
   bnw(&w2, description.c_str(), 10, 6);
 
   // The ticket comes from the network: its file line must never steer a
   // path out of the tick and area directories.
   if (unsafe_file_name(file_name.c_str())) {
-    ticket.close();
+    stream.close();
     std::string bad = bad_path(path);
     if (rename_bad(path, bad))
       od_log_printf("Unsafe file name %s in %s. Renamed to %s.",
@@ -171,7 +151,7 @@ void handle_ticket(const std::string& path) {
     return;
   }
 
-  ticket.close();
+  stream.close();
   if (!dos_delete(path))
     od_log_printf("Could not delete %s: %s", path.c_str(),
                   dos_strerror(dos_last_error()).c_str());
