@@ -12,6 +12,7 @@
 // errno value of the cause and dos_strerror() its text. Nothing here prints.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -35,6 +36,10 @@ enum : unsigned {
                              // a search for another case (writers of fresh
                              // trees, where that search of a large directory
                              // per file would make the writing quadratic)
+  dos_regular = 1u << 8,     // only a regular file, checked on the opened
+                             // descriptor: a symbolic link fails with ELOOP,
+                             // a directory with EISDIR, a FIFO, device or
+                             // socket with ENXIO (never waiting on a FIFO)
 };
 
 enum : int { dos_seek_set = 0, dos_seek_cur = 1, dos_seek_end = 2 };
@@ -43,6 +48,23 @@ enum : int { dos_seek_set = 0, dos_seek_cur = 1, dos_seek_end = 2 };
 int dos_last_error();
 // Text of an errno value ("No such file or directory").
 std::string dos_strerror(int err);
+
+class dos_lock;
+
+// What the system tells of a file.
+struct dos_status {
+  int64_t size;   // length in bytes
+  int64_t mtime;  // last change of the data, seconds since 1970
+  int64_t ctime;  // last change of the data or the entry, likewise
+  long mtime_ns;  // the nanoseconds of the two times
+  long ctime_ns;
+  unsigned perm;    // permission bits (07777)
+  bool regular;     // a regular file
+  bool directory;   // a directory
+  bool link;        // a symbolic link (only from dos_status_of)
+  uint64_t device;  // with inode: the same file while both agree
+  uint64_t inode;
+};
 
 // An open file. Move-only; the destructor closes it.
 class dos_file {
@@ -79,6 +101,12 @@ class dos_file {
   bool truncate(long length);
   // Asks the system to put the file's data on the disk. False on failure.
   bool sync();
+  // Status of the open file (not of whatever its name names now). False on
+  // failure.
+  bool status(dos_status& st);
+  // Sets the permission bits (07777 at most) of the open file. False on
+  // failure.
+  bool set_permissions(unsigned perm);
   // Closes the file (nothing happens when it is not open). False when the
   // close reported a failure.
   bool close();
@@ -89,6 +117,7 @@ class dos_file {
   friend dos_file dos_open(std::string_view path, unsigned mode);
   friend dos_file dos_create_temp(std::string_view near_path,
                                   std::string& temp_path);
+  friend dos_lock dos_try_lock(std::string_view path);
   size_t unread() const;  // read-ahead bytes not yet delivered
   void drop_readahead();
   // Moves the descriptor back over unread read-ahead, so that a write lands
@@ -103,6 +132,10 @@ class dos_file {
   size_t rpos_ = 0;
 };
 
+// Status of the entry a DOS path names, a symbolic link itself rather than
+// what it points to. False on failure (ENOENT when there is none).
+bool dos_status_of(std::string_view path, dos_status& st);
+
 // Reads up to n bytes, going on after short reads: fewer only at the end
 // of the data. -1 on failure.
 long dos_read_full(dos_file& f, void* buf, size_t n);
@@ -114,9 +147,22 @@ dos_file dos_open(std::string_view path, unsigned mode);
 // Creates a new, empty file with a unique name in the directory of
 // near_path, for reading and writing in binary mode; its DOS path is
 // returned in temp_path. The name begins with "." so that ordinary
-// searches do not see it. When near_path exists, the new file takes its
-// permission bits; otherwise 0666 less the umask.
+// searches do not see it, and is ".", near_path's name, "." and a suffix of
+// "~" and five letters or digits (see dos_temp_target). When near_path
+// exists, the new file takes its permission bits; otherwise 0666 less the
+// umask.
 dos_file dos_create_temp(std::string_view near_path, std::string& temp_path);
+
+// Whether a name (without a directory) is one that dos_create_temp makes,
+// so that a run can find the temporary files a killed run left.
+bool dos_is_temp(std::string_view name);
+// For such a name, the name of the file it was made for ("FOO.ZIP" for
+// ".FOO.ZIP.~k3x9a"); "" for any other name, and for a temporary file made
+// for a name too long to be part of its own.
+std::string dos_temp_target(std::string_view name);
+
+// The permission bits a file created now gets: 0666 less the umask.
+unsigned dos_create_permissions();
 
 // DOS attribute bits, as a directory search reports and admits them.
 enum : unsigned {
@@ -154,6 +200,8 @@ bool dos_find(std::string_view pattern, unsigned mask,
 int16_t exist(std::string_view path);
 
 // Renames a file. Never replaces an existing target: fails with EEXIST.
+// Across file systems it fails with EXDEV and changes nothing: the caller
+// copies instead.
 bool dos_rename(std::string_view from, std::string_view to);
 // Renames a file over an existing target in one step (used to put a
 // finished temporary file in place of the file it replaces).
@@ -164,6 +212,50 @@ bool dos_delete(std::string_view path);
 // spelling given. True also when a directory of that name is already there.
 bool dos_make_dir(std::string_view path);
 
+// Puts a directory's entries on the disk (files created, renamed or
+// deleted in it), so that those changes survive a power cut. dir is a
+// directory's DOS path, with or without its final separator ("" is the
+// current directory). False on failure.
+bool dos_sync_dir(std::string_view dir);
+// The same for the directory that holds the file path names.
+bool dos_sync_dir_of(std::string_view path);
+
+// An exclusive lock on a lock file, held while the object lives. The
+// kernel releases it when the process ends in any way, a kill included, so
+// a lock file left behind never blocks a later run. The file itself stays.
+enum dos_lock_state : int {
+  dos_lock_held,   // this object holds the lock
+  dos_lock_busy,   // another holder has it (another process, or another
+                   // dos_lock in this one)
+  dos_lock_error,  // the file could not be opened or locked; see error()
+};
+class dos_lock {
+ public:
+  dos_lock() = default;
+  dos_lock(dos_lock&& other) noexcept;
+  dos_lock& operator=(dos_lock&& other) noexcept;
+  dos_lock(const dos_lock&) = delete;
+  dos_lock& operator=(const dos_lock&) = delete;
+  ~dos_lock() { release(); }
+
+  dos_lock_state state() const { return state_; }
+  bool held() const { return state_ == dos_lock_held; }
+  // errno value of the cause when state() is dos_lock_error (EWOULDBLOCK
+  // when busy), 0 when held.
+  int error() const { return err_; }
+  // Gives the lock up now (nothing happens when it is not held).
+  void release();
+
+ private:
+  friend dos_lock dos_try_lock(std::string_view path);
+  dos_file file_;
+  dos_lock_state state_ = dos_lock_error;
+  int err_ = EBADF;
+};
+// Takes the lock on the regular file path (created, 0666 less the umask,
+// when missing) without waiting for it.
+dos_lock dos_try_lock(std::string_view path);
+
 // The host path that a DOS path names: existing components are resolved
 // without regard to case; a missing last component keeps the spelling
 // given. Nothing when the path cannot name a file (unmapped drive, a
@@ -172,6 +264,9 @@ std::optional<std::string> dos_host_path(std::string_view path);
 
 // Clock. Seconds since 1970-01-01 00:00:00 UTC.
 int64_t dos_time();
+// The system's own clock, which file times are measured by, also while
+// tests fix dos_time().
+int64_t dos_real_time();
 struct dos_datetime {
   int year;     // e.g. 2003
   int month;    // 1-12

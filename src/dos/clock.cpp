@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "internal.h"
 #include "vantok/dos.h"
 
 namespace vantok {
@@ -13,9 +14,14 @@ std::optional<int64_t> fixed_time;
 
 }  // namespace
 
+int64_t dos_real_time() {
+  return static_cast<int64_t>(dos_detail::sys().clock_ns(CLOCK_REALTIME) /
+                              1000000000ll);
+}
+
 int64_t dos_time() {
   if (fixed_time) return *fixed_time;
-  return static_cast<int64_t>(::time(nullptr));
+  return dos_real_time();
 }
 
 dos_datetime dos_localtime(int64_t t) {

@@ -1,4 +1,5 @@
-// Creation of directories.
+// Creation of directories and the flushing of their entries.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -14,15 +15,35 @@ bool dos_make_dir(std::string_view path) {
   std::optional<std::string> host = dos_detail::resolve(path);
   if (!host) return false;
   dos_detail::dir_change made(*host);
-  if (::mkdir(host->c_str(), 0777) == 0) {
+  if (dos_detail::sys().mkdir(host->c_str(), 0777) == 0) {
     made.added();
     return true;
   }
   int err = errno;
   struct stat st;
-  if (err == EEXIST && ::stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+  if (err == EEXIST && dos_detail::sys().stat(host->c_str(), &st) == 0 &&
+      S_ISDIR(st.st_mode))
     return true;
   return dos_detail::fail(err);
+}
+
+bool dos_sync_dir(std::string_view dir) {
+  std::optional<std::string> host = dos_detail::resolve_dir(dir);
+  if (!host) return false;
+  const dos_syscalls& sys = dos_detail::sys();
+  int fd = sys.open(host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return dos_detail::fail(errno);
+  bool ok = sys.fsync(fd) == 0;
+  int err = errno;
+  // A close failure of a descriptor only read tells nothing of the disk.
+  sys.close(fd);
+  return ok || dos_detail::fail(err);
+}
+
+bool dos_sync_dir_of(std::string_view path) {
+  std::string_view dir, name;
+  dos_detail::split_last(path, dir, name);
+  return dos_sync_dir(dir);
 }
 
 }  // namespace vantok

@@ -3,9 +3,10 @@
 // per new file to learn that no other spelling of its name is there.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -15,12 +16,13 @@
 namespace vantok::dos_detail {
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+// Monotonic nanoseconds, through the seam.
+long long now_ns() { return sys().clock_ns(CLOCK_MONOTONIC); }
 
 // A listing is read again at least this often, whatever the times say: a
 // change by another process in the same instant as one of ours, or within
 // the file system's timestamp granularity, is seen by then.
-constexpr auto max_age = std::chrono::seconds(1);
+constexpr long long max_age_ns = 1000000000ll;
 // Directories remembered at once; the least recently used one goes.
 constexpr size_t max_dirs = 16;
 
@@ -29,7 +31,7 @@ struct cached_dir {
   ino_t ino;
   timespec mtime;
   timespec ctime;
-  clock_type::time_point read_at;
+  long long read_at;  // now_ns() when read
   uint64_t last_use;
   std::vector<uint64_t> hashes;  // sorted; one per entry, repeats kept
 };
@@ -72,7 +74,7 @@ void erase(cached_dir* d) {
 
 bool current(const cached_dir& d, const struct stat& st) {
   return same_time(d.mtime, st.st_mtim) && same_time(d.ctime, st.st_ctim) &&
-         clock_type::now() - d.read_at < max_age;
+         now_ns() - d.read_at < max_age_ns;
 }
 
 void record_times(cached_dir& d, const struct stat& st) {
@@ -80,25 +82,23 @@ void record_times(cached_dir& d, const struct stat& st) {
   d.ctime = st.st_ctim;
 }
 
-struct dir_closer {
-  void operator()(DIR* d) const { closedir(d); }
-};
-
 // Reads the directory whose state before the read is st into a cache
 // entry; nothing when it cannot be read. A change during the read moves
 // the directory's times past st, so the entry is read again next time.
 cached_dir* read_listing(const std::string& dir, const struct stat& st) {
-  std::unique_ptr<DIR, dir_closer> d(opendir(dir_arg(dir)));
+  dir_handle d(sys().opendir(dir_arg(dir)));
   if (!d) return nullptr;
   cached_dir c{};
   c.dev = st.st_dev;
   c.ino = st.st_ino;
   record_times(c, st);
-  c.read_at = clock_type::now();
-  while (dirent* e = readdir(d.get())) {
+  c.read_at = now_ns();
+  errno = 0;
+  while (dirent* e = sys().readdir(d.get())) {
     std::string_view n = e->d_name;
     if (n != "." && n != "..") c.hashes.push_back(name_hash(n));
   }
+  if (errno != 0) return nullptr;  // a listing cut short proves nothing
   std::sort(c.hashes.begin(), c.hashes.end());
   auto& t = table();
   if (cached_dir* old = find(st)) {
@@ -121,7 +121,7 @@ bool dir_may_hold(const std::string& dir, std::string_view name,
   struct stat st;
   if (dir_st != nullptr && S_ISDIR(dir_st->st_mode))
     st = *dir_st;
-  else if (stat(dir_arg(dir), &st) != 0 || !S_ISDIR(st.st_mode))
+  else if (sys().stat(dir_arg(dir), &st) != 0 || !S_ISDIR(st.st_mode))
     return true;
   cached_dir* c = find(st);
   if (c == nullptr || !current(*c, st)) c = read_listing(dir, st);
@@ -156,7 +156,7 @@ dir_change::dir_change(const std::string& from, const std::string& to,
 void dir_change::track(before known_first, before known_second) {
   if (first_.name.empty() || table().empty()) return;
   struct stat st;
-  if (stat(dir_arg(dir_), &st) != 0) return;
+  if (sys().stat(dir_arg(dir_), &st) != 0) return;
   cached_dir* c = find(st);
   if (c == nullptr) return;
   if (!current(*c, st)) {
@@ -167,8 +167,8 @@ void dir_change::track(before known_first, before known_second) {
   auto there = [&](const std::string& name, before known) {
     if (known != unknown) return known == present;
     struct stat entry;
-    return lstat((dir_.empty() ? name : dir_ + "/" + name).c_str(), &entry) ==
-           0;
+    return sys().lstat((dir_.empty() ? name : dir_ + "/" + name).c_str(),
+                       &entry) == 0;
   };
   first_.existed = there(first_.name, known_first);
   if (renaming_) second_.existed = there(second_.name, known_second);
@@ -182,7 +182,7 @@ void dir_change::apply(bool add_first) {
   if (!tracked_) return;
   tracked_ = false;
   struct stat st;
-  if (stat(dir_arg(dir_), &st) != 0) return;
+  if (sys().stat(dir_arg(dir_), &st) != 0) return;
   cached_dir* c = find(st);
   if (c == nullptr) return;
   std::vector<uint64_t>& h = c->hashes;

@@ -1,5 +1,6 @@
 // Open files in text and binary mode, temporary files, rename and delete.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -55,26 +56,43 @@ int host_whence(int whence) {
   return -1;
 }
 
+constexpr std::string_view temp_digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+// The temporary name's suffix: a '~' and this many of temp_digits.
+constexpr size_t temp_random = 5;
+constexpr size_t temp_longest_target = 200;
+
 // A name for a temporary file: hidden (leading '.'), after the file it is
 // for, with a suffix that differs on every call.
 std::string temp_name(std::string_view near_name) {
   static unsigned long counter = 0;
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  unsigned long x = static_cast<unsigned long>(getpid()) * 2654435761ul ^
-                    static_cast<unsigned long>(ts.tv_nsec) ^
+  unsigned long x = static_cast<unsigned long>(sys().getpid()) * 2654435761ul ^
+                    static_cast<unsigned long>(sys().clock_ns(CLOCK_REALTIME)) ^
                     (++counter * 0x9e3779b97f4a7c15ul);
-  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string name = ".";
-  if (near_name.size() < 200) {
+  if (near_name.size() < temp_longest_target) {
     name += near_name;
     name += '.';
   }
-  for (int i = 0; i < 6; ++i) {
-    name += digits[x % 36];
-    x /= 36;
+  name += '~';
+  for (size_t i = 0; i < temp_random; ++i) {
+    name += temp_digits[x % temp_digits.size()];
+    x /= temp_digits.size();
   }
   return name;
+}
+
+void fill_status(const struct stat& st, dos_status& out) {
+  out.size = static_cast<int64_t>(st.st_size);
+  out.mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
+  out.mtime_ns = st.st_mtim.tv_nsec;
+  out.ctime = static_cast<int64_t>(st.st_ctim.tv_sec);
+  out.ctime_ns = st.st_ctim.tv_nsec;
+  out.perm = st.st_mode & 07777;
+  out.regular = S_ISREG(st.st_mode);
+  out.directory = S_ISDIR(st.st_mode);
+  out.link = S_ISLNK(st.st_mode);
+  out.device = static_cast<uint64_t>(st.st_dev);
+  out.inode = static_cast<uint64_t>(st.st_ino);
 }
 
 }  // namespace
@@ -223,13 +241,28 @@ bool dos_file::sync() {
   return true;
 }
 
+bool dos_file::status(dos_status& out) {
+  if (fd_ < 0) return fail(EBADF);
+  struct stat st;
+  if (sys().fstat(fd_, &st) != 0) return fail(errno);
+  fill_status(st, out);
+  return true;
+}
+
+bool dos_file::set_permissions(unsigned perm) {
+  if (fd_ < 0) return fail(EBADF);
+  if (perm > 07777) return fail(EINVAL);
+  if (sys().fchmod(fd_, perm) != 0) return fail(errno);
+  return true;
+}
+
 long dos_file::length() {
   if (fd_ < 0) {
     fail(EBADF);
     return -1;
   }
   struct stat st;
-  if (fstat(fd_, &st) != 0) {
+  if (sys().fstat(fd_, &st) != 0) {
     fail(errno);
     return -1;
   }
@@ -261,6 +294,9 @@ dos_file dos_open(std::string_view path, unsigned mode) {
   if ((mode & dos_create) && (mode & dos_exclusive)) flags |= O_EXCL;
   if (mode & dos_truncate) flags |= O_TRUNC;
   if (mode & dos_append) flags |= O_APPEND;
+  // Without waiting on a FIFO, and never through a link: what is opened is
+  // checked below.
+  if (mode & dos_regular) flags |= O_NOFOLLOW | O_NONBLOCK;
 
   std::optional<std::string> host;
   if (mode & dos_as_spelled) {
@@ -287,11 +323,20 @@ dos_file dos_open(std::string_view path, unsigned mode) {
   if (change) change->added();
   // Linux opens a directory for reading (for writing it refuses); DOS does
   // not.
-  struct stat st;
-  if (access == dos_read && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    sys().close(fd);
-    fail(EISDIR);
-    return f;
+  if (access == dos_read || (mode & dos_regular)) {
+    struct stat st;
+    int err = 0;
+    if (sys().fstat(fd, &st) != 0)
+      err = (mode & dos_regular) ? errno : 0;
+    else if (S_ISDIR(st.st_mode))
+      err = EISDIR;
+    else if ((mode & dos_regular) && !S_ISREG(st.st_mode))
+      err = ENXIO;
+    if (err != 0) {
+      sys().close(fd);
+      fail(err);
+      return f;
+    }
   }
   f.fd_ = fd;
   f.mode_ = mode;
@@ -340,7 +385,7 @@ dos_file dos_create_temp(std::string_view near_path, std::string& temp_path) {
     }
     change.added();
     // The umask must not narrow the bits the replaced file had.
-    if (keep_perm) fchmod(fd, perm);
+    if (keep_perm) sys().fchmod(fd, perm);
     f.fd_ = fd;
     f.mode_ = dos_readwrite;
     f.host_path_ = std::move(host);
@@ -395,6 +440,79 @@ bool dos_delete(std::string_view path) {
   if (sys().unlink(host->c_str()) != 0) return fail(errno);
   gone.removed();
   return true;
+}
+
+bool dos_is_temp(std::string_view name) {
+  const size_t suffix = 1 + temp_random;  // "~" and the letters
+  if (name.size() < 1 + suffix || name[0] != '.') return false;
+  std::string_view tail = name.substr(name.size() - suffix);
+  if (tail[0] != '~' ||
+      tail.find_first_not_of(temp_digits, 1) != std::string_view::npos)
+    return false;
+  if (name.size() == 1 + suffix) return true;  // made for a long name
+  // ".", the target (not empty), ".", the suffix.
+  return name.size() >= 3 + suffix && name[name.size() - suffix - 1] == '.';
+}
+
+std::string dos_temp_target(std::string_view name) {
+  if (!dos_is_temp(name) || name.size() == 2 + temp_random) return "";
+  return std::string(name.substr(1, name.size() - 3 - temp_random));
+}
+
+unsigned dos_create_permissions() {
+  unsigned mask = sys().umask(0);
+  sys().umask(mask);
+  return 0666u & ~mask;
+}
+
+bool dos_status_of(std::string_view path, dos_status& out) {
+  std::optional<std::string> host = dos_detail::resolve(path);
+  if (!host) return false;
+  struct stat st;
+  if (sys().lstat(host->c_str(), &st) != 0) return fail(errno);
+  fill_status(st, out);
+  return true;
+}
+
+dos_lock::dos_lock(dos_lock&& other) noexcept
+    : file_(std::move(other.file_)),
+      state_(std::exchange(other.state_, dos_lock_error)),
+      err_(std::exchange(other.err_, EBADF)) {}
+
+dos_lock& dos_lock::operator=(dos_lock&& other) noexcept {
+  if (this != &other) {
+    release();
+    file_ = std::move(other.file_);
+    state_ = std::exchange(other.state_, dos_lock_error);
+    err_ = std::exchange(other.err_, EBADF);
+  }
+  return *this;
+}
+
+void dos_lock::release() {
+  // Closing the only descriptor of the open file gives the lock up.
+  file_.close();
+  state_ = dos_lock_error;
+  err_ = EBADF;
+}
+
+dos_lock dos_try_lock(std::string_view path) {
+  dos_lock lock;
+  dos_file f = dos_open(path, dos_readwrite | dos_create | dos_regular);
+  if (!f) {
+    lock.err_ = dos_last_error();
+    return lock;
+  }
+  if (sys().flock(f.fd_, LOCK_EX | LOCK_NB) != 0) {
+    lock.err_ = errno;
+    lock.state_ = errno == EWOULDBLOCK ? dos_lock_busy : dos_lock_error;
+    fail(lock.err_);
+    return lock;
+  }
+  lock.file_ = std::move(f);
+  lock.state_ = dos_lock_held;
+  lock.err_ = 0;
+  return lock;
 }
 
 long dos_read_full(dos_file& f, void* buf, size_t n) {

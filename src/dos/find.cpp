@@ -75,10 +75,6 @@ void consider(std::string_view name, const struct stat& st, unsigned mask,
   out.push_back(dos_found{std::string(name), size, attrib});
 }
 
-struct dir_closer {
-  void operator()(DIR* d) const { closedir(d); }
-};
-
 }  // namespace
 
 bool dos_find(std::string_view pattern, unsigned mask,
@@ -112,19 +108,26 @@ bool dos_find(std::string_view pattern, unsigned mask,
     int err = dos_last_error();
     return err == ENOENT || err == ENOTDIR;
   }
-  std::unique_ptr<DIR, dir_closer> d(opendir(host->c_str()));
+  dos_detail::dir_handle d(dos_detail::sys().opendir(host->c_str()));
   if (!d) {
     int err = errno;
     if (err == ENOENT || err == ENOTDIR) return true;
     return fail(err);
   }
-  while (dirent* e = readdir(d.get())) {
+  errno = 0;
+  while (dirent* e = dos_detail::sys().readdir(d.get())) {
     std::string_view n = e->d_name;
     if (n == "." || n == ".." || !name_matches(name, n)) continue;
     struct stat st;
-    if (fstatat(dirfd(d.get()), e->d_name, &st, 0) != 0) continue;
+    if (dos_detail::sys().fstatat(dirfd(d.get()), e->d_name, &st, 0) != 0) {
+      // An entry removed since the listing is simply not there.
+      if (errno != ENOENT) return fail(errno);
+      errno = 0;
+      continue;
+    }
     consider(n, st, mask, out);
   }
+  if (errno != 0) return fail(errno);
   std::sort(out.begin(), out.end(), [](const dos_found& a, const dos_found& b) {
     return a.name < b.name;
   });

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,12 @@ namespace vantok::dos_detail {
 
 // The table currently installed (the real calls unless a test set another).
 const dos_syscalls& sys();
+
+// An open directory listing, closed through the table.
+struct dir_closer {
+  void operator()(DIR* d) const { sys().closedir(d); }
+};
+using dir_handle = std::unique_ptr<DIR, dir_closer>;
 
 // Records err as the cause of the failure being reported; returns false so
 // that callers can write `return fail(EIO);`.
@@ -56,6 +64,38 @@ void split_last(std::string_view path, std::string_view& dir,
 // an entry of the root, "" when there is no '/'), name what comes after.
 void split_host(const std::string& host_path, std::string& dir,
                 std::string& name);
+
+}  // namespace vantok::dos_detail
+
+namespace vantok::dos_detail {
+
+// The power-cut journal of the fault injector (powercut.cpp). While it is
+// on, the injector reports every change it passes on, before or after
+// making it with the table it wraps, and power_cut() undoes what is not
+// durable. The journal does its own bookkeeping with the real calls, so it
+// is never counted or faulted itself.
+
+// Forgets everything and starts journalling.
+void journal_start(uint64_t seed);
+// Stops journalling and forgets everything.
+void journal_stop();
+// open(2) through calls, noting a file created or truncated.
+int journal_open(const dos_syscalls& calls, const char* path, int flags,
+                 unsigned mode);
+// Before a change of the data or the permission bits of the open file fd.
+void journal_data(int fd);
+// After a successful fsync of fd: a file's data or a directory's entries
+// are now durable.
+void journal_flushed(int fd);
+// The renames and unlink(2) through calls, noting what they changed.
+int journal_rename(const dos_syscalls& calls, const char* from, const char* to,
+                   bool replace);
+int journal_unlink(const dos_syscalls& calls, const char* path);
+// After a successful mkdir(2).
+void journal_made_dir(const char* path);
+// Undoes what is not durable, in the pieces the seed chooses, and kills
+// the process.
+[[noreturn]] void power_cut();
 
 }  // namespace vantok::dos_detail
 

@@ -49,24 +49,25 @@ bool split_base(std::string_view path, std::string& base,
   return true;
 }
 
-struct dir_closer {
-  void operator()(DIR* d) const { closedir(d); }
-};
-
 // The entry of dir equal to name without regard to case, the first in byte
 // order when several are. Nothing when there is none or dir cannot be read
 // (the cause is recorded).
 std::optional<std::string> scan_for(const std::string& dir,
                                     std::string_view name) {
-  std::unique_ptr<DIR, dir_closer> d(opendir(dir.empty() ? "." : dir.c_str()));
+  dir_handle d(sys().opendir(dir.empty() ? "." : dir.c_str()));
   if (!d) {
     fail(errno);
     return std::nullopt;
   }
   std::optional<std::string> best;
-  while (dirent* e = readdir(d.get())) {
+  errno = 0;
+  while (dirent* e = sys().readdir(d.get())) {
     std::string_view n = e->d_name;
     if (equal_nocase(n, name) && (!best || n < *best)) best = std::string(n);
+  }
+  if (errno != 0) {
+    fail(errno);
+    return std::nullopt;
   }
   if (!best) fail(ENOENT);
   return best;
@@ -86,7 +87,7 @@ bool resolve_step(std::string& host, std::string_view comp, bool may_miss,
   std::string exact = join(host, comp);
   struct stat st;
   if (!exact_missing) {
-    if (lstat(exact.c_str(), &st) == 0) {
+    if (sys().lstat(exact.c_str(), &st) == 0) {
       host = std::move(exact);
       return true;
     }
@@ -113,18 +114,25 @@ void tell(entry_status* found, const std::string& path,
   if (found == nullptr) return;
   found->exists = true;
   found->st = lst;
-  if (S_ISLNK(lst.st_mode)) stat(path.c_str(), &found->st);
+  if (S_ISLNK(lst.st_mode)) sys().stat(path.c_str(), &found->st);
 }
 
-// Fills found for a path whose status is not known yet.
-void look(entry_status* found, const std::string& path) {
-  if (found == nullptr) return;
+// Fills found for a path whose status is not known yet. False (the cause
+// recorded) when the status cannot be had for another reason than the
+// entry's absence.
+bool look(entry_status* found, const std::string& path) {
+  if (found == nullptr) return true;
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0)
+  if (sys().lstat(path.c_str(), &st) == 0) {
     tell(found, path, st);
-  else
-    *found = entry_status{};
+    return true;
+  }
+  *found = entry_status{};
+  return errno == ENOENT || fail(errno);
 }
+
+// Whether a failed lookup only says that something is missing.
+bool missing(int err) { return err == ENOENT || err == ENOTDIR; }
 
 std::optional<std::string> resolve_impl(std::string_view path,
                                         bool last_must_exist,
@@ -143,7 +151,7 @@ std::optional<std::string> resolve_impl(std::string_view path,
   }
   if (comps.empty()) {
     if (base.empty()) base.assign(1, '.');
-    look(found, base);
+    if (!look(found, base)) return std::nullopt;
     return base;
   }
 
@@ -154,18 +162,27 @@ std::optional<std::string> resolve_impl(std::string_view path,
   for (size_t c = 0; c + 1 < comps.size(); ++c) parent = join(parent, comps[c]);
   std::string whole = join(parent, comps.back());
   struct stat st;
-  if (lstat(whole.c_str(), &st) == 0) {
+  if (sys().lstat(whole.c_str(), &st) == 0) {
     tell(found, whole, st);
     return whole;
   }
-  if (errno == ENOENT && (parent.empty() || lstat(parent.c_str(), &st) == 0)) {
+  if (!missing(errno)) {
+    fail(errno);
+    return std::nullopt;
+  }
+  if (errno == ENOENT &&
+      (parent.empty() || sys().lstat(parent.c_str(), &st) == 0)) {
     // The parent's status is the one the cache wants, unless it is a link.
     const bool known = !parent.empty() && !S_ISLNK(st.st_mode);
     if (!resolve_step(parent, comps.back(), !last_must_exist, true,
                       known ? &st : nullptr))
       return std::nullopt;
-    if (parent != whole) look(found, parent);
+    if (parent != whole && !look(found, parent)) return std::nullopt;
     return parent;
+  }
+  if (!missing(errno)) {
+    fail(errno);
+    return std::nullopt;
   }
 
   std::string host = base;
@@ -173,7 +190,7 @@ std::optional<std::string> resolve_impl(std::string_view path,
     if (!resolve_step(host, comps[c],
                       !last_must_exist && c + 1 == comps.size()))
       return std::nullopt;
-  look(found, host);
+  if (!look(found, host)) return std::nullopt;
   return host;
 }
 
@@ -193,7 +210,7 @@ std::optional<std::string> resolve(std::string_view path, entry_status* found) {
 std::optional<std::string> resolve_dir(std::string_view dir,
                                        entry_status* found) {
   if (dir.empty()) {
-    look(found, ".");
+    if (!look(found, ".")) return std::nullopt;
     return std::string(".");
   }
   return resolve_impl(dir, true, found);

@@ -1,9 +1,12 @@
 // The system-call seam, the fault injector over it, and the error record.
+// The power-cut journal the injector keeps lives in powercut.cpp.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,22 +80,65 @@ int sys_ftruncate(int fd, long long length) {
   return ::ftruncate(fd, static_cast<off_t>(length));
 }
 
-int sys_fsync(int fd) { return ::fsync(fd); }
+int sys_fsync(int fd) {
+  int r;
+  do r = ::fsync(fd);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+int sys_stat(const char* path, struct stat* st) { return ::stat(path, st); }
+int sys_lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
+int sys_fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int sys_fstatat(int dirfd, const char* name, struct stat* st, int flags) {
+  return ::fstatat(dirfd, name, st, flags);
+}
+DIR* sys_opendir(const char* path) { return ::opendir(path); }
+dirent* sys_readdir(DIR* dir) { return ::readdir(dir); }
+int sys_closedir(DIR* dir) { return ::closedir(dir); }
+int sys_mkdir(const char* path, unsigned mode) {
+  return ::mkdir(path, static_cast<mode_t>(mode));
+}
+int sys_fchmod(int fd, unsigned mode) {
+  return ::fchmod(fd, static_cast<mode_t>(mode));
+}
+int sys_flock(int fd, int operation) {
+  int r;
+  do r = ::flock(fd, operation);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+unsigned sys_umask(unsigned mask) {
+  return static_cast<unsigned>(::umask(static_cast<mode_t>(mask)));
+}
+long long sys_clock_ns(int clock_id) {
+  timespec ts{};
+  ::clock_gettime(clock_id, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000000ll + ts.tv_nsec;
+}
+int sys_getpid() { return static_cast<int>(::getpid()); }
 
 const dos_syscalls real_calls = {
-    sys_open,           sys_read,   sys_write,
-    sys_lseek,          sys_close,  sys_rename_noreplace,
-    sys_rename_replace, sys_unlink, sys_ftruncate,
-    sys_fsync,
+    sys_open,           sys_read,     sys_write,
+    sys_lseek,          sys_close,    sys_rename_noreplace,
+    sys_rename_replace, sys_unlink,   sys_ftruncate,
+    sys_fsync,          sys_stat,     sys_lstat,
+    sys_fstat,          sys_fstatat,  sys_opendir,
+    sys_readdir,        sys_closedir, sys_mkdir,
+    sys_fchmod,         sys_flock,    sys_umask,
+    sys_clock_ns,       sys_getpid,
 };
 
 const dos_syscalls* current = &real_calls;
 
-// Fault injector state.
+// Fault injector state. under: the table the injector wraps.
+const dos_syscalls* under = &real_calls;
 long fault_at = 0;
 unsigned fault_kinds = 0;
 long fault_seen = 0;
 bool fault_kills = false;
+bool fault_cuts = false;
+uint64_t power_seed = 0;
 
 // Counts a call of the given kind; true when this one is to fail (or, with
 // the kill option, the process dies here after `before` has run).
@@ -107,77 +153,160 @@ bool strike(unsigned kind) {
   ::_exit(137);  // not reached
 }
 
-int fail_eio() {
+// The struck call fails with err, or the process dies there. A power cut
+// strikes before the call does anything; a kill after what `partial` did.
+int fail_with(int err) {
   if (fault_kills) die();
-  errno = EIO;
+  errno = err;
   return -1;
 }
 
+bool strike_cut(unsigned kind) {
+  if (!strike(kind)) return false;
+  if (fault_cuts) dos_detail::power_cut();
+  return true;
+}
+
 int f_open(const char* path, int flags, unsigned mode) {
-  if (strike(dos_fault_open)) return fail_eio();
-  return real_calls.open(path, flags, mode);
+  if (strike_cut(dos_fault_open)) return fail_with(EIO);
+  if (fault_cuts) return dos_detail::journal_open(*under, path, flags, mode);
+  return under->open(path, flags, mode);
 }
 
 long f_read(int fd, void* buf, size_t n) {
-  if (strike(dos_fault_read)) return fail_eio();
-  return real_calls.read(fd, buf, n);
+  if (strike_cut(dos_fault_read)) return fail_with(EIO);
+  return under->read(fd, buf, n);
 }
 
 // A failing write is torn: half of it reaches the file (also when the
 // process is killed there), then the disk is full.
 long f_write(int fd, const void* buf, size_t n) {
-  if (!strike(dos_fault_write)) return real_calls.write(fd, buf, n);
-  if (n / 2 > 0) real_calls.write(fd, buf, n / 2);
-  if (fault_kills) die();
-  errno = ENOSPC;
-  return -1;
+  if (fault_cuts) dos_detail::journal_data(fd);
+  if (!strike_cut(dos_fault_write)) return under->write(fd, buf, n);
+  if (n / 2 > 0) under->write(fd, buf, n / 2);
+  return fail_with(ENOSPC);
 }
 
 long long f_lseek(int fd, long long offset, int whence) {
-  if (strike(dos_fault_seek)) return fail_eio();
-  return real_calls.lseek(fd, offset, whence);
+  if (strike_cut(dos_fault_seek)) return fail_with(EIO);
+  return under->lseek(fd, offset, whence);
 }
 
 // A failing close still releases the descriptor, as close(2) does.
 int f_close(int fd) {
-  if (!strike(dos_fault_close)) return real_calls.close(fd);
+  if (!strike_cut(dos_fault_close)) return under->close(fd);
   if (fault_kills) die();
-  real_calls.close(fd);
+  under->close(fd);
   errno = EIO;
   return -1;
 }
 
 int f_rename_noreplace(const char* from, const char* to) {
-  if (strike(dos_fault_rename)) return fail_eio();
-  return real_calls.rename_noreplace(from, to);
+  if (strike_cut(dos_fault_rename)) return fail_with(EIO);
+  if (fault_cuts) return dos_detail::journal_rename(*under, from, to, false);
+  return under->rename_noreplace(from, to);
 }
 
 int f_rename_replace(const char* from, const char* to) {
-  if (strike(dos_fault_rename)) return fail_eio();
-  return real_calls.rename_replace(from, to);
+  if (strike_cut(dos_fault_rename)) return fail_with(EIO);
+  if (fault_cuts) return dos_detail::journal_rename(*under, from, to, true);
+  return under->rename_replace(from, to);
 }
 
 int f_unlink(const char* path) {
-  if (strike(dos_fault_unlink)) return fail_eio();
-  return real_calls.unlink(path);
+  if (strike_cut(dos_fault_unlink)) return fail_with(EIO);
+  if (fault_cuts) return dos_detail::journal_unlink(*under, path);
+  return under->unlink(path);
 }
 
-// Truncating and syncing change what is on disk: they count as writes.
 int f_ftruncate(int fd, long long length) {
-  if (strike(dos_fault_write)) return fail_eio();
-  return real_calls.ftruncate(fd, length);
+  if (strike_cut(dos_fault_write)) return fail_with(EIO);
+  if (fault_cuts) dos_detail::journal_data(fd);
+  return under->ftruncate(fd, length);
 }
 
 int f_fsync(int fd) {
-  if (strike(dos_fault_write)) return fail_eio();
-  return real_calls.fsync(fd);
+  if (strike_cut(dos_fault_sync)) return fail_with(EIO);
+  int r = under->fsync(fd);
+  if (r == 0 && fault_cuts) dos_detail::journal_flushed(fd);
+  return r;
 }
 
+int f_stat(const char* path, struct stat* st) {
+  if (strike_cut(dos_fault_status)) return fail_with(EIO);
+  return under->stat(path, st);
+}
+
+int f_lstat(const char* path, struct stat* st) {
+  if (strike_cut(dos_fault_status)) return fail_with(EIO);
+  return under->lstat(path, st);
+}
+
+int f_fstat(int fd, struct stat* st) {
+  if (strike_cut(dos_fault_status)) return fail_with(EIO);
+  return under->fstat(fd, st);
+}
+
+int f_fstatat(int dirfd, const char* name, struct stat* st, int flags) {
+  if (strike_cut(dos_fault_status)) return fail_with(EIO);
+  return under->fstatat(dirfd, name, st, flags);
+}
+
+DIR* f_opendir(const char* path) {
+  if (strike_cut(dos_fault_list)) {
+    fail_with(EIO);
+    return nullptr;
+  }
+  return under->opendir(path);
+}
+
+dirent* f_readdir(DIR* dir) {
+  if (strike_cut(dos_fault_list)) {
+    fail_with(EIO);
+    return nullptr;
+  }
+  return under->readdir(dir);
+}
+
+int f_closedir(DIR* dir) {
+  if (!strike_cut(dos_fault_list)) return under->closedir(dir);
+  if (fault_kills) die();
+  under->closedir(dir);
+  errno = EIO;
+  return -1;
+}
+
+int f_mkdir(const char* path, unsigned mode) {
+  if (strike_cut(dos_fault_mkdir)) return fail_with(EIO);
+  int r = under->mkdir(path, mode);
+  if (r == 0 && fault_cuts) dos_detail::journal_made_dir(path);
+  return r;
+}
+
+int f_fchmod(int fd, unsigned mode) {
+  if (strike_cut(dos_fault_chmod)) return fail_with(EIO);
+  if (fault_cuts) dos_detail::journal_data(fd);
+  return under->fchmod(fd, mode);
+}
+
+int f_flock(int fd, int operation) {
+  if (strike_cut(dos_fault_lock)) return fail_with(EIO);
+  return under->flock(fd, operation);
+}
+
+unsigned f_umask(unsigned mask) { return under->umask(mask); }
+long long f_clock_ns(int clock_id) { return under->clock_ns(clock_id); }
+int f_getpid() { return under->getpid(); }
+
 const dos_syscalls fault_calls = {
-    f_open,           f_read,   f_write,
-    f_lseek,          f_close,  f_rename_noreplace,
-    f_rename_replace, f_unlink, f_ftruncate,
-    f_fsync,
+    f_open,           f_read,     f_write,
+    f_lseek,          f_close,    f_rename_noreplace,
+    f_rename_replace, f_unlink,   f_ftruncate,
+    f_fsync,          f_stat,     f_lstat,
+    f_fstat,          f_fstatat,  f_opendir,
+    f_readdir,        f_closedir, f_mkdir,
+    f_fchmod,         f_flock,    f_umask,
+    f_clock_ns,       f_getpid,
 };
 
 }  // namespace
@@ -195,20 +324,31 @@ bool fail(int err) {
 
 const dos_syscalls& dos_default_syscalls() { return real_calls; }
 
+const dos_syscalls& dos_installed_syscalls() { return *current; }
+
 void dos_set_syscalls(const dos_syscalls* calls) {
   current = calls ? calls : &real_calls;
+  under = &real_calls;
 }
 
 void dos_inject_fault(long k, unsigned kinds) {
+  if (current != &fault_calls) under = current;
   fault_at = k > 0 ? k : 0;
   fault_kinds = kinds;
   fault_seen = 0;
+  if (fault_cuts) dos_detail::journal_start(power_seed);
   current = &fault_calls;
 }
 
 long dos_fault_count() { return fault_seen; }
 
 void dos_fault_kill(bool kill) { fault_kills = kill; }
+
+void dos_fault_power(bool cut, uint64_t seed) {
+  fault_cuts = cut;
+  power_seed = seed;
+  if (!cut) dos_detail::journal_stop();
+}
 
 int dos_last_error() { return last_error; }
 

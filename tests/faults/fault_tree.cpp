@@ -267,14 +267,58 @@ int t_unlink(const char* p) {
   note(dos_fault_unlink, p);
   return dos_default_syscalls().unlink(p);
 }
-// As the fault injector counts them: truncating and syncing are writes.
+// As the fault injector counts them: truncating is a write.
 int t_ftruncate(int fd, long long len) {
   note(dos_fault_write, fd_path(fd));
   return dos_default_syscalls().ftruncate(fd, len);
 }
 int t_fsync(int fd) {
-  note(dos_fault_write, fd_path(fd));
+  note(dos_fault_sync, fd_path(fd));
   return dos_default_syscalls().fsync(fd);
+}
+int t_stat(const char* p, struct stat* st) {
+  note(dos_fault_status, p);
+  return dos_default_syscalls().stat(p, st);
+}
+int t_lstat(const char* p, struct stat* st) {
+  note(dos_fault_status, p);
+  return dos_default_syscalls().lstat(p, st);
+}
+int t_fstat(int fd, struct stat* st) {
+  note(dos_fault_status, fd_path(fd));
+  return dos_default_syscalls().fstat(fd, st);
+}
+int t_fstatat(int dfd, const char* name, struct stat* st, int flags) {
+  note(dos_fault_status, name);
+  return dos_default_syscalls().fstatat(dfd, name, st, flags);
+}
+std::map<DIR*, std::string> listing_paths;
+DIR* t_opendir(const char* p) {
+  note(dos_fault_list, p);
+  DIR* d = dos_default_syscalls().opendir(p);
+  if (d) listing_paths[d] = p;
+  return d;
+}
+dirent* t_readdir(DIR* d) {
+  note(dos_fault_list, listing_paths[d]);
+  return dos_default_syscalls().readdir(d);
+}
+int t_closedir(DIR* d) {
+  note(dos_fault_list, listing_paths[d]);
+  listing_paths.erase(d);
+  return dos_default_syscalls().closedir(d);
+}
+int t_mkdir(const char* p, unsigned mode) {
+  note(dos_fault_mkdir, p);
+  return dos_default_syscalls().mkdir(p, mode);
+}
+int t_fchmod(int fd, unsigned mode) {
+  note(dos_fault_chmod, fd_path(fd));
+  return dos_default_syscalls().fchmod(fd, mode);
+}
+int t_flock(int fd, int op) {
+  note(dos_fault_lock, fd_path(fd));
+  return dos_default_syscalls().flock(fd, op);
 }
 
 std::vector<call> trace_run() {
@@ -293,11 +337,27 @@ std::vector<call> trace_run() {
     dos_set_fixed_time(fixture_time);
     static trace_state state;
     tracing = &state;
-    static const dos_syscalls calls = {t_open,           t_read,
-                                       t_write,          t_lseek,
-                                       t_close,          t_rename_noreplace,
-                                       t_rename_replace, t_unlink,
-                                       t_ftruncate,      t_fsync};
+    static dos_syscalls calls = dos_default_syscalls();
+    calls.open = t_open;
+    calls.read = t_read;
+    calls.write = t_write;
+    calls.lseek = t_lseek;
+    calls.close = t_close;
+    calls.rename_noreplace = t_rename_noreplace;
+    calls.rename_replace = t_rename_replace;
+    calls.unlink = t_unlink;
+    calls.ftruncate = t_ftruncate;
+    calls.fsync = t_fsync;
+    calls.stat = t_stat;
+    calls.lstat = t_lstat;
+    calls.fstat = t_fstat;
+    calls.fstatat = t_fstatat;
+    calls.opendir = t_opendir;
+    calls.readdir = t_readdir;
+    calls.closedir = t_closedir;
+    calls.mkdir = t_mkdir;
+    calls.fchmod = t_fchmod;
+    calls.flock = t_flock;
     dos_set_syscalls(&calls);
     char arg0[] = "vantok", arg1[] = "/P";
     char* argv[] = {arg0, arg1, nullptr};

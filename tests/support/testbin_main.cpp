@@ -3,11 +3,18 @@
 //   VANTOK_TEST_FAIL_AT=<k>[:<kinds>]      makes the k-th file call fail
 //                                           (kinds: a dos_fault_* mask);
 //   VANTOK_TEST_KILL_AT=<k>[:<kinds>]      kills the process at that call;
+//   VANTOK_TEST_POWER_AT=<k>[:<kinds>[:<seed>]]
+//                                           cuts the power at that call:
+//                                           what was not made durable is
+//                                           undone (in pieces chosen by the
+//                                           seed; 0, the default, loses all
+//                                           of it) and the process dies;
 //   VANTOK_TEST_DENY=<name>                 every open of a file of that
 //                                           name fails with EACCES (even
 //                                           for root).
 // The release program reads none of these.
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,13 +36,19 @@ int deny_open(const char* path, int flags, unsigned mode) {
   return vantok::dos_default_syscalls().open(path, flags, mode);
 }
 
-void arm(const char* plan, bool kill) {
+enum class strike { fail, kill, power };
+
+void arm(const char* plan, strike how) {
   char* end = nullptr;
   long k = std::strtol(plan, &end, 10);
   unsigned kinds = vantok::dos_fault_all;
-  if (end && *end == ':')
-    kinds = static_cast<unsigned>(std::strtoul(end + 1, nullptr, 0));
-  vantok::dos_fault_kill(kill);
+  uint64_t seed = 0;
+  if (end && *end == ':') {
+    kinds = static_cast<unsigned>(std::strtoul(end + 1, &end, 0));
+    if (end && *end == ':') seed = std::strtoull(end + 1, nullptr, 0);
+  }
+  vantok::dos_fault_kill(how == strike::kill);
+  vantok::dos_fault_power(how == strike::power, seed);
   vantok::dos_inject_fault(k, kinds);
 }
 
@@ -44,12 +57,15 @@ void arm(const char* plan, bool kill) {
 int main(int argc, char** argv) {
   if (const char* t = std::getenv("VANTOK_TEST_TIME"))
     vantok::dos_set_fixed_time(std::strtoll(t, nullptr, 10));
-  if (const char* f = std::getenv("VANTOK_TEST_FAIL_AT")) arm(f, false);
-  if (const char* f = std::getenv("VANTOK_TEST_KILL_AT")) arm(f, true);
+  // The injector wraps the table installed before it.
   if ((denied = std::getenv("VANTOK_TEST_DENY")) != nullptr) {
     deny_calls = vantok::dos_default_syscalls();
     deny_calls.open = deny_open;
     vantok::dos_set_syscalls(&deny_calls);
   }
+  if (const char* f = std::getenv("VANTOK_TEST_FAIL_AT")) arm(f, strike::fail);
+  if (const char* f = std::getenv("VANTOK_TEST_KILL_AT")) arm(f, strike::kill);
+  if (const char* f = std::getenv("VANTOK_TEST_POWER_AT"))
+    arm(f, strike::power);
   return vantok::vantok_main(argc, argv);
 }
