@@ -1,9 +1,5 @@
 #include "fault_tree.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -15,7 +11,6 @@
 #include "tempdir.h"
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
-#include "vantok/run.h"
 #include "vantok/sample.h"
 
 namespace fs = std::filesystem;
@@ -219,165 +214,17 @@ bool has_substr_nocase(const std::string& hay, const std::string& needle) {
 
 // ---- the trace of a clean run ----
 
-struct trace_state {
-  std::vector<call> calls;
-  std::map<int, std::string> fds;
-};
-trace_state* tracing = nullptr;
-
-void note(unsigned kind, const std::string& path) {
-  tracing->calls.push_back({kind, path});
-}
-std::string fd_path(int fd) {
-  auto it = tracing->fds.find(fd);
-  return it == tracing->fds.end() ? "?" : it->second;
-}
-int t_open(const char* p, int flags, unsigned mode) {
-  note(dos_fault_open, p);
-  int fd = dos_default_syscalls().open(p, flags, mode);
-  if (fd >= 0) tracing->fds[fd] = p;
-  return fd;
-}
-long t_read(int fd, void* b, size_t n) {
-  note(dos_fault_read, fd_path(fd));
-  return dos_default_syscalls().read(fd, b, n);
-}
-long t_write(int fd, const void* b, size_t n) {
-  note(dos_fault_write, fd_path(fd));
-  return dos_default_syscalls().write(fd, b, n);
-}
-long long t_lseek(int fd, long long o, int w) {
-  note(dos_fault_seek, fd_path(fd));
-  return dos_default_syscalls().lseek(fd, o, w);
-}
-int t_close(int fd) {
-  note(dos_fault_close, fd_path(fd));
-  tracing->fds.erase(fd);
-  return dos_default_syscalls().close(fd);
-}
-int t_rename_noreplace(const char* f, const char* t) {
-  note(dos_fault_rename, f);
-  return dos_default_syscalls().rename_noreplace(f, t);
-}
-int t_rename_replace(const char* f, const char* t) {
-  note(dos_fault_rename, f);
-  return dos_default_syscalls().rename_replace(f, t);
-}
-int t_unlink(const char* p) {
-  note(dos_fault_unlink, p);
-  return dos_default_syscalls().unlink(p);
-}
-// As the fault injector counts them: truncating is a write.
-int t_ftruncate(int fd, long long len) {
-  note(dos_fault_write, fd_path(fd));
-  return dos_default_syscalls().ftruncate(fd, len);
-}
-int t_fsync(int fd) {
-  note(dos_fault_sync, fd_path(fd));
-  return dos_default_syscalls().fsync(fd);
-}
-int t_stat(const char* p, struct stat* st) {
-  note(dos_fault_status, p);
-  return dos_default_syscalls().stat(p, st);
-}
-int t_lstat(const char* p, struct stat* st) {
-  note(dos_fault_status, p);
-  return dos_default_syscalls().lstat(p, st);
-}
-int t_fstat(int fd, struct stat* st) {
-  note(dos_fault_status, fd_path(fd));
-  return dos_default_syscalls().fstat(fd, st);
-}
-int t_fstatat(int dfd, const char* name, struct stat* st, int flags) {
-  note(dos_fault_status, name);
-  return dos_default_syscalls().fstatat(dfd, name, st, flags);
-}
-std::map<DIR*, std::string> listing_paths;
-DIR* t_opendir(const char* p) {
-  note(dos_fault_list, p);
-  DIR* d = dos_default_syscalls().opendir(p);
-  if (d) listing_paths[d] = p;
-  return d;
-}
-dirent* t_readdir(DIR* d) {
-  note(dos_fault_list, listing_paths[d]);
-  return dos_default_syscalls().readdir(d);
-}
-int t_closedir(DIR* d) {
-  note(dos_fault_list, listing_paths[d]);
-  listing_paths.erase(d);
-  return dos_default_syscalls().closedir(d);
-}
-int t_mkdir(const char* p, unsigned mode) {
-  note(dos_fault_mkdir, p);
-  return dos_default_syscalls().mkdir(p, mode);
-}
-int t_fchmod(int fd, unsigned mode) {
-  note(dos_fault_chmod, fd_path(fd));
-  return dos_default_syscalls().fchmod(fd, mode);
-}
-int t_flock(int fd, int op) {
-  note(dos_fault_lock, fd_path(fd));
-  return dos_default_syscalls().flock(fd, op);
-}
-
 std::vector<call> trace_run() {
-  TempDir dir;
+  TempDir dir, out;
   materialize(fixture(), dir.path());
-  std::string out_path = dir.file("trace.out");
-  pid_t pid = fork();
-  if (pid == 0) {
-    int devnull = ::open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
-    setenv("TZ", "UTC", 1);
-    tzset();
-    dos_set_fixed_time(fixture_time);
-    static trace_state state;
-    tracing = &state;
-    static dos_syscalls calls = dos_default_syscalls();
-    calls.open = t_open;
-    calls.read = t_read;
-    calls.write = t_write;
-    calls.lseek = t_lseek;
-    calls.close = t_close;
-    calls.rename_noreplace = t_rename_noreplace;
-    calls.rename_replace = t_rename_replace;
-    calls.unlink = t_unlink;
-    calls.ftruncate = t_ftruncate;
-    calls.fsync = t_fsync;
-    calls.stat = t_stat;
-    calls.lstat = t_lstat;
-    calls.fstat = t_fstat;
-    calls.fstatat = t_fstatat;
-    calls.opendir = t_opendir;
-    calls.readdir = t_readdir;
-    calls.closedir = t_closedir;
-    calls.mkdir = t_mkdir;
-    calls.fchmod = t_fchmod;
-    calls.flock = t_flock;
-    dos_set_syscalls(&calls);
-    char arg0[] = "vantok", arg1[] = "/P";
-    char* argv[] = {arg0, arg1, nullptr};
-    int status = vantok_main(2, argv);
-    dos_set_syscalls(nullptr);
-    std::ofstream out(out_path);
-    for (const call& c : state.calls) out << c.kind << ' ' << c.path << '\n';
-    out.close();
-    _exit(status);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "clean run failed";
-  std::vector<call> calls;
-  std::ifstream in(out_path);
-  unsigned kind;
-  std::string path;
-  while (in >> kind && std::getline(in, path))
-    calls.push_back({kind, path.substr(path.empty() ? 0 : 1)});
-  return calls;
+  const std::string file = out.file("trace");
+  run_result r =
+      run_program(VANTOK_TESTBIN, {"/P"}, dir.path(),
+                  {{"TZ", "UTC"},
+                   {"VANTOK_TEST_TIME", std::to_string(fixture_time)},
+                   {"VANTOK_TEST_TRACE", file}});
+  EXPECT_EQ(r.status, 0) << "clean run failed: " << r.output;
+  return read_trace(file);
 }
 
 }  // namespace
@@ -437,6 +284,16 @@ tree snapshot(const std::string& root) {
 
 const std::vector<call>& clean_trace() {
   static const std::vector<call> calls = trace_run();
+  return calls;
+}
+
+std::vector<call> read_trace(const std::string& file) {
+  std::vector<call> calls;
+  std::ifstream in(file);
+  unsigned kind;
+  std::string path;
+  while (in >> kind && std::getline(in, path))
+    calls.push_back({kind, path.substr(path.empty() ? 0 : 1)});
   return calls;
 }
 

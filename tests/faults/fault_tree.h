@@ -38,8 +38,10 @@ struct call {
   unsigned kind;     // a dos_fault_* bit
   std::string path;  // the host path it names or the file it works on
 };
+// The calls a run of the test build wrote to its VANTOK_TEST_TRACE file.
+std::vector<call> read_trace(const std::string& file);
 // Every file call of a clean run of the fixture with /P, in order, traced
-// through the seam in a child process (once; the result is kept).
+// through the seam (once; the result is kept).
 const std::vector<call>& clean_trace();
 // The k-th call (from 1) among the kinds selected, or nullptr.
 const call* nth_call(unsigned kinds, long k);

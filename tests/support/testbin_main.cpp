@@ -11,12 +11,23 @@
 //                                           of it) and the process dies;
 //   VANTOK_TEST_DENY=<name>                 every open of a file of that
 //                                           name fails with EACCES (even
-//                                           for root).
+//                                           for root);
+//   VANTOK_TEST_TRACE=<file>                every call the fault injector
+//                                           counts is written to the file,
+//                                           one line each: its dos_fault_*
+//                                           kind, a blank and the path it
+//                                           names or works on (the order in
+//                                           which the injector counts).
 // The release program reads none of these.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
@@ -34,6 +45,120 @@ int deny_open(const char* path, int flags, unsigned mode) {
     return -1;
   }
   return vantok::dos_default_syscalls().open(path, flags, mode);
+}
+
+// ---- the trace: the calls, as the injector classes them ----
+
+int trace_fd = -1;
+vantok::dos_syscalls trace_calls;
+const vantok::dos_syscalls* traced = nullptr;  // the table under the trace
+std::map<int, std::string> fd_paths;
+std::map<DIR*, std::string> dir_paths;
+
+void note(unsigned kind, const std::string& what) {
+  std::string line = std::to_string(kind) + ' ' + what + '\n';
+  if (::write(trace_fd, line.data(), line.size()) < 0) std::abort();
+}
+std::string of_fd(int fd) {
+  auto it = fd_paths.find(fd);
+  return it == fd_paths.end() ? "?" : it->second;
+}
+
+void install_trace(const char* file) {
+  trace_fd =
+      ::open(file, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  if (trace_fd < 0) std::abort();
+  using namespace vantok;
+  traced = &dos_installed_syscalls();
+  trace_calls = *traced;
+  trace_calls.open = [](const char* p, int flags, unsigned mode) {
+    note(dos_fault_open, p);
+    int fd = traced->open(p, flags, mode);
+    if (fd >= 0) fd_paths[fd] = p;
+    return fd;
+  };
+  trace_calls.read = [](int fd, void* b, size_t n) {
+    note(dos_fault_read, of_fd(fd));
+    return traced->read(fd, b, n);
+  };
+  trace_calls.write = [](int fd, const void* b, size_t n) {
+    note(dos_fault_write, of_fd(fd));
+    return traced->write(fd, b, n);
+  };
+  trace_calls.lseek = [](int fd, long long o, int w) {
+    note(dos_fault_seek, of_fd(fd));
+    return traced->lseek(fd, o, w);
+  };
+  trace_calls.close = [](int fd) {
+    note(dos_fault_close, of_fd(fd));
+    fd_paths.erase(fd);
+    return traced->close(fd);
+  };
+  trace_calls.rename_noreplace = [](const char* f, const char* t) {
+    note(dos_fault_rename, f);
+    return traced->rename_noreplace(f, t);
+  };
+  trace_calls.rename_replace = [](const char* f, const char* t) {
+    note(dos_fault_rename, f);
+    return traced->rename_replace(f, t);
+  };
+  trace_calls.unlink = [](const char* p) {
+    note(dos_fault_unlink, p);
+    return traced->unlink(p);
+  };
+  trace_calls.ftruncate = [](int fd, long long len) {
+    note(dos_fault_write, of_fd(fd));
+    return traced->ftruncate(fd, len);
+  };
+  trace_calls.fsync = [](int fd) {
+    note(dos_fault_sync, of_fd(fd));
+    return traced->fsync(fd);
+  };
+  trace_calls.stat = [](const char* p, struct stat* st) {
+    note(dos_fault_status, p);
+    return traced->stat(p, st);
+  };
+  trace_calls.lstat = [](const char* p, struct stat* st) {
+    note(dos_fault_status, p);
+    return traced->lstat(p, st);
+  };
+  trace_calls.fstat = [](int fd, struct stat* st) {
+    note(dos_fault_status, of_fd(fd));
+    return traced->fstat(fd, st);
+  };
+  trace_calls.fstatat = [](int dfd, const char* name, struct stat* st,
+                           int flags) {
+    note(dos_fault_status, name);
+    return traced->fstatat(dfd, name, st, flags);
+  };
+  trace_calls.opendir = [](const char* p) {
+    note(dos_fault_list, p);
+    DIR* d = traced->opendir(p);
+    if (d) dir_paths[d] = p;
+    return d;
+  };
+  trace_calls.readdir = [](DIR* d) {
+    note(dos_fault_list, dir_paths[d]);
+    return traced->readdir(d);
+  };
+  trace_calls.closedir = [](DIR* d) {
+    note(dos_fault_list, dir_paths[d]);
+    dir_paths.erase(d);
+    return traced->closedir(d);
+  };
+  trace_calls.mkdir = [](const char* p, unsigned mode) {
+    note(dos_fault_mkdir, p);
+    return traced->mkdir(p, mode);
+  };
+  trace_calls.fchmod = [](int fd, unsigned mode) {
+    note(dos_fault_chmod, of_fd(fd));
+    return traced->fchmod(fd, mode);
+  };
+  trace_calls.flock = [](int fd, int op) {
+    note(dos_fault_lock, of_fd(fd));
+    return traced->flock(fd, op);
+  };
+  dos_set_syscalls(&trace_calls);
 }
 
 enum class strike { fail, kill, power };
@@ -63,6 +188,7 @@ int main(int argc, char** argv) {
     deny_calls.open = deny_open;
     vantok::dos_set_syscalls(&deny_calls);
   }
+  if (const char* f = std::getenv("VANTOK_TEST_TRACE")) install_trace(f);
   if (const char* f = std::getenv("VANTOK_TEST_FAIL_AT")) arm(f, strike::fail);
   if (const char* f = std::getenv("VANTOK_TEST_KILL_AT")) arm(f, strike::kill);
   if (const char* f = std::getenv("VANTOK_TEST_POWER_AT"))
