@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "vantok/records.h"
 
@@ -23,6 +26,27 @@ void align(char* name);
 // 1 when entered, 0 when not.
 int16_t upload_file(const char* file_name, int16_t dirnum,
                     const char* description, const char* area_tag);
+
+// The record upload_file enters for a file: the aligned name, the
+// description (58 characters at most), the size, the local date and the
+// time of time, "Sysop #1".
+file_rec new_file_record(std::string_view file_name,
+                         std::string_view description, uint32_t size,
+                         int64_t time);
+// The count of directory dirnum's database (created when missing) and its
+// path. False with err when it cannot be had.
+bool read_database_count(int16_t dirnum, int& count, std::string& path,
+                         int& err);
+// Enters recs (oldest first) at the head of directory dirnum's database in
+// one rewrite, byte for byte as entering them one by one would: the last of
+// recs is record 1. The new image is on the disk before it replaces the
+// old one; the caller flushes the data directory. On failure the database
+// is unchanged and err tells why (ENOSPC: more than 32767 records).
+bool enter_records(int16_t dirnum, const std::vector<file_rec>& recs,
+                   std::string& path, int& err);
+// Whether directory dirnum's database holds a record equal to rec byte for
+// byte. False with err when it cannot be read.
+bool database_holds(int16_t dirnum, const file_rec& rec, bool& held, int& err);
 
 extern char title[81];
 extern packet_header header;

@@ -2,6 +2,7 @@
 // settings. Start-up fills them once; afterwards they are only read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vantok/records.h"
@@ -27,6 +28,14 @@ extern char net[81];
 extern int16_t net_num;
 extern char node[81];
 extern uint16_t post;
+// Days a ticket may wait for its file before it is refused ([MAIN]
+// KEEPDAYS, 14 when not set).
+extern int32_t keep_days;
+// Seconds a received file must have been unchanged before it is filed
+// ([MAIN] SETTLE, 30 when not set): a file still arriving waits.
+extern int32_t settle_seconds;
+// The most tickets handled as one batch (tests set it lower).
+extern size_t batch_tickets;
 
 // Today's local date as MM/DD/YY.
 extern char date[9];

@@ -70,6 +70,9 @@ struct od_exit_signal {
 // closed, the screen cleared to attribute 7 with the cursor at 1,1, the
 // terminal restored. Does not return.
 [[noreturn]] void od_exit(int errorlevel, int term_call);
+// Ends the run as od_exit does, then writes text and a line end on
+// standard error, where it stays visible after the screen is cleared.
+[[noreturn]] void od_exit_with_message(int errorlevel, const char* text);
 // The end-of-run handling when main returns: the shutdown entry if the log
 // is open, the log closed, the screen cleared, the terminal restored.
 // Returns result, the process's exit status.

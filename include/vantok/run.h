@@ -3,7 +3,16 @@
 
 #include <string>
 
+#include "vantok/dos.h"
+
 namespace vantok {
+
+// The lock file of a run, in the main directory.
+constexpr const char* run_lock_file = "VANTOK.LCK";
+// Takes the run's lock on run_lock_file; when another run holds it (or it
+// cannot be had), ends the program with errorlevel 4 and one line on
+// standard error naming the file, touching nothing else.
+dos_lock take_run_lock();
 
 // The whole program: kit set-up, command line, records, settings, tickets,
 // announcements, end. Returns the process's exit status.

@@ -37,7 +37,8 @@ struct sample_area {
   std::string desc;
   int dir = 0;
 };
-// VANTOK.INI text (LF line ends) for the settings and areas.
+// VANTOK.INI text (LF line ends) for the settings and areas, with SETTLE = 0
+// (the files of a test are written just before its run).
 std::string ini_text(const std::string& tickdir, const std::string& netnum,
                      const std::string& nodenum, const std::string& subtype,
                      const std::vector<sample_area>& areas);

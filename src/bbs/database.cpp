@@ -123,33 +123,40 @@ class block_writer {
   size_t used_ = 0;
 };
 
-// Writes the database image after inserting rec as record 1 into out:
-// the header with the new count and time, rec, the former records 1..numf
-// (zero bytes where the file ends early), then whatever the file holds
-// beyond offset 144 * (numf + 2), at that same offset.
-bool write_new_image(dos_file& out, const file_rec& rec, uint32_t time) {
+// Writes the database image after inserting recs (oldest first) into out,
+// byte for byte what inserting them one by one leaves: the header with the
+// new count and the newest time, the records newest first, the former
+// records 1..numf (zero bytes where the file ends early), then whatever the
+// file holds beyond offset 144 * (numf + 1 + k), at that same offset.
+bool write_new_image(dos_file& out, const std::vector<file_rec>& recs) {
+  const size_t k = recs.size();
   file_rec head = db_header;
-  put_u32(head.upload_time, time);
-  put_u32(head.file_size, static_cast<uint32_t>(numf + 1));
+  std::memcpy(head.upload_time, recs.back().upload_time,
+              sizeof head.upload_time);
+  put_u32(head.file_size, static_cast<uint32_t>(numf + k));
   block_writer w(out);
-  return w.put(&head, sizeof head) && w.put(&rec, sizeof rec) &&
-         db.seek(rec_size, dos_seek_set) &&
+  if (!w.put(&head, sizeof head)) return false;
+  for (size_t i = k; i-- > 0;)
+    if (!w.put(&recs[i], sizeof recs[i])) return false;
+  return db.seek(rec_size, dos_seek_set) &&
          w.put_from(db, static_cast<unsigned long>(numf) * rec_size) &&
-         db.seek((numf + 2) * rec_size, dos_seek_set) && w.put_rest(db) &&
-         w.flush();
+         db.seek(static_cast<long>((numf + 1 + k) * rec_size), dos_seek_set) &&
+         w.put_rest(db) && w.flush();
 }
 
-// Puts the database with rec inserted in place of the open one. On failure
-// the database is as it was, no temporary file remains, and the errno of
-// the cause is returned in err.
-bool insert_record(const file_rec& rec, uint32_t time, int& err) {
+// Puts the database with recs inserted in place of the open one; the new
+// image is on the disk before it takes the database's name. On failure the
+// database is as it was, no temporary file remains, and the errno of the
+// cause is returned in err.
+bool insert_records(const std::vector<file_rec>& recs, int& err) {
   std::string temp_path;
   dos_file out = dos_create_temp(dlfn, temp_path);
   if (!out) {
     err = dos_last_error();
     return false;
   }
-  bool ok = write_new_image(out, rec, time);
+  bool ok = write_new_image(out, recs);
+  ok = ok && out.sync();
   ok = ok && out.close();
   ok = ok && dos_replace(temp_path, dlfn);
   if (!ok) {
@@ -160,6 +167,16 @@ bool insert_record(const file_rec& rec, uint32_t time, int& err) {
   }
   return true;
 }
+
+// The database of one directory, open while the object lives.
+class open_database {
+ public:
+  explicit open_database(int16_t dirnum) { dliscan1(dirnum); }
+  ~open_database() { closedl(); }
+  open_database(const open_database&) = delete;
+  open_database& operator=(const open_database&) = delete;
+  bool is_open() const { return dlf > 0; }
+};
 
 }  // namespace
 
@@ -236,6 +253,91 @@ void closedl() {
   dlf = -1;
 }
 
+file_rec new_file_record(std::string_view file_name,
+                         std::string_view description, uint32_t size,
+                         int64_t time) {
+  char today[9];
+  format_date(today, time);
+  // The work buffer holds the whole name and at least the 13 bytes that
+  // align writes.
+  std::string work(file_name);
+  if (work.size() < 12) work.resize(12, '\0');
+  align(work.data());
+
+  file_rec rec;
+  std::memset(&rec, 0, sizeof rec);
+  set_field(rec.file_name, std::string_view(work.data(), 12));
+  put_u16(rec.owner_user, 1);
+  put_u32(rec.file_size, size);
+  set_field(rec.uploader, "Sysop #1");
+  set_field(rec.upload_date, today);
+  set_field(rec.description, description);
+  put_u32(rec.upload_time, static_cast<uint32_t>(time));
+  return rec;
+}
+
+bool read_database_count(int16_t dirnum, int& count, std::string& path,
+                         int& err) {
+  open_database opened(dirnum);
+  path = dlfn;
+  if (!opened.is_open()) {
+    err = db_error;
+    return false;
+  }
+  count = numf;
+  return true;
+}
+
+bool enter_records(int16_t dirnum, const std::vector<file_rec>& recs,
+                   std::string& path, int& err) {
+  open_database opened(dirnum);
+  path = dlfn;
+  if (!opened.is_open()) {
+    err = db_error;
+    return false;
+  }
+  if (recs.empty()) return true;
+  // A negative count is a header counting past 32767 already.
+  if (numf < 0 || numf + recs.size() > static_cast<size_t>(max_records)) {
+    err = ENOSPC;
+    return false;
+  }
+  if (!insert_records(recs, err)) return false;
+  numf = static_cast<int16_t>(numf + recs.size());
+  std::memcpy(db_header.upload_time, recs.back().upload_time,
+              sizeof db_header.upload_time);
+  put_u32(db_header.file_size, static_cast<uint32_t>(numf));
+  return true;
+}
+
+bool database_holds(int16_t dirnum, const file_rec& rec, bool& held, int& err) {
+  held = false;
+  open_database opened(dirnum);
+  if (!opened.is_open()) {
+    err = db_error;
+    return false;
+  }
+  if (!db.seek(rec_size, dos_seek_set)) {
+    err = dos_last_error();
+    return false;
+  }
+  // Newest first: a record of the last batch is met early.
+  file_rec r;
+  for (int k = 0; k < numf; ++k) {
+    long got = dos_read_full(db, &r, sizeof r);
+    if (got < 0) {
+      err = dos_last_error();
+      return false;
+    }
+    if (got < rec_size) break;
+    if (std::memcmp(&r, &rec, sizeof r) == 0) {
+      held = true;
+      break;
+    }
+  }
+  return true;
+}
+
 int16_t upload_file(const char* file_name, int16_t dirnum,
                     const char* description, const char* area_tag) {
   const dir_rec* dir = find_dir(dirnum);
@@ -244,67 +346,43 @@ int16_t upload_file(const char* file_name, int16_t dirnum,
                   area_tag);
     return 0;
   }
-  dliscan1(dirnum);
-  if (dlf <= 0) {
+  open_database opened(dirnum);
+  if (!opened.is_open()) {
     od_log_printf("Could not update %s: %s", dlfn,
                   dos_strerror(db_error).c_str());
-    closedl();
     return 0;
   }
-  char today[9];
-  format_date(today, dos_time());
-
-  // The work buffer holds the whole name and at least the 13 bytes that
-  // align writes.
-  std::string work(file_name);
-  if (work.size() < 12) work.resize(12, '\0');
-  align(work.data());
-  std::string_view aligned(work.data(), 12);
-
-  file_rec rec;
-  std::memset(&rec, 0, sizeof rec);
-  set_field(rec.file_name, aligned);
-  put_u16(rec.owner_user, 1);
-
-  std::optional<uint32_t> size = find_in_directory(*dir, aligned);
-  if (!size) {
-    closedl();
-    return 0;
-  }
+  const int64_t now = dos_time();
+  file_rec rec = new_file_record(file_name, description, 0, now);
+  std::optional<uint32_t> size =
+      find_in_directory(*dir, std::string_view(rec.file_name, 12));
+  if (!size) return 0;
   put_u32(rec.file_size, *size);
-  set_field(rec.uploader, "Sysop #1");
-  set_field(rec.upload_date, today);
 
   if (get_u16(dir->mask) & dir_mask_cdrom) {
     od_log_printf("Directory specified for the area %s is a CD-ROM Drive",
                   area_tag);
-    closedl();
     return 0;
   }
-  set_field(rec.description, description);
-  if (description[0] == '\0') {
-    closedl();
-    return 0;
-  }
-  uint32_t time = static_cast<uint32_t>(dos_time());
-  put_u32(rec.upload_time, time);
+  if (description[0] == '\0') return 0;
 
   // A negative count is a header counting past 32767 already.
   if (numf < 0 || numf >= max_records) {
     od_log_printf("File database %s is full", dlfn);
-    closedl();
     return 0;
   }
   int err = 0;
-  if (!insert_record(rec, time, err)) {
+  if (!insert_records({rec}, err)) {
     od_log_printf("Could not update %s: %s", dlfn, dos_strerror(err).c_str());
-    closedl();
     return 0;
   }
+  // The record is in place; only its durability is in doubt.
+  if (!dos_sync_dir_of(dlfn))
+    od_log_printf("Could not flush the directory of %s: %s", dlfn,
+                  dos_strerror(dos_last_error()).c_str());
   ++numf;
-  put_u32(db_header.upload_time, time);
+  put_u32(db_header.upload_time, static_cast<uint32_t>(now));
   put_u32(db_header.file_size, static_cast<uint32_t>(numf));
-  closedl();
   return 1;
 }
 

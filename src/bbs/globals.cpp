@@ -24,6 +24,9 @@ char net[81];
 int16_t net_num = 0;
 char node[81];
 uint16_t post = 0;
+int32_t keep_days = 14;
+int32_t settle_seconds = 30;
+size_t batch_tickets = 1000;
 
 char date[9];
 

@@ -122,6 +122,13 @@ void od_exit(int errorlevel, int /*term_call*/) {
   throw od_exit_signal{errorlevel};
 }
 
+void od_exit_with_message(int errorlevel, const char* text) {
+  end_run(exit_text(errorlevel));
+  std::fprintf(stderr, "%s\n", text);
+  std::fflush(stderr);
+  throw od_exit_signal{errorlevel};
+}
+
 int od_main_return(int result) {
   end_run(od_control.od_log_shutdown);
   return result;

@@ -9,6 +9,19 @@
 #include "vantok/text.h"
 
 namespace vantok {
+namespace {
+
+// A count of [MAIN]: the default when the key is missing or empty, never
+// below 0.
+int32_t setting_number(ini_info* ini, const char* key, int32_t fallback) {
+  char text[12] = "";
+  read_ini_string(ini, "MAIN", key, text, 10);
+  if (text[0] == '\0') return fallback;
+  int32_t v = text_number(text);
+  return v < 0 ? 0 : v;
+}
+
+}  // namespace
 
 bool load_settings(const char* path) {
   sub[0] = net[0] = node[0] = tickdir[0] = na[0] = '\0';
@@ -25,6 +38,8 @@ bool load_settings(const char* path) {
   read_ini_string(&ini, "MAIN", "NODENUM", node, 5);
   read_ini_string(&ini, "MAIN", "TICKDIR", tickdir, 70);
   read_ini_string(&ini, "AREAS", "#OFAREAS", na, 3);
+  keep_days = setting_number(&ini, "KEEPDAYS", 14);
+  settle_seconds = setting_number(&ini, "SETTLE", 30);
 
   int32_t wanted = text_number(na);
   if (wanted < 0) wanted = 0;

@@ -43,7 +43,8 @@ void usage() {
       "\n"
       "Exit codes: 0 done; 1 CONFIG.DAT, NETWORKS.DAT, DIRS.DAT or\n"
       "VANTOK.INI unusable; 2 invalid command line or an unusable\n"
-      "announcement work file; 3 no memory for the progress window.\n");
+      "announcement work file; 3 no memory for the progress window;\n"
+      "4 another run holds VANTOK.LCK.\n");
 }
 
 // The run proper; ends early only through od_exit.
@@ -75,6 +76,9 @@ int run(int argc, char** argv) {
     od_printf("%s", why.c_str());
     od_exit(1, 0);
   }
+  // One run at a time, from here to the end; the kernel lets go of the
+  // lock however the process ends.
+  dos_lock lock = take_run_lock();
   if (!load_settings("VANTOK.INI")) {
     od_printf("Error reading VANTOK.INI.\n");
     return 1;

@@ -22,6 +22,18 @@ std::string upper(const char* s) {
 
 }  // namespace
 
+int copy_open_file(dos_file& in, dos_file& out) {
+  malloca_ptr buf(malloca(copy_block));
+  if (!buf) return ENOMEM;
+  for (;;) {
+    long got = in.read(buf.get(), copy_block);
+    if (got < 0) return dos_last_error();
+    if (got == 0) return 0;
+    if (out.write(buf.get(), static_cast<size_t>(got)) != got)
+      return dos_last_error();
+  }
+}
+
 int16_t copyfile(const char* source, const char* destination) {
   const std::string src = upper(source);
   const std::string dst = upper(destination);
@@ -53,15 +65,9 @@ int16_t copyfile(const char* source, const char* destination) {
     return 0;
   };
 
-  malloca_ptr buf(malloca(copy_block));
-  if (!buf) return fail("Could not allocate memory to copy file");
-  for (;;) {
-    long got = in.read(buf.get(), copy_block);
-    if (got < 0) return fail(message.c_str());
-    if (got == 0) break;
-    if (out.write(buf.get(), static_cast<size_t>(got)) != got)
-      return fail(message.c_str());
-  }
+  if (int err = copy_open_file(in, out); err != 0)
+    return fail(err == ENOMEM ? "Could not allocate memory to copy file"
+                              : message.c_str());
   in.close();
   if (!out.close()) return fail(message.c_str());
   // Never over a file that appeared since the test above.

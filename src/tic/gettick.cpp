@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "batch.h"
+#include "intake.h"
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
 #include "vantok/globals.h"
@@ -35,158 +37,51 @@ bool rename_bad(const std::string& path, const std::string& bad) {
   return false;
 }
 
-// Every entry ends with CR LF. A work file that does not was cut off in
-// the middle of an entry (a crash); the next entry then starts on a line of
-// its own instead of running on from the half one. Nothing of the file is
-// removed. Leaves the file at its end; false when it cannot be read.
-bool at_line_start(dos_file& wf, bool& torn) {
-  torn = false;
-  const long len = wf.length();
-  if (len < 0) return false;
-  if (len >= 2) {
-    char last[2];
-    if (!wf.seek(len - 2, dos_seek_set) || dos_read_full(wf, last, 2) != 2)
-      return false;
-    torn = !(last[0] == '\r' && last[1] == '\n');
-  } else {
-    torn = len == 1;
-  }
-  return wf.seek(0, dos_seek_end);
+// Shows a ticket's area, file and description as it is taken.
+void show(const ticket_decision& d) {
+  bnw(&w2, d.area >= 0 ? areas[d.area] : d.t.area.c_str(), 10, 2);
+  if (d.area < 0) return;
+  bnw(&w2, d.t.file.c_str(), 10, 4);
+  bnw(&w2, d.t.desc.c_str(), 10, 6);
 }
 
-// Adds the file's two lines to the area's announcement work file, with the
-// heading when the file is new. Ends the run when it can't be had.
-void announce(int area, const std::string& file_name,
-              const std::string& description) {
-  std::string path = strf("%s%s.TMP", syscfg.temp_dir, areas[area]);
-  std::string text;
-  dos_file wf;
-  bool torn = false;
-  const bool existed = exist(path);
-  if (existed) {
-    wf = dos_open(path, dos_readwrite);
-    if (wf && !at_line_start(wf, torn)) wf = dos_file();
-  } else {
-    wf = dos_open(path, dos_readwrite | dos_create);
-    text = strf("\0032The following files arrived at %s.\r\n\r\n", date) +
-           strf("\0037[ AREA: \0031%s \0037- \0031%s \0037]\r\n\r\n",
-                areas[area], desc[area]);
-  }
-  if (!wf) {
-    od_log_printf("Could not open %s: %s", path.c_str(),
-                  dos_strerror(dos_last_error()).c_str());
-    od_log_write("Error Opening Temporary work file");
-    od_exit(2, 0);
-  }
-  const bool created = !existed;
-  const long start = wf.tell();
-  if (torn) {
-    od_log_printf(
-        "%s ended inside an entry; the new entry starts on a line "
-        "of its own",
-        path.c_str());
-    text = "\r\n";
-  }
-  text += strf("\0037FILENAME   : \0031%s\r\n", file_name.c_str());
-  text += strf("\0037DESCRITION : \0031%s\r\n", description.c_str());
-  if (wf.write(text.data(), text.size()) == static_cast<long>(text.size()) &&
-      wf.close())
-    return;
-  // Half an entry would be posted as it stands: take it back out, and a
-  // work file made just now goes altogether (its heading comes again with
-  // the next file).
-  int err = dos_last_error();
-  if (wf && !created && start >= 0) wf.truncate(start);
-  wf.close();
-  if (created) dos_delete(path);
-  od_log_printf("Error writing %s: %s", path.c_str(),
-                dos_strerror(err).c_str());
+}  // namespace
+
+namespace intake {
+
+void refuse_ticket(const std::string& ticket, const std::string& why) {
+  std::string bad = bad_path(ticket);
+  if (rename_bad(ticket, bad))
+    od_log_printf("%s Renamed to %s.", why.c_str(), bad.c_str());
+  else
+    od_log_printf("%s", why.c_str());
 }
 
-void handle_ticket(const std::string& path) {
-  dos_file stream = dos_open(path, dos_read | dos_text);
-  if (!stream) return;  // stays for the next run
+}  // namespace intake
+
+namespace {
+
+// Takes one ticket: refused and kept ones are settled at once, a file to
+// be filed joins the batch. False when nothing more may be filed.
+bool take_ticket(const std::string& path, const intake_context& context,
+                 intake::batch& batch) {
+  ticket_decision d;
+  if (!decide_ticket(path, context, d)) return true;
   ++num_done;
-
-  ticket t;
-  if (!read_ticket(stream, path, t)) return;  // left for the next run
-  const std::string& tag = t.area;
-  int area = -1;
-  for (int i = 0; i < num_areas; ++i)
-    if (tag == areas[i]) area = i;
-  bnw(&w2, area >= 0 ? areas[area] : tag.c_str(), 10, 2);
-
-  if (area < 0) {
-    stream.close();
-    std::string bad = bad_path(path);
-    if (rename_bad(path, bad))
-      od_log_printf("Unknown Area in %s. Renamed to %s.", path.c_str(),
-                    bad.c_str());
-    action(2);
-    return;
+  show(d);
+  std::string why = d.why;
+  ticket_outcome outcome = d.outcome;
+  if (outcome == ticket_outcome::file) {
+    action(0);
+    outcome = batch.add(path, d, why);
   }
-
-  const dir_rec* dir = find_dir(areadir[area]);
-  if (dir == nullptr) {
-    stream.close();
-    rename_bad(path, bad_path(path));
-    od_log_printf("Directory %d for the area %s does not exist", areadir[area],
-                  areas[area]);
-    return;
+  if (outcome == ticket_outcome::refuse) {
+    if (d.area < 0) action(2);
+    intake::refuse_ticket(path, why);
+  } else if (outcome == ticket_outcome::keep && !why.empty()) {
+    od_log_printf("%s", why.c_str());
   }
-
-  const std::string& file_name = t.file;
-  bnw(&w2, file_name.c_str(), 10, 4);
-  const std::string& description = t.desc;
-  bnw(&w2, description.c_str(), 10, 6);
-
-  // The ticket comes from the network: its file line must never steer a
-  // path out of the tick and area directories.
-  if (unsafe_file_name(file_name.c_str())) {
-    stream.close();
-    std::string bad = bad_path(path);
-    if (rename_bad(path, bad))
-      od_log_printf("Unsafe file name %s in %s. Renamed to %s.",
-                    file_name.c_str(), path.c_str(), bad.c_str());
-    return;
-  }
-
-  stream.close();
-  if (!dos_delete(path))
-    od_log_printf("Could not delete %s: %s", path.c_str(),
-                  dos_strerror(dos_last_error()).c_str());
-
-  const std::string source = std::string(tickdir) + file_name;
-  const std::string destination =
-      std::string(field_text(dir->path)) + file_name;
-  if (!exist(source)) {
-    od_log_printf("%s was not received with %s.", file_name.c_str(),
-                  path.c_str());
-    return;
-  }
-
-  action(0);
-  switch (copyfile(source.c_str(), destination.c_str())) {
-    case 0:
-      od_log_printf("Error Copying %s.", file_name.c_str());
-      return;
-    case 1:
-      od_log_printf("%s already exists in specified directory.",
-                    file_name.c_str());
-      return;
-    default:
-      break;
-  }
-
-  action(3);
-  upload_file(file_name.c_str(), areadir[area], description.c_str(),
-              areas[area]);
-  if (!dos_delete(source))
-    od_log_printf("Could not delete %s: %s", source.c_str(),
-                  dos_strerror(dos_last_error()).c_str());
-  od_log_printf(" %-8.8s | %-12.12s | %-32.32s", areas[area], file_name.c_str(),
-                description.c_str());
-  announce(area, file_name, description);
+  return !batch.full() || batch.run();
 }
 
 }  // namespace
@@ -196,6 +91,9 @@ void gettick() {
   num_done = 0;
   draw_screen();
 
+  // What a run that ended early left is finished first: its tickets are
+  // then gone or waiting as any others.
+  if (!intake::resume_batch()) return;
   const std::string pattern = strf("%s*.TIC", tickdir);
   std::vector<dos_found> found;
   if (!dos_find(pattern, dos_attr_normal, found)) {
@@ -204,7 +102,14 @@ void gettick() {
     return;
   }
   if (found.empty()) return;
-  for (const dos_found& f : found) handle_ticket(std::string(tickdir) + f.name);
+  const intake_context context = make_intake_context();
+  intake::batch batch;
+  bool going = true;
+  for (const dos_found& f : found) {
+    going = take_ticket(std::string(tickdir) + f.name, context, batch);
+    if (!going) break;
+  }
+  if (going) batch.run();
   od_log_printf("Processed %d files", num_done);
 }
 

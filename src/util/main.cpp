@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "tool.h"
+#include "vantok/dos.h"
 #include "vantok/listing.h"
+#include "vantok/run.h"
 #include "vantok/sample.h"
 
 namespace {
@@ -31,7 +33,7 @@ constexpr const char* program_help =
     "\n"
     "vantokutil COMMAND --help tells more about each command.\n"
     "Exit status: 0 done; 1 a problem found or a file unusable; 2 bad "
-    "usage.\n";
+    "usage;\n4 hatch found a run of VANTOK holding VANTOK.LCK.\n";
 
 constexpr const char* sample_help =
     "Usage: vantokutil sample [--areas N] [--tickets N] [--size BYTES] DIR\n"
@@ -182,6 +184,22 @@ int cmd_hatch(const std::vector<std::string>& args) {
   if (args.size() != 4)
     return usage_error("hatch needs TICKDIR, AREA, FILE and DESCRIPTION.",
                        hatch_help);
+  // In a BBS's main directory the files go in under the lock of a run, so
+  // that a run never meets a ticket half written.
+  vantok::dos_lock lock;
+  if (vantok::exist("CONFIG.DAT")) {
+    lock = vantok::dos_try_lock(vantok::run_lock_file);
+    if (!lock.held()) {
+      std::cerr << "vantokutil: " << vantok::run_lock_file
+                << (lock.state() == vantok::dos_lock_busy
+                        ? " is held by a run of VANTOK; nothing done"
+                        : ": cannot lock: " +
+                              vantok::dos_strerror(lock.error()) +
+                              "; nothing done")
+                << "\n";
+      return 4;
+    }
+  }
   std::string done, why;
   int rc = vantok::hatch_file(args[0], args[1], args[2], args[3], done, why);
   if (rc == 2) return usage_error(why, hatch_help);

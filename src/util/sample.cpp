@@ -64,7 +64,9 @@ std::string ini_text(const std::string& tickdir, const std::string& netnum,
   s += "SUBTYPE = " + subtype + "\n";
   s += "NETNUM = " + netnum + "\n";
   s += "NODENUM = " + nodenum + "\n";
-  s += "TICKDIR = " + tickdir + "\n\n[AREAS]\n";
+  s += "TICKDIR = " + tickdir + "\n";
+  // The files of a test or benchmark are written just before the run.
+  s += "SETTLE = 0\n\n[AREAS]\n";
   s += "#OFAREAS = " + std::to_string(areas.size()) + "\n";
   for (size_t i = 0; i < areas.size(); ++i) {
     std::string n = std::to_string(i + 1);
@@ -134,6 +136,12 @@ std::string commented_ini(const std::vector<sample_area>& areas) {
       "NODENUM = 1\n"
       "; Where the mailer leaves the tickets and their files.\n"
       "TICKDIR = TICK\\\n"
+      "; Days a ticket waits for its file before it is refused.\n"
+      "KEEPDAYS = 14\n"
+      "; Seconds a received file must be unchanged before it is filed: 30\n"
+      "; for a real feed; 0 here, for the sample's files are written just "
+      "now.\n"
+      "SETTLE = 0\n"
       "\n"
       "[AREAS]\n"
       "; How many areas follow, at most 25.\n";

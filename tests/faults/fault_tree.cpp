@@ -327,7 +327,7 @@ std::vector<std::string> check_invariants(const outcome& o, bool sudden_death,
 
   // A defined exit code: a kill ends with SIGKILL, anything else is 0-3.
   bool killed = o.run.status == 128 + 9;
-  if (!(o.run.status >= 0 && o.run.status <= 3) && !(sudden_death && killed))
+  if (!(o.run.status >= 0 && o.run.status <= 4) && !(sudden_death && killed))
     bad.push_back("exit status " + std::to_string(o.run.status));
 
   // Hidden temporary files: none after a plain fault; after a kill only
@@ -490,7 +490,8 @@ std::vector<std::string> check_invariants(const outcome& o, bool sudden_death,
       dirs.insert(rel.substr(0, s + 1));
   for (const auto& [rel, bytes] : after) {
     if (before.count(rel) || dirs.count(rel)) continue;
-    bool place = rel == "VANTOK.LOG" || directly_in(rel, "TICK") ||
+    bool place = rel == "VANTOK.LOG" || rel == "VANTOK.LCK" ||
+                 rel == "VANTOK.JNL" || directly_in(rel, "TICK") ||
                  directly_in(rel, "DATA") || directly_in(rel, "TEMP");
     for (const area_def& a : area_defs)
       place = place || directly_in(rel, "FILES/" + a.dir);

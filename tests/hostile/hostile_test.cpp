@@ -118,7 +118,7 @@ const std::vector<hostile_case>& cases() {
       {"TicketOfFewerThanFiveLines",
        [](tree& t) { t["BBS/TICK/SHORT.TIC"] = corpus("SHORT.TIC"); },
        {},
-       " was not received with TICK\\SHORT.TIC."},
+       "TICK\\SHORT.TIC names no file. Renamed to TICK\\SHORT.BAD."},
       {"FileClimbingOut",
        [](tree& t) { t["BBS/TICK/DOTDOT.TIC"] = corpus("DOTDOT.TIC"); },
        {},
@@ -144,7 +144,8 @@ const std::vector<hostile_case>& cases() {
          t["BBS/TICK/" + name.substr(0, 250)] = "not the file";
        },
        {},
-       " was not received with TICK\\LONG.TIC."},
+       "nnn in TICK\\LONG.TIC is not a DOS 8.3 file name. Renamed to "
+       "TICK\\LONG.BAD."},
       // VANTOK.INI.
       {"SettingsOf59999Bytes",
        [](tree& t) {
@@ -259,7 +260,8 @@ const std::vector<hostile_case>& cases() {
 
 // Whether a path of the test's tree lies where the program may write.
 bool writable_place(const std::string& rel) {
-  if (rel == "BBS/VANTOK.LOG") return true;
+  // The log, and the lock file of a run.
+  if (rel == "BBS/VANTOK.LOG" || rel == "BBS/VANTOK.LCK") return true;
   for (const char* d : {"BBS/TICK/", "BBS/FILES/ONE/", "BBS/FILES/TWO/",
                         "BBS/CDROM/", "BBS/DATA/", "BBS/TEMP/"}) {
     std::string dir = d;

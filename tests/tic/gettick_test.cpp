@@ -110,21 +110,28 @@ TEST(Tickets, TheLastOfTwoEqualTagsWins) {
   EXPECT_FALSE(bbs.exists("FILES/ONE/A.ZIP"));
 }
 
+// A file not received yet keeps its ticket (mailers deliver in either
+// order); a file whose name is taken in the area is refused, and the
+// area's file stays as it was.
 TEST(Tickets, MissingFileAndExistingDestination) {
   bbs_fixture bbs;
   bbs.ticket("A.TIC", "ONE", "GONE.ZIP", "never came", nullptr);
   bbs.ticket("B.TIC", "ONE", "OLD.ZIP", "again", "new bytes");
   bbs.write("FILES/ONE/old.zip", "old bytes");
   ASSERT_EQ(bbs.run().status, 0);
-  EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{"OLD.ZIP"});
+  EXPECT_EQ(bbs.list("TICK"),
+            (std::vector<std::string>{"A.TIC", "B.BAD", "OLD.ZIP"}));
+  EXPECT_EQ(bbs.read("TICK/OLD.ZIP"), "new bytes");
   EXPECT_EQ(bbs.read("FILES/ONE/old.zip"), "old bytes");
   EXPECT_EQ(bbs.list("FILES/ONE"), std::vector<std::string>{"old.zip"});
   EXPECT_FALSE(bbs.exists("DATA/ONE.DIR"));
   EXPECT_FALSE(bbs.exists("TEMP/ONE.TMP"));
   EXPECT_EQ(bbs.read("VANTOK.LOG"),
             log_opening() +
-                log_entry("GONE.ZIP was not received with TICK\\A.TIC.") +
-                log_entry("OLD.ZIP already exists in specified directory.") +
+                log_entry("GONE.ZIP was not received with TICK\\A.TIC. Kept "
+                          "for a later run.") +
+                log_entry("OLD.ZIP already exists in specified directory. "
+                          "Renamed to TICK\\B.BAD.") +
                 closing(2));
 }
 
@@ -146,7 +153,8 @@ TEST(Tickets, WorkFileGrowsAcrossFilesAndRuns) {
 
 TEST(Tickets, OddlyShapedTickets) {
   bbs_fixture bbs;
-  // Fewer than five lines: no description, so no database entry.
+  // Fewer than five lines: no description, and a record without one would
+  // be listed blank: refused.
   bbs.write("TICK/A.TIC", "Area ONE\r\nx\r\ny\r\nFile SHORT.ZIP\r\n");
   bbs.write("TICK/SHORT.ZIP", "s");
   // A second line of 120 characters counts as two: line 3 is read as the
@@ -156,13 +164,15 @@ TEST(Tickets, OddlyShapedTickets) {
                 "\r\nFile LONG.ZIP\r\nDesc shifted\r\nDesc lost\r\n");
   bbs.write("TICK/LONG.ZIP", "l");
   ASSERT_EQ(bbs.run().status, 0);
-  EXPECT_TRUE(bbs.exists("FILES/ONE/SHORT.ZIP"));
+  EXPECT_EQ(bbs.list("TICK"), (std::vector<std::string>{"A.BAD", "SHORT.ZIP"}));
   EXPECT_TRUE(bbs.exists("FILES/ONE/LONG.ZIP"));
   std::string db = bbs.read("DATA/ONE.DIR");
   ASSERT_EQ(db.size(), 288u);
   EXPECT_STREQ(record(db, 1).description, "shifted");
   std::string log = bbs.read("VANTOK.LOG");
-  EXPECT_NE(log.find(entry_line("ONE", "SHORT.ZIP", "")), std::string::npos);
+  EXPECT_NE(log.find(log_entry("SHORT.ZIP in TICK\\A.TIC has no description. "
+                               "Renamed to TICK\\A.BAD.")),
+            std::string::npos);
   EXPECT_NE(log.find(entry_line("ONE", "LONG.ZIP", "shifted")),
             std::string::npos);
 }
@@ -250,22 +260,27 @@ TEST(Tickets, AreaWithoutItsDirectoryKeepsTheTicket) {
   ASSERT_EQ(bbs.run().status, 0);
   EXPECT_EQ(bbs.list("TICK"), (std::vector<std::string>{"A.BAD", "A.ZIP"}));
   EXPECT_NE(bbs.read("VANTOK.LOG")
-                .find(log_entry("Directory 9 for the area FAR does not exist")),
+                .find(log_entry("Directory 9 for the area FAR does not exist. "
+                                "Renamed to TICK\\A.BAD.")),
             std::string::npos);
 }
 
-TEST(Tickets, CdRomDirectoryGetsTheFileButNoEntry) {
+// Nothing is copied into a directory the BBS cannot list files of.
+TEST(Tickets, CdRomDirectoryIsRefusedBeforeAnyCopy) {
   bbs_fixture bbs;
   bbs.ticket("A.TIC", "CD", "A.ZIP", "d");
   ASSERT_EQ(bbs.run().status, 0);
-  EXPECT_TRUE(bbs.exists("CDROM/A.ZIP"));
-  EXPECT_EQ(bbs.read("DATA/CD.DIR"), std::string(144, '\0'));
+  EXPECT_EQ(bbs.list("CDROM"), std::vector<std::string>{});
+  EXPECT_FALSE(bbs.exists("DATA/CD.DIR"));
+  EXPECT_EQ(bbs.list("TICK"), (std::vector<std::string>{"A.BAD", "A.ZIP"}));
   EXPECT_NE(bbs.read("VANTOK.LOG")
-                .find(log_entry(
-                    "Directory specified for the area CD is a CD-ROM Drive")),
+                .find(log_entry("Directory specified for the area CD is a "
+                                "CD-ROM Drive. Renamed to TICK\\A.BAD.")),
             std::string::npos);
 }
 
+// The batch is filed whole before its work-file lines are written; when
+// they cannot be, the run ends and the next one writes them.
 TEST(Tickets, WorkFileThatCannotBeCreatedEndsTheRun) {
   bbs_fixture bbs;
   std::filesystem::remove_all(bbs.path("TEMP"));
@@ -273,15 +288,25 @@ TEST(Tickets, WorkFileThatCannotBeCreatedEndsTheRun) {
   bbs.ticket("B.TIC", "ONE", "B.ZIP", "d");
   run_result r = bbs.run();
   EXPECT_EQ(r.status, 2);
-  // The first file is done; the second ticket waits for the next run.
-  EXPECT_TRUE(bbs.exists("FILES/ONE/A.ZIP"));
-  EXPECT_EQ(bbs.list("TICK"), (std::vector<std::string>{"B.TIC", "B.ZIP"}));
+  EXPECT_EQ(bbs.list("FILES/ONE"),
+            (std::vector<std::string>{"A.ZIP", "B.ZIP"}));
+  EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{});
   EXPECT_EQ(bbs.read("VANTOK.LOG"),
             log_opening() + entry_line("ONE", "A.ZIP", "d") +
+                entry_line("ONE", "B.ZIP", "d") +
                 log_entry("Could not open TEMP\\ONE.TMP: No such file or "
                           "directory") +
                 log_entry("Error Opening Temporary work file") +
                 log_entry("Exiting VANTOK with errorlevel 2"));
+  EXPECT_TRUE(bbs.exists("VANTOK.JNL"));
+
+  std::filesystem::create_directory(bbs.path("TEMP"));
+  ASSERT_EQ(bbs.run().status, 0);
+  EXPECT_FALSE(bbs.exists("VANTOK.JNL"));
+  EXPECT_EQ(bbs.read("TEMP/ONE.TMP"), heading("ONE", "First area") +
+                                          file_lines("A.ZIP", "d") +
+                                          file_lines("B.ZIP", "d"));
+  EXPECT_EQ(bbs.read("DATA/ONE.DIR").size(), 3u * 144);
 }
 
 TEST(Tickets, EntryCutOffByACrashIsNotRunOn) {

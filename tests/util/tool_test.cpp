@@ -314,11 +314,13 @@ TEST(SampleBbs, ProcessedByVantok) {
   for (const auto& e : fs::directory_iterator(dir.file("TICK")))
     left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"SMP00006.BAD", "SMP00006.ZIP"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"SMP00005.TIC", "SMP00006.BAD",
+                                            "SMP00006.ZIP"}));
 
   std::string log = read_file(dir.file("VANTOK.LOG"));
   for (const char* entry :
-       {"SMP00005.ZIP was not received with TICK\\SMP00005.TIC.",
+       {"SMP00005.ZIP was not received with TICK\\SMP00005.TIC. Kept for a "
+        "later run.",
         "Unknown Area in TICK\\SMP00006.TIC. Renamed to TICK\\SMP00006.BAD.",
         "Processed 6 files"})
     EXPECT_TRUE(has(log, log_entry(entry))) << log;

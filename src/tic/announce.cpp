@@ -1,0 +1,98 @@
+// The announcement work files: two lines per filed file, appended to the
+// area's work file, which is created with a heading.
+#include <string>
+#include <vector>
+
+#include "intake.h"
+#include "vantok/dos.h"
+#include "vantok/globals.h"
+#include "vantok/kit.h"
+#include "vantok/text.h"
+
+namespace vantok::intake {
+namespace {
+
+// Every entry ends with CR LF. A work file that does not was cut off in
+// the middle of an entry (a crash); the next entry then starts on a line of
+// its own instead of running on from the half one. Nothing of the file is
+// removed. Leaves the file at its end; false when it cannot be read.
+bool at_line_start(dos_file& wf, bool& torn) {
+  torn = false;
+  const long len = wf.length();
+  if (len < 0) return false;
+  if (len >= 2) {
+    char last[2];
+    if (!wf.seek(len - 2, dos_seek_set) || dos_read_full(wf, last, 2) != 2)
+      return false;
+    torn = !(last[0] == '\r' && last[1] == '\n');
+  } else {
+    torn = len == 1;
+  }
+  return wf.seek(0, dos_seek_end);
+}
+
+// Adds the lines of the area's files to its work file, with the heading
+// when the file is new, and puts them on the disk. Ends the run when the
+// work file can't be had; false when it could not be written.
+bool announce_area(int area, const std::string& lines) {
+  std::string path = strf("%s%s.TMP", syscfg.temp_dir, areas[area]);
+  std::string text;
+  dos_file wf;
+  bool torn = false;
+  const bool existed = exist(path);
+  if (existed) {
+    wf = dos_open(path, dos_readwrite);
+    if (wf && !at_line_start(wf, torn)) wf = dos_file();
+  } else {
+    wf = dos_open(path, dos_readwrite | dos_create);
+    text = strf("\0032The following files arrived at %s.\r\n\r\n", date) +
+           strf("\0037[ AREA: \0031%s \0037- \0031%s \0037]\r\n\r\n",
+                areas[area], desc[area]);
+  }
+  if (!wf) {
+    od_log_printf("Could not open %s: %s", path.c_str(),
+                  dos_strerror(dos_last_error()).c_str());
+    od_log_write("Error Opening Temporary work file");
+    od_exit(2, 0);
+  }
+  const bool created = !existed;
+  const long start = wf.tell();
+  if (torn) {
+    od_log_printf(
+        "%s ended inside an entry; the new entry starts on a line "
+        "of its own",
+        path.c_str());
+    text = "\r\n";
+  }
+  text += lines;
+  if (wf.write(text.data(), text.size()) == static_cast<long>(text.size()) &&
+      wf.sync() && wf.close())
+    return true;
+  // Half an entry would be posted as it stands: take it back out, and a
+  // work file made just now goes altogether (its heading comes again with
+  // the next file).
+  int err = dos_last_error();
+  if (wf && !created && start >= 0) wf.truncate(start);
+  wf.close();
+  if (created) dos_delete(path);
+  od_log_printf("Error writing %s: %s", path.c_str(),
+                dos_strerror(err).c_str());
+  return false;
+}
+
+}  // namespace
+
+bool announce(const std::vector<const entry*>& filed) {
+  std::vector<std::string> lines(max_areas);
+  std::vector<int> order;
+  for (const entry* e : filed) {
+    if (lines[e->area].empty()) order.push_back(e->area);
+    lines[e->area] += strf("\0037FILENAME   : \0031%s\r\n", e->file.c_str());
+    lines[e->area] += strf("\0037DESCRITION : \0031%s\r\n", e->desc.c_str());
+  }
+  bool ok = true;
+  for (int area : order) ok = announce_area(area, lines[area]) && ok;
+  return ok;
+}
+
+}  // namespace vantok::intake

@@ -1,0 +1,417 @@
+// A batch of tickets as one transaction: each file goes into its area's
+// directory, each area's database is rewritten once with all of the
+// batch's records, all of it is flushed to disk once, and only then are the
+// tickets and received files removed and the files announced. A journal
+// written first lets the next run finish a batch that a kill or a power
+// cut interrupted.
+#include "batch.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "intake.h"
+#include "vantok/bbs.h"
+#include "vantok/dos.h"
+#include "vantok/globals.h"
+#include "vantok/kit.h"
+#include "vantok/screen.h"
+#include "vantok/text.h"
+#include "vantok/tic.h"
+
+namespace vantok::intake {
+namespace {
+
+constexpr int16_t max_records = 32767;
+// Memory a batch may take for its entries, whatever the feed.
+constexpr size_t max_batch_bytes = 2u << 20;
+
+std::string work_path(int area) {
+  return strf("%s%s.TMP", syscfg.temp_dir, areas[area]);
+}
+
+bool same_file(const dos_status& st, uint64_t device, uint64_t inode) {
+  return st.regular && !st.link && st.device == device && st.inode == inode;
+}
+
+// Whether the host path names the file of that identity now.
+bool names_file(const std::string& path, uint64_t device, uint64_t inode) {
+  dos_status st;
+  return dos_status_of(path, st) && same_file(st, device, inode);
+}
+
+void log_failure(const char* what, const std::string& path) {
+  od_log_printf("%s %s: %s", what, path.c_str(),
+                dos_strerror(dos_last_error()).c_str());
+}
+
+// Flushes the directory of each path once.
+bool sync_dirs(const std::vector<std::string>& paths) {
+  std::set<std::string> done;
+  bool ok = true;
+  for (const std::string& p : paths) {
+    std::string_view dir(p);
+    size_t cut = dir.find_last_of("\\/");
+    std::string d(cut == std::string_view::npos ? "" : dir.substr(0, cut + 1));
+    if (!done.insert(d).second) continue;
+    if (!dos_sync_dir(d)) {
+      log_failure("Could not flush the directory", d.empty() ? "." : d);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+// Copies the open received file to a temporary file beside the
+// destination, flushed: its host path and identity go into e.
+int copy_beside(dos_file& in, entry& e) {
+  std::string temp;
+  dos_file out = dos_create_temp(e.destination, temp);
+  if (!out) return dos_last_error();
+  int err = copy_open_file(in, out);
+  dos_status st{};
+  if (err == 0 && !(out.sync() && out.status(st) && out.close()))
+    err = dos_last_error();
+  if (err != 0) {
+    out.close();
+    dos_delete(temp);
+    return err;
+  }
+  std::optional<std::string> host = dos_host_path(temp);
+  e.temp = host ? *host : temp;
+  e.device = st.device;
+  e.inode = st.inode;
+  return 0;
+}
+
+// The received file's new place, given back: moved back, or the copy
+// removed. False when it stays (logged); the journal then tells the next
+// run.
+bool undo_placement(entry& e) {
+  if (!e.placed) return true;
+  const bool ok = e.temp.empty() ? dos_rename(e.destination, e.source)
+                                 : dos_delete(e.destination);
+  if (!ok) {
+    log_failure("Could not take back", e.destination);
+    return false;
+  }
+  e.placed = false;
+  return true;
+}
+
+}  // namespace
+
+void log_filed(const entry& e) {
+  od_log_printf(" %-8.8s | %-12.12s | %-32.32s", areas[e.area], e.file.c_str(),
+                e.desc.c_str());
+}
+
+// ---- the batch ----
+
+batch::batch() = default;
+batch::~batch() = default;
+
+bool batch::begin() {
+  if (journal_) return true;
+  // Created before anything is changed, so that a run killed from here on
+  // leaves a journal and the next run looks for what it left.
+  journal_ = dos_open(journal_file, dos_readwrite | dos_create | dos_truncate);
+  if (!journal_) {
+    log_failure("Could not create", journal_file);
+    return false;
+  }
+  return true;
+}
+
+bool batch::full() const {
+  return entries_.size() >= std::max<size_t>(batch_tickets, 1) ||
+         bytes_ >= max_batch_bytes;
+}
+
+ticket_outcome batch::add(const std::string& ticket, ticket_decision& d,
+                          std::string& why) {
+  const ticket_outcome keep = ticket_outcome::keep;
+  if (!begin()) {
+    why = strf("Could not create %s: %s.", journal_file,
+               dos_strerror(dos_last_error()).c_str());
+    return keep;
+  }
+  entry e;
+  e.ticket = ticket;
+  e.file = d.t.file;
+  e.desc = d.t.desc;
+  e.area = d.area;
+  e.dirnum = areadir[d.area];
+  e.source = d.source;
+  std::optional<std::string> dest = dos_host_path(d.destination);
+  if (!dest) {
+    why = strf("Could not resolve %s: %s.", d.destination.c_str(),
+               dos_strerror(dos_last_error()).c_str());
+    return keep;
+  }
+  e.destination = *dest;
+  e.source_device = e.device = d.status.device;
+  e.source_inode = e.inode = d.status.inode;
+
+  // Room in the database, counting this batch's records.
+  auto count = counts_.find(e.dirnum);
+  if (count == counts_.end()) {
+    int n = 0, err = 0;
+    std::string path;
+    if (!read_database_count(e.dirnum, n, path, err)) {
+      why = strf("Could not read %s: %s.", path.c_str(),
+                 dos_strerror(err).c_str());
+      return keep;
+    }
+    count = counts_.emplace(e.dirnum, n < 0 ? max_records : n).first;
+  }
+  if (count->second >= max_records) {
+    std::string path(field_text(syscfg.data_dir));
+    path += std::string(field_text(directories[e.dirnum].dbname)) + ".DIR";
+    why = strf("File database %s is full.", path.c_str());
+    return ticket_outcome::refuse;
+  }
+
+  // Within one file system the file is moved; across them it is copied
+  // now, from the descriptor that was checked.
+  auto dir_device = devices_.find(e.dirnum);
+  if (dir_device == devices_.end()) {
+    dos_status st{};
+    std::string dir(field_text(directories[e.dirnum].path));
+    dir_device =
+        devices_
+            .emplace(e.dirnum, dos_status_of(dir.empty() ? "." : dir, st)
+                                   ? st.device
+                                   : ~uint64_t{0})
+            .first;
+  }
+  if (dir_device->second != d.status.device) {
+    if (int err = copy_beside(d.file, e); err != 0) {
+      why = strf("Error Copying %s: %s.", e.file.c_str(),
+                 dos_strerror(err).c_str());
+      return keep;
+    }
+  }
+  d.file.close();
+  const uint32_t size = d.status.size > 0xFFFFFFFF
+                            ? 0xFFFFFFFFu
+                            : static_cast<uint32_t>(d.status.size);
+  e.rec = new_file_record(e.file, e.desc, size, dos_time());
+  ++count->second;
+  bytes_ += sizeof e + e.ticket.size() + e.file.size() + e.desc.size() +
+            e.source.size() + e.destination.size() + e.temp.size();
+  entries_.push_back(std::move(e));
+  return ticket_outcome::file;
+}
+
+bool batch::write_journal() {
+  std::string bytes;
+  std::set<int> seen;
+  for (const entry& e : entries_) {
+    if (!seen.insert(e.area).second) continue;
+    dos_status st;
+    work_length w{e.area, -1};
+    if (dos_status_of(work_path(e.area), st)) w.length = st.size;
+    works_.push_back(w);
+    bytes += encode_work(w);
+  }
+  for (const entry& e : entries_) bytes += encode_entry(e);
+  return journal_.write(bytes.data(), bytes.size()) ==
+             static_cast<long>(bytes.size()) &&
+         journal_.sync() && dos_sync_dir("");
+}
+
+// Puts e's file in its area's directory under its name, never over a file
+// that is there. Refusals and keeps are settled here.
+void batch::place(entry& e) {
+  const bool copied = !e.temp.empty();
+  if (!dos_rename(copied ? e.temp : e.source, e.destination)) {
+    const int err = dos_last_error();
+    if (copied) dos_delete(e.temp);
+    if (err == EEXIST) {
+      refuse_ticket(e.ticket, strf("%s already exists in specified directory.",
+                                   e.file.c_str()));
+      return;
+    }
+    if (err == EXDEV && !copied) {
+      // One file system after all, as the devices said, yet not one mount.
+      dos_file in = dos_open(e.source, dos_read | dos_regular);
+      dos_status st{};
+      int cerr = 0;
+      if (!in || !in.status(st))
+        cerr = dos_last_error();
+      else if (!same_file(st, e.source_device, e.source_inode))
+        cerr = ESTALE;
+      else
+        cerr = copy_beside(in, e);
+      if (cerr == 0) {
+        const std::string again = encode_entry(e);
+        appended_ = true;
+        if (journal_.write(again.data(), again.size()) ==
+                static_cast<long>(again.size()) &&
+            journal_.sync()) {
+          place(e);
+          return;
+        }
+        cerr = dos_last_error();
+        dos_delete(e.temp);
+        e.temp.clear();
+      }
+      od_log_printf("Error Copying %s: %s. Kept for a later run.",
+                    e.file.c_str(), dos_strerror(cerr).c_str());
+      return;
+    }
+    od_log_printf("Could not move %s to %s: %s. Kept for a later run.",
+                  e.source.c_str(), e.destination.c_str(),
+                  dos_strerror(err).c_str());
+    return;
+  }
+  e.placed = true;
+  if (copied) return;
+  // What was moved must be the file that was checked (the name could have
+  // been given to another since), and it gets the permission bits a copy
+  // would have.
+  dos_status st{};
+  if (!dos_status_of(e.destination, st) || !same_file(st, e.device, e.inode)) {
+    if (undo_placement(e))
+      od_log_printf(
+          "%s changed while it was being filed. Kept for a later "
+          "run.",
+          e.source.c_str());
+    return;
+  }
+  const unsigned perm = dos_create_permissions();
+  if ((st.perm & 07777) != perm) {
+    dos_file f = dos_open(e.destination, dos_read | dos_regular);
+    if (f && f.set_permissions(perm)) e.needs_sync = true;
+  }
+}
+
+bool batch::run() {
+  if (entries_.empty()) return end_journal();
+  if (!write_journal()) {
+    const int err = dos_last_error();
+    od_log_printf("Could not write %s: %s", journal_file,
+                  dos_strerror(err).c_str());
+    for (entry& e : entries_) {
+      if (!e.temp.empty()) dos_delete(e.temp);
+      od_log_printf(
+          "%s waits: the batch could not begin. Kept for a later "
+          "run.",
+          e.ticket.c_str());
+    }
+    entries_.clear();
+    return end_journal();
+  }
+
+  for (entry& e : entries_) place(e);
+
+  // The files' data and their new names on the disk before any record
+  // names them.
+  std::vector<std::string> placed_dirs;
+  for (entry& e : entries_) {
+    if (!e.placed) continue;
+    if (e.needs_sync) {
+      dos_file f = dos_open(e.destination, dos_read | dos_regular);
+      if (!f || !f.sync()) log_failure("Could not flush", e.destination);
+    }
+    placed_dirs.push_back(e.destination);
+  }
+  if (appended_ && !journal_.sync())
+    log_failure("Could not flush", journal_file);
+  if (!sync_dirs(placed_dirs))
+    for (entry& e : entries_) {
+      if (e.placed && undo_placement(e))
+        od_log_printf(
+            "%s waits: its area's directory could not be flushed. "
+            "Kept for a later run.",
+            e.ticket.c_str());
+    }
+
+  // One rewrite per database, the batch's records in ticket order.
+  std::map<int16_t, std::vector<entry*>> by_dir;
+  for (entry& e : entries_)
+    if (e.placed) by_dir[e.dirnum].push_back(&e);
+  std::vector<std::string> databases;
+  bool stuck = false;
+  for (auto& [dirnum, list] : by_dir) {
+    action(3);
+    std::vector<file_rec> recs;
+    for (const entry* e : list) recs.push_back(e->rec);
+    std::string path;
+    int err = 0;
+    if (enter_records(dirnum, recs, path, err)) {
+      for (entry* e : list) e->entered = true;
+      databases.push_back(path);
+      continue;
+    }
+    for (entry* e : list) {
+      if (!undo_placement(*e)) {
+        stuck = true;
+        continue;
+      }
+      if (err == ENOSPC)
+        refuse_ticket(e->ticket,
+                      strf("File database %s is full.", path.c_str()));
+      else
+        od_log_printf("Could not update %s: %s. %s kept for a later run.",
+                      path.c_str(), dos_strerror(err).c_str(),
+                      e->ticket.c_str());
+    }
+  }
+  if (!databases.empty()) sync_dirs(databases);
+
+  // Only now are the tickets and received files removed, in ticket order.
+  std::vector<const entry*> filed;
+  std::vector<std::string> tick_paths;
+  for (entry& e : entries_) {
+    if (!e.entered) continue;
+    if (!dos_delete(e.ticket)) {
+      log_failure("Could not delete", e.ticket);
+      stuck = true;
+    }
+    // The copy's source goes only while it is the file that was copied.
+    if (!e.temp.empty() &&
+        names_file(e.source, e.source_device, e.source_inode) &&
+        !dos_delete(e.source)) {
+      log_failure("Could not delete", e.source);
+      stuck = true;
+    }
+    log_filed(e);
+    filed.push_back(&e);
+    tick_paths.push_back(e.ticket);
+    ++filed_;
+  }
+  if (!announce(filed)) stuck = true;
+  if (!tick_paths.empty() && !sync_dirs(tick_paths)) stuck = true;
+  entries_.clear();
+  works_.clear();
+  counts_.clear();
+  bytes_ = 0;
+  appended_ = false;
+  // A batch left unfinished is the next run's to finish, from its journal.
+  if (stuck) {
+    od_log_printf(
+        "The batch could not be finished; the next run finishes "
+        "it from %s",
+        journal_file);
+    journal_.close();
+    return false;
+  }
+  return end_journal();
+}
+
+bool batch::end_journal() {
+  if (!journal_) return true;
+  journal_.close();
+  if (!dos_delete(journal_file) || !dos_sync_dir("")) {
+    log_failure("Could not remove", journal_file);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vantok::intake

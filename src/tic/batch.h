@@ -1,0 +1,59 @@
+// A batch of tickets filed as one transaction. Not part of the interface.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "intake.h"
+#include "vantok/dos.h"
+#include "vantok/tic.h"
+
+namespace vantok::intake {
+
+class batch {
+ public:
+  batch();
+  ~batch();
+  batch(const batch&) = delete;
+  batch& operator=(const batch&) = delete;
+
+  // Takes a ticket decided to be filed (its received file open in d.file).
+  // file when taken; otherwise keep or refuse, with why naming the cause
+  // (nothing was changed for it).
+  ticket_outcome add(const std::string& ticket, ticket_decision& d,
+                     std::string& why);
+  // Whether the batch has as many tickets, or as much memory, as it may.
+  bool full() const;
+  bool empty() const { return entries_.empty(); }
+  // Files the batch: places the files, rewrites each database once,
+  // flushes, then removes tickets and received files, logs and announces.
+  // False when the batch could not be finished: its journal stays for the
+  // next run, and nothing more may be filed in this one.
+  bool run();
+  // Files filed by this object's batches.
+  int filed() const { return filed_; }
+
+ private:
+  bool begin();
+  bool write_journal();
+  void place(entry& e);
+  bool end_journal();
+
+  dos_file journal_;
+  std::vector<entry> entries_;
+  std::vector<work_length> works_;
+  std::map<int16_t, int> counts_;        // records in each database, with
+                                         // the batch's own
+  std::map<int16_t, uint64_t> devices_;  // file system of each directory
+  size_t bytes_ = 0;
+  bool appended_ = false;  // the journal grew after it was flushed
+  int filed_ = 0;
+};
+
+// Renames a refused ticket to .BAD and logs why; when the rename fails the
+// ticket stays for a later run, and the log says so.
+void refuse_ticket(const std::string& ticket, const std::string& why);
+
+}  // namespace vantok::intake

@@ -1,0 +1,65 @@
+// Pieces shared by the files of ticket intake. Not part of the interface.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vantok/dos.h"
+#include "vantok/records.h"
+#include "vantok/tic.h"
+
+namespace vantok::intake {
+
+// The journal of the batch in progress, in the main directory: while it is
+// there, a batch was begun and not finished.
+constexpr const char* journal_file = "VANTOK.JNL";
+
+// One received file of a batch, from its ticket's decision to its record.
+struct entry {
+  std::string ticket;       // DOS path of the ticket
+  std::string file;         // the file line as written
+  std::string desc;         // the description
+  int area = -1;            // index into the area table
+  int16_t dirnum = 0;       // its WWIV directory
+  std::string source;       // host path of the received file
+  std::string destination;  // host path in the area's directory
+  std::string temp;         // a copy's temporary file (host path), or ""
+  uint64_t device = 0;      // the placed file's identity: the received
+  uint64_t inode = 0;       // file itself when moved, else the copy
+  uint64_t source_device = 0;
+  uint64_t source_inode = 0;
+  file_rec rec{};           // its database record
+  bool placed = false;      // in the area's directory under its name
+  bool entered = false;     // its record is in the database
+  bool needs_sync = false;  // its permission bits changed since the flush
+};
+
+// The work file of an area before the batch's entries: its length, -1 when
+// it was not there.
+struct work_length {
+  int area;
+  int64_t length;
+};
+
+// The journal's records: the work files' lengths, then the entries; an
+// entry may come again (the last one counts).
+std::string encode_work(const work_length& w);
+std::string encode_entry(const entry& e);
+// Reads a journal's records; a torn or damaged tail ends the reading.
+void decode_journal(const std::string& bytes, std::vector<work_length>& works,
+                    std::vector<entry>& entries);
+
+// Appends the two lines of each filed entry, in order, to its area's work
+// file and flushes them. Ends the run with errorlevel 2 when a work file
+// can be neither opened nor created; false when one could not be written
+// (logged; nothing of the entries stays in it).
+bool announce(const std::vector<const entry*>& filed);
+// The log line of a filed file.
+void log_filed(const entry& e);
+
+// Finishes or undoes the batch a run that ended early left; false when it
+// cannot be done now (the cause is logged): nothing else may be filed then.
+bool resume_batch();
+
+}  // namespace vantok::intake

@@ -1,0 +1,158 @@
+// The batch a run left unfinished (killed, or the power cut), finished or
+// undone from its journal: every file it placed gets its record, its
+// ticket and received file go and it is announced once; the temporary
+// files it made are removed. What it had not placed waits in the tick
+// directory for the walk.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "batch.h"
+#include "intake.h"
+#include "vantok/bbs.h"
+#include "vantok/dos.h"
+#include "vantok/globals.h"
+#include "vantok/kit.h"
+#include "vantok/text.h"
+
+namespace vantok::intake {
+namespace {
+
+bool read_all(const char* path, std::string& out) {
+  dos_file f = dos_open(path, dos_read);
+  if (!f) return false;
+  char buf[16384];
+  for (;;) {
+    long got = f.read(buf, sizeof buf);
+    if (got < 0) return false;
+    if (got == 0) return true;
+    out.append(buf, static_cast<size_t>(got));
+  }
+}
+
+// Removes the temporary files this program makes from a directory it
+// writes.
+void sweep(const std::string& dir) {
+  std::vector<dos_found> found;
+  if (!dos_find(dir + "*", dos_attr_hidden, found)) return;
+  for (const dos_found& f : found)
+    if (dos_is_temp(f.name) && !dos_delete(dir + f.name))
+      od_log_printf("Could not delete %s%s: %s", dir.c_str(), f.name.c_str(),
+                    dos_strerror(dos_last_error()).c_str());
+}
+
+bool placed(const entry& e) {
+  dos_status st;
+  return dos_status_of(e.destination, st) && st.regular && !st.link &&
+         st.device == e.device && st.inode == e.inode;
+}
+
+// The work file back to its length before the batch: the batch's lines
+// come again, whole and once.
+bool restore_work_file(const work_length& w) {
+  const std::string path = strf("%s%s.TMP", syscfg.temp_dir, areas[w.area]);
+  dos_status st;
+  if (!dos_status_of(path, st)) return true;
+  if (w.length < 0) return dos_delete(path);
+  if (st.size <= w.length) return true;
+  dos_file f = dos_open(path, dos_readwrite);
+  return f && f.truncate(static_cast<long>(w.length)) && f.sync() && f.close();
+}
+
+}  // namespace
+
+bool resume_batch() {
+  if (!exist(journal_file)) return true;
+  std::string bytes;
+  if (!read_all(journal_file, bytes)) {
+    od_log_printf("Could not read %s: %s; no tickets handled", journal_file,
+                  dos_strerror(dos_last_error()).c_str());
+    return false;
+  }
+  std::vector<work_length> works;
+  std::vector<entry> entries;
+  decode_journal(bytes, works, entries);
+
+  sweep(std::string(field_text(syscfg.data_dir)));
+  sweep(tickdir);
+  for (int i = 0; i < num_areas; ++i)
+    if (const dir_rec* dir = find_dir(areadir[i]))
+      sweep(std::string(field_text(dir->path)));
+
+  // Records for the files in place that have none yet, one rewrite per
+  // database, in ticket order.
+  std::map<int16_t, std::vector<file_rec>> missing;
+  std::vector<const entry*> filed;
+  std::vector<std::string> databases;
+  for (entry& e : entries) {
+    if (!placed(e)) continue;
+    bool held = false;
+    int err = 0;
+    if (!database_holds(e.dirnum, e.rec, held, err)) {
+      od_log_printf(
+          "Could not read the database of directory %d: %s; no "
+          "tickets handled",
+          e.dirnum, dos_strerror(err).c_str());
+      return false;
+    }
+    if (!held) missing[e.dirnum].push_back(e.rec);
+    filed.push_back(&e);
+  }
+  for (const auto& [dirnum, recs] : missing) {
+    std::string path;
+    int err = 0;
+    if (!enter_records(dirnum, recs, path, err)) {
+      od_log_printf("Could not update %s: %s; no tickets handled", path.c_str(),
+                    dos_strerror(err).c_str());
+      return false;
+    }
+    databases.push_back(path);
+  }
+  for (const std::string& db : databases)
+    if (!dos_sync_dir_of(db)) {
+      od_log_printf(
+          "Could not flush the directory of %s: %s; no tickets "
+          "handled",
+          db.c_str(), dos_strerror(dos_last_error()).c_str());
+      return false;
+    }
+
+  for (const entry* e : filed) {
+    dos_status st;
+    if (dos_status_of(e->ticket, st) && !dos_delete(e->ticket)) {
+      od_log_printf("Could not delete %s: %s; no tickets handled",
+                    e->ticket.c_str(), dos_strerror(dos_last_error()).c_str());
+      return false;
+    }
+    if (!e->temp.empty() && dos_status_of(e->source, st) && st.regular &&
+        !st.link && st.device == e->source_device &&
+        st.inode == e->source_inode)
+      dos_delete(e->source);
+  }
+  for (const work_length& w : works)
+    if (!restore_work_file(w)) {
+      od_log_printf("Could not restore %s%s.TMP: %s; no tickets handled",
+                    syscfg.temp_dir, areas[w.area],
+                    dos_strerror(dos_last_error()).c_str());
+      return false;
+    }
+  od_log_printf("Finishing the batch of a run that ended early: %d files",
+                static_cast<int>(filed.size()));
+  for (const entry* e : filed) log_filed(*e);
+  if (!announce(filed)) {
+    od_log_printf(
+        "The announcements of the batch wait in %s for the next "
+        "run; no tickets handled",
+        journal_file);
+    return false;
+  }
+  if (!dos_sync_dir(tickdir) || !dos_delete(journal_file) ||
+      !dos_sync_dir("")) {
+    od_log_printf("Could not finish %s: %s; no tickets handled", journal_file,
+                  dos_strerror(dos_last_error()).c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vantok::intake
