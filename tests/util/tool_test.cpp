@@ -256,6 +256,8 @@ TEST(VantokUtil, HatchedFileIsFiledByVantok) {
                 "NEWFILE.ZIP", "A new file");
   EXPECT_EQ(bbs.read("VANTOK.LOG"), log_opening() + log_entry(line) +
                                         log_entry("Processed 1 files") +
+                                        log_entry("Filed 1, kept 0, refused "
+                                                  "0, duplicates 0") +
                                         log_entry("VANTOK Shutting Down"));
 }
 
