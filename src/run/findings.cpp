@@ -171,11 +171,13 @@ std::vector<std::string> key_findings(
                      l.key.c_str(), s.name, near.c_str()));
     }
   }
-  for (int n : unused)
-    out.push_back(
-        strf("VANTOK.INI: AREA%d is not used, as [AREAS] #OFAREAS "
-             "is %d; raise #OFAREAS to use it.",
-             n, wanted_areas));
+  // Without any area, the line that says so covers them all.
+  if (wanted_areas > 0)
+    for (int n : unused)
+      out.push_back(
+          strf("VANTOK.INI: AREA%d is not used, as [AREAS] #OFAREAS "
+               "is %d; raise #OFAREAS to use it.",
+               n, wanted_areas));
   return out;
 }
 
