@@ -26,10 +26,6 @@ std::string expected_record(const std::string& tag, const std::string& body,
   return announcement_record(a);
 }
 
-bool has_text(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 TEST(Announcements, TheWorkedExample) {
   bbs_fixture bbs;
   bbs.areas = {{"ABC", "Alphabet", 0}};
@@ -214,10 +210,10 @@ TEST(Announcements, PostedRemoveTakesAWorkFileOnlyOnceItsRecordIsWritten) {
     bbs.write("TEMP/ONE.TMP", "one");
     ASSERT_EQ(bbs.run({"/P"}, {{"VANTOK_TEST_FAIL_AT", fault}}).status, 0);
     EXPECT_EQ(bbs.read("TEMP/ONE.TMP"), "one");
-    EXPECT_TRUE(
-        has_text(bbs.read("VANTOK.LOG"), "Error writing DATA\\LOCAL.NET"))
-        << bbs.read("VANTOK.LOG");
-    EXPECT_FALSE(has_text(bbs.read("VANTOK.LOG"), "Posted"));
+    const std::string log = bbs.read("VANTOK.LOG");
+    EXPECT_NE(log.find("Error writing DATA\\LOCAL.NET"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Posted"), std::string::npos) << log;
   }
   bbs_fixture bbs;
   write_posted(bbs, "remove");
