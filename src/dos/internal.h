@@ -105,7 +105,8 @@ class dir_change {
     bool existed = false;  // there before the change
   };
   void track(before known_first, before known_second);
-  void apply(bool add_first);
+  // add_second only for a rename: second_ comes as first_ goes.
+  void apply(bool add_first, bool add_second);
 
   std::string dir_;
   entry first_, second_;  // second_ only for a rename
