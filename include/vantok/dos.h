@@ -183,7 +183,7 @@ struct dos_datetime {
 };
 // Local date and time of t, honouring TZ.
 dos_datetime dos_localtime(int64_t t);
-// Fixes the clock at t (tests); nothing restores the real clock.
+// Fixes the clock at t (tests); std::nullopt brings the real clock back.
 void dos_set_fixed_time(std::optional<int64_t> t);
 
 }  // namespace vantok

@@ -84,7 +84,7 @@ int16_t write_ini_file(ini_info* info) {
   dos_file f = dos_create_temp(info->filename, temp);
   if (!f) {
     // No room for a second file beside it (a directory the sysop may not
-    // write): rewrite the file itself, as before.
+    // write): rewrite the file itself in place.
     f = dos_open(info->filename, text_rewrite);
     if (!f) return 0;
     bool ok = f.write(info->text, static_cast<size_t>(info->length)) ==
