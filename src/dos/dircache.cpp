@@ -80,10 +80,6 @@ void record_times(cached_dir& d, const struct stat& st) {
   d.ctime = st.st_ctim;
 }
 
-struct dir_closer {
-  void operator()(DIR* d) const { closedir(d); }
-};
-
 // Reads the directory whose state before the read is st into a cache
 // entry; nothing when it cannot be read. A change during the read moves
 // the directory's times past st, so the entry is read again next time.

@@ -13,6 +13,7 @@
 namespace vantok {
 namespace {
 
+using dos_detail::dir_closer;
 using dos_detail::fail;
 
 char fold(char c) {
@@ -74,10 +75,6 @@ void consider(std::string_view name, const struct stat& st, unsigned mask,
                                    : static_cast<uint32_t>(st.st_size);
   out.push_back(dos_found{std::string(name), size, attrib});
 }
-
-struct dir_closer {
-  void operator()(DIR* d) const { closedir(d); }
-};
 
 }  // namespace
 

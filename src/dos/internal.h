@@ -1,6 +1,7 @@
 // Pieces shared by the files of the DOS layer. Not part of the interface.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <optional>
@@ -17,6 +18,11 @@ const dos_syscalls& sys();
 // Records err as the cause of the failure being reported; returns false so
 // that callers can write `return fail(EIO);`.
 bool fail(int err);
+
+// Closes an open directory stream: std::unique_ptr<DIR, dir_closer>.
+struct dir_closer {
+  void operator()(DIR* d) const { closedir(d); }
+};
 
 // True for '\' and '/'.
 inline bool is_sep(char c) { return c == '\\' || c == '/'; }

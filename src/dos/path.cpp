@@ -49,10 +49,6 @@ bool split_base(std::string_view path, std::string& base,
   return true;
 }
 
-struct dir_closer {
-  void operator()(DIR* d) const { closedir(d); }
-};
-
 // The entry of dir equal to name without regard to case, the first in byte
 // order when several are. Nothing when there is none or dir cannot be read
 // (the cause is recorded).
