@@ -44,6 +44,23 @@ int dos_last_error();
 // Text of an errno value ("No such file or directory").
 std::string dos_strerror(int err);
 
+// Names are compared as DOS compares them: ASCII letters in capitals, every
+// other byte as it is.
+inline char upcase(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+inline std::string upcase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = upcase(c);
+  return out;
+}
+inline bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upcase(a[i]) != upcase(b[i])) return false;
+  return true;
+}
+
 // An open file. Move-only; the destructor closes it.
 class dos_file {
  public:

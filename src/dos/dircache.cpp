@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "vantok/dos.h"
 
 namespace vantok::dos_detail {
 namespace {
@@ -44,8 +45,7 @@ uint64_t use_counter = 0;
 uint64_t name_hash(std::string_view name) {
   uint64_t h = 14695981039346656037ull;  // FNV-1a
   for (char c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    h ^= static_cast<unsigned char>(c);
+    h ^= static_cast<unsigned char>(upcase(c));
     h *= 1099511628211ull;
   }
   return h;

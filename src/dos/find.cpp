@@ -16,10 +16,6 @@ namespace {
 using dos_detail::dir_closer;
 using dos_detail::fail;
 
-char fold(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // '*' matches any run of characters, '?' any one; letters match in either
 // case.
 bool glob(std::string_view p, std::string_view s) {
@@ -28,7 +24,8 @@ bool glob(std::string_view p, std::string_view s) {
     if (pi < p.size() && p[pi] == '*') {
       star = pi++;
       mark = si;
-    } else if (pi < p.size() && (p[pi] == '?' || fold(p[pi]) == fold(s[si]))) {
+    } else if (pi < p.size() &&
+               (p[pi] == '?' || upcase(p[pi]) == upcase(s[si]))) {
       ++pi;
       ++si;
     } else if (star != std::string_view::npos) {

@@ -50,9 +50,6 @@ std::optional<std::string> resolve(std::string_view path,
 std::optional<std::string> resolve_dir(std::string_view dir,
                                        entry_status* found = nullptr);
 
-// Whether a and b are equal when ASCII letters are folded to one case.
-bool equal_nocase(std::string_view a, std::string_view b);
-
 // Splits a DOS path after its last separator (or after "X:"): the
 // directory part keeps its trailing separator.
 void split_last(std::string_view path, std::string_view& dir,

@@ -16,10 +16,6 @@ namespace vantok {
 namespace dos_detail {
 namespace {
 
-char fold(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::string join(const std::string& dir, std::string_view name) {
   std::string r = dir;
   if (!r.empty() && r.back() != '/') r += '/';
@@ -34,7 +30,7 @@ bool split_base(std::string_view path, std::string& base,
   if (path.size() >= 2 && path[1] == ':' &&
       std::isalpha(static_cast<unsigned char>(path[0]))) {
     std::string var = "VANTOK_DRIVE_";
-    var += static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+    var += upcase(path[0]);
     const char* dir = std::getenv(var.c_str());
     if (dir == nullptr || *dir == '\0') return fail(ENOENT);
     base = dir;
@@ -62,7 +58,7 @@ std::optional<std::string> scan_for(const std::string& dir,
   std::optional<std::string> best;
   while (dirent* e = readdir(d.get())) {
     std::string_view n = e->d_name;
-    if (equal_nocase(n, name) && (!best || n < *best)) best = std::string(n);
+    if (same_name(n, name) && (!best || n < *best)) best = std::string(n);
   }
   if (!best) fail(ENOENT);
   return best;
@@ -174,13 +170,6 @@ std::optional<std::string> resolve_impl(std::string_view path,
 }
 
 }  // namespace
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
-}
 
 std::optional<std::string> resolve(std::string_view path, entry_status* found) {
   return resolve_impl(path, false, found);

@@ -155,7 +155,7 @@ int32_t find_ini_area(const char* text, const char* name) {
     // An unclosed header ends the lookup, whatever the name.
     if (close == nullptr) return pos;
     std::string_view inside(line + 1, static_cast<size_t>(close - line - 1));
-    if (ini_detail::same_name(inside, name)) return pos;
+    if (same_name(inside, name)) return pos;
   }
   return pos;
 }
