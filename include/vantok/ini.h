@@ -88,7 +88,7 @@ char* strip_string(char* text);
 // n + 1 bytes from the heap (release with std::free), or null after
 // "Ran out of memory, needed %ld bytes!" on the console.
 char* malloca(int32_t n);
-// Length of an open file in bytes; its position is kept.
+// dos_file::length() held to the settings' 32-bit sizes (-1 on failure).
 int32_t filesize(dos_file& f);
 
 // Makes the next heap request of this library (malloca, or the resize in
