@@ -124,6 +124,9 @@ class dos_file {
 // of the data. -1 on failure.
 long dos_read_full(dos_file& f, void* buf, size_t n);
 
+// What text mode stores for text: CR LF for every LF.
+std::string dos_text_image(std::string_view text);
+
 // Opens a DOS path. On failure the result is not open and
 // dos_last_error() tells why.
 dos_file dos_open(std::string_view path, unsigned mode);

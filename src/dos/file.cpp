@@ -155,6 +155,16 @@ long dos_file::read(void* buf, size_t n) {
   return static_cast<long>(got);
 }
 
+std::string dos_text_image(std::string_view text) {
+  std::string image;
+  image.reserve(text.size() + text.size() / 8 + 2);
+  for (char c : text) {
+    if (c == '\n') image += '\r';
+    image += c;
+  }
+  return image;
+}
+
 long dos_file::write(const void* buf, size_t n) {
   if (fd_ < 0) {
     fail(EBADF);
@@ -164,12 +174,7 @@ long dos_file::write(const void* buf, size_t n) {
   const char* in = static_cast<const char*>(buf);
   if (!(mode_ & dos_text)) return write_all(fd_, in, n);
 
-  std::string image;
-  image.reserve(n + n / 8 + 2);
-  for (size_t i = 0; i < n; ++i) {
-    if (in[i] == '\n') image += '\r';
-    image += in[i];
-  }
+  const std::string image = dos_text_image(std::string_view(in, n));
   long w = write_all(fd_, image.data(), image.size());
   if (w < 0 || static_cast<size_t>(w) == image.size())
     return w < 0 ? -1 : static_cast<long>(n);

@@ -91,12 +91,8 @@ int16_t write_ini_file(ini_info* info) {
               static_cast<long>(info->length);
     return f.close() && ok ? 1 : 0;
   }
-  std::string out;
-  out.reserve(static_cast<size_t>(info->length) + 256);
-  for (int32_t i = 0; i < info->length; ++i) {
-    if (info->text[i] == '\n') out += '\r';
-    out += info->text[i];
-  }
+  const std::string out = dos_text_image(
+      std::string_view(info->text, static_cast<size_t>(info->length)));
   bool ok = f.write(out.data(), out.size()) == static_cast<long>(out.size());
   ok = f.close() && ok;
   if (!ok || !dos_replace(temp, info->filename)) {
