@@ -123,6 +123,11 @@ class dos_file {
 // Reads up to n bytes, going on after short reads: fewer only at the end
 // of the data. -1 on failure.
 long dos_read_full(dos_file& f, void* buf, size_t n);
+// Writes all n bytes (dos_file::write goes on after short writes); false
+// when fewer were stored.
+inline bool write_all(dos_file& f, const void* buf, size_t n) {
+  return f.write(buf, n) == static_cast<long>(n);
+}
 
 // What text mode stores for text: CR LF for every LF.
 std::string dos_text_image(std::string_view text);

@@ -26,7 +26,7 @@ constexpr size_t text_chunk = 4096;
 // Writes all n bytes, going on after short writes. Returns the count stored
 // (less than n after a failure, whose cause is recorded), or -1 when the
 // first call fails.
-long write_all(int fd, const char* p, size_t n) {
+long write_host(int fd, const char* p, size_t n) {
   size_t done = 0;
   while (done < n) {
     long r = sys().write(fd, p + done, n - done);
@@ -172,10 +172,10 @@ long dos_file::write(const void* buf, size_t n) {
   }
   if (!sync_position()) return -1;
   const char* in = static_cast<const char*>(buf);
-  if (!(mode_ & dos_text)) return write_all(fd_, in, n);
+  if (!(mode_ & dos_text)) return write_host(fd_, in, n);
 
   const std::string image = dos_text_image(std::string_view(in, n));
-  long w = write_all(fd_, image.data(), image.size());
+  long w = write_host(fd_, image.data(), image.size());
   if (w < 0 || static_cast<size_t>(w) == image.size())
     return w < 0 ? -1 : static_cast<long>(n);
   // Count the caller's bytes that reached the file whole.
