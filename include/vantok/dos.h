@@ -129,6 +129,11 @@ inline bool write_all(dos_file& f, const void* buf, size_t n) {
   return f.write(buf, n) == static_cast<long>(n);
 }
 
+// Splits a DOS path after its last separator (or after "X:"): the
+// directory part keeps its trailing separator.
+void dos_split_last(std::string_view path, std::string_view& dir,
+                    std::string_view& name);
+
 // What text mode stores for text: CR LF for every LF.
 std::string dos_text_image(std::string_view text);
 

@@ -270,7 +270,7 @@ dos_file dos_open(std::string_view path, unsigned mode) {
   std::optional<std::string> host;
   if (mode & dos_as_spelled) {
     std::string_view dir, name;
-    dos_detail::split_last(path, dir, name);
+    dos_split_last(path, dir, name);
     host = dos_detail::resolve_dir(dir);
     if (host && !name.empty()) {
       if (host->back() != '/') *host += '/';
@@ -307,7 +307,7 @@ dos_file dos_open(std::string_view path, unsigned mode) {
 dos_file dos_create_temp(std::string_view near_path, std::string& temp_path) {
   dos_file f;
   std::string_view dir, name;
-  dos_detail::split_last(near_path, dir, name);
+  dos_split_last(near_path, dir, name);
   // Resolving the file itself resolves its directory on the way.
   std::optional<std::string> host_dir;
   dos_detail::entry_status near;

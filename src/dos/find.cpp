@@ -81,7 +81,7 @@ bool dos_find(std::string_view pattern, unsigned mask,
   while (pattern.size() > 1 && dos_detail::is_sep(pattern.back()))
     pattern.remove_suffix(1);
   std::string_view dir, name;
-  dos_detail::split_last(pattern, dir, name);
+  dos_split_last(pattern, dir, name);
   if (name.empty()) return true;
   // A plain name spelled as on disk is found by one lookup of the whole
   // path; an exact-case entry is the one a DOS path names.

@@ -50,11 +50,6 @@ std::optional<std::string> resolve(std::string_view path,
 std::optional<std::string> resolve_dir(std::string_view dir,
                                        entry_status* found = nullptr);
 
-// Splits a DOS path after its last separator (or after "X:"): the
-// directory part keeps its trailing separator.
-void split_last(std::string_view path, std::string_view& dir,
-                std::string_view& name);
-
 // Splits a host path at its last '/': dir is what comes before it ("/" for
 // an entry of the root, "" when there is no '/'), name what comes after.
 void split_host(const std::string& host_path, std::string& dir,

@@ -184,16 +184,6 @@ std::optional<std::string> resolve_dir(std::string_view dir,
   return resolve_impl(dir, true, found);
 }
 
-void split_last(std::string_view path, std::string_view& dir,
-                std::string_view& name) {
-  size_t start = (path.size() >= 2 && path[1] == ':') ? 2 : 0;
-  size_t cut = start;
-  for (size_t i = start; i < path.size(); ++i)
-    if (is_sep(path[i])) cut = i + 1;
-  dir = path.substr(0, cut);
-  name = path.substr(cut);
-}
-
 void split_host(const std::string& host_path, std::string& dir,
                 std::string& name) {
   size_t cut = host_path.rfind('/');
@@ -210,6 +200,16 @@ void split_host(const std::string& host_path, std::string& dir,
 
 std::optional<std::string> dos_host_path(std::string_view path) {
   return dos_detail::resolve(path);
+}
+
+void dos_split_last(std::string_view path, std::string_view& dir,
+                    std::string_view& name) {
+  size_t start = (path.size() >= 2 && path[1] == ':') ? 2 : 0;
+  size_t cut = start;
+  for (size_t i = start; i < path.size(); ++i)
+    if (dos_detail::is_sep(path[i])) cut = i + 1;
+  dir = path.substr(0, cut);
+  name = path.substr(cut);
 }
 
 }  // namespace vantok
