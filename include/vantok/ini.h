@@ -91,10 +91,6 @@ char* malloca(int32_t n);
 // dos_file::length() held to the settings' 32-bit sizes (-1 on failure).
 int32_t filesize(dos_file& f);
 
-// Makes the next heap request of this library (malloca, or the resize in
-// increase_ini_allocation) fail as if memory had run out. For tests.
-void ini_fail_next_allocation_for_tests();
-
 struct malloca_free {
   void operator()(char* p) const { std::free(p); }
 };

@@ -5,6 +5,7 @@
 #include "vantok/dos.h"
 #include "vantok/ini.h"
 #include "vantok/kit.h"
+#include "vantok/test_hooks.h"
 
 namespace vantok {
 

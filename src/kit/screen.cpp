@@ -10,6 +10,7 @@
 
 #include "internal.h"
 #include "vantok/kit.h"
+#include "vantok/test_hooks.h"
 #include "vantok/text.h"
 
 namespace vantok {

@@ -6,6 +6,7 @@
 
 #include "screen_probe.h"
 #include "vantok/kit.h"
+#include "vantok/test_hooks.h"
 
 namespace vantok {
 namespace {
