@@ -79,7 +79,7 @@ int od_main_return(int result);
 // (control characters as their pictures, 0 as a blank).
 char32_t od_cp437_unicode(uint8_t c);
 
-// The screen model, for tests and for the companion tools.
+// The cell model behind the screen, for tests and for the companion tools.
 struct od_cell {
   uint8_t ch;
   uint8_t attr;

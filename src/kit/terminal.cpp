@@ -202,7 +202,7 @@ void term_begin() {
 void term_update() {
   terminal_state& t = term();
   if (t.plain || t.ended) return;
-  const screen_model& m = model();
+  const cell_model& m = model();
   std::string out;
   int at_row = 0, at_col = 0;  // where the terminal's cursor is; 0: unknown
   int attr = -1;               // the colours in force; -1: unknown

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "screen_probe.h"
+#include "cells_probe.h"
 #include "tempdir.h"
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
