@@ -27,25 +27,16 @@ std::span<const setting_key> known_setting_keys() { return known_keys; }
 
 namespace {
 
-char fold(char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
-}
-
 // The area number that key gives in place of the pattern's %d (digits
 // without a leading zero); 0 when the key does not have the pattern's form.
 // A pattern without %d gives 1 for its own key.
 int pattern_number(std::string_view pattern, std::string_view key) {
   size_t at = pattern.find("%d");
-  if (at == std::string_view::npos) return equal_nocase(pattern, key) ? 1 : 0;
+  if (at == std::string_view::npos) return same_name(pattern, key) ? 1 : 0;
   std::string_view head = pattern.substr(0, at), tail = pattern.substr(at + 2);
   if (key.size() <= head.size() + tail.size() ||
-      !equal_nocase(key.substr(0, head.size()), head) ||
-      !equal_nocase(key.substr(key.size() - tail.size()), tail))
+      !same_name(key.substr(0, head.size()), head) ||
+      !same_name(key.substr(key.size() - tail.size()), tail))
     return 0;
   std::string_view digits =
       key.substr(head.size(), key.size() - head.size() - tail.size());
@@ -63,7 +54,7 @@ int pattern_number(std::string_view pattern, std::string_view key) {
 const setting_key* known_key(const char* section, std::string_view key,
                              int& number) {
   for (const setting_key& k : known_keys) {
-    if (!equal_nocase(k.section, section)) continue;
+    if (!same_name(k.section, section)) continue;
     number = pattern_number(k.name, key);
     if (number > 0) return &k;
   }
@@ -79,11 +70,11 @@ size_t distance(std::string_view a, std::string_view b) {
   for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
   for (size_t i = 1; i <= a.size(); ++i)
     for (size_t j = 1; j <= b.size(); ++j) {
-      size_t cost = fold(a[i - 1]) == fold(b[j - 1]) ? 0 : 1;
+      size_t cost = upcase(a[i - 1]) == upcase(b[j - 1]) ? 0 : 1;
       d[i][j] =
           std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && fold(a[i - 1]) == fold(b[j - 2]) &&
-          fold(a[i - 2]) == fold(b[j - 1]))
+      if (i > 1 && j > 1 && upcase(a[i - 1]) == upcase(b[j - 2]) &&
+          upcase(a[i - 2]) == upcase(b[j - 1]))
         d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   return d[a.size()][b.size()];
@@ -100,7 +91,7 @@ std::string near_key(const char* section, std::string_view key) {
   size_t best_d = 3;
   bool tie = false;
   for (const setting_key& k : known_keys) {
-    if (!equal_nocase(k.section, section)) continue;
+    if (!same_name(k.section, section)) continue;
     std::string name = k.name;
     size_t at = name.find("%d");
     if (at != std::string::npos) {

@@ -13,12 +13,6 @@
 namespace vantok {
 namespace {
 
-bool same_word(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b)
-    if ((*a & ~0x20) != (*b & ~0x20)) return false;
-  return *a == *b;
-}
-
 // The lines of the settings that make a run file nothing or file into the
 // wrong place, once the keys are read.
 void area_findings(const std::vector<setting_line>& area_keys,
@@ -31,7 +25,7 @@ void area_findings(const std::vector<setting_line>& area_keys,
     const std::string key = strf("AREA%dDIR", n);
     bool number = false;
     for (const setting_line& l : area_keys)
-      if (same_word(l.key.c_str(), key.c_str())) {
+      if (same_name(l.key.c_str(), key.c_str())) {
         const char* v = l.value.c_str();
         while (*v == ' ' || *v == '\t') ++v;
         if (*v == '+' || *v == '-') ++v;
@@ -45,8 +39,8 @@ void area_findings(const std::vector<setting_line>& area_keys,
                "in [AREAS].",
                key.c_str(), areas[n - 1], key.c_str()));
   }
-  if (posted[0] != '\0' && !same_word(posted, "KEEP") &&
-      !same_word(posted, "REMOVE"))
+  if (posted[0] != '\0' && !same_name(posted, "KEEP") &&
+      !same_name(posted, "REMOVE"))
     out.push_back(
         strf("VANTOK.INI: POSTED = %s is neither KEEP nor REMOVE; "
              "work files are kept, set POSTED in [MAIN] to one of "
@@ -95,7 +89,7 @@ bool load_settings(const char* path, std::vector<std::string>* findings) {
   read_ini_string(&ini, "MAIN", "NODENUM", node, 5);
   read_ini_string(&ini, "MAIN", "TICKDIR", tickdir, 70);
   read_ini_string(&ini, "MAIN", "POSTED", posted, 6);
-  remove_posted = same_word(posted, "REMOVE");
+  remove_posted = same_name(posted, "REMOVE");
   read_ini_string(&ini, "AREAS", "#OFAREAS", na, 3);
 
   int32_t wanted = text_number(na);
