@@ -136,7 +136,8 @@ command_line parse(int argc, char** argv) {
     else if (path == "CONFIG.DAT")
       line = strf(
           "CONFIG.DAT not found in %s (%s): vantok runs in the BBS's main "
-          "directory; start it there, or name that directory with --bbs DIR.",
+          "directory; start it there, or name that directory with --bbs DIR "
+          "(vantok --help shows the usage).",
           bbs.empty() ? "the current directory" : bbs.c_str(),
           dos_strerror(err).c_str());
     else

@@ -27,7 +27,8 @@ TEST(StartUp, OutsideABbsDirectoryEndsWithErrorlevelOne) {
   EXPECT_EQ(r.errors,
             "vantok: CONFIG.DAT not found in the current directory (No such "
             "file or directory): vantok runs in the BBS's main directory; "
-            "start it there, or name that directory with --bbs DIR.\n");
+            "start it there, or name that directory with --bbs DIR (vantok "
+            "--help shows the usage).\n");
   EXPECT_FALSE(bbs.exists("VANTOK.LOG"));
 }
 
