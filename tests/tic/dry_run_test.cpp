@@ -15,38 +15,43 @@ std::string line(const char* ticket, const char* area, const char* file,
 }
 
 TEST(DryRun, EveryOutcomeShownAndNothingChanged) {
+  struct row {
+    const char *ticket, *area, *file;
+    const char* bytes;  // the received file's, or none
+    const char* shown;  // after ticket, area and file
+  } rows[] = {
+      {"A.TIC", "ONE", "A.ZIP", "data",
+       "filed: into FILES\\ONE\\ (directory 0)"},
+      {"B.TIC", "NOSUCH", "B.ZIP", "data",
+       "refused: no area has the tag NOSUCH; the ticket goes to TICK\\B.BAD"},
+      {"C.TIC", "ONE", "GONE.ZIP", nullptr,
+       "refused: TICK\\GONE.ZIP was not received; the ticket is deleted"},
+      {"D.TIC", "TWO", "OLD.ZIP", "data",
+       "duplicate: FILES\\TWO\\OLD.ZIP already exists; the ticket is "
+       "deleted, the file stays"},
+      {"E.TIC", "ONE", "..\\X.ZIP", nullptr,
+       "refused: the file name ..\\X.ZIP would name another directory; the "
+       "ticket goes to TICK\\E.BAD"},
+      {"F.TIC", "ONE", "F.ZIP", "data",
+       "kept: cannot be opened (Permission denied); it stays for a later "
+       "run"},
+  };
   bbs_fixture bbs;
-  bbs.ticket("A.TIC", "ONE", "A.ZIP", "Filed");
-  bbs.ticket("B.TIC", "NOSUCH", "B.ZIP", "Unknown area");
-  bbs.ticket("C.TIC", "ONE", "GONE.ZIP", "Never came", nullptr);
-  bbs.ticket("D.TIC", "TWO", "OLD.ZIP", "Already there");
   bbs.write("FILES/TWO/OLD.ZIP", "earlier");
-  bbs.ticket("E.TIC", "ONE", "..\\X.ZIP", "Steers", nullptr);
-  bbs.ticket("F.TIC", "ONE", "F.ZIP", "Unreadable");
+  std::string shown;
+  for (const row& r : rows) {
+    bbs.ticket(r.ticket, r.area, r.file, "A description", r.bytes);
+    const bool unreadable = r.shown[0] == 'k';
+    shown += line(r.ticket, unreadable ? "" : r.area, unreadable ? "" : r.file,
+                  r.shown);
+  }
   const auto before = bbs.snapshot();
 
   run_result r = bbs.run({"--dry-run", "/P"}, {{"VANTOK_TEST_DENY", "F.TIC"}});
   EXPECT_EQ(r.status, 1) << "a ticket would be refused";
-  EXPECT_EQ(
-      r.output,
-      line("A.TIC", "ONE", "A.ZIP", "filed: into FILES\\ONE\\ (directory 0)") +
-          line("B.TIC", "NOSUCH", "B.ZIP",
-               "refused: no area has the tag NOSUCH; the ticket goes to "
-               "TICK\\B.BAD") +
-          line("C.TIC", "ONE", "GONE.ZIP",
-               "refused: TICK\\GONE.ZIP was not received; the ticket is "
-               "deleted") +
-          line("D.TIC", "TWO", "OLD.ZIP",
-               "duplicate: FILES\\TWO\\OLD.ZIP already exists; the "
-               "ticket is deleted, the file stays") +
-          line("E.TIC", "ONE", "..\\X.ZIP",
-               "refused: the file name ..\\X.ZIP would name another "
-               "directory; the ticket goes to TICK\\E.BAD") +
-          line("F.TIC", "", "",
-               "kept: cannot be opened (Permission denied); it stays "
-               "for a later run") +
-          "Dry run: filed 1, kept 1, refused 3, duplicates 1; nothing "
-          "was changed.\n");
+  EXPECT_EQ(r.output, shown +
+                          "Dry run: filed 1, kept 1, refused 3, duplicates 1; "
+                          "nothing was changed.\n");
   EXPECT_EQ(bbs.snapshot(), before) << "the tree is byte-identical";
 
   // The real run does what the dry run showed.
