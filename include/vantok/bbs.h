@@ -18,8 +18,6 @@ extern int16_t numf;   // file records in the database in use
 void dliscan1(int16_t dirnum);
 // Closes the database in use.
 void closedl();
-// 'a'-'z' to upper case; every other byte unchanged.
-char upcase(char c);
 // Rewrites a file name in place into NNNNNNNN.EEE (13 bytes of room).
 void align(char* name);
 // Enters a file copied into directory dirnum at the head of its database.
@@ -41,7 +39,8 @@ bool read_database_count(int16_t dirnum, int& count, std::string& path,
 // one rewrite, byte for byte as entering them one by one would: the last of
 // recs is record 1. The new image is on the disk before it replaces the
 // old one; the caller flushes the data directory. On failure the database
-// is unchanged and err tells why (ENOSPC: more than 32767 records).
+// is unchanged and err tells why (EOVERFLOW: more than 32767
+// records).
 bool enter_records(int16_t dirnum, const std::vector<file_rec>& recs,
                    std::string& path, int& err);
 // Whether directory dirnum's database holds a record equal to rec byte for

@@ -36,6 +36,15 @@ extern int32_t keep_days;
 extern int32_t settle_seconds;
 // The most tickets handled as one batch (tests set it lower).
 extern size_t batch_tickets;
+// POSTED = REMOVE: an area's work file goes once it is posted in full.
+extern bool remove_posted;
+
+// Options of the command line.
+// --dry-run: every ticket's outcome decided and shown; nothing written,
+// moved, deleted or locked, no log.
+extern bool dry_run;
+// --quiet: no progress screen, even on a terminal.
+extern bool quiet;
 
 // Today's local date as MM/DD/YY.
 extern char date[9];

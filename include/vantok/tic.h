@@ -58,29 +58,68 @@ struct intake_context {
 };
 intake_context make_intake_context();
 
-// What becomes of one ticket.
-enum class ticket_outcome {
-  file,    // its file can go into the area
-  keep,    // ticket and file stay for a later run
-  refuse,  // the ticket is renamed to .BAD, the file stays
+// What becomes of a ticket: filed (in its area, with its record, the ticket
+// and the received file gone), kept (ticket and file untouched, for a later
+// run), refused (the ticket renamed to .BAD, the file left), or a duplicate
+// (its file is already in the area).
+enum class ticket_outcome { filed, kept, refused, duplicate };
+// Why, for the run to act on and --dry-run to show.
+enum class ticket_reason {
+  none,             // filed
+  unreadable,       // the ticket cannot be opened or read
+  unknown_area,     // no area has the ticket's tag
+  no_directory,     // the area's directory number selects no directory
+  unsafe_name,      // the file name would steer a path
+  bad_name,         // no DOS 8.3 name, a device, a file of the BBS or VANTOK
+  cdrom,            // the area's directory is on a CD-ROM
+  no_description,   // nothing to list the file with
+  not_received,     // the file is not in the tick directory (yet)
+  waited_too_long,  // ... and its ticket has waited KEEPDAYS days
+  not_regular,      // a symbolic link, device, FIFO or directory
+  bbs_file,         // the received file is one the BBS or VANTOK uses
+  arriving,         // changed less than SETTLE seconds ago
+  unexaminable,     // the file cannot be examined or opened now
+  already_there,    // the area's directory holds the name already
+  copy_failed,      // the copy or the filing failed (found only by trying)
+  database_full,    // the area's database holds 32767 records
 };
-struct ticket_decision {
-  ticket_outcome outcome = ticket_outcome::keep;
-  std::string why;  // keep and refuse: the log text, naming file and cause
-  ticket t;
-  int area = -1;            // index into the area table
+struct ticket_plan {
+  ticket_outcome outcome = ticket_outcome::kept;
+  ticket_reason reason = ticket_reason::none;
+  int area = -1;            // index into the area table, or -1
   std::string source;       // the received file's host path: the one name
-                            // that is copied or moved and deleted
+                            // that is moved or copied and deleted
   std::string destination;  // its DOS path in the area's directory
-  dos_status status{};      // the received file, from the open descriptor
-  dos_file file;            // file: the received file, open for reading
+  // Kept and refused: the decision in words, naming the file and the
+  // cause, as the log gives it.
+  std::string cause;
+  dos_status status{};  // filed: the received file, from its descriptor
+  dos_file file;        // filed: the received file, open for reading
 };
-// Decides on the ticket at path without changing anything. False when the
-// ticket cannot be opened: it is left for a later run, silently. A ticket
-// that cannot be read is kept with an empty why (the cause is logged).
-bool decide_ticket(const std::string& path, const intake_context& context,
-                   ticket_decision& d);
+// Decides, touching nothing, what becomes of the ticket at path as read
+// (ticket_status: the ticket's own, or null when unknown). The run acts on
+// it; --dry-run only shows it.
+ticket_plan plan_ticket(const std::string& path, const ticket& t,
+                        const intake_context& context,
+                        const dos_status* ticket_status);
+// The ticket's path with its extension replaced by BAD: same directory,
+// same base name.
+std::string bad_path(const std::string& path);
+// "filed", "kept", "refused" or "duplicate".
+const char* outcome_name(ticket_outcome outcome);
+
+// The outcomes of this run's tickets.
+struct ticket_counts {
+  int filed = 0, kept = 0, refused = 0, duplicates = 0;
+  void add(ticket_outcome outcome);
+};
+extern ticket_counts counts;
+
 // Handles every ticket of the tick directory.
 void gettick();
+// --dry-run: one line per ticket on standard output (ticket, area, file,
+// outcome and why) and a closing count; changes nothing. The number of
+// tickets that would be refused.
+int dry_run_tickets();
 
 }  // namespace vantok

@@ -39,10 +39,6 @@ dos_file db;         // the database in use while dlf > 0
 file_rec db_header;  // its record 0, as read or created by dliscan1
 int db_error = 0;    // errno of the last dliscan1 failure, 0 after success
 
-bool write_all(dos_file& f, const void* buf, size_t n) {
-  return f.write(buf, n) == static_cast<long>(n);
-}
-
 // The file a directory holds under an aligned name: its size, or nothing.
 // The blank padding is not part of the name on disk; the DOS layer matches
 // without regard to case.
@@ -299,7 +295,7 @@ bool enter_records(int16_t dirnum, const std::vector<file_rec>& recs,
   if (recs.empty()) return true;
   // A negative count is a header counting past 32767 already.
   if (numf < 0 || numf + recs.size() > static_cast<size_t>(max_records)) {
-    err = ENOSPC;
+    err = EOVERFLOW;
     return false;
   }
   if (!insert_records(recs, err)) return false;

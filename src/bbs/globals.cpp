@@ -27,6 +27,9 @@ uint16_t post = 0;
 int32_t keep_days = 14;
 int32_t settle_seconds = 30;
 size_t batch_tickets = 1000;
+bool remove_posted = false;
+bool dry_run = false;
+bool quiet = false;
 
 char date[9];
 

@@ -4,7 +4,6 @@
 #include "vantok/dos.h"
 #include "vantok/kit.h"
 #include "vantok/run.h"
-#include "vantok/text.h"
 
 namespace vantok {
 
@@ -13,14 +12,14 @@ dos_lock take_run_lock() {
   if (lock.held()) return lock;
   // Nothing is touched: no log entry, no file of the BBS.
   if (lock.state() == dos_lock_busy)
-    od_exit_with_message(
-        4, strf("vantok: %s is held by another run of VANTOK; nothing done",
-                run_lock_file)
-               .c_str());
-  od_exit_with_message(
-      4, strf("vantok: cannot lock %s: %s; nothing done", run_lock_file,
-              dos_strerror(lock.error()).c_str())
-             .c_str());
+    od_stderr_printf(
+        "vantok: %s is held by another run of VANTOK; nothing "
+        "done.\n",
+        run_lock_file);
+  else
+    od_stderr_printf("vantok: cannot lock %s: %s; nothing done.\n",
+                     run_lock_file, dos_strerror(lock.error()).c_str());
+  od_exit(4, 0);
 }
 
 }  // namespace vantok

@@ -131,9 +131,9 @@ bool batch::full() const {
          bytes_ >= max_batch_bytes;
 }
 
-ticket_outcome batch::add(const std::string& ticket, ticket_decision& d,
-                          std::string& why) {
-  const ticket_outcome keep = ticket_outcome::keep;
+ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
+                          ticket_plan& d, std::string& why) {
+  const ticket_outcome keep = ticket_outcome::kept;
   if (!begin()) {
     why = strf("Could not create %s: %s.", journal_file,
                dos_strerror(dos_last_error()).c_str());
@@ -141,8 +141,8 @@ ticket_outcome batch::add(const std::string& ticket, ticket_decision& d,
   }
   entry e;
   e.ticket = ticket;
-  e.file = d.t.file;
-  e.desc = d.t.desc;
+  e.file = t.file;
+  e.desc = t.desc;
   e.area = d.area;
   e.dirnum = areadir[d.area];
   e.source = d.source;
@@ -172,7 +172,7 @@ ticket_outcome batch::add(const std::string& ticket, ticket_decision& d,
     std::string path(field_text(syscfg.data_dir));
     path += std::string(field_text(directories[e.dirnum].dbname)) + ".DIR";
     why = strf("File database %s is full.", path.c_str());
-    return ticket_outcome::refuse;
+    return ticket_outcome::refused;
   }
 
   // Within one file system the file is moved; across them it is copied
@@ -204,7 +204,7 @@ ticket_outcome batch::add(const std::string& ticket, ticket_decision& d,
   bytes_ += sizeof e + e.ticket.size() + e.file.size() + e.desc.size() +
             e.source.size() + e.destination.size() + e.temp.size();
   entries_.push_back(std::move(e));
-  return ticket_outcome::file;
+  return ticket_outcome::filed;
 }
 
 bool batch::write_journal() {
@@ -260,13 +260,12 @@ void batch::place(entry& e) {
         dos_delete(e.temp);
         e.temp.clear();
       }
-      od_log_printf("Error Copying %s: %s. Kept for a later run.",
-                    e.file.c_str(), dos_strerror(cerr).c_str());
+      keep_ticket(strf("Error Copying %s: %s.", e.file.c_str(),
+                       dos_strerror(cerr).c_str()));
       return;
     }
-    od_log_printf("Could not move %s to %s: %s. Kept for a later run.",
-                  e.source.c_str(), e.destination.c_str(),
-                  dos_strerror(err).c_str());
+    keep_ticket(strf("Could not move %s to %s: %s.", e.source.c_str(),
+                     e.destination.c_str(), dos_strerror(err).c_str()));
     return;
   }
   e.placed = true;
@@ -277,10 +276,8 @@ void batch::place(entry& e) {
   dos_status st{};
   if (!dos_status_of(e.destination, st) || !same_file(st, e.device, e.inode)) {
     if (undo_placement(e))
-      od_log_printf(
-          "%s changed while it was being filed. Kept for a later "
-          "run.",
-          e.source.c_str());
+      keep_ticket(
+          strf("%s changed while it was being filed.", e.source.c_str()));
     return;
   }
   const unsigned perm = dos_create_permissions();
@@ -298,10 +295,8 @@ bool batch::run() {
                   dos_strerror(err).c_str());
     for (entry& e : entries_) {
       if (!e.temp.empty()) dos_delete(e.temp);
-      od_log_printf(
-          "%s waits: the batch could not begin. Kept for a later "
-          "run.",
-          e.ticket.c_str());
+      keep_ticket(
+          strf("%s waits: the batch could not begin.", e.ticket.c_str()));
     }
     entries_.clear();
     return end_journal();
@@ -325,10 +320,10 @@ bool batch::run() {
   if (!sync_dirs(placed_dirs))
     for (entry& e : entries_) {
       if (e.placed && undo_placement(e))
-        od_log_printf(
-            "%s waits: its area's directory could not be flushed. "
-            "Kept for a later run.",
-            e.ticket.c_str());
+        keep_ticket(
+            strf("%s waits: its area's directory could not be "
+                 "flushed.",
+                 e.ticket.c_str()));
     }
 
   // One rewrite per database, the batch's records in ticket order.
@@ -353,13 +348,12 @@ bool batch::run() {
         stuck = true;
         continue;
       }
-      if (err == ENOSPC)
+      if (err == EOVERFLOW)
         refuse_ticket(e->ticket,
                       strf("File database %s is full.", path.c_str()));
       else
-        od_log_printf("Could not update %s: %s. %s kept for a later run.",
-                      path.c_str(), dos_strerror(err).c_str(),
-                      e->ticket.c_str());
+        keep_ticket(strf("Could not update %s for %s: %s.", path.c_str(),
+                         e->ticket.c_str(), dos_strerror(err).c_str()));
     }
   }
   if (!databases.empty()) sync_dirs(databases);
@@ -383,6 +377,7 @@ bool batch::run() {
     log_filed(e);
     filed.push_back(&e);
     tick_paths.push_back(e.ticket);
+    counts.add(ticket_outcome::filed);
     ++filed_;
   }
   if (!announce(filed)) stuck = true;

@@ -19,11 +19,11 @@ class batch {
   batch(const batch&) = delete;
   batch& operator=(const batch&) = delete;
 
-  // Takes a ticket decided to be filed (its received file open in d.file).
-  // file when taken; otherwise keep or refuse, with why naming the cause
-  // (nothing was changed for it).
-  ticket_outcome add(const std::string& ticket, ticket_decision& d,
-                     std::string& why);
+  // Takes a ticket planned to be filed (its received file open in
+  // plan.file): filed when taken; otherwise kept or refused, with why
+  // naming the cause (nothing was changed for it).
+  ticket_outcome add(const std::string& ticket, const struct ticket& t,
+                     ticket_plan& plan, std::string& why);
   // Whether the batch has as many tickets, or as much memory, as it may.
   bool full() const;
   bool empty() const { return entries_.empty(); }
@@ -52,8 +52,11 @@ class batch {
   int filed_ = 0;
 };
 
-// Renames a refused ticket to .BAD and logs why; when the rename fails the
-// ticket stays for a later run, and the log says so.
-void refuse_ticket(const std::string& ticket, const std::string& why);
+// Renames a refused ticket to .BAD and logs why, and counts it; when the
+// rename fails the ticket stays for a later run (false), and the log says
+// so.
+bool refuse_ticket(const std::string& ticket, const std::string& why);
+// Logs why (unless empty) for a ticket kept for a later run, and counts it.
+void keep_ticket(const std::string& why);
 
 }  // namespace vantok::intake

@@ -1,5 +1,5 @@
-// The walk over the tick directory: one ticket after another.
-#include <cstring>
+// The walk over the tick directory: one ticket after another, decided as
+// met; the files to be filed go in batches.
 #include <string>
 #include <vector>
 
@@ -17,69 +17,70 @@ namespace vantok {
 
 int16_t num_done = 0;
 
-namespace {
-
-// The ticket's path with its extension replaced by BAD: same directory,
-// same base name.
-std::string bad_path(const std::string& path) {
-  size_t sep = path.find_last_of("\\/:");
-  size_t start = sep == std::string::npos ? 0 : sep + 1;
-  size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot < start) dot = path.size();
-  return path.substr(0, dot) + ".BAD";
-}
-
-// Renames a refused ticket to .BAD; true when it was renamed, otherwise the
-// failure is logged and the ticket stays for the next run.
-bool rename_bad(const std::string& path, const std::string& bad) {
-  if (dos_rename(path, bad)) return true;
-  od_log_printf("Could not rename %s to %s.", path.c_str(), bad.c_str());
-  return false;
-}
-
-// Shows a ticket's area, file and description as it is taken.
-void show(const ticket_decision& d) {
-  bnw(&w2, d.area >= 0 ? areas[d.area] : d.t.area.c_str(), 10, 2);
-  if (d.area < 0) return;
-  bnw(&w2, d.t.file.c_str(), 10, 4);
-  bnw(&w2, d.t.desc.c_str(), 10, 6);
-}
-
-}  // namespace
-
 namespace intake {
 
-void refuse_ticket(const std::string& ticket, const std::string& why) {
-  std::string bad = bad_path(ticket);
-  if (rename_bad(ticket, bad))
-    od_log_printf("%s Renamed to %s.", why.c_str(), bad.c_str());
-  else
-    od_log_printf("%s", why.c_str());
+bool refuse_ticket(const std::string& ticket, const std::string& why) {
+  const std::string bad = bad_path(ticket);
+  if (!dos_rename(ticket, bad)) {
+    od_log_printf("%s Could not rename %s to %s: %s. Kept for a later run.",
+                  why.c_str(), ticket.c_str(), bad.c_str(),
+                  dos_strerror(dos_last_error()).c_str());
+    counts.add(ticket_outcome::kept);
+    return false;
+  }
+  od_log_printf("%s Renamed to %s.", why.c_str(), bad.c_str());
+  counts.add(ticket_outcome::refused);
+  return true;
+}
+
+void keep_ticket(const std::string& why) {
+  if (!why.empty()) od_log_printf("%s Kept for a later run.", why.c_str());
+  counts.add(ticket_outcome::kept);
 }
 
 }  // namespace intake
 
 namespace {
 
+// Shows a ticket's area, file and description as it is taken.
+void show(const ticket& t, int area) {
+  bnw(&w2, area >= 0 ? areas[area] : t.area.c_str(), 10, 2);
+  if (area < 0) return;
+  bnw(&w2, t.file.c_str(), 10, 4);
+  bnw(&w2, t.desc.c_str(), 10, 6);
+}
+
 // Takes one ticket: refused and kept ones are settled at once, a file to
 // be filed joins the batch. False when nothing more may be filed.
 bool take_ticket(const std::string& path, const intake_context& context,
                  intake::batch& batch) {
-  ticket_decision d;
-  if (!decide_ticket(path, context, d)) return true;
+  dos_file stream = dos_open(path, dos_read | dos_text);
+  if (!stream) return true;  // stays for the next run
   ++num_done;
-  show(d);
-  std::string why = d.why;
-  ticket_outcome outcome = d.outcome;
-  if (outcome == ticket_outcome::file) {
-    action(0);
-    outcome = batch.add(path, d, why);
+  ticket t;
+  // The cause of a failed read is logged by read_ticket.
+  if (!read_ticket(stream, path, t)) {
+    intake::keep_ticket("");
+    return true;
   }
-  if (outcome == ticket_outcome::refuse) {
-    if (d.area < 0) action(2);
+  dos_status ticket_status{};
+  const bool known = stream.status(ticket_status);
+  stream.close();
+
+  ticket_plan plan =
+      plan_ticket(path, t, context, known ? &ticket_status : nullptr);
+  show(t, plan.area);
+  std::string why = plan.cause;
+  ticket_outcome outcome = plan.outcome;
+  if (outcome == ticket_outcome::filed) {
+    action(0);
+    outcome = batch.add(path, t, plan, why);
+  }
+  if (outcome == ticket_outcome::refused) {
+    if (plan.reason == ticket_reason::unknown_area) action(2);
     intake::refuse_ticket(path, why);
-  } else if (outcome == ticket_outcome::keep && !why.empty()) {
-    od_log_printf("%s", why.c_str());
+  } else if (outcome == ticket_outcome::kept) {
+    intake::keep_ticket(why);
   }
   return !batch.full() || batch.run();
 }
@@ -89,6 +90,7 @@ bool take_ticket(const std::string& path, const intake_context& context,
 void gettick() {
   format_date(date, dos_time());
   num_done = 0;
+  counts = ticket_counts{};
   draw_screen();
 
   // What a run that ended early left is finished first: its tickets are
@@ -110,7 +112,9 @@ void gettick() {
     if (!going) break;
   }
   if (going) batch.run();
-  od_log_printf("Processed %d files", num_done);
+  od_log_summary("Processed %d files", num_done);
+  od_log_summary("Filed %d, kept %d, refused %d, duplicates %d", counts.filed,
+                 counts.kept, counts.refused, counts.duplicates);
 }
 
 }  // namespace vantok

@@ -138,7 +138,10 @@ bool resume_batch() {
     }
   od_log_printf("Finishing the batch of a run that ended early: %d files",
                 static_cast<int>(filed.size()));
-  for (const entry* e : filed) log_filed(*e);
+  for (const entry* e : filed) {
+    log_filed(*e);
+    counts.add(ticket_outcome::filed);
+  }
   if (!announce(filed)) {
     od_log_printf(
         "The announcements of the batch wait in %s for the next "

@@ -142,6 +142,12 @@ std::string commented_ini(const std::vector<sample_area>& areas) {
       "; for a real feed; 0 here, for the sample's files are written just "
       "now.\n"
       "SETTLE = 0\n"
+      "; What becomes of an area's announcement work file once /P has "
+      "posted\n"
+      "; it: REMOVE takes it away, so the next /P posts only the files that\n"
+      "; came since; KEEP leaves it to grow, and every /P posts it whole "
+      "again.\n"
+      "POSTED = REMOVE\n"
       "\n"
       "[AREAS]\n"
       "; How many areas follow, at most 25.\n";

@@ -1,0 +1,272 @@
+// The decision on a ticket, made before anything is touched: the run acts
+// on it, and --dry-run shows it without acting.
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vantok/bbs.h"
+#include "vantok/dos.h"
+#include "vantok/globals.h"
+#include "vantok/kit.h"
+#include "vantok/text.h"
+#include "vantok/tic.h"
+
+namespace vantok {
+
+ticket_counts counts;
+
+void ticket_counts::add(ticket_outcome outcome) {
+  switch (outcome) {
+    case ticket_outcome::filed:
+      ++filed;
+      break;
+    case ticket_outcome::kept:
+      ++kept;
+      break;
+    case ticket_outcome::refused:
+      ++refused;
+      break;
+    case ticket_outcome::duplicate:
+      ++duplicates;
+      break;
+  }
+}
+
+const char* outcome_name(ticket_outcome outcome) {
+  switch (outcome) {
+    case ticket_outcome::filed:
+      return "filed";
+    case ticket_outcome::kept:
+      return "kept";
+    case ticket_outcome::refused:
+      return "refused";
+    case ticket_outcome::duplicate:
+      return "duplicate";
+  }
+  return "?";
+}
+
+std::string bad_path(const std::string& path) {
+  std::string_view dir, name;
+  dos_split_last(path, dir, name);
+  return std::string(dir) + std::string(name.substr(0, name.rfind('.'))) +
+         ".BAD";
+}
+
+namespace {
+
+constexpr int64_t seconds_per_day = 24 * 60 * 60;
+
+void protect(intake_context& c, const std::string& path) {
+  dos_status st;
+  if (dos_status_of(path, st))
+    c.protected_files.push_back({st.device, st.inode});
+}
+
+ticket_plan decided(ticket_plan p, ticket_outcome outcome, ticket_reason reason,
+                    std::string cause) {
+  p.outcome = outcome;
+  p.reason = reason;
+  p.cause = std::move(cause);
+  p.file = dos_file();
+  return p;
+}
+
+ticket_plan refused(ticket_plan p, ticket_reason reason, std::string cause) {
+  return decided(std::move(p), ticket_outcome::refused, reason,
+                 std::move(cause));
+}
+
+ticket_plan kept(ticket_plan p, ticket_reason reason, std::string cause) {
+  return decided(std::move(p), ticket_outcome::kept, reason, std::move(cause));
+}
+
+// A received file that is not there: the mailer may deliver it after its
+// ticket, so the ticket waits, for keep_days at most.
+ticket_plan not_received(ticket_plan p, const std::string& path,
+                         const ticket& t, const dos_status* ticket_status) {
+  const int64_t waited =
+      ticket_status ? dos_real_time() - ticket_status->ctime : 0;
+  if (waited >= static_cast<int64_t>(keep_days) * seconds_per_day)
+    return refused(
+        std::move(p), ticket_reason::waited_too_long,
+        strf("%s was not received with %s in %d days.", t.file.c_str(),
+             path.c_str(), static_cast<int>(keep_days)));
+  return kept(
+      std::move(p), ticket_reason::not_received,
+      strf("%s was not received with %s.", t.file.c_str(), path.c_str()));
+}
+
+}  // namespace
+
+intake_context make_intake_context() {
+  intake_context c;
+  for (const char* name :
+       {"CONFIG.DAT", "VANTOK.INI", "VANTOK.LOG", "VANTOK.LCK", "VANTOK.JNL"})
+    protect(c, name);
+  const std::string data(field_text(syscfg.data_dir));
+  protect(c, data + "NETWORKS.DAT");
+  protect(c, data + "DIRS.DAT");
+  for (uint16_t i = 0; i < num_dirs; ++i)
+    protect(c, data + std::string(field_text(directories[i].dbname)) + ".DIR");
+  for (int16_t n = 0; n < net_num_max; ++n)
+    protect(c, std::string(field_text(net_networks[n].data_dir)) + "LOCAL.NET");
+  for (int i = 0; i < num_areas; ++i)
+    protect(c, strf("%s%s.TMP", syscfg.temp_dir, areas[i]));
+  dos_status main_dir, tick_dir;
+  c.tick_is_main = dos_status_of(".", main_dir) &&
+                   dos_status_of(tickdir[0] ? tickdir : ".", tick_dir) &&
+                   main_dir.device == tick_dir.device &&
+                   main_dir.inode == tick_dir.inode;
+  return c;
+}
+
+ticket_plan plan_ticket(const std::string& path, const ticket& t,
+                        const intake_context& context,
+                        const dos_status* ticket_status) {
+  ticket_plan p;
+  // The last area with the tag receives the file.
+  for (int i = 0; i < num_areas; ++i)
+    if (t.area == areas[i]) p.area = i;
+  if (p.area < 0)
+    return refused(std::move(p), ticket_reason::unknown_area,
+                   strf("Unknown Area in %s.", path.c_str()));
+  const dir_rec* dir = find_dir(areadir[p.area]);
+  if (dir == nullptr)
+    return refused(std::move(p), ticket_reason::no_directory,
+                   strf("Directory %d for the area %s does not exist.",
+                        areadir[p.area], areas[p.area]));
+
+  // The ticket comes from the network: its file line must never steer a
+  // path out of the tick and area directories, nor name what the BBS needs.
+  const std::string& name = t.file;
+  if (name.empty())
+    return refused(std::move(p), ticket_reason::bad_name,
+                   strf("%s names no file.", path.c_str()));
+  if (unsafe_file_name(name.c_str()))
+    return refused(
+        std::move(p), ticket_reason::unsafe_name,
+        strf("Unsafe file name %s in %s.", name.c_str(), path.c_str()));
+  if (const char* why = file_name_problem(name, context.tick_is_main))
+    return refused(std::move(p), ticket_reason::bad_name,
+                   strf("%s in %s %s.", name.c_str(), path.c_str(), why));
+  if (get_u16(dir->mask) & dir_mask_cdrom)
+    return refused(std::move(p), ticket_reason::cdrom,
+                   strf("Directory specified for the area %s is a CD-ROM "
+                        "Drive.",
+                        areas[p.area]));
+  if (t.desc.empty())
+    return refused(
+        std::move(p), ticket_reason::no_description,
+        strf("%s in %s has no description.", name.c_str(), path.c_str()));
+
+  // One resolved name serves the checks, the move or copy and the delete.
+  const std::string dos_source = std::string(tickdir) + name;
+  std::optional<std::string> host = dos_host_path(dos_source);
+  dos_status st{};
+  if (!host || !dos_status_of(*host, st)) {
+    const int err = host ? dos_last_error() : ENOENT;
+    if (err == ENOENT || err == ENOTDIR)
+      return not_received(std::move(p), path, t, ticket_status);
+    return kept(std::move(p), ticket_reason::unexaminable,
+                strf("Could not examine %s: %s.", dos_source.c_str(),
+                     dos_strerror(err).c_str()));
+  }
+  p.source = *host;
+  if (st.link)
+    return refused(std::move(p), ticket_reason::not_regular,
+                   strf("%s named in %s is a symbolic link, not a received "
+                        "file.",
+                        dos_source.c_str(), path.c_str()));
+  if (!st.regular)
+    return refused(std::move(p), ticket_reason::not_regular,
+                   strf("%s named in %s is not a regular file.",
+                        dos_source.c_str(), path.c_str()));
+  // What is filed is what is checked here: the open descriptor's file.
+  p.file = dos_open(p.source, dos_read | dos_regular);
+  if (!p.file || !p.file.status(p.status)) {
+    const int err = dos_last_error();
+    if (err == ENOENT)
+      return not_received(std::move(p), path, t, ticket_status);
+    if (err == ELOOP || err == ENXIO || err == EISDIR)
+      return refused(std::move(p), ticket_reason::not_regular,
+                     strf("%s named in %s is not a regular file.",
+                          dos_source.c_str(), path.c_str()));
+    return kept(std::move(p), ticket_reason::unexaminable,
+                strf("Could not open %s: %s.", dos_source.c_str(),
+                     dos_strerror(err).c_str()));
+  }
+  const std::pair<uint64_t, uint64_t> id{p.status.device, p.status.inode};
+  if (std::find(context.protected_files.begin(), context.protected_files.end(),
+                id) != context.protected_files.end())
+    return refused(std::move(p), ticket_reason::bbs_file,
+                   strf("%s named in %s is a file of the BBS or of VANTOK.",
+                        dos_source.c_str(), path.c_str()));
+
+  // A file still being written is never filed cut short.
+  const int64_t age = dos_real_time() - p.status.ctime;
+  if (settle_seconds > 0 && age < settle_seconds)
+    return kept(
+        std::move(p), ticket_reason::arriving,
+        strf("%s is still arriving (changed %lld seconds ago).",
+             dos_source.c_str(), static_cast<long long>(age < 0 ? 0 : age)));
+
+  p.destination = std::string(field_text(dir->path)) + upcase(name);
+  if (exist(p.destination))
+    return refused(
+        std::move(p), ticket_reason::already_there,
+        strf("%s already exists in specified directory.", name.c_str()));
+  p.outcome = ticket_outcome::filed;
+  p.reason = ticket_reason::none;
+  p.cause = strf("into %s (directory %d)",
+                 std::string(field_text(dir->path)).c_str(), areadir[p.area]);
+  return p;
+}
+
+int dry_run_tickets() {
+  const std::string pattern = strf("%s*.TIC", tickdir);
+  std::vector<dos_found> found;
+  if (!dos_find(pattern, dos_attr_normal, found)) {
+    od_stderr_printf("vantok: cannot search %s: %s\n", pattern.c_str(),
+                     dos_strerror(dos_last_error()).c_str());
+    return 0;
+  }
+  const intake_context context = make_intake_context();
+  ticket_counts seen;
+  for (const dos_found& f : found) {
+    const std::string path = std::string(tickdir) + f.name;
+    ticket t;
+    ticket_plan p;
+    dos_status ticket_status{};
+    dos_file stream = dos_open(path, dos_read | dos_text);
+    if (!stream) {
+      p.reason = ticket_reason::unreadable;
+      p.cause = "cannot be opened (" + dos_strerror(dos_last_error()) +
+                "); it stays for a later run";
+    } else if (!read_ticket(stream, path, t)) {
+      p.reason = ticket_reason::unreadable;
+      p.cause = "cannot be read (" + dos_strerror(dos_last_error()) +
+                "); it stays for a later run";
+    } else {
+      const bool known = stream.status(ticket_status);
+      stream.close();
+      p = plan_ticket(path, t, context, known ? &ticket_status : nullptr);
+      if (p.outcome == ticket_outcome::refused)
+        p.cause += " The ticket goes to " + bad_path(path) + ".";
+      else if (p.outcome == ticket_outcome::kept)
+        p.cause += " It stays for a later run.";
+    }
+    seen.add(p.outcome);
+    od_printf("%-12s %-8s %-12s %s: %s\n", f.name.c_str(), t.area.c_str(),
+              t.file.c_str(), outcome_name(p.outcome), p.cause.c_str());
+  }
+  od_printf(
+      "Dry run: filed %d, kept %d, refused %d, duplicates %d; nothing was "
+      "changed.\n",
+      seen.filed, seen.kept, seen.refused, seen.duplicates);
+  return seen.refused;
+}
+
+}  // namespace vantok
