@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vantok/dos.h"
 #include "vantok/records.h"
 
 namespace vantok {
@@ -46,6 +47,23 @@ bool enter_records(int16_t dirnum, const std::vector<file_rec>& recs,
 // Whether directory dirnum's database holds a record equal to rec byte for
 // byte. False with err when it cannot be read.
 bool database_holds(int16_t dirnum, const file_rec& rec, bool& held, int& err);
+
+// Where LOCAL.NET's last complete record ends. Records follow one another:
+// a header, list_length 16-bit system numbers, text_length bytes of text.
+// A header whose record runs past the end is what a write cut off by a
+// crash leaves. -1 when the file cannot be read.
+long complete_length(dos_file& f);
+// Cuts off the record VANTOK itself left unfinished at the end of the
+// LOCAL.NET at lnet_path (a posting killed, or the power cut, before it was
+// on the disk); its area is then posted again whole. A torn record of
+// another program stays. Called once at the start of posting.
+void cut_own_torn_record(const std::string& lnet_path);
+// Before a record is appended at offset start of the open LOCAL.NET: notes
+// where, on the disk. False (logged) when it cannot: nothing may be
+// appended then. The record must be on the disk before the next note.
+bool note_posting(dos_file& lnet, long start);
+// After a posting's last record: the note goes.
+void end_posting();
 
 extern char title[81];
 extern packet_header header;

@@ -37,27 +37,6 @@ bool write_record(dos_file& lnet, long start, const std::string& record,
   return false;
 }
 
-// Where LOCAL.NET's last complete record ends. Records follow one another:
-// a header, list_length 16-bit system numbers, text_length bytes of text.
-// A header whose record runs past the end is what a write cut off by a
-// crash leaves. -1 when the file cannot be read.
-long complete_length(dos_file& f) {
-  const long len = f.length();
-  if (len < 0) return -1;
-  long pos = 0;
-  while (len - pos >= static_cast<long>(sizeof(packet_header))) {
-    packet_header h;
-    if (!f.seek(pos, dos_seek_set) ||
-        dos_read_full(f, &h, sizeof h) != static_cast<long>(sizeof h))
-      return -1;
-    long long next = pos + static_cast<long long>(sizeof h) +
-                     2LL * get_u16(h.list_length) + get_u32(h.text_length);
-    if (next > len) break;
-    pos = static_cast<long>(next);
-  }
-  return pos;
-}
-
 // Opens LOCAL.NET at the place for a new record, its end. A file that
 // ends inside a record (what a crash in the middle of a write leaves) is
 // not appended to: the network software would take the new record's bytes
@@ -103,6 +82,7 @@ void post_it() {
     return;
   }
   const std::string lnet_path = data_dir + "LOCAL.NET";
+  cut_own_torn_record(lnet_path);
   std::string system_name(field_text(syscfg.system_name));
   if (system_name.size() > system_name_max) system_name.resize(system_name_max);
   const uint16_t node_number = static_cast<uint16_t>(text_number(node));
@@ -130,6 +110,7 @@ void post_it() {
       continue;
     }
     const long start = lnet.tell();
+    if (start < 0 || !note_posting(lnet, start)) continue;
 
     copy_text(title, sizeof title - 1,
               strf("New Files From %s. %s", areas[i], date));
@@ -194,8 +175,9 @@ void post_it() {
 
     bool written = write_record(lnet, start, record, lnet_path);
     // A work file goes only when its record is on the disk: until then it
-    // is the announcement's only copy.
-    if (written && remove_posted && !lnet.sync()) {
+    // is the announcement's only copy. And the next record is noted only
+    // once this one is whole on the disk.
+    if (written && !lnet.sync()) {
       od_log_printf("Error writing %s: %s", lnet_path.c_str(),
                     dos_strerror(dos_last_error()).c_str());
       written = false;
@@ -214,6 +196,7 @@ void post_it() {
       od_log_printf("Could not remove %s: %s; it is posted again next time",
                     work.c_str(), dos_strerror(dos_last_error()).c_str());
   }
+  end_posting();
   if (posted > 0)
     od_log_summary("Posted %d announcement%s, %ld bytes, to %s", posted,
                    posted == 1 ? "" : "s", posted_bytes, lnet_path.c_str());

@@ -145,21 +145,25 @@ TEST(Announcements, FailedWriteLeavesNoUncountedBytes) {
   const std::string earlier = expected_record("OLD", "old");
   bbs.write("DATA/LOCAL.NET", earlier);
   bbs.write("TEMP/ONE.TMP", std::string(1000, 'w'));
-  // With no ticket the record's write is the run's first write.
-  run_result r = bbs.run({"/P"}, {{"VANTOK_TEST_FAIL_AT", "1:4"}});
+  // With no ticket the record's write is the run's second, after the note
+  // of where it begins.
+  run_result r = bbs.run({"/P"}, {{"VANTOK_TEST_FAIL_AT", "2:4"}});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(bbs.read("DATA/LOCAL.NET"), earlier);
   EXPECT_NE(bbs.read("VANTOK.LOG").find("Error writing DATA\\LOCAL.NET: "),
             std::string::npos);
 }
 
+// A torn record of another program (or one too short to tell) is left for
+// the sysop, and nothing is appended after it.
 TEST(Announcements, LocalNetEndingInsideARecordIsNotAppendedTo) {
   std::string earlier = expected_record("OLD", "old body");
   struct Case {
     const char* what;
     std::string torn;
   } cases[] = {
-      {"inside the text", expected_record("ONE", "half").substr(0, 60)},
+      {"inside another system's text",
+       expected_record("ONE", "half", 9).substr(0, 60)},
       {"inside the header", expected_record("ONE", "half").substr(0, 10)},
   };
   for (const Case& c : cases) {
@@ -175,6 +179,41 @@ TEST(Announcements, LocalNetEndingInsideARecordIsNotAppendedTo) {
                                   "announcements posted")),
               std::string::npos);
   }
+}
+
+// VANTOK's own unfinished record (its header says so, or the note of a
+// posting killed before the record was on the disk) is cut off, and the
+// area is posted again whole.
+TEST(Announcements, OwnTornRecordIsCutOffAndPostedAgain) {
+  const std::string earlier = expected_record("OLD", "old body");
+  const std::string whole = expected_record("ONE", "one");
+  for (size_t torn : {size_t{30}, whole.size() - 1}) {
+    SCOPED_TRACE(torn);
+    bbs_fixture bbs;
+    bbs.write("DATA/LOCAL.NET", earlier + whole.substr(0, torn));
+    bbs.write("TEMP/ONE.TMP", "one");
+    ASSERT_EQ(bbs.run({"/P"}).status, 0);
+    EXPECT_EQ(bbs.read("DATA/LOCAL.NET"), earlier + whole);
+    EXPECT_NE(bbs.read("VANTOK.LOG")
+                  .find(log_entry(
+                      "Cut off the unfinished announcement an earlier run "
+                      "left at the end of DATA\\LOCAL.NET (" +
+                      std::to_string(torn) + " bytes); it is posted again")),
+              std::string::npos);
+  }
+  // Killed after its whole record was written, before it was flushed: the
+  // note still names it, so it is cut and posted again, once.
+  bbs_fixture bbs;
+  bbs.write("DATA/LOCAL.NET", earlier);
+  bbs.write("TEMP/ONE.TMP", "one");
+  run_result killed =
+      bbs.run({"/P"}, {{"VANTOK_TEST_KILL_AT", "3:128"}});  // its flush
+  ASSERT_EQ(killed.status, 128 + 9);
+  EXPECT_EQ(bbs.read("DATA/LOCAL.NET"), earlier + whole);
+  EXPECT_TRUE(bbs.exists("VANTOK.PST"));
+  ASSERT_EQ(bbs.run({"/P"}).status, 0);
+  EXPECT_EQ(bbs.read("DATA/LOCAL.NET"), earlier + whole);
+  EXPECT_FALSE(bbs.exists("VANTOK.PST"));
 }
 
 // VANTOK.INI of the fixture with POSTED set in [MAIN].
@@ -203,7 +242,7 @@ TEST(Announcements, EachAreaAndTheTotalAreLogged) {
 
 TEST(Announcements, PostedRemoveTakesAWorkFileOnlyOnceItsRecordIsWritten) {
   // The record's write, then its flush to the disk, fail.
-  for (const char* fault : {"1:4", "1:128"}) {
+  for (const char* fault : {"2:4", "3:128"}) {
     SCOPED_TRACE(fault);
     bbs_fixture bbs;
     write_posted(bbs, "REMOVE");

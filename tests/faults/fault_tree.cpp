@@ -491,8 +491,9 @@ std::vector<std::string> check_invariants(const outcome& o, bool sudden_death,
   for (const auto& [rel, bytes] : after) {
     if (before.count(rel) || dirs.count(rel)) continue;
     bool place = rel == "VANTOK.LOG" || rel == "VANTOK.LCK" ||
-                 rel == "VANTOK.JNL" || directly_in(rel, "TICK") ||
-                 directly_in(rel, "DATA") || directly_in(rel, "TEMP");
+                 rel == "VANTOK.JNL" || rel == "VANTOK.PST" ||
+                 directly_in(rel, "TICK") || directly_in(rel, "DATA") ||
+                 directly_in(rel, "TEMP");
     for (const area_def& a : area_defs)
       place = place || directly_in(rel, "FILES/" + a.dir);
     if (!place) bad.push_back(rel + ": written outside the BBS's directories");
