@@ -8,91 +8,22 @@
 #include <set>
 
 #include "bbs_fixture.h"
+#include "images.h"
 #include "tempdir.h"
 #include "vantok/sample.h"
 
 namespace vantok::test::walk {
 namespace {
 
-// ---- little-endian fields and records, written and read here by hand ----
+using namespace faults;
 
-void put16(std::string& s, size_t at, uint16_t v) {
-  s[at] = static_cast<char>(v & 0xFF);
-  s[at + 1] = static_cast<char>(v >> 8);
-}
-void put32(std::string& s, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-uint16_t get16(const std::string& s, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) |
-                               (static_cast<uint8_t>(s[at + 1]) << 8));
-}
-uint32_t get32(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
-  return v;
-}
 // A NUL-terminated text field.
 std::string text_at(const std::string& s, size_t at, size_t width) {
   std::string f = s.substr(at, width);
   return f.substr(0, f.find('\0'));
 }
 
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
-const std::string today = "01/05/03";  // the fixture's clock, 5 Jan 2003
 constexpr size_t rec = 144;
-
-std::string file_record(const std::string& aligned, const std::string& desc,
-                        uint32_t size) {
-  std::string r(rec, '\0');
-  std::memcpy(&r[0], aligned.data(), aligned.size());
-  std::memcpy(&r[13], desc.data(), std::min<size_t>(desc.size(), 58));
-  std::memcpy(&r[72], today.data(), today.size());
-  std::memcpy(&r[81], "Sysop #1", 8);
-  put16(r, 132, 1);
-  put32(r, 136, static_cast<uint32_t>(fixture_time));
-  put32(r, 140, size);
-  return r;
-}
-
-std::string database(const std::vector<std::string>& records, uint32_t time) {
-  std::string out(rec, '\0');
-  put32(out, 136, time);
-  put32(out, 140, static_cast<uint32_t>(records.size()));
-  for (const std::string& r : records) out += r;
-  return out;
-}
-
-std::string packet(const std::string& tag, const std::string& body) {
-  std::string text =
-      "New Files From " + tag + ". " + today + std::string(1, '\0') +
-      "VANTOK v1.0 \r\n" + today + "\r\n" + body +
-      "\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031Test BBS\0032)";
-  std::string h(24, '\0');
-  put16(h, 0, 1);
-  put16(h, 4, 1);
-  put16(h, 8, 5);
-  put16(h, 10, 7);
-  put32(h, 14, static_cast<uint32_t>(fixture_time));
-  put32(h, 18, static_cast<uint32_t>(text.size()));
-  return h + text;
-}
-
-std::string heading(const std::string& tag, const std::string& desc) {
-  return "\0032The following files arrived at " + today + ".\r\n\r\n" +
-         "\0037[ AREA: \0031" + tag + " \0037- \0031" + desc +
-         " \0037]\r\n\r\n";
-}
-std::string entry(const std::string& file, const std::string& desc) {
-  return "\0037FILENAME   : \0031" + file + "\r\n" + "\0037DESCRITION : \0031" +
-         desc + "\r\n";
-}
 
 // The 12-character form the database holds: base padded to 8, a dot, the
 // extension padded to 3, in capitals (plain 8.3 names only, as here).
@@ -143,13 +74,6 @@ struct ticket_def {
   std::optional<std::string> bytes;  // nothing: not received
 };
 
-std::string filler(size_t n, char seed) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i)
-    s[i] = static_cast<char>(seed + (i * 7 + i / 251) % 61);
-  return s;
-}
-
 const std::vector<ticket_def>& tickets() {
   static const std::vector<ticket_def> t = {
       {"T01", "ONE", "a1.zip", "First file", filler(30000, 'a')},
@@ -198,20 +122,8 @@ std::string full_dir() {
   return database(records, 998u);
 }
 const std::string one_tmp_before =
-    heading("ONE", "First area") + entry("old.zip", "From before");
+    heading("ONE", "First area") + announcement("old.zip", "From before");
 std::string local_net_before() { return packet("EARLIER", "earlier body\r\n"); }
-
-bool directly_in(const std::string& rel, const std::string& dir) {
-  return rel.size() > dir.size() + 1 &&
-         rel.compare(0, dir.size() + 1, dir + "/") == 0 &&
-         rel.find('/', dir.size() + 1) == std::string::npos;
-}
-std::string base_name(const std::string& rel) {
-  std::string r = rel;
-  if (!r.empty() && r.back() == '/') r.pop_back();
-  size_t s = r.rfind('/');
-  return s == std::string::npos ? r : r.substr(s + 1);
-}
 
 // The entries of one directory of the tree whose names equal name without
 // regard to case.
@@ -280,10 +192,10 @@ bool decode_net(const std::string& net, size_t at, std::vector<net_record>& out,
       tag = title.substr(lead.size(), title.size() - lead.size() - 10);
     // A run that cannot open a work file ends after the record's first
     // form: title, sender and date, counted by its header.
-    const bool first_form = text == title + std::string(1, '\0') +
-                                        "VANTOK v1.0 \r\n" + today + "\r\n";
+    const bool first =
+        net.compare(at, static_cast<size_t>(len), first_form(tag)) == 0;
     if (area_of(tag) < 0 ||
-        (!first_form && text.find("\r\n--- \r\n") == std::string::npos)) {
+        (!first && text.find("\r\n--- \r\n") == std::string::npos)) {
       why =
           "the record at " + std::to_string(at) + " is no area's announcement";
       return false;
@@ -592,9 +504,9 @@ std::vector<violation> check(const result& r,
       if (std::count(ann.begin(), ann.end(), k.file) == 0) continue;
       bool found = false;
       for (const net_record& n : posted)
-        found =
-            found || (n.tag == k.area &&
-                      n.text.find(entry(k.file, k.desc)) != std::string::npos);
+        found = found ||
+                (n.tag == k.area && n.text.find(announcement(k.file, k.desc)) !=
+                                        std::string::npos);
       if (!found)
         say("net", k.name + " (" + k.file + "): announced in no record");
     }
