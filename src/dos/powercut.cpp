@@ -43,6 +43,7 @@ file_key key_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
 // A file whose data changed since its last flush.
 struct dirty_file {
+  long id;  // a number of its own: the key of a removed file may be reused
   file_key key;
   int fd = -1;  // our own descriptor of it, open for writing
   std::string before;
@@ -60,7 +61,7 @@ struct step {
   file_key entry;    // what was created or moved
   // A file removed, or replaced by the rename, and what it held.
   bool had_file = false;
-  file_key old_key;
+  long old_dirty = 0;  // the dirty_file it was then, if any
   std::string old_bytes;
   mode_t old_mode = 0;
 };
@@ -69,7 +70,8 @@ struct journal {
   bool on = false;
   uint64_t seed = 0;
   std::vector<dirty_file> files;  // in the order first changed
-  std::vector<step> steps;        // in the order made
+  long next_id = 1;
+  std::vector<step> steps;  // in the order made
 };
 
 journal& j() {
@@ -130,8 +132,11 @@ bool capture(const std::string& path, step& s) {
   ::close(fd);
   if (!ok) return false;
   s.had_file = true;
-  s.old_key = key_of(st);
   s.old_mode = st.st_mode & 07777;
+  // A file with changes not durable stays open here, so its key cannot
+  // pass to another file while the record lasts.
+  for (const dirty_file& f : j().files)
+    if (f.key == key_of(st)) s.old_dirty = f.id;
   return true;
 }
 
@@ -146,6 +151,7 @@ dirty_file* find_dirty(const file_key& key) {
 void note_dirty(int fd, const struct stat& st, const std::string* before) {
   if (!S_ISREG(st.st_mode) || find_dirty(key_of(st))) return;
   dirty_file f;
+  f.id = j().next_id++;
   f.key = key_of(st);
   f.mode = st.st_mode & 07777;
   if (before)
@@ -352,7 +358,7 @@ void power_cut() {
   // File data first, through our own descriptors (the names may be
   // anywhere by now); a removed file that comes back below gets the same
   // bytes.
-  std::map<file_key, std::pair<std::string, mode_t>> images;
+  std::map<long, std::pair<std::string, mode_t>> images;  // by id
   for (const dirty_file& f : jr.files) {
     std::string now;
     if (!read_all_fd(f.fd, now)) now = f.before;
@@ -361,7 +367,7 @@ void power_cut() {
     if (::ftruncate(f.fd, 0) == 0 && ::lseek(f.fd, 0, SEEK_SET) == 0)
       write_all_fd(f.fd, image);
     ::fchmod(f.fd, mode);
-    images[f.key] = {std::move(image), mode};
+    images[f.id] = {std::move(image), mode};
   }
 
   // Directory changes: in each directory the oldest up to a point stay
@@ -383,8 +389,8 @@ void power_cut() {
   }
   auto bring_back = [&](const step& s, const std::string& at) {
     if (!s.had_file || !absent(at)) return;
-    auto image = images.find(s.old_key);
-    if (image != images.end())
+    auto image = images.find(s.old_dirty);
+    if (s.old_dirty != 0 && image != images.end())
       recreate(at, image->second.first, image->second.second);
     else
       recreate(at, s.old_bytes, s.old_mode);

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "bbs_fixture.h"
+#include "images.h"
 #include "tempdir.h"
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
@@ -18,57 +19,6 @@ namespace fs = std::filesystem;
 namespace vantok::test::faults {
 namespace {
 
-// ---- little-endian fields, written and read here by hand ----
-
-void put16(std::string& s, size_t at, uint16_t v) {
-  s[at] = static_cast<char>(v & 0xFF);
-  s[at + 1] = static_cast<char>(v >> 8);
-}
-void put32(std::string& s, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-uint32_t get32(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
-  return v;
-}
-void put_text(std::string& s, size_t at, const std::string& text) {
-  std::memcpy(&s[at], text.data(), text.size());
-}
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
-const std::string today = "01/05/03";  // the fixture's clock, 5 Jan 2003
-
-// A 144-byte .DIR record of a file as an upload enters it.
-std::string file_record(const std::string& aligned, const std::string& desc,
-                        uint32_t size) {
-  std::string r(144, '\0');
-  put_text(r, 0, aligned);
-  put_text(r, 13, desc.substr(0, 58));
-  put_text(r, 72, today);
-  put_text(r, 81, "Sysop #1");
-  put16(r, 132, 1);
-  put32(r, 136, static_cast<uint32_t>(fixture_time));
-  put32(r, 140, size);
-  return r;
-}
-
-// A database image with the header's count and newest time.
-std::string database(const std::vector<std::string>& records, uint32_t time) {
-  std::string head(144, '\0');
-  put32(head, 136, time);
-  put32(head, 140, static_cast<uint32_t>(records.size()));
-  std::string out = head;
-  for (const std::string& r : records) out += r;
-  return out;
-}
-
 // The image after an upload of rec: the header's count and time updated,
 // rec first, the former records after it.
 std::string inserted(const std::string& image, const std::string& rec) {
@@ -78,43 +28,6 @@ std::string inserted(const std::string& image, const std::string& rec) {
   put32(head, 136, static_cast<uint32_t>(fixture_time));
   put32(head, 140, count + 1);
   return head + rec + (image.size() > 144 ? image.substr(144) : "");
-}
-
-// One LOCAL.NET record of an announcement.
-std::string packet(const std::string& tag, const std::string& body) {
-  std::string text =
-      "New Files From " + tag + ". " + today + std::string(1, '\0') +
-      "VANTOK v1.0 \r\n" + today + "\r\n" + body +
-      "\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031Test BBS\0032)";
-  std::string h(24, '\0');
-  put16(h, 0, 1);
-  put16(h, 4, 1);
-  put16(h, 8, 5);
-  put16(h, 10, 7);
-  put32(h, 14, static_cast<uint32_t>(fixture_time));
-  put32(h, 18, static_cast<uint32_t>(text.size()));
-  return h + text;
-}
-
-// The first form of a record, which a run that ends because the work file
-// cannot be opened leaves: its header counts the title, sender and date.
-std::string first_form(const std::string& tag) {
-  std::string full = packet(tag, "");
-  std::string text = "New Files From " + tag + ". " + today +
-                     std::string(1, '\0') + "VANTOK v1.0 \r\n" + today + "\r\n";
-  std::string h = full.substr(0, 24);
-  put32(h, 18, static_cast<uint32_t>(text.size()));
-  return h + text;
-}
-
-std::string heading(const std::string& tag, const std::string& desc) {
-  return "\0032The following files arrived at " + today + ".\r\n\r\n" +
-         "\0037[ AREA: \0031" + tag + " \0037- \0031" + desc +
-         " \0037]\r\n\r\n";
-}
-std::string announcement(const std::string& file, const std::string& desc) {
-  return "\0037FILENAME   : \0031" + file + "\r\n" + "\0037DESCRITION : \0031" +
-         desc + "\r\n";
 }
 
 struct received {
@@ -133,13 +46,6 @@ struct area_def {
 const std::vector<area_def> area_defs = {{"ONE", "First area", "ONE"},
                                          {"TWO", "Second area", "TWO"},
                                          {"THREE", "Third area", "THREE"}};
-
-std::string filler(size_t n, char seed) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i)
-    s[i] = static_cast<char>(seed + (i * 7 + i / 251) % 61);
-  return s;
-}
 
 const std::vector<received>& receipts() {
   static const std::vector<received> r = {
@@ -188,24 +94,12 @@ std::vector<std::vector<const received*>> subsets(int area) {
   return out;
 }
 
-std::string base_name(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The name of the file a hidden temporary ".NAME.xxxxxx" stands for.
 std::string temp_target(const std::string& name) {
   if (name.size() < 9 || name[0] != '.') return "";
   size_t dot = name.rfind('.');
   if (dot == 0 || name.size() - dot != 7) return "";
   return name.substr(1, dot - 1);
-}
-
-// Whether a file name lies directly in dir/.
-bool directly_in(const std::string& rel, const std::string& dir) {
-  return rel.size() > dir.size() + 1 &&
-         rel.compare(0, dir.size() + 1, dir + "/") == 0 &&
-         rel.find('/', dir.size() + 1) == std::string::npos;
 }
 
 bool has_substr_nocase(const std::string& hay, const std::string& needle) {
