@@ -32,8 +32,8 @@ int16_t upload_file(const char* file_name, int16_t dirnum,
 file_rec new_file_record(std::string_view file_name,
                          std::string_view description, uint32_t size,
                          int64_t time);
-// The count of directory dirnum's database (created when missing) and its
-// path. False with err when it cannot be had.
+// The count of directory dirnum's database (0 when it is not there yet;
+// nothing is created) and its path. False with err when it cannot be had.
 bool read_database_count(int16_t dirnum, int& count, std::string& path,
                          int& err);
 // Enters recs (oldest first) at the head of directory dirnum's database in

@@ -20,6 +20,7 @@
 #include "vantok/dos.h"
 #include "vantok/globals.h"
 #include "vantok/kit.h"
+#include "vantok/text.h"
 
 namespace vantok {
 
@@ -274,6 +275,16 @@ file_rec new_file_record(std::string_view file_name,
 
 bool read_database_count(int16_t dirnum, int& count, std::string& path,
                          int& err) {
+  // A database not there yet counts 0 and is not made here.
+  if (const dir_rec* dir = find_dir(dirnum)) {
+    path = strf("%s%s.DIR", std::string(field_text(syscfg.data_dir)).c_str(),
+                std::string(field_text(dir->dbname)).c_str());
+    dos_status st;
+    if (!dos_status_of(path, st) && dos_last_error() == ENOENT) {
+      count = 0;
+      return true;
+    }
+  }
   open_database opened(dirnum);
   path = dlfn;
   if (!opened.is_open()) {

@@ -98,8 +98,9 @@ void cut_own_torn_record(const std::string& lnet_path) {
     long cut = -1;
     if (noted && note.device == st.device && note.inode == st.inode &&
         static_cast<long long>(note.start) < len) {
-      // The noted record was never known to be whole; what follows it is
-      // its own bytes unless a complete record of someone else's came after.
+      // The noted record was never known to be whole, so it goes with
+      // whatever follows it, unless it is whole and in VANTOK's form and
+      // whole records of another program came after it.
       packet_header h{};
       const long at = static_cast<long>(note.start);
       long long end = -1;
@@ -107,7 +108,9 @@ void cut_own_torn_record(const std::string& lnet_path) {
           dos_read_full(f, &h, sizeof h) == static_cast<long>(sizeof h))
         end = at + static_cast<long long>(sizeof h) +
               2LL * get_u16(h.list_length) + get_u32(h.text_length);
-      if (end < 0 || end >= len || complete <= end) cut = at;
+      const bool others_after =
+          own_header(h) && end > 0 && end < len && complete == len;
+      if (!others_after) cut = at;
     } else if (complete >= 0 && complete < len &&
                len - complete >= static_cast<long>(sizeof(packet_header))) {
       // A torn record without a note: VANTOK's when its header is.
@@ -147,7 +150,9 @@ bool note_posting(dos_file& lnet, long start) {
     if (f &&
         f.write(bytes.data(), bytes.size()) ==
             static_cast<long>(bytes.size()) &&
-        f.sync() && f.close() && (!fresh || dos_sync_dir("")))
+        f.sync() && f.close() && (!fresh || dos_sync_dir("")) &&
+        // A LOCAL.NET made just now has its name on the disk first.
+        (start > 0 || dos_sync_dir_of(lnet.host_path())))
       return true;
   }
   od_log_printf("Could not write %s: %s; the announcement waits", note_file,

@@ -45,8 +45,9 @@ bool write_record(dos_file& lnet, long start, const std::string& record,
 // damaged tells that case from a failure to open.
 dos_file open_local_net(const std::string& path, bool& damaged) {
   damaged = false;
-  if (!exist(path)) return dos_open(path, dos_readwrite | dos_create);
-  dos_file f = dos_open(path, dos_readwrite);
+  // Opened in one step whether it is there or not: a failed look for it
+  // must never make the existing file be written from its start.
+  dos_file f = dos_open(path, dos_readwrite | dos_create);
   if (!f) return f;
   long end = complete_length(f);
   long len = f.length();

@@ -1,5 +1,6 @@
 // The announcement work files: two lines per filed file, appended to the
 // area's work file, which is created with a heading.
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -37,14 +38,15 @@ bool at_line_start(dos_file& wf, bool& torn) {
 bool announce_area(int area, const std::string& lines) {
   std::string path = strf("%s%s.TMP", syscfg.temp_dir, areas[area]);
   std::string text;
-  dos_file wf;
   bool torn = false;
-  const bool existed = exist(path);
+  // Made new, or else opened as it is: which of the two is never guessed
+  // from a look that might fail.
+  dos_file wf = dos_open(path, dos_readwrite | dos_create | dos_exclusive);
+  const bool existed = !wf && dos_last_error() == EEXIST;
   if (existed) {
     wf = dos_open(path, dos_readwrite);
     if (wf && !at_line_start(wf, torn)) wf = dos_file();
   } else {
-    wf = dos_open(path, dos_readwrite | dos_create);
     text = strf("\0032The following files arrived at %s.\r\n\r\n", date) +
            strf("\0037[ AREA: \0031%s \0037- \0031%s \0037]\r\n\r\n",
                 areas[area], desc[area]);
@@ -65,8 +67,9 @@ bool announce_area(int area, const std::string& lines) {
     text = "\r\n";
   }
   text += lines;
+  // A new work file's name goes on the disk with its lines.
   if (wf.write(text.data(), text.size()) == static_cast<long>(text.size()) &&
-      wf.sync() && wf.close())
+      wf.sync() && wf.close() && (existed || dos_sync_dir_of(path)))
     return true;
   // Half an entry would be posted as it stands: take it back out, and a
   // work file made just now goes altogether (its heading comes again with

@@ -119,7 +119,7 @@ bool batch::begin() {
   // Created before anything is changed, so that a run killed from here on
   // leaves a journal and the next run looks for what it left.
   journal_ = dos_open(journal_file, dos_readwrite | dos_create | dos_truncate);
-  if (!journal_) {
+  if (!journal_ || !dos_sync_dir("")) {
     log_failure("Could not create", journal_file);
     return false;
   }

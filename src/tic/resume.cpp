@@ -3,6 +3,7 @@
 // ticket and received file go and it is announced once; the temporary
 // files it made are removed. What it had not placed waits in the tick
 // directory for the walk.
+#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,8 +19,11 @@
 namespace vantok::intake {
 namespace {
 
-bool read_all(const char* path, std::string& out) {
+// The whole of a file; false when it cannot be read, with missing telling
+// whether it is not there at all.
+bool read_all(const char* path, std::string& out, bool& missing) {
   dos_file f = dos_open(path, dos_read);
+  missing = !f && dos_last_error() == ENOENT;
   if (!f) return false;
   char buf[16384];
   for (;;) {
@@ -62,9 +66,10 @@ bool restore_work_file(const work_length& w) {
 }  // namespace
 
 bool resume_batch() {
-  if (!exist(journal_file)) return true;
   std::string bytes;
-  if (!read_all(journal_file, bytes)) {
+  bool none = false;
+  if (!read_all(journal_file, bytes, none)) {
+    if (none) return true;
     od_log_printf("Could not read %s: %s; no tickets handled", journal_file,
                   dos_strerror(dos_last_error()).c_str());
     return false;
@@ -119,7 +124,7 @@ bool resume_batch() {
 
   for (const entry* e : filed) {
     dos_status st;
-    if (dos_status_of(e->ticket, st) && !dos_delete(e->ticket)) {
+    if (!dos_delete(e->ticket) && dos_last_error() != ENOENT) {
       od_log_printf("Could not delete %s: %s; no tickets handled",
                     e->ticket.c_str(), dos_strerror(dos_last_error()).c_str());
       return false;

@@ -272,6 +272,56 @@ TEST_F(Database, ImageMatchesInPlaceMove) {
   EXPECT_EQ(img.substr(3 * rec), std::string(3 * rec, '\0'));
 }
 
+// A batch's records entered in one rewrite leave, byte for byte, what
+// entering them one at a time leaves, header included: the last record
+// newest, its time the header's, the count raised by the batch.
+TEST_F(Database, BatchEqualsOneByOne) {
+  struct Case {
+    uint32_t count;
+    int held;
+    size_t extra;
+    int batch;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 1},     {0, 0, 0, 2},     {2, 2, 0, 2},  {2, 3, 100, 3},
+      {5, 2, 70, 2},    {3, 0, 0, 4},     {2, 5, 50, 2}, {400, 600, 1, 7},
+      {455, 455, 0, 1}, {32765, 0, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.count << " counted, " << c.held << " held, " << c.extra
+                 << " extra, " << c.batch << " new");
+    const std::string old = database(c.count, c.held, c.extra);
+    write_file(db_path(), old);
+    std::vector<file_rec> recs;
+    std::string want = old;
+    for (int i = 0; i < c.batch; ++i) {
+      const uint32_t t = static_cast<uint32_t>(fixed_time) + 10 * i;
+      file_rec r = new_file_record("F" + std::to_string(i) + ".ZIP",
+                                   "File " + std::to_string(i), 100 + i, t);
+      recs.push_back(r);
+      want = in_place_insert(
+          want, std::string(reinterpret_cast<const char*>(&r), rec), t);
+    }
+    std::string path;
+    int err = 0;
+    ASSERT_TRUE(enter_records(0, recs, path, err)) << dos_strerror(err);
+    EXPECT_EQ(path, db_path());
+    const std::string img = db();
+    ASSERT_EQ(img.size(), want.size());
+    EXPECT_TRUE(img == want);
+  }
+  // More than the database can count: nothing changes.
+  const std::string old = database(32766, 1);
+  write_file(db_path(), old);
+  std::vector<file_rec> two(2, new_file_record("A.ZIP", "a", 1, fixed_time));
+  std::string path;
+  int err = 0;
+  EXPECT_FALSE(enter_records(0, two, path, err));
+  EXPECT_EQ(err, EOVERFLOW);
+  EXPECT_TRUE(db() == old);
+}
+
 TEST_F(Database, DescriptionIsCutTo58Characters) {
   std::string text70;
   for (int i = 0; i < 70; ++i) text70 += static_cast<char>('A' + i % 26);

@@ -22,7 +22,7 @@ namespace {
 // OrdinaryRunAndTrace) is not counted against a struck run, and the kinds
 // of violation listed in open_today are printed and counted instead of
 // failing. The transaction work turns this on.
-constexpr bool transactions_built = false;
+constexpr bool transactions_built = true;
 
 const std::map<strike, std::set<std::string>>& open_today() {
   static const std::map<strike, std::set<std::string>> open = {
@@ -34,7 +34,7 @@ const std::map<strike, std::set<std::string>>& open_today() {
 }
 
 // The batch sizes the walk runs with (0: the program's default).
-const int batch_sizes[] = {0};
+const int batch_sizes[] = {1, 3, 0};
 
 constexpr int shards = 6;  // separate test cases, so ctest runs them at once
 

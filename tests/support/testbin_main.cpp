@@ -17,7 +17,12 @@
 //                                           one line each: its dos_fault_*
 //                                           kind, a blank and the path it
 //                                           names or works on (the order in
-//                                           which the injector counts).
+//                                           which the injector counts);
+//   VANTOK_TEST_BATCH=<n>                   at most n tickets per batch;
+//   VANTOK_TEST_REAL_SHIFT=<seconds>        the system's clock, which file
+//                                           ages are measured by, that much
+//                                           later (a ticket or file made
+//                                           now is that old).
 // The release program reads none of these.
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,11 +31,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
+#include "vantok/globals.h"
 #include "vantok/run.h"
 
 namespace {
@@ -177,16 +184,32 @@ void arm(const char* plan, strike how) {
   vantok::dos_inject_fault(k, kinds);
 }
 
+vantok::dos_syscalls shift_calls;
+const vantok::dos_syscalls* shift_under = nullptr;
+long long real_shift_ns = 0;
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (const char* t = std::getenv("VANTOK_TEST_TIME"))
     vantok::dos_set_fixed_time(std::strtoll(t, nullptr, 10));
+  if (const char* b = std::getenv("VANTOK_TEST_BATCH"))
+    vantok::batch_tickets = std::strtoul(b, nullptr, 10);
   // The injector wraps the table installed before it.
   if ((denied = std::getenv("VANTOK_TEST_DENY")) != nullptr) {
     deny_calls = vantok::dos_default_syscalls();
     deny_calls.open = deny_open;
     vantok::dos_set_syscalls(&deny_calls);
+  }
+  if (const char* s = std::getenv("VANTOK_TEST_REAL_SHIFT")) {
+    real_shift_ns = std::strtoll(s, nullptr, 10) * 1000000000ll;
+    shift_calls = vantok::dos_installed_syscalls();
+    shift_under = &vantok::dos_installed_syscalls();
+    shift_calls.clock_ns = [](int clock_id) {
+      return shift_under->clock_ns(clock_id) +
+             (clock_id == CLOCK_REALTIME ? real_shift_ns : 0);
+    };
+    vantok::dos_set_syscalls(&shift_calls);
   }
   if (const char* f = std::getenv("VANTOK_TEST_TRACE")) install_trace(f);
   if (const char* f = std::getenv("VANTOK_TEST_FAIL_AT")) arm(f, strike::fail);
