@@ -47,10 +47,8 @@ std::string file_system_of(const std::string& path);
 
 // Seconds that bare system calls take, under root (a fresh host directory),
 // for the file operations that filing n tickets of 4 KiB files in the given
-// number of areas needs at the least: read and delete each ticket, copy its
-// file under a temporary name and rename it into place, write the area
-// database's new image and rename it over the old one, delete the received
-// file, append a log line and the announcement lines.
+// number of areas cannot avoid: read and delete each ticket, rename its
+// file into its area, append a log line and the announcement lines.
 double required_operations_seconds(const std::string& root, int n, int areas);
 
 // Prints "vantok_bench: WHAT" on stderr and exits with status 2.

@@ -44,17 +44,24 @@ void plain_copy(const std::string& from, const std::string& to) {
   close(out);
 }
 
-// What any rewrite through a temporary file costs at least: the plain copy
-// into a new file beside the database, renamed over it, the replaced file
-// then freed by the file system.
+// What any durable rewrite through a temporary file costs at least: the
+// plain copy into a new file beside the database, put on the disk, renamed
+// over it, the directory put on the disk, the replaced file then freed by
+// the file system.
 void plain_replace(const std::string& db, const std::string& temp) {
   int in = open_or_die(db, O_RDONLY);
   int out = open_or_die(temp, O_WRONLY | O_CREAT | O_EXCL);
   copy_rest(in, out, 64 * 1024, "plain replace");
+  if (fsync(out) != 0)
+    die("plain replace: " + std::string(std::strerror(errno)));
   close(out);
   if (rename(temp.c_str(), db.c_str()) != 0)
     die("plain replace: " + std::string(std::strerror(errno)));
   close(in);
+  const std::string dir = fs::path(db).parent_path().string();
+  int d = open_or_die(dir, O_RDONLY | O_DIRECTORY);
+  if (fsync(d) != 0) die("plain replace: " + std::string(std::strerror(errno)));
+  close(d);
 }
 
 }  // namespace
@@ -115,7 +122,7 @@ void database_figures(std::vector<figure>& out) {
   };
   const size_case cases[] = {{1000, "1,000", std::nullopt},
                              {10000, "10,000", std::nullopt},
-                             {32766, "32,766", 2.0}};
+                             {32766, "32,766", 1.2}};
   std::vector<std::pair<int, double>> per_upload;  // records, seconds
   for (const size_case& c : cases) {
     const std::string img = database_image(c.records);
@@ -135,17 +142,19 @@ void database_figures(std::vector<figure>& out) {
     double up = median(uploads), cp = median(copies), rp = median(replaces);
     per_upload.push_back({c.records, up});
     char detail[96];
-    std::snprintf(detail, sizeof detail, "(upload %.3f ms, copy %.3f ms)",
-                  up * 1e3, cp * 1e3);
+    std::snprintf(detail, sizeof detail, "(upload %.3f ms, replace %.3f ms)",
+                  up * 1e3, rp * 1e3);
     out.push_back(
-        {std::string("upload_file / plain copy, ") + c.label + " records",
-         up / cp, c.at_most, detail});
-    // Shown beside it: how much of the ratio the file system's own cost of
-    // replacing a file accounts for on this machine.
-    std::snprintf(detail, sizeof detail, "(replace %.3f ms)", rp * 1e3);
-    out.push_back({std::string("  plain copy-and-rename / plain copy, ") +
-                       c.label + " records",
-                   rp / cp, std::nullopt, detail});
+        {std::string("upload_file / plain durable copy-and-rename, ") +
+             c.label + " records",
+         up / rp, c.at_most, detail});
+    // Shown beside it: what replacing a file durably costs on this machine
+    // against copying it.
+    std::snprintf(detail, sizeof detail, "(copy %.3f ms)", cp * 1e3);
+    out.push_back(
+        {std::string("  plain durable copy-and-rename / plain copy, ") +
+             c.label + " records",
+         rp / cp, std::nullopt, detail});
   }
   // Linear growth gives 1; a fixed cost per upload, less.
   const auto& [n0, t0] = per_upload.front();

@@ -59,7 +59,7 @@ double required_operations_seconds(const std::string& root, int n, int areas) {
   for (int a = 0; a < areas; ++a)
     fs::create_directories(strf("%s/A%d", root.c_str(), a));
 
-  std::vector<char> file(4096, 'x'), ticket(110, 't'), record(144, 'r');
+  std::vector<char> file(4096, 'x'), ticket(110, 't');
   for (int i = 0; i < n; ++i) {
     std::string p = strf("%s/F%05d.ZIP", t.c_str(), i);
     int fd = open_or_die(p, O_WRONLY | O_CREAT | O_EXCL);
@@ -68,12 +68,6 @@ double required_operations_seconds(const std::string& root, int n, int areas) {
     p = strf("%s/F%05d.TIC", t.c_str(), i);
     fd = open_or_die(p, O_WRONLY | O_CREAT | O_EXCL);
     write_or_die(fd, ticket.data(), ticket.size(), p);
-    close(fd);
-  }
-  for (int a = 0; a < areas; ++a) {
-    std::string p = strf("%s/A%d.DIR", root.c_str(), a);
-    int fd = open_or_die(p, O_WRONLY | O_CREAT | O_EXCL);
-    write_or_die(fd, record.data(), record.size(), p);
     close(fd);
   }
   const std::string log_path = root + "/LOG";
@@ -90,33 +84,14 @@ double required_operations_seconds(const std::string& root, int n, int areas) {
       check(read(fd, buf, sizeof buf) >= 0, tic);
       close(fd);
       check(unlink(tic.c_str()) == 0, tic);
-      // Copy the file under a temporary name and rename it into place.
+      // Rename the file into its area.
       std::string src = strf("%s/F%05d.ZIP", t.c_str(), i);
-      std::string tmp = strf("%s/A%d/.NEW", root.c_str(), a);
       std::string dst = strf("%s/A%d/F%05d.ZIP", root.c_str(), a, i);
-      int in = open_or_die(src, O_RDONLY);
-      int out = open_or_die(tmp, O_WRONLY | O_CREAT | O_EXCL);
-      copy_rest(in, out, 25000, tmp);
-      close(in);
-      close(out);
-      check(rename(tmp.c_str(), dst.c_str()) == 0, dst);
-      // The database's new image, renamed over it: header, new record, the
-      // former records.
-      std::string db = strf("%s/A%d.DIR", root.c_str(), a);
-      std::string next = strf("%s/.A%d.DIR", root.c_str(), a);
-      in = open_or_die(db, O_RDONLY);
-      out = open_or_die(next, O_WRONLY | O_CREAT | O_EXCL);
-      write_or_die(out, buf, 2 * record.size(), next);
-      check(lseek(in, static_cast<off_t>(record.size()), SEEK_SET) >= 0, db);
-      copy_rest(in, out, sizeof buf, next);
-      close(out);
-      check(rename(next.c_str(), db.c_str()) == 0, db);
-      close(in);
-      // Delete the received file; one log line; the announcement lines.
-      check(unlink(src.c_str()) == 0, src);
+      check(rename(src.c_str(), dst.c_str()) == 0, dst);
+      // One log line; the announcement lines.
       write_or_die(log, buf, 73, log_path);
       std::string work = strf("%s/A%d.TMP", root.c_str(), a);
-      out = open_or_die(work, O_WRONLY | O_CREAT | O_APPEND);
+      int out = open_or_die(work, O_WRONLY | O_CREAT | O_APPEND);
       write_or_die(out, buf, 77, work);
       close(out);
     }

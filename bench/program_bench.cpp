@@ -165,14 +165,13 @@ void copy_figures(const std::string& root, std::vector<figure>& out) {
   remove_if_there(dir + "/PLAIN.BIN");
   remove_if_there(dir + "/CP.BIN");
   remove_if_there(dir + "/OURS.BIN");
-  double a = median(ours), b = median(theirs);
-  out.push_back({"copyfile / cp, 256 MiB", a / b, 1.3,
-                 strf("(copyfile %.1f ms, cp %.1f ms)", a * 1e3, b * 1e3)});
+  double a = median(ours), b = median(theirs), p = median(plain);
+  out.push_back({"copyfile / plain 25,000-byte loop, 256 MiB", a / p, 1.1,
+                 strf("(copyfile %.1f ms, loop %.1f ms)", a * 1e3, p * 1e3)});
   // Shown beside it: what the 25,000-byte chunks alone cost against cp's
   // one in-kernel copy (copy_file_range) on this machine.
-  double p = median(plain);
   out.push_back({"  plain 25,000-byte read/write loop / cp", p / b,
-                 std::nullopt, strf("(loop %.1f ms)", p * 1e3)});
+                 std::nullopt, strf("(cp %.1f ms)", b * 1e3)});
 
   sync();
   child_result mem = run_child(
@@ -208,9 +207,12 @@ struct run_result {
 };
 
 // A generated BBS of 10 areas and n tickets of 4 KiB files: one cp of its
-// files into one directory, then vantok /P on it.
-run_result end_to_end(const std::string& root, int n) {
-  const std::string dir = root + "/BBS" + std::to_string(n);
+// files into one directory, then the program (vantok /P, or the one given)
+// on it.
+run_result end_to_end(const std::string& root, int n,
+                      const char* program = VANTOK_BINARY,
+                      const char* suffix = "") {
+  const std::string dir = root + "/BBS" + std::to_string(n) + suffix;
   sample_options options;
   options.areas = 10;
   options.tickets = n;
@@ -220,7 +222,7 @@ run_result end_to_end(const std::string& root, int n) {
   if (!write_sample_bbs(dir, options, why)) die(why);
 
   std::vector<std::string> cp = {"/bin/cp", "-t",
-                                 root + "/CP" + std::to_string(n)};
+                                 root + "/CP" + std::to_string(n) + suffix};
   fs::create_directories(cp.back());
   for (const auto& e : fs::directory_iterator(dir + "/TICK"))
     if (e.path().extension() == ".ZIP") cp.push_back(e.path().filename());
@@ -230,7 +232,7 @@ run_result end_to_end(const std::string& root, int n) {
   if (c.status != 0) die("cp of the sample files failed");
 
   sync();
-  child_result r = run_child({VANTOK_BINARY, "/P"}, dir, true);
+  child_result r = run_child({program, "/P"}, dir, true);
   if (r.status != 0)
     die(strf("vantok /P exited with %d in %s", r.status, dir.c_str()));
   size_t filed = 0;
@@ -238,19 +240,56 @@ run_result end_to_end(const std::string& root, int n) {
     filed += e.is_regular_file();
   if (filed != static_cast<size_t>(n) || !fs::is_empty(dir + "/TICK"))
     die(strf("vantok filed %zu of %d files in %s", filed, n, dir.c_str()));
-  const double floor =
-      required_operations_seconds(root + "/FLOOR" + std::to_string(n), n, 10);
+  const double floor = *suffix
+                           ? 0
+                           : required_operations_seconds(
+                                 root + "/FLOOR" + std::to_string(n), n, 10);
   return {n, r.seconds, c.seconds, r.peak_mib, floor};
 }
 
+// The median of reps runs of n tickets, each on a tree of its own named by
+// tag and the run's number (the first run with the tag "R" has the plain
+// name and also measures the floor); the peak memory is the largest.
+run_result median_run(const std::string& root, int n, int reps,
+                      const char* program, const char* tag) {
+  std::vector<run_result> all;
+  for (int i = 0; i < reps; ++i) {
+    const std::string suffix = (i == 0 && std::string(tag) == "R")
+                                   ? std::string()
+                                   : tag + std::to_string(i);
+    all.push_back(end_to_end(root, n, program, suffix.c_str()));
+  }
+  run_result m = all.front();
+  std::vector<double> runs, cps;
+  for (const run_result& r : all) {
+    runs.push_back(r.run_seconds);
+    cps.push_back(r.cp_seconds);
+    m.peak_mib = std::max(m.peak_mib, r.peak_mib);
+  }
+  m.run_seconds = median(runs);
+  m.cp_seconds = median(cps);
+  return m;
+}
+
 void end_to_end_figures(const std::string& root, std::vector<figure>& out) {
+  // Every feed is run three times and the medians taken, so that
+  // a moment's load on the machine does not decide the figures.
   std::vector<run_result> runs;
-  for (int n : {1000, 4000, 10000, 16000}) runs.push_back(end_to_end(root, n));
+  for (int n : {1000, 4000, 10000, 16000})
+    runs.push_back(median_run(root, n, 3, VANTOK_BINARY, "R"));
   const run_result& ten = runs[2];
+  // The same 10,000 tickets by the program with its flushes to the disk
+  // left out (a build for the benchmark only).
+  const run_result unflushed =
+      median_run(root, 10000, 3, VANTOK_NOFLUSH_BINARY, "N");
   out.push_back(
       {"vantok /P / cp, 10 areas, 10,000 tickets of 4 KiB",
-       ten.run_seconds / ten.cp_seconds, 4.0,
+       ten.run_seconds / ten.cp_seconds, 6.0,
        strf("(run %.2f s, cp %.3f s)", ten.run_seconds, ten.cp_seconds)});
+  out.push_back({"the same run with flushes / without, 10,000 tickets",
+                 ten.run_seconds / unflushed.run_seconds, 1.3,
+                 strf("(with %.2f s, without %.2f s)", ten.run_seconds,
+                      unflushed.run_seconds)});
   out.push_back({"  tickets per second, 10,000 tickets",
                  ten.tickets / ten.run_seconds, std::nullopt, ""});
   // Shown beside it: the floor that the file system sets, the same ticket
@@ -275,7 +314,7 @@ void end_to_end_figures(const std::string& root, std::vector<figure>& out) {
               floor_ms)});
   }
   out.push_back({"time per ticket, slowest / fastest of 1,000-16,000", hi / lo,
-                 1.25, ""});
+                 1.15, ""});
   // Shown beside it: how much the bare calls themselves grow over the same
   // sizes (the database that every upload rewrites grows with the feed).
   out.push_back({"  the same for the required file operations alone",

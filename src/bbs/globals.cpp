@@ -26,7 +26,7 @@ char node[81];
 uint16_t post = 0;
 int32_t keep_days = 14;
 int32_t settle_seconds = 30;
-size_t batch_tickets = 1000;
+size_t batch_tickets = 2500;
 bool remove_posted = false;
 bool dry_run = false;
 bool quiet = false;

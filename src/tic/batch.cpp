@@ -28,6 +28,8 @@ namespace {
 constexpr int16_t max_records = 32767;
 // Memory a batch may take for its entries, whatever the feed.
 constexpr size_t max_batch_bytes = 2u << 20;
+// The journal is written in pieces of about this size.
+constexpr size_t journal_chunk = 64 * 1024;
 
 std::string work_path(int area) {
   return strf("%s%s.TMP", syscfg.temp_dir, areas[area]);
@@ -146,13 +148,26 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
   e.area = d.area;
   e.dirnum = areadir[d.area];
   e.source = d.source;
-  std::optional<std::string> dest = dos_host_path(d.destination);
-  if (!dest) {
-    why = strf("Could not resolve %s: %s.", d.destination.c_str(),
-               dos_strerror(dos_last_error()).c_str());
-    return keep;
+  // The area's directory, resolved once: a name no spelling of which is
+  // there (as the plan found) keeps the spelling given.
+  auto dir = dirs_.find(e.dirnum);
+  if (dir == dirs_.end()) {
+    const std::string dos_dir(field_text(directories[e.dirnum].path));
+    std::optional<std::string> host =
+        dos_host_path(dos_dir.empty() ? "." : dos_dir);
+    dos_status st{};
+    if (!host || !dos_status_of(*host, st)) {
+      why = strf("Could not resolve %s: %s.", dos_dir.c_str(),
+                 dos_strerror(dos_last_error()).c_str());
+      return keep;
+    }
+    dir = dirs_.emplace(e.dirnum, area_dir{*host, st.device}).first;
   }
-  e.destination = *dest;
+  std::string_view dos_dir, name;
+  dos_split_last(d.destination, dos_dir, name);
+  e.destination = dir->second.host;
+  if (e.destination.back() != '/') e.destination += '/';
+  e.destination += name;
   e.source_device = e.device = d.status.device;
   e.source_inode = e.inode = d.status.inode;
 
@@ -177,18 +192,7 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
 
   // Within one file system the file is moved; across them it is copied
   // now, from the descriptor that was checked.
-  auto dir_device = devices_.find(e.dirnum);
-  if (dir_device == devices_.end()) {
-    dos_status st{};
-    std::string dir(field_text(directories[e.dirnum].path));
-    dir_device =
-        devices_
-            .emplace(e.dirnum, dos_status_of(dir.empty() ? "." : dir, st)
-                                   ? st.device
-                                   : ~uint64_t{0})
-            .first;
-  }
-  if (dir_device->second != d.status.device) {
+  if (dir->second.device != d.status.device) {
     if (int err = copy_beside(d.file, e); err != 0) {
       why = strf("Error Copying %s: %s.", e.file.c_str(),
                  dos_strerror(err).c_str());
@@ -201,27 +205,42 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
                             : static_cast<uint32_t>(d.status.size);
   e.rec = new_file_record(e.file, e.desc, size, dos_time());
   ++count->second;
-  bytes_ += sizeof e + e.ticket.size() + e.file.size() + e.desc.size() +
-            e.source.size() + e.destination.size() + e.temp.size();
+  // The entry, its texts (on the heap beyond 15 characters) and its record
+  // in the rewrite.
+  bytes_ += sizeof e + sizeof e.rec + e.ticket.size() + e.file.size() +
+            e.desc.size() + e.source.size() + e.destination.size() +
+            e.temp.size() + 6 * 16;
   entries_.push_back(std::move(e));
   return ticket_outcome::filed;
 }
 
 bool batch::write_journal() {
+  // Written in pieces, so that its memory stays small whatever the batch.
   std::string bytes;
+  auto put = [&](const std::string& record, bool last) {
+    bytes += record;
+    if (bytes.size() < journal_chunk && !last) return true;
+    const bool ok = journal_.write(bytes.data(), bytes.size()) ==
+                    static_cast<long>(bytes.size());
+    bytes.clear();
+    return ok;
+  };
   std::set<int> seen;
   for (const entry& e : entries_) {
     if (!seen.insert(e.area).second) continue;
     dos_status st;
     work_length w{e.area, -1};
-    if (dos_status_of(work_path(e.area), st)) w.length = st.size;
+    // A work file that cannot be examined is never taken for a missing one.
+    if (dos_status_of(work_path(e.area), st))
+      w.length = st.size;
+    else if (dos_last_error() != ENOENT)
+      return false;
     works_.push_back(w);
-    bytes += encode_work(w);
+    if (!put(encode_work(w), false)) return false;
   }
-  for (const entry& e : entries_) bytes += encode_entry(e);
-  return journal_.write(bytes.data(), bytes.size()) ==
-             static_cast<long>(bytes.size()) &&
-         journal_.sync() && dos_sync_dir("");
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (!put(encode_entry(entries_[i]), i + 1 == entries_.size())) return false;
+  return journal_.sync() && dos_sync_dir("");
 }
 
 // Puts e's file in its area's directory under its name, never over a file
@@ -280,7 +299,8 @@ void batch::place(entry& e) {
           strf("%s changed while it was being filed.", e.source.c_str()));
     return;
   }
-  const unsigned perm = dos_create_permissions();
+  if (permissions_ == 0) permissions_ = dos_create_permissions() | 0x10000;
+  const unsigned perm = permissions_ & 07777;
   if ((st.perm & 07777) != perm) {
     dos_file f = dos_open(e.destination, dos_read | dos_regular);
     if (f && f.set_permissions(perm)) e.needs_sync = true;

@@ -44,9 +44,14 @@ class batch {
   dos_file journal_;
   std::vector<entry> entries_;
   std::vector<work_length> works_;
-  std::map<int16_t, int> counts_;        // records in each database, with
-                                         // the batch's own
-  std::map<int16_t, uint64_t> devices_;  // file system of each directory
+  std::map<int16_t, int> counts_;  // records in each database, with
+                                   // the batch's own
+  struct area_dir {
+    std::string host;  // the directory's host path
+    uint64_t device;   // its file system
+  };
+  std::map<int16_t, area_dir> dirs_;
+  unsigned permissions_ = 0;  // a copy's (with 0x10000 once known)
   size_t bytes_ = 0;
   bool appended_ = false;  // the journal grew after it was flushed
   int filed_ = 0;

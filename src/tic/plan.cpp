@@ -162,35 +162,20 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
         std::move(p), ticket_reason::no_description,
         strf("%s in %s has no description.", name.c_str(), path.c_str()));
 
-  // One resolved name serves the checks, the move or copy and the delete.
+  // What is filed is what is checked here, on the open descriptor, and the
+  // name it was opened under is the one name moved or copied and deleted.
   const std::string dos_source = std::string(tickdir) + name;
-  std::optional<std::string> host = dos_host_path(dos_source);
-  dos_status st{};
-  if (!host || !dos_status_of(*host, st)) {
-    const int err = host ? dos_last_error() : ENOENT;
-    if (err == ENOENT || err == ENOTDIR)
-      return not_received(std::move(p), path, t, ticket_status);
-    return kept(std::move(p), ticket_reason::unexaminable,
-                strf("Could not examine %s: %s.", dos_source.c_str(),
-                     dos_strerror(err).c_str()));
-  }
-  p.source = *host;
-  if (st.link)
-    return refused(std::move(p), ticket_reason::not_regular,
-                   strf("%s named in %s is a symbolic link, not a received "
-                        "file.",
-                        dos_source.c_str(), path.c_str()));
-  if (!st.regular)
-    return refused(std::move(p), ticket_reason::not_regular,
-                   strf("%s named in %s is not a regular file.",
-                        dos_source.c_str(), path.c_str()));
-  // What is filed is what is checked here: the open descriptor's file.
-  p.file = dos_open(p.source, dos_read | dos_regular);
+  p.file = dos_open(dos_source, dos_read | dos_regular);
   if (!p.file || !p.file.status(p.status)) {
     const int err = dos_last_error();
-    if (err == ENOENT)
+    if (err == ENOENT || err == ENOTDIR)
       return not_received(std::move(p), path, t, ticket_status);
-    if (err == ELOOP || err == ENXIO || err == EISDIR)
+    if (err == ELOOP)
+      return refused(std::move(p), ticket_reason::not_regular,
+                     strf("%s named in %s is a symbolic link, not a received "
+                          "file.",
+                          dos_source.c_str(), path.c_str()));
+    if (err == ENXIO || err == EISDIR)
       return refused(std::move(p), ticket_reason::not_regular,
                      strf("%s named in %s is not a regular file.",
                           dos_source.c_str(), path.c_str()));
@@ -198,6 +183,7 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
                 strf("Could not open %s: %s.", dos_source.c_str(),
                      dos_strerror(err).c_str()));
   }
+  p.source = p.file.host_path();
   const std::pair<uint64_t, uint64_t> id{p.status.device, p.status.inode};
   if (std::find(context.protected_files.begin(), context.protected_files.end(),
                 id) != context.protected_files.end())

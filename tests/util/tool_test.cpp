@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "bbs_fixture.h"
+#include "vantok/dos.h"
 #include "vantok/listing.h"
 #include "vantok/records.h"
 #include "vantok/sample.h"
@@ -358,6 +359,30 @@ TEST(VantokUtil, HatchedFileIsFiledByVantok) {
                                         log_entry("Filed 1, kept 0, refused "
                                                   "0, duplicates 0") +
                                         log_entry("VANTOK Shutting Down"));
+}
+
+// In a BBS's main directory hatch writes only under the run's lock: while
+// a run holds it, nothing is written.
+TEST(VantokUtil, HatchWaitsForNoRun) {
+  bbs_fixture bbs;
+  TempDir src;
+  write_file(src.file("NEWFILE.ZIP"), "123456789");
+  dos_lock run = dos_try_lock(bbs.path("VANTOK.LCK"));
+  ASSERT_TRUE(run.held());
+  run_result h =
+      util({"hatch", "TICK", "ONE", src.file("NEWFILE.ZIP"), "A new file"},
+           bbs.root());
+  EXPECT_EQ(h.status, 4) << h.output;
+  EXPECT_EQ(
+      h.errors,
+      "vantokutil: VANTOK.LCK is held by a run of VANTOK; nothing done\n");
+  EXPECT_TRUE(bbs.list("TICK").empty());
+  run.release();
+  h = util({"hatch", "TICK", "ONE", src.file("NEWFILE.ZIP"), "A new file"},
+           bbs.root());
+  EXPECT_EQ(h.status, 0) << h.output;
+  EXPECT_EQ(bbs.list("TICK"),
+            (std::vector<std::string>{"NEWFILE.TIC", "NEWFILE.ZIP"}));
 }
 
 TEST(VantokUtil, HatchRefusesWhatVantokCouldNotFile) {
