@@ -1,7 +1,9 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -53,6 +55,71 @@ run_result run_program(
   else if (WIFSIGNALED(st))
     result.status = 128 + WTERMSIG(st);
   return result;
+}
+
+namespace {
+
+int status_of(int st) {
+  if (WIFEXITED(st)) return WEXITSTATUS(st);
+  if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+  return -1;
+}
+
+}  // namespace
+
+background_process::background_process(
+    const std::string& program, const std::vector<std::string>& args,
+    const std::string& cwd, const std::string& output_file,
+    const std::vector<std::pair<std::string, std::string>>& env) {
+  pid_ = fork();
+  if (pid_ > 0) setpgid(pid_, pid_);  // whichever of the two runs first
+  if (pid_ != 0) return;
+  int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (out < 0) _exit(126);
+  dup2(out, 1);
+  dup2(out, 2);
+  close(out);
+  int devnull = open("/dev/null", O_RDONLY);
+  if (devnull >= 0) dup2(devnull, 0);
+  if (chdir(cwd.c_str()) != 0) _exit(126);
+  // Its own process group, so that stopping it reaches what it started.
+  setpgid(0, 0);
+  for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+background_process::~background_process() { stop(); }
+
+int background_process::wait(double seconds) {
+  if (pid_ <= 0) return status_;
+  timespec step{0, 10 * 1000 * 1000};
+  for (double waited = 0;; waited += 0.01) {
+    int st = 0;
+    pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_ || r < 0) {
+      status_ = r == pid_ ? status_of(st) : -1;
+      pid_ = -1;
+      return status_;
+    }
+    if (waited >= seconds) return -1;
+    nanosleep(&step, nullptr);
+  }
+}
+
+int background_process::stop() {
+  if (pid_ <= 0) return status_;
+  kill(-pid_, SIGTERM);
+  kill(pid_, SIGTERM);
+  if (wait(1.0) != -1) return status_;
+  kill(-pid_, SIGKILL);
+  kill(pid_, SIGKILL);
+  return wait(10.0);
 }
 
 }  // namespace vantok::test
