@@ -123,20 +123,15 @@ std::string own_lines(const mailer& m) {
          "inbound " + m.dir + "/inbound\n";
 }
 
-// Holds the run lock of a BBS as a running VANTOK would: both kinds of
-// lock the kernel keeps for a process (flock, and a record lock on the
-// whole file), so a run meets it whichever it takes.
+// Holds the run lock of a BBS as a running VANTOK does (flock on
+// VANTOK.LCK), until the object goes.
 class held_lock {
  public:
   explicit held_lock(const std::string& path) {
     fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
     EXPECT_GE(fd_, 0) << path << ": " << std::strerror(errno);
-    if (fd_ < 0) return;
-    EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    EXPECT_EQ(fcntl(fd_, F_OFD_SETLK, &whole), 0) << std::strerror(errno);
+    if (fd_ >= 0)
+      EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
   }
   ~held_lock() {
     if (fd_ >= 0) close(fd_);
@@ -280,19 +275,27 @@ class BinkdTest : public ::testing::Test {
     return out;
   }
 
-  // Starts the hubs that are to answer, and waits until they listen.
-  void start_hubs(size_t count = 1) {
-    for (size_t i = 0; i < count; ++i) {
-      servers.push_back(std::make_unique<background_process>(
-          binkd, std::vector<std::string>{"-s", hubs[i].config()}, hubs[i].dir,
-          hubs[i].dir + "/console.txt"));
-      ASSERT_TRUE(servers.back()->started());
-      for (int tries = 0; !listening(hubs[i].port); ++tries) {
-        ASSERT_LT(tries, 1000) << hubs[i].name << " does not listen";
-        ASSERT_EQ(servers.back()->wait(0.01), -1)
-            << hubs[i].name << " ended: " << read_file(hubs[i].log());
-      }
+  // binkd with the built vantok first on its PATH, for the hook.
+  std::vector<std::pair<std::string, std::string>> hook_env() const {
+    std::string bin = fs::path(VANTOK_BIN).parent_path().string();
+    return {{"PATH", bin + ":/usr/bin:/bin"}};
+  }
+
+  // A system answering calls on its port, until the test ends.
+  void start_server(const mailer& m) {
+    servers.push_back(std::make_unique<background_process>(
+        binkd, std::vector<std::string>{"-s", m.config()}, m.dir,
+        m.dir + "/console.txt", hook_env()));
+    ASSERT_TRUE(servers.back()->started());
+    for (int tries = 0; !listening(m.port); ++tries) {
+      ASSERT_LT(tries, 1000) << m.name << " does not listen";
+      ASSERT_EQ(servers.back()->wait(0.01), -1)
+          << m.name << " ended: " << read_file(m.log());
     }
+  }
+
+  void start_hubs(size_t count = 1) {
+    for (size_t i = 0; i < count; ++i) start_server(hubs[i]);
   }
 
   // The hatched file and its ticket, in the hub's outbox (the file left in
@@ -325,36 +328,66 @@ class BinkdTest : public ::testing::Test {
     return static_cast<unsigned>(std::hash<std::string>{}(f.name));
   }
 
-  // The BBS polls the hubs given, all at once, and waits for the end.
-  session poll(const std::vector<size_t>& which) {
+  // Sessions from caller to each of the callees at once (the BBS polls
+  // its hubs, or a hub calls the BBS); waits for their end on the BBS's
+  // side, where the hook runs after the last file.
+  session call(const mailer& caller,
+               const std::vector<const mailer*>& callees) {
     std::vector<std::string> args = {"-p"};
-    for (size_t i : which) {
+    for (const mailer* m : callees) {
       args.push_back("-P");
-      args.push_back(hubs[i].address);
+      args.push_back(m->address);
     }
-    args.push_back(board.config());
+    args.push_back(caller.config());
     std::string console = board.dir + "/console.txt";
-    size_t log_at = fs::exists(board.log()) ? fs::file_size(board.log()) : 0;
-    size_t console_at = fs::exists(console) ? fs::file_size(console) : 0;
-    std::string bin = fs::path(VANTOK_BIN).parent_path().string();
-    background_process client(binkd, args, board.dir, console,
-                              {{"PATH", bin + ":/usr/bin:/bin"}});
+    auto size_of = [](const std::string& f) {
+      return fs::exists(f) ? fs::file_size(f) : 0;
+    };
+    size_t log_at = size_of(board.log()), console_at = size_of(console);
+    background_process client(binkd, args, caller.dir,
+                              caller.dir + "/console.txt", hook_env());
     session s;
     s.status = client.wait(session_limit);
     if (s.status == -1) {
       client.stop();
-      ADD_FAILURE() << "the poll took longer than " << session_limit << " s";
+      ADD_FAILURE() << "the sessions took longer than " << session_limit
+                    << " s";
     }
-    s.console = read_file(console).substr(console_at);
-    std::string log = read_file(board.log()).substr(log_at);
-    // binkd logs each command's wait status as "rc=N".
+    std::string log;
+    for (int tries = 0;; ++tries) {
+      if (fs::exists(board.log())) log = read_file(board.log()).substr(log_at);
+      size_t closed = 0;
+      for (size_t at = log.find("session closed"); at != std::string::npos;
+           at = log.find("session closed", at + 1))
+        ++closed;
+      if (closed >= callees.size()) break;
+      if (tries == 100 * session_limit) {
+        ADD_FAILURE() << "the BBS's sessions did not end:\n" << log;
+        break;
+      }
+      background_process::pause(0.01);
+    }
+    s.console = size_of(console) > console_at
+                    ? read_file(console).substr(console_at)
+                    : "";
+    // binkd logs the wait status of each command it ran as "rc=N".
     static const std::regex rc(R"(\] rc=(\d+))");
     for (std::sregex_iterator it(log.begin(), log.end(), rc), end; it != end;
          ++it)
       s.hooks.push_back(std::stoi((*it)[1]) >> 8);
-    for (size_t i : which)
-      EXPECT_TRUE(has(log, "done (to " + hubs[i].address + ", OK")) << log;
+    for (const mailer* m :
+         &caller == &board ? callees : std::vector<const mailer*>{&caller})
+      EXPECT_TRUE(has(log, "done (to " + m->address + ", OK") ||
+                  has(log, "done (from " + m->address + ", OK"))
+          << log;
     return s;
+  }
+
+  // The BBS polls the hubs given, all at once.
+  session poll(const std::vector<size_t>& which) {
+    std::vector<const mailer*> callees;
+    for (size_t i : which) callees.push_back(&hubs[i]);
+    return call(board, callees);
   }
 
   // Every file filed once, byte-identical with what the hub sent, with its
@@ -405,6 +438,8 @@ class BinkdTest : public ::testing::Test {
     EXPECT_EQ(bbs.list("TICK.PART"), std::vector<std::string>{});
   }
 
+  void one_session(bool hub_calls);
+
   // A run as the timer starts it.
   run_result timer_run() { return run_program(VANTOK_BIN, {"/P"}, bbs.root()); }
 
@@ -415,7 +450,9 @@ class BinkdTest : public ::testing::Test {
   std::vector<std::unique_ptr<background_process>> servers;
 };
 
-TEST_F(BinkdTest, OneSessionFilesEveryFileItBrings) {
+// The files of one session, whichever side calls: every one filed, and
+// nothing left behind.
+void BinkdTest::one_session(bool hub_calls) {
   // Sizes around the copy's 25,000-byte blocks; names in either case, and
   // one that the hub holds in lower case under an upper-case ticket.
   const std::vector<sent_file> files = {
@@ -425,9 +462,12 @@ TEST_F(BinkdTest, OneSessionFilesEveryFileItBrings) {
       {"lower.zip", "TWO", "Named in lower case", 3000, ""},
       {"mixed.lzh", "ONE", "Sent in lower case", 777, "MIXED.LZH"},
   };
-  start_hubs();
   for (const sent_file& f : files) hold(0, f);
-  session s = poll({0});
+  if (hub_calls)
+    start_server(board);
+  else
+    start_hubs();
+  session s = hub_calls ? call(hubs[0], {&board}) : poll({0});
   EXPECT_EQ(s.status, 0) << s.console;
   EXPECT_EQ(s.hooks, std::vector<int>{0}) << s.console;
   EXPECT_TRUE(fs::is_empty(hubs[0].outbox()));
@@ -435,6 +475,10 @@ TEST_F(BinkdTest, OneSessionFilesEveryFileItBrings) {
   expect_nothing_left();
   EXPECT_TRUE(has(bbs.read("VANTOK.LOG"), "Processed 5 files"));
 }
+
+TEST_F(BinkdTest, FilesOfThePollAreFiled) { one_session(false); }
+
+TEST_F(BinkdTest, FilesOfTheHubsCallAreFiled) { one_session(true); }
 
 TEST_F(BinkdTest, TicketBeforeItsFileIsKeptUntilTheFileComes) {
   const sent_file early = {"EARLY.ZIP", "ONE", "Its ticket came first", 40000,

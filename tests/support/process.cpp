@@ -96,9 +96,14 @@ background_process::background_process(
 
 background_process::~background_process() { stop(); }
 
+void background_process::pause(double seconds) {
+  timespec t{static_cast<time_t>(seconds),
+             static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)};
+  nanosleep(&t, nullptr);
+}
+
 int background_process::wait(double seconds) {
   if (pid_ <= 0) return status_;
-  timespec step{0, 10 * 1000 * 1000};
   for (double waited = 0;; waited += 0.01) {
     int st = 0;
     pid_t r = waitpid(pid_, &st, WNOHANG);
@@ -108,7 +113,7 @@ int background_process::wait(double seconds) {
       return status_;
     }
     if (waited >= seconds) return -1;
-    nanosleep(&step, nullptr);
+    pause(0.01);
   }
 }
 

@@ -40,6 +40,8 @@ class background_process {
   int wait(double seconds);
   // Ends it now (SIGTERM, SIGKILL after a second) and returns its status.
   int stop();
+  // Sleeps for seconds, for a test polling what a program does.
+  static void pause(double seconds);
 
  private:
   pid_t pid_ = -1;
