@@ -130,8 +130,9 @@ class held_lock {
   explicit held_lock(const std::string& path) {
     fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
     EXPECT_GE(fd_, 0) << path << ": " << std::strerror(errno);
-    if (fd_ >= 0)
+    if (fd_ >= 0) {
       EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+    }
   }
   ~held_lock() {
     if (fd_ >= 0) close(fd_);
