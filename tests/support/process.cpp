@@ -10,10 +10,43 @@
 
 namespace vantok::test {
 
-run_result run_program(
-    const std::string& program, const std::vector<std::string>& args,
-    const std::string& cwd,
-    const std::vector<std::pair<std::string, std::string>>& env) {
+namespace {
+
+using environment = std::vector<std::pair<std::string, std::string>>;
+
+// In the forked child: output and errors to out, no input, then the
+// program in cwd with env added.
+[[noreturn]] void exec_child(const std::string& program,
+                             const std::vector<std::string>& args,
+                             const std::string& cwd, const environment& env,
+                             int out) {
+  dup2(out, 1);
+  dup2(out, 2);
+  close(out);
+  int devnull = open("/dev/null", O_RDONLY);
+  if (devnull >= 0) dup2(devnull, 0);
+  if (chdir(cwd.c_str()) != 0) _exit(126);
+  for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+int status_of(int st) {
+  if (WIFEXITED(st)) return WEXITSTATUS(st);
+  if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+  return -1;
+}
+
+}  // namespace
+
+run_result run_program(const std::string& program,
+                       const std::vector<std::string>& args,
+                       const std::string& cwd, const environment& env) {
   run_result result;
   int fds[2];
   if (pipe(fds) != 0) return result;
@@ -24,21 +57,8 @@ run_result run_program(
     return result;
   }
   if (pid == 0) {
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
     close(fds[0]);
-    close(fds[1]);
-    int devnull = open("/dev/null", O_RDONLY);
-    if (devnull >= 0) dup2(devnull, 0);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    exec_child(program, args, cwd, env, fds[1]);
   }
   close(fds[1]);
   char buf[4096];
@@ -50,48 +70,24 @@ run_result run_program(
   close(fds[0]);
   int st = 0;
   waitpid(pid, &st, 0);
-  if (WIFEXITED(st))
-    result.status = WEXITSTATUS(st);
-  else if (WIFSIGNALED(st))
-    result.status = 128 + WTERMSIG(st);
+  result.status = status_of(st);
   return result;
 }
 
-namespace {
-
-int status_of(int st) {
-  if (WIFEXITED(st)) return WEXITSTATUS(st);
-  if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
-  return -1;
-}
-
-}  // namespace
-
-background_process::background_process(
-    const std::string& program, const std::vector<std::string>& args,
-    const std::string& cwd, const std::string& output_file,
-    const std::vector<std::pair<std::string, std::string>>& env) {
+background_process::background_process(const std::string& program,
+                                       const std::vector<std::string>& args,
+                                       const std::string& cwd,
+                                       const std::string& output_file,
+                                       const environment& env) {
   pid_ = fork();
-  if (pid_ > 0) setpgid(pid_, pid_);  // whichever of the two runs first
+  // Its own process group (set on both sides, whichever runs first), so
+  // that stopping it reaches what it started.
+  if (pid_ > 0) setpgid(pid_, pid_);
   if (pid_ != 0) return;
+  setpgid(0, 0);
   int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (out < 0) _exit(126);
-  dup2(out, 1);
-  dup2(out, 2);
-  close(out);
-  int devnull = open("/dev/null", O_RDONLY);
-  if (devnull >= 0) dup2(devnull, 0);
-  if (chdir(cwd.c_str()) != 0) _exit(126);
-  // Its own process group, so that stopping it reaches what it started.
-  setpgid(0, 0);
-  for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
-  _exit(127);
+  exec_child(program, args, cwd, env, out);
 }
 
 background_process::~background_process() { stop(); }
