@@ -38,7 +38,7 @@ TEST(Examples, SystemdUnitsVerifyClean) {
   EXPECT_EQ(r.status, 0) << r.output;
   // Unknown keys and bad values are only warnings there: any line is one.
   EXPECT_EQ(r.output, "");
-  EXPECT_TRUE(has(example("vantok@.service"), "WorkingDirectory=%f\n"));
+  EXPECT_TRUE(has(example("vantok@.service"), "vantok --bbs %f /P\n"));
 }
 
 TEST(Examples, LogrotateRenamesTheLogAndTheNextRunStartsANewOne) {

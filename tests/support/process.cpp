@@ -1,11 +1,13 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace vantok::test {
@@ -14,15 +16,16 @@ namespace {
 
 using environment = std::vector<std::pair<std::string, std::string>>;
 
-// In the forked child: output and errors to out, no input, then the
+// In the forked child: output to out, errors to err, no input, then the
 // program in cwd with env added.
 [[noreturn]] void exec_child(const std::string& program,
                              const std::vector<std::string>& args,
                              const std::string& cwd, const environment& env,
-                             int out) {
+                             int out, int err) {
   dup2(out, 1);
-  dup2(out, 2);
+  dup2(err, 2);
   close(out);
+  if (err != out) close(err);
   int devnull = open("/dev/null", O_RDONLY);
   if (devnull >= 0) dup2(devnull, 0);
   if (chdir(cwd.c_str()) != 0) _exit(126);
@@ -48,26 +51,45 @@ run_result run_program(const std::string& program,
                        const std::vector<std::string>& args,
                        const std::string& cwd, const environment& env) {
   run_result result;
-  int fds[2];
+  int fds[2], err_fds[2];
   if (pipe(fds) != 0) return result;
-  pid_t pid = fork();
-  if (pid < 0) {
+  if (pipe(err_fds) != 0) {
     close(fds[0]);
     close(fds[1]);
     return result;
   }
+  pid_t pid = fork();
+  if (pid < 0) {
+    for (int fd : {fds[0], fds[1], err_fds[0], err_fds[1]}) close(fd);
+    return result;
+  }
   if (pid == 0) {
     close(fds[0]);
-    exec_child(program, args, cwd, env, fds[1]);
+    close(err_fds[0]);
+    exec_child(program, args, cwd, env, fds[1], err_fds[1]);
   }
   close(fds[1]);
+  close(err_fds[1]);
+  // Both streams as they come, so that output keeps their order.
+  pollfd open_fds[2] = {{fds[0], POLLIN, 0}, {err_fds[0], POLLIN, 0}};
   char buf[4096];
-  for (;;) {
-    ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    result.output.append(buf, static_cast<size_t>(n));
+  while (open_fds[0].fd >= 0 || open_fds[1].fd >= 0) {
+    if (poll(open_fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (pollfd& p : open_fds) {
+      if (p.fd < 0 || p.revents == 0) continue;
+      ssize_t n = read(p.fd, buf, sizeof buf);
+      if (n <= 0) {
+        close(p.fd);
+        p.fd = -1;
+        continue;
+      }
+      result.output.append(buf, static_cast<size_t>(n));
+      if (&p == &open_fds[1]) result.errors.append(buf, static_cast<size_t>(n));
+    }
   }
-  close(fds[0]);
   int st = 0;
   waitpid(pid, &st, 0);
   result.status = status_of(st);
@@ -87,7 +109,7 @@ background_process::background_process(const std::string& program,
   setpgid(0, 0);
   int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (out < 0) _exit(126);
-  exec_child(program, args, cwd, env, out);
+  exec_child(program, args, cwd, env, out, out);
 }
 
 background_process::~background_process() { stop(); }
