@@ -21,6 +21,9 @@ struct od_control_rec {
   char od_log_start[81];     // entry written when the log is opened
   char od_log_shutdown[81];  // entry written when main returns
   char od_log_exit[81];      // entry written by od_exit, a %d format
+  bool od_no_screen;         // never draw on a terminal: only the od_printf
+                             // text reaches standard output (set before
+                             // od_init)
 };
 // Until main fills it: logging on, every text empty (so no log is written
 // before a file is named).
@@ -61,6 +64,15 @@ int od_log_write(const char* text);
 int od_log_printf(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 
+// An entry that also stays on the main screen after the run, below the
+// od_printf text, when the screen was drawn on a terminal (a pipe or
+// od_no_screen drops it there; the log still gets it).
+int od_log_summary(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+// Formatted text for the operator on standard error, as UTF-8, at once.
+void od_stderr_printf(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+
 // Thrown by od_exit so that the stack unwinds (closing every open file) on
 // its way out of the program; vantok_main turns it into the exit status.
 struct od_exit_signal {
@@ -79,7 +91,7 @@ int od_main_return(int result);
 // (control characters as their pictures, 0 as a blank).
 char32_t od_cp437_unicode(uint8_t c);
 
-// The screen model, for tests and for the companion tools.
+// The cell model behind the screen, for tests and for the companion tools.
 struct od_cell {
   uint8_t ch;
   uint8_t attr;
@@ -90,12 +102,5 @@ int od_cursor_row();
 // column 1 of the next row.
 int od_cursor_col();
 int od_current_attrib();
-// Forgets every state of the kit (screen, windows, log) without writing
-// anything: a fresh kit for the next test. od_control is left as it is.
-// From then on the kit never takes the terminal: od_printf text goes to
-// standard output as plain text.
-void od_reset_for_tests();
-// Makes the next od_window_create fail as if memory had run out.
-void od_fail_next_window_for_tests();
 
 }  // namespace vantok

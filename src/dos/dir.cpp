@@ -1,4 +1,5 @@
-// Creation of directories and the flushing of their entries.
+// Creation of directories, the flushing of their entries; the current
+// directory.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -42,8 +43,18 @@ bool dos_sync_dir(std::string_view dir) {
 
 bool dos_sync_dir_of(std::string_view path) {
   std::string_view dir, name;
-  dos_detail::split_last(path, dir, name);
+  dos_split_last(path, dir, name);
   return dos_sync_dir(dir);
+}
+
+bool dos_change_dir(std::string_view path) {
+  std::optional<std::string> host = dos_detail::resolve(path);
+  if (!host) return false;
+  if (dos_detail::sys().chdir(host->c_str()) != 0)
+    return dos_detail::fail(errno);
+  // Relative names now mean other entries.
+  dos_detail::dir_cache_clear();
+  return true;
 }
 
 }  // namespace vantok

@@ -16,10 +16,6 @@ namespace vantok {
 namespace dos_detail {
 namespace {
 
-char fold(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::string join(const std::string& dir, std::string_view name) {
   std::string r = dir;
   if (!r.empty() && r.back() != '/') r += '/';
@@ -27,16 +23,28 @@ std::string join(const std::string& dir, std::string_view name) {
   return r;
 }
 
+// The drive letter of a path, upper case; 0 when it names none.
+char drive_letter(std::string_view path) {
+  if (path.size() < 2 || path[1] != ':' ||
+      !std::isalpha(static_cast<unsigned char>(path[0])))
+    return 0;
+  return upcase(path[0]);
+}
+
+// The host directory that VANTOK_DRIVE_<letter> names, or nullptr.
+const char* drive_root(char letter) {
+  std::string var = std::string("VANTOK_DRIVE_") + letter;
+  const char* dir = std::getenv(var.c_str());
+  return dir == nullptr || *dir == '\0' ? nullptr : dir;
+}
+
 // Splits off the drive: base becomes the host directory the path starts
 // from ("" for the current directory) and rest the components after it.
 bool split_base(std::string_view path, std::string& base,
                 std::string_view& rest) {
-  if (path.size() >= 2 && path[1] == ':' &&
-      std::isalpha(static_cast<unsigned char>(path[0]))) {
-    std::string var = "VANTOK_DRIVE_";
-    var += static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
-    const char* dir = std::getenv(var.c_str());
-    if (dir == nullptr || *dir == '\0') return fail(ENOENT);
+  if (char letter = drive_letter(path)) {
+    const char* dir = drive_root(letter);
+    if (dir == nullptr) return fail(ENOENT);
     base = dir;
     rest = path.substr(2);  // "C:X" counts from the drive's root too
   } else if (!path.empty() && is_sep(path[0])) {
@@ -63,7 +71,7 @@ std::optional<std::string> scan_for(const std::string& dir,
   errno = 0;
   while (dirent* e = sys().readdir(d.get())) {
     std::string_view n = e->d_name;
-    if (equal_nocase(n, name) && (!best || n < *best)) best = std::string(n);
+    if (same_name(n, name) && (!best || n < *best)) best = std::string(n);
   }
   if (errno != 0) {
     fail(errno);
@@ -196,13 +204,6 @@ std::optional<std::string> resolve_impl(std::string_view path,
 
 }  // namespace
 
-bool equal_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
-}
-
 std::optional<std::string> resolve(std::string_view path, entry_status* found) {
   return resolve_impl(path, false, found);
 }
@@ -214,16 +215,6 @@ std::optional<std::string> resolve_dir(std::string_view dir,
     return std::string(".");
   }
   return resolve_impl(dir, true, found);
-}
-
-void split_last(std::string_view path, std::string_view& dir,
-                std::string_view& name) {
-  size_t start = (path.size() >= 2 && path[1] == ':') ? 2 : 0;
-  size_t cut = start;
-  for (size_t i = start; i < path.size(); ++i)
-    if (is_sep(path[i])) cut = i + 1;
-  dir = path.substr(0, cut);
-  name = path.substr(cut);
 }
 
 void split_host(const std::string& host_path, std::string& dir,
@@ -242,6 +233,21 @@ void split_host(const std::string& host_path, std::string& dir,
 
 std::optional<std::string> dos_host_path(std::string_view path) {
   return dos_detail::resolve(path);
+}
+
+char dos_unmapped_drive(std::string_view path) {
+  char letter = dos_detail::drive_letter(path);
+  return letter != 0 && dos_detail::drive_root(letter) == nullptr ? letter : 0;
+}
+
+void dos_split_last(std::string_view path, std::string_view& dir,
+                    std::string_view& name) {
+  size_t start = (path.size() >= 2 && path[1] == ':') ? 2 : 0;
+  size_t cut = start;
+  for (size_t i = start; i < path.size(); ++i)
+    if (dos_detail::is_sep(path[i])) cut = i + 1;
+  dir = path.substr(0, cut);
+  name = path.substr(cut);
 }
 
 }  // namespace vantok

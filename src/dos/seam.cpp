@@ -118,6 +118,8 @@ long long sys_clock_ns(int clock_id) {
 }
 int sys_getpid() { return static_cast<int>(::getpid()); }
 
+int sys_chdir(const char* path) { return ::chdir(path); }
+
 const dos_syscalls real_calls = {
     sys_open,           sys_read,     sys_write,
     sys_lseek,          sys_close,    sys_rename_noreplace,
@@ -126,7 +128,7 @@ const dos_syscalls real_calls = {
     sys_fstat,          sys_fstatat,  sys_opendir,
     sys_readdir,        sys_closedir, sys_mkdir,
     sys_fchmod,         sys_flock,    sys_umask,
-    sys_clock_ns,       sys_getpid,
+    sys_clock_ns,       sys_getpid,   sys_chdir,
 };
 
 const dos_syscalls* current = &real_calls;
@@ -140,8 +142,8 @@ bool fault_kills = false;
 bool fault_cuts = false;
 uint64_t power_seed = 0;
 
-// Counts a call of the given kind; true when this one is to fail (or, with
-// the kill option, the process dies here after `before` has run).
+// Counts a call of the given kind; true when this one is to fail (with the
+// kill option the failing call kills the process instead of returning).
 bool strike(unsigned kind) {
   if ((fault_kinds & kind) == 0) return false;
   ++fault_seen;
@@ -226,7 +228,8 @@ int f_ftruncate(int fd, long long length) {
 }
 
 int f_fsync(int fd) {
-  if (strike_cut(dos_fault_sync)) return fail_with(EIO);
+  // A flush changes what is on disk: it counts as a write too.
+  if (strike_cut(dos_fault_write | dos_fault_sync)) return fail_with(EIO);
   int r = under->fsync(fd);
   if (r == 0 && fault_cuts) dos_detail::journal_flushed(fd);
   return r;
@@ -297,6 +300,7 @@ int f_flock(int fd, int operation) {
 unsigned f_umask(unsigned mask) { return under->umask(mask); }
 long long f_clock_ns(int clock_id) { return under->clock_ns(clock_id); }
 int f_getpid() { return under->getpid(); }
+int f_chdir(const char* path) { return under->chdir(path); }
 
 const dos_syscalls fault_calls = {
     f_open,           f_read,     f_write,
@@ -306,7 +310,7 @@ const dos_syscalls fault_calls = {
     f_fstat,          f_fstatat,  f_opendir,
     f_readdir,        f_closedir, f_mkdir,
     f_fchmod,         f_flock,    f_umask,
-    f_clock_ns,       f_getpid,
+    f_clock_ns,       f_getpid,   f_chdir,
 };
 
 }  // namespace

@@ -11,14 +11,14 @@ namespace vantok::kit_detail {
 constexpr int rows = 25;
 constexpr int cols = 80;
 
-// The screen model. col may be cols + 1 after the last column of a row was
+// The cell model. col may be cols + 1 after the last column of a row was
 // written: the next character then goes to the start of the next row.
-struct screen_model {
+struct cell_model {
   od_cell cells[rows][cols];
   int row = 1, col = 1;
   int attr = 7;
 };
-screen_model& model();
+cell_model& model();
 
 // Initialises the kit on first use (od_init).
 void ensure_init();
@@ -33,6 +33,9 @@ void clear_model();
 void term_begin();
 void term_update();
 void term_text(std::string_view text);
+// Text for the main screen after the run, below the od_printf text; only
+// when the run drew on a terminal.
+void term_after_screen(std::string_view text);
 void term_end();
 // Writes a note for the operator to standard error, as UTF-8.
 void term_note(std::string_view text);

@@ -71,7 +71,9 @@ constexpr const char* check_help =
     "missing or short record files, unmapped drive letters, missing or\n"
     "unwritable directories (data, temporary, tick, network, area), areas\n"
     "without a tag or with a duplicate tag, directory and network numbers\n"
-    "out of range. Writes nothing. Exit status 0 when all is well, else 1.\n";
+    "out of range, and keys of VANTOK.INI that vantok does not read (with\n"
+    "\"did you mean\" when one known key is near). Writes nothing. Exit\n"
+    "status 0 when all is well, else 1.\n";
 
 constexpr const char* hatch_help =
     "Usage: vantokutil hatch TICKDIR AREA FILE DESCRIPTION\n"

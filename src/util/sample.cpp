@@ -134,6 +134,12 @@ std::string commented_ini(const std::vector<sample_area>& areas) {
       "NODENUM = 1\n"
       "; Where the mailer leaves the tickets and their files.\n"
       "TICKDIR = TICK\\\n"
+      "; What becomes of an area's announcement work file once /P has "
+      "posted\n"
+      "; it: REMOVE takes it away, so the next /P posts only the files that\n"
+      "; came since; KEEP leaves it to grow, and every /P posts it whole "
+      "again.\n"
+      "POSTED = REMOVE\n"
       "\n"
       "[AREAS]\n"
       "; How many areas follow, at most 25.\n";
