@@ -228,6 +228,10 @@ bool dos_find(std::string_view pattern, unsigned mask,
 // 1 when a file (normal or hidden, not a directory) matches path, which
 // may hold wildcards; 0 otherwise. Nothing is opened.
 int16_t exist(std::string_view path);
+// The same, telling a failure apart from absence: 1 when a file matches, 0
+// when none does, -1 when that cannot be told (dos_last_error() says why).
+// For a caller that must not take an unreadable directory for an empty one.
+int dos_exists(std::string_view path);
 
 // Renames a file. Never replaces an existing target: fails with EEXIST.
 // Across file systems it fails with EXDEV and changes nothing: the caller
