@@ -65,12 +65,12 @@ void dos_set_syscalls(const dos_syscalls* calls);
 enum : unsigned {
   dos_fault_open = 1u << 0,
   dos_fault_read = 1u << 1,
-  dos_fault_write = 1u << 2,  // write, ftruncate and fsync
+  dos_fault_write = 1u << 2,  // write and ftruncate
   dos_fault_seek = 1u << 3,
   dos_fault_close = 1u << 4,
   dos_fault_rename = 1u << 5,
   dos_fault_unlink = 1u << 6,
-  dos_fault_sync = 1u << 7,   // fsync (of a file or a directory) alone
+  dos_fault_sync = 1u << 7,   // fsync of a file or a directory
   dos_fault_lock = 1u << 8,   // flock
   dos_fault_chmod = 1u << 9,  // fchmod
   dos_fault_mkdir = 1u << 10,

@@ -228,8 +228,7 @@ int f_ftruncate(int fd, long long length) {
 }
 
 int f_fsync(int fd) {
-  // A flush changes what is on disk: it counts as a write too.
-  if (strike_cut(dos_fault_write | dos_fault_sync)) return fail_with(EIO);
+  if (strike_cut(dos_fault_sync)) return fail_with(EIO);
   int r = under->fsync(fd);
   if (r == 0 && fault_cuts) dos_detail::journal_flushed(fd);
   return r;

@@ -203,7 +203,7 @@ TEST(Announcements, EachAreaAndTheTotalAreLogged) {
 
 TEST(Announcements, PostedRemoveTakesAWorkFileOnlyOnceItsRecordIsWritten) {
   // The record's write, then its flush to the disk, fail.
-  for (const char* fault : {"1:4", "2:4"}) {
+  for (const char* fault : {"1:4", "1:128"}) {
     SCOPED_TRACE(fault);
     bbs_fixture bbs;
     write_posted(bbs, "REMOVE");

@@ -111,7 +111,7 @@ void install_trace(const char* file) {
     return traced->ftruncate(fd, len);
   };
   trace_calls.fsync = [](int fd) {
-    note(dos_fault_write | dos_fault_sync, of_fd(fd));
+    note(dos_fault_sync, of_fd(fd));
     return traced->fsync(fd);
   };
   trace_calls.stat = [](const char* p, struct stat* st) {
