@@ -13,7 +13,7 @@ int16_t net_num_max = 0;
 dir_rec* directories = nullptr;
 uint16_t num_dirs = 0;
 
-char areas[max_areas][9];
+char areas[max_areas][tag_max + 1];
 char desc[max_areas][81];
 int16_t areadir[max_areas];
 int16_t num_areas = 0;
@@ -24,6 +24,10 @@ char net[81];
 int16_t net_num = 0;
 char node[81];
 uint16_t post = 0;
+ticket_reading tickets = ticket_reading::lines;
+bool diz = false;
+bool area_replaces[max_areas];
+std::vector<link_rec> links;
 
 char date[9];
 

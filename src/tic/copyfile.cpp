@@ -2,6 +2,8 @@
 #include <cerrno>
 #include <string>
 
+#include <zlib.h>
+
 #include "vantok/dos.h"
 #include "vantok/ini.h"
 #include "vantok/screen.h"
@@ -22,7 +24,8 @@ std::string upper(const char* s) {
 
 }  // namespace
 
-int16_t copyfile(const char* source, const char* destination) {
+int16_t copyfile(const char* source, const char* destination,
+                 const uint32_t* want_crc) {
   const std::string src = upper(source);
   const std::string dst = upper(destination);
   if (exist(dst)) return 1;
@@ -55,15 +58,23 @@ int16_t copyfile(const char* source, const char* destination) {
 
   malloca_ptr buf(malloca(copy_block));
   if (!buf) return fail("Could not allocate memory to copy file");
+  // The CRC is taken from the chunks as they pass, so the file is read once.
+  uLong crc = crc32(0L, Z_NULL, 0);
   for (;;) {
     long got = in.read(buf.get(), copy_block);
     if (got < 0) return fail(message.c_str());
     if (got == 0) break;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(buf.get()),
+                static_cast<uInt>(got));
     if (out.write(buf.get(), static_cast<size_t>(got)) != got)
       return fail(message.c_str());
   }
   in.close();
   if (!out.close()) return fail(message.c_str());
+  if (want_crc != nullptr && crc != *want_crc) {
+    dos_delete(temp);
+    return 3;
+  }
   // Never over a file that appeared since the test above.
   if (!dos_rename(temp, dst)) {
     bool there = dos_last_error() == EEXIST;

@@ -1,4 +1,5 @@
 // The walk over the tick directory: one ticket after another.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,9 +56,10 @@ bool at_line_start(dos_file& wf, bool& torn) {
 }
 
 // Adds the file's two lines to the area's announcement work file, with the
-// heading when the file is new. Ends the run when it can't be had.
+// heading when the file is new; further lines of its description follow,
+// each on a line of its own. Ends the run when it can't be had.
 void announce(int area, const std::string& file_name,
-              const std::string& description) {
+              const std::vector<std::string>& description) {
   std::string path = strf("%s%s.TMP", syscfg.temp_dir, areas[area]);
   std::string text;
   dos_file wf;
@@ -88,7 +90,10 @@ void announce(int area, const std::string& file_name,
     text = "\r\n";
   }
   text += strf("\0037FILENAME   : \0031%s\r\n", file_name.c_str());
-  text += strf("\0037DESCRITION : \0031%s\r\n", description.c_str());
+  text += strf("\0037DESCRITION : \0031%s\r\n",
+               description.empty() ? "" : description[0].c_str());
+  for (size_t i = 1; i < description.size(); ++i)
+    text += strf("             %s\r\n", description[i].c_str());
   if (wf.write(text.data(), text.size()) == static_cast<long>(text.size()) &&
       wf.close())
     return;
@@ -103,6 +108,61 @@ void announce(int area, const std::string& file_name,
                 dos_strerror(err).c_str());
 }
 
+// Refuses a ticket: renamed .BAD, its file left, the cause logged.
+void refuse(const std::string& path, const std::string& cause) {
+  std::string bad = bad_path(path);
+  if (rename_bad(path, bad))
+    od_log_printf("%s refused: %s. Renamed to %s.", path.c_str(),
+                  cause.c_str(), bad.c_str());
+}
+
+void delete_ticket(const std::string& path) {
+  if (!dos_delete(path))
+    od_log_printf("Could not delete %s: %s", path.c_str(),
+                  dos_strerror(dos_last_error()).c_str());
+}
+
+// The area a tag names: the last entry of the table with that tag; by
+// keyword without regard to case.
+int find_area(const std::string& tag) {
+  int area = -1;
+  for (int i = 0; i < num_areas; ++i) {
+    std::string_view a(areas[i]);
+    bool same = tickets == ticket_reading::keywords
+                    ? a.size() == tag.size() &&
+                          std::equal(a.begin(), a.end(), tag.begin(),
+                                     [](char x, char y) {
+                                       return upcase(x) == upcase(y);
+                                     })
+                    : a == tag;
+    if (same) area = i;
+  }
+  return area;
+}
+
+// The lines that describe the file: the ticket's description (Desc, or the
+// Ldesc lines), else a ZIP's FILE_ID.DIZ when DIZ = YES, else "No
+// description". The first goes to the database.
+std::vector<std::string> description_lines(const ticket& t,
+                                           const std::string& source) {
+  if (!t.desc.empty()) {
+    // Made from the Ldesc lines, it is announced as those lines.
+    std::string joined;
+    for (const std::string& l : t.ldesc)
+      if (!l.empty()) joined += (joined.empty() ? "" : " ") + l;
+    std::vector<std::string> lines;
+    if (t.desc != joined) lines.push_back(t.desc);
+    for (const std::string& l : t.ldesc) lines.push_back(l);
+    if (lines[0].empty()) lines.erase(lines.begin());
+    return lines;
+  }
+  if (diz) {
+    std::vector<std::string> lines = diz_lines(source);
+    if (!lines.empty()) return lines;
+  }
+  return {"No description"};
+}
+
 void handle_ticket(const std::string& path) {
   dos_file stream = dos_open(path, dos_read | dos_text);
   if (!stream) return;  // stays for the next run
@@ -110,10 +170,15 @@ void handle_ticket(const std::string& path) {
 
   ticket t;
   if (!read_ticket(stream, path, t)) return;  // left for the next run
+  const bool keywords = tickets == ticket_reading::keywords;
+  std::string why = t.fault.empty() ? link_refusal(t) : t.fault;
+  if (!why.empty()) {
+    stream.close();
+    refuse(path, why);
+    return;
+  }
   const std::string& tag = t.area;
-  int area = -1;
-  for (int i = 0; i < num_areas; ++i)
-    if (tag == areas[i]) area = i;
+  const int area = find_area(tag);
   bnw(&w2, area >= 0 ? areas[area] : tag.c_str(), 10, 2);
 
   if (area < 0) {
@@ -152,41 +217,85 @@ void handle_ticket(const std::string& path) {
   }
 
   stream.close();
-  if (!dos_delete(path))
-    od_log_printf("Could not delete %s: %s", path.c_str(),
-                  dos_strerror(dos_last_error()).c_str());
-
   const std::string source = std::string(tickdir) + file_name;
-  const std::string destination =
-      std::string(field_text(dir->path)) + file_name;
   if (!exist(source)) {
+    delete_ticket(path);
     od_log_printf("%s was not received with %s.", file_name.c_str(),
                   path.c_str());
     return;
   }
 
+  // By keyword, the ticket is checked against its file and the area first.
+  ticket_plan plan;
+  plan.name = file_name;
+  std::vector<std::string> lines = {description};
+  if (keywords) {
+    plan = check_ticket(t, area, *dir, source);
+    if (plan.outcome == ticket_outcome::refuse) {
+      refuse(path, plan.cause);
+      return;
+    }
+    if (plan.outcome == ticket_outcome::duplicate) {
+      // A run killed while replacing left this; finish the replacing.
+      if (plan.replaces)
+        remove_files(areadir[area], t.replaces.c_str(), plan.name.c_str(),
+                     areas[area]);
+      delete_ticket(path);
+      if (!dos_delete(source))
+        od_log_printf("Could not delete %s: %s", source.c_str(),
+                      dos_strerror(dos_last_error()).c_str());
+      od_log_printf("Duplicate %s for the area %s (same name and CRC): %s and "
+                    "the file removed.",
+                    plan.name.c_str(), areas[area], path.c_str());
+      return;
+    }
+    lines = description_lines(t, source);
+    bnw(&w2, lines[0].c_str(), 10, 6);
+    if (plan.replace_same &&
+        remove_files(areadir[area], plan.name.c_str(), "", areas[area]) < 0)
+      return;  // the ticket stays for the next run
+  }
+  const std::string destination =
+      std::string(field_text(dir->path)) + plan.name;
+
   action(0);
-  switch (copyfile(source.c_str(), destination.c_str())) {
+  const uint32_t* want_crc = keywords && t.crc ? &*t.crc : nullptr;
+  switch (copyfile(source.c_str(), destination.c_str(), want_crc)) {
     case 0:
+      delete_ticket(path);
       od_log_printf("Error Copying %s.", file_name.c_str());
       return;
     case 1:
+      delete_ticket(path);
       od_log_printf("%s already exists in specified directory.",
                     file_name.c_str());
       return;
+    case 3:
+      refuse(path, strf("Crc %08X, but the CRC-32 of %s differs", *want_crc,
+                        source.c_str()));
+      return;
     default:
+      delete_ticket(path);
       break;
   }
 
   action(3);
-  upload_file(file_name.c_str(), areadir[area], description.c_str(),
+  upload_file(plan.name.c_str(), areadir[area], lines[0].c_str(),
               areas[area]);
   if (!dos_delete(source))
     od_log_printf("Could not delete %s: %s", source.c_str(),
                   dos_strerror(dos_last_error()).c_str());
-  od_log_printf(" %-8.8s | %-12.12s | %-32.32s", areas[area], file_name.c_str(),
-                description.c_str());
-  announce(area, file_name, description);
+  od_log_printf(" %-8.8s | %-12.12s | %-32.32s", areas[area], plan.name.c_str(),
+                lines[0].c_str());
+  std::string shown = plan.name;
+  if (!plan.shown.empty()) {
+    od_log_printf("%s is %s", plan.name.c_str(), plan.shown.c_str());
+    shown += " (" + plan.shown + ")";
+  }
+  if (plan.replaces)
+    remove_files(areadir[area], t.replaces.c_str(), plan.name.c_str(),
+                 areas[area]);
+  announce(area, keywords ? shown : file_name, lines);
 }
 
 }  // namespace

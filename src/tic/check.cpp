@@ -1,0 +1,204 @@
+// The checks of a ticket read by keyword, before its file is touched: the
+// link and its password, the file's size, the name it is filed under, and
+// what the area already holds under that name.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vantok/bbs.h"
+#include "vantok/dos.h"
+#include "vantok/globals.h"
+#include "vantok/ini.h"
+#include "vantok/text.h"
+#include "vantok/tic.h"
+
+namespace vantok {
+namespace {
+
+bool equal_folded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upcase(a[i]) != upcase(b[i])) return false;
+  return true;
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = upcase(c);
+  return out;
+}
+
+// A character an 8.3 alias may keep from a long name.
+bool alias_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+}
+
+std::string alias_part(std::string_view s, size_t max) {
+  std::string out;
+  for (char c : upper(s)) {
+    if (out.size() == max) break;
+    if (alias_char(c)) out += c;
+  }
+  return out;
+}
+
+// The CRC-32 of the file at path; false when it cannot be read.
+bool crc_of(const std::string& path, uint32_t& crc) {
+  dos_file f = dos_open(path, dos_read);
+  if (!f) return false;
+  std::vector<char> buf(25000);
+  uLong c = crc32(0L, Z_NULL, 0);
+  for (;;) {
+    long got = f.read(buf.data(), buf.size());
+    if (got < 0) return false;
+    if (got == 0) break;
+    c = crc32(c, reinterpret_cast<const Bytef*>(buf.data()),
+              static_cast<uInt>(got));
+  }
+  crc = static_cast<uint32_t>(c);
+  return true;
+}
+
+// Whether the area's directory holds a name and, if so, whether its
+// contents are the received file's (the same CRC-32).
+struct area_match {
+  bool there = false;
+  bool same = false;
+};
+
+ticket_plan refused(std::string cause) {
+  ticket_plan p;
+  p.outcome = ticket_outcome::refuse;
+  p.cause = std::move(cause);
+  return p;
+}
+
+}  // namespace
+
+bool dos_83_name(std::string_view name) {
+  size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view ext =
+      dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+  if (dot != std::string_view::npos && ext.empty()) return false;
+  for (std::string_view part : {base, ext})
+    for (char c : part)
+      if (c <= ' ' || std::strchr(".\"*+,/:;<=>?[\\]|", c)) return false;
+  return true;
+}
+
+std::string alias_name(std::string_view long_name, int n) {
+  size_t dot = long_name.rfind('.');
+  std::string_view stem = long_name.substr(0, dot);
+  std::string ext = dot == std::string_view::npos
+                        ? std::string()
+                        : alias_part(long_name.substr(dot + 1), 3);
+  std::string tail = "~" + std::to_string(n);
+  std::string base = alias_part(stem, 8 - tail.size());
+  if (base.empty()) base = "FILE";
+  base = base.substr(0, 8 - tail.size()) + tail;
+  return ext.empty() ? base : base + "." + ext;
+}
+
+std::string link_refusal(const ticket& t) {
+  if (links.empty()) return "";
+  for (const link_rec& l : links) {
+    if (!equal_folded(l.address, t.from)) continue;
+    if (t.pw && equal_folded(l.password, *t.pw)) return "";
+    return "wrong password for the link " + l.address;
+  }
+  if (t.from.empty()) return "no From line, and [LINKS] names the links";
+  return "from " + t.from + ", which is not a link in [LINKS]";
+}
+
+ticket_plan check_ticket(const ticket& t, int area, const dir_rec& dir,
+                         const std::string& source) {
+  std::string why;
+  dos_file in = dos_open(source, dos_read);
+  const long length = in ? in.length() : -1;
+  in.close();
+  if (length < 0)
+    return refused("cannot read " + source + ": " +
+                   dos_strerror(dos_last_error()));
+  if (t.size && *t.size != static_cast<uint64_t>(length))
+    return refused(strf("Size %llu, but %s has %ld bytes",
+                        static_cast<unsigned long long>(*t.size),
+                        source.c_str(), length));
+
+  ticket_plan plan;
+  plan.replaces = area_replaces[area] && !t.replaces.empty() &&
+                  safe_replaces_pattern(t.replaces);
+  const std::string dir_path(field_text(dir.path));
+  std::optional<uint32_t> received;
+  // The received file's CRC-32 (read once, and only when the area already
+  // holds a file under its name); against the ticket's Crc.
+  auto received_crc = [&](uint32_t& crc) -> std::string {
+    if (!received) {
+      uint32_t c = 0;
+      if (!crc_of(source, c))
+        return "cannot read " + source + ": " + dos_strerror(dos_last_error());
+      received = c;
+    }
+    crc = *received;
+    if (t.crc && *t.crc != crc)
+      return strf("Crc %08X, but %s has %08X", *t.crc, source.c_str(), crc);
+    return "";
+  };
+  // What the area holds under name: nothing, the same file, or another.
+  auto held = [&](const std::string& name, area_match& m) -> std::string {
+    m = area_match();
+    if (!exist(dir_path + name)) return "";
+    m.there = true;
+    uint32_t mine = 0, theirs = 0;
+    std::string bad = received_crc(mine);
+    if (!bad.empty()) return bad;
+    m.same = crc_of(dir_path + name, theirs) && theirs == mine;
+    return "";
+  };
+
+  area_match m;
+  if (dos_83_name(t.file)) {
+    plan.name = t.file;
+    plan.shown = t.long_name;
+    why = held(plan.name, m);
+    if (!why.empty()) return refused(why);
+    if (m.there && m.same) {
+      plan.outcome = ticket_outcome::duplicate;
+      return plan;
+    }
+    if (m.there) {
+      std::vector<dos_found> found;
+      plan.replace_same =
+          plan.replaces &&
+          dos_find(dir_path + t.replaces, dos_attr_normal, found) &&
+          std::any_of(found.begin(), found.end(), [&](const dos_found& f) {
+            return equal_folded(f.name, plan.name);
+          });
+      if (!plan.replace_same)
+        return refused(plan.name +
+                       " is in the area already, with other contents");
+    }
+    return plan;
+  }
+  // A long name is filed under the first alias of its family that is free;
+  // one holding the same file makes it a duplicate.
+  plan.shown = t.file;
+  for (int n = 1; n < 100000; ++n) {
+    plan.name = alias_name(t.file, n);
+    why = held(plan.name, m);
+    if (!why.empty()) return refused(why);
+    if (!m.there) return plan;
+    if (m.same) {
+      plan.outcome = ticket_outcome::duplicate;
+      return plan;
+    }
+  }
+  return refused("no free 8.3 name for " + t.file);
+}
+
+}  // namespace vantok
