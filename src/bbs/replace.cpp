@@ -151,8 +151,12 @@ int remove_files(int16_t dirnum, const char* pattern, const char* keep,
     const std::string path = dir_path + name;
     if (dos_delete(path)) {
       ++deleted;
-      od_log_printf("%s replaced in the area %s: %s removed", keep, area_tag,
-                    name.c_str());
+      if (*keep != '\0')
+        od_log_printf("%s replaced in the area %s: %s removed", keep, area_tag,
+                      name.c_str());
+      else
+        od_log_printf("%s removed from the area %s, to be replaced",
+                      name.c_str(), area_tag);
     } else {
       od_log_printf("Could not delete %s: %s", path.c_str(),
                     dos_strerror(dos_last_error()).c_str());

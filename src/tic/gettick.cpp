@@ -229,6 +229,7 @@ void handle_ticket(const std::string& path) {
   ticket_plan plan;
   plan.name = file_name;
   std::vector<std::string> lines = {description};
+  std::string record_desc = description;
   if (keywords) {
     plan = check_ticket(t, area, *dir, source);
     if (plan.outcome == ticket_outcome::refuse) {
@@ -250,7 +251,8 @@ void handle_ticket(const std::string& path) {
       return;
     }
     lines = description_lines(t, source);
-    bnw(&w2, lines[0].c_str(), 10, 6);
+    if (record_desc.empty()) record_desc = lines[0];
+    bnw(&w2, record_desc.c_str(), 10, 6);
     if (plan.replace_same &&
         remove_files(areadir[area], plan.name.c_str(), "", areas[area]) < 0)
       return;  // the ticket stays for the next run
@@ -280,13 +282,13 @@ void handle_ticket(const std::string& path) {
   }
 
   action(3);
-  upload_file(plan.name.c_str(), areadir[area], lines[0].c_str(),
+  upload_file(plan.name.c_str(), areadir[area], record_desc.c_str(),
               areas[area]);
   if (!dos_delete(source))
     od_log_printf("Could not delete %s: %s", source.c_str(),
                   dos_strerror(dos_last_error()).c_str());
   od_log_printf(" %-8.8s | %-12.12s | %-32.32s", areas[area], plan.name.c_str(),
-                lines[0].c_str());
+                record_desc.c_str());
   std::string shown = plan.name;
   if (!plan.shown.empty()) {
     od_log_printf("%s is %s", plan.name.c_str(), plan.shown.c_str());
