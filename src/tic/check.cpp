@@ -109,7 +109,8 @@ std::string link_refusal(const ticket& t) {
   if (links.empty()) return "";
   for (const link_rec& l : links) {
     if (!equal_folded(l.address, t.from)) continue;
-    if (t.pw && equal_folded(l.password, *t.pw)) return "";
+    // No Pw line is an empty password.
+    if (equal_folded(l.password, t.pw.value_or(""))) return "";
     return "wrong password for the link " + l.address;
   }
   if (t.from.empty()) return "no From line, and [LINKS] names the links";

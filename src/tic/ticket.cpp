@@ -92,8 +92,10 @@ void parse_ticket(std::string_view text, ticket& t) {
   bool have_from = false;
   while (!text.empty()) {
     size_t end = text.find('\n');
-    std::string_view line = trimmed(text.substr(0, end));
+    std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    // A NUL ends a line's text, as it does for a reading by line number.
+    line = trimmed(line.substr(0, line.find('\0')));
     size_t cut = 0;
     while (cut < line.size() && !is_blank(line[cut])) ++cut;
     const std::string_view word = line.substr(0, cut);

@@ -44,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
        {&t.area, &t.file, &t.desc, &t.long_name, &t.from, &t.replaces})
     FUZZ_CHECK(one_trimmed_line(*v));
   for (const std::string& l : t.ldesc) FUZZ_CHECK(one_trimmed_line(l));
+  for (const std::string* v : {&t.area, &t.file, &t.desc})
+    FUZZ_CHECK(v->find('\0') == std::string::npos);
   if (t.fault.empty()) FUZZ_CHECK(!t.area.empty() && !t.file.empty());
 
   // The password is only ever compared.

@@ -123,6 +123,10 @@ TEST(KeywordTickets, FieldOrdersOfTodaysWriters) {
   bbs.write("TICK/I.TIC", "Area ONE\r\nFile I.ZIP\r\nDesc " +
                               std::string(70000, 'x') + "\r\n");
   bbs.write("TICK/I.ZIP", "i");
+  // A NUL ends the value, as it does read by line number.
+  bbs.write("TICK/K.TIC", std::string("Area ONE\r\nFile K.ZIP\0..\\..\\x\r\n"
+                                      "Desc k\r\n", 38));
+  bbs.write("TICK/K.ZIP", "k");
   // An area this BBS does not carry.
   bbs.put("J.TIC", "J.ZIP", "j", {"Desc x", "Area NOPE", "File J.ZIP"});
 
@@ -140,6 +144,7 @@ TEST(KeywordTickets, FieldOrdersOfTodaysWriters) {
       {"ONE", "B.ZIP", "B       .ZIP", b, long_desc.substr(0, 58)},
       {"TWO", "C.ZIP", "C       .ZIP", c, "Line one Line two"},
       {"TWO", "D.ZIP", "D       .ZIP", d, "No description"},
+      {"ONE", "K.ZIP", "K       .ZIP", "k", "k"},
   };
   for (const filed& x : filed_rows) {
     SCOPED_TRACE(x.name);
