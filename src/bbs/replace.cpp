@@ -31,12 +31,6 @@ std::string aligned_name(const std::string& name) {
   return std::string(work.data(), 12);
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return upcase(x) == upcase(y); });
-}
-
 // Puts the database at dlfn without the records named in gone in place of
 // the old one. false, with the errno of the cause in err, when it cannot be
 // read or the new image cannot be put in place; the old one then stays.
@@ -131,7 +125,7 @@ int remove_files(int16_t dirnum, const char* pattern, const char* keep,
   }
   std::vector<std::string> files, gone;
   for (const dos_found& f : found) {
-    if (same_name(f.name, keep)) continue;
+    if (equal_folded(f.name, keep)) continue;
     files.push_back(f.name);
     gone.push_back(aligned_name(f.name));
   }

@@ -12,12 +12,6 @@
 namespace vantok {
 namespace {
 
-bool equal_folded(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b)
-    if (upcase(*a) != upcase(*b)) return false;
-  return *a == *b;
-}
-
 // [MAIN] TICKETS: LINES (also when absent) or KEYWORDS.
 ticket_reading read_tickets_setting(ini_info& ini) {
   char value[16] = "LINES";

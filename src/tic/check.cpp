@@ -18,19 +18,6 @@
 namespace vantok {
 namespace {
 
-bool equal_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (upcase(a[i]) != upcase(b[i])) return false;
-  return true;
-}
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = upcase(c);
-  return out;
-}
-
 // A character an 8.3 alias may keep from a long name.
 bool alias_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -39,8 +26,9 @@ bool alias_char(char c) {
 
 std::string alias_part(std::string_view s, size_t max) {
   std::string out;
-  for (char c : upper(s)) {
+  for (char c : s) {
     if (out.size() == max) break;
+    c = upcase(c);
     if (alias_char(c)) out += c;
   }
   return out;

@@ -1,5 +1,4 @@
 // The walk over the tick directory: one ticket after another.
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -127,14 +126,9 @@ void delete_ticket(const std::string& path) {
 int find_area(const std::string& tag) {
   int area = -1;
   for (int i = 0; i < num_areas; ++i) {
-    std::string_view a(areas[i]);
     bool same = tickets == ticket_reading::keywords
-                    ? a.size() == tag.size() &&
-                          std::equal(a.begin(), a.end(), tag.begin(),
-                                     [](char x, char y) {
-                                       return upcase(x) == upcase(y);
-                                     })
-                    : a == tag;
+                    ? equal_folded(areas[i], tag)
+                    : tag == areas[i];
     if (same) area = i;
   }
   return area;

@@ -36,10 +36,7 @@ std::string_view trimmed(std::string_view s) {
 }
 
 bool keyword_is(std::string_view word, std::string_view name) {
-  if (word.size() != name.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i)
-    if (upcase(word[i]) != upcase(name[i])) return false;
-  return true;
+  return equal_folded(word, name);
 }
 
 std::optional<uint64_t> decimal(std::string_view v) {

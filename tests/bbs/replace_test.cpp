@@ -15,7 +15,6 @@
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
 #include "vantok/globals.h"
-#include "vantok/kit.h"
 
 namespace fs = std::filesystem;
 
@@ -60,14 +59,13 @@ class Replace : public ::testing::Test {
     set_field(dirs_.path, root_ + "/FILES/");
     directories = &dirs_;
     num_dirs = 1;
-    od_reset_for_tests();
   }
+  // The tables point into this fixture; the faults must not outlive it.
   void TearDown() override {
-    od_reset_for_tests();
-    dos_inject_fault(0);
-    dos_fault_kill(false);
     directories = nullptr;
     num_dirs = 0;
+    dos_fault_kill(false);
+    dos_inject_fault(0);
   }
 
   std::string db_path() const { return root_ + "/DATA/ONE.DIR"; }

@@ -1,7 +1,7 @@
 // The keyword reader and the checks built on what it gives, over arbitrary
 // bytes: every value is one trimmed line, a ticket without a fault names an
 // area and a file, Size and Crc hold only what their lines say, a refusal
-// by link never carries a password, and an alias is always an 8.3 name
+// by link reads the same whatever the password, and an alias is always an 8.3 name
 // that cannot steer a path.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -10,7 +10,6 @@
 
 #include "fuzz_support.h"
 #include "vantok/globals.h"
-#include "vantok/kit.h"
 #include "vantok/tic.h"
 
 using namespace vantok;
@@ -25,11 +24,6 @@ bool one_trimmed_line(const std::string& v) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  od_reset_for_tests();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
@@ -48,16 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(v->find('\0') == std::string::npos);
   if (t.fault.empty()) FUZZ_CHECK(!t.area.empty() && !t.file.empty());
 
-  // The password is only ever compared.
+  // The password is only ever compared: with another one in its place, a
+  // refusal reads the same.
+  std::string other = password;
+  for (char& ch : other) ch = static_cast<char>(ch ^ 0x55);
   links = {{address, password}};
   const std::string why = link_refusal(t);
-  if (!password.empty() && why.find(password) != std::string::npos)
-    FUZZ_CHECK(address.find(password) != std::string::npos ||
-               t.from.find(password) != std::string::npos ||
-               std::string("wrong password for the link no From line, and "
-                           "[LINKS] names the linksfrom , which is not a "
-                           "link in [LINKS]")
-                       .find(password) != std::string::npos);
+  links = {{address, other + "#"}};
+  const std::string why_other = link_refusal(t);
+  if (!why.empty() && !why_other.empty()) FUZZ_CHECK(why == why_other);
   links.clear();
   FUZZ_CHECK(link_refusal(t).empty());
 
