@@ -16,10 +16,6 @@ extern int16_t numf;   // file records in the database in use
 void dliscan1(int16_t dirnum);
 // Closes the database in use.
 void closedl();
-// 'a'-'z' to upper case; every other byte unchanged.
-char upcase(char c);
-// Whether two texts are equal but for the case of 'a'-'z'.
-bool equal_folded(std::string_view a, std::string_view b);
 // Rewrites a file name in place into NNNNNNNN.EEE (13 bytes of room).
 void align(char* name);
 // Enters a file copied into directory dirnum at the head of its database.

@@ -53,10 +53,10 @@ std::string ticket_text(const std::string& area, const std::string& file,
 struct ticket_lines {
   std::string area, file, desc;
   uint64_t size = 0;
-  uint32_t crc = 0;   // CRC-32 of the file
-  int64_t date = 0;   // the file's time, seconds since 1970
+  uint32_t crc = 0;  // CRC-32 of the file
+  int64_t date = 0;  // the file's time, seconds since 1970
   std::string origin = "0:0/0", from = "0:0/0", to = "0:0/0";
-  std::string pw;     // written only when not empty
+  std::string pw;  // written only when not empty
   std::string program = "vantokutil";
 };
 std::string keyword_ticket_text(const ticket_lines& t);

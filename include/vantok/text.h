@@ -1,7 +1,11 @@
-// Small text conversions shared by the settings and the records.
+// Small text helpers shared by every layer: numbers from texts, UTF-8,
+// printf into a std::string.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 namespace vantok {
 
@@ -20,14 +24,6 @@ inline int32_t text_number(const char* s) {
   if (neg) return v >= 2147483648LL ? INT32_MIN : static_cast<int32_t>(-v);
   return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
 }
-
-}  // namespace vantok
-
-#include <cstdarg>
-#include <cstdio>
-#include <string>
-
-namespace vantok {
 
 // Appends the UTF-8 form of a character of the Basic Multilingual Plane.
 inline void append_utf8(std::string& out, char32_t c) {

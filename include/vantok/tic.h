@@ -85,8 +85,9 @@ struct ticket_plan {
   bool replace_same = false;  // and replaces the area's file of that name
 };
 // The checks of a ticket for area (an index of the area table, filing into
-// dir) whose received file is source: Size, the name to file under (the 8.3 name, or a free alias of a long one) and
-// what the area already holds under it.
+// dir) whose received file is source: Size, the name to file under (the 8.3
+// name, or a free alias of a long one) and what the area already holds under
+// it.
 ticket_plan check_ticket(const ticket& t, int area, const dir_rec& dir,
                          const std::string& source);
 // The lines of the FILE_ID.DIZ in the ZIP file at path, trailing blanks

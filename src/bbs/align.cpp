@@ -3,19 +3,9 @@
 #include <string_view>
 
 #include "vantok/bbs.h"
+#include "vantok/dos.h"
 
 namespace vantok {
-
-char upcase(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-bool equal_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (upcase(a[i]) != upcase(b[i])) return false;
-  return true;
-}
 
 void align(char* name) {
   static constexpr char blank_name[] = "        .   ";

@@ -77,7 +77,8 @@ bool rewrite_without(const std::vector<std::string>& gone, int& removed,
         kept.push_back(block[i]);
     }
     const long bytes = static_cast<long>(kept.size() * rec_size);
-    if (bytes > 0 && out.write(kept.data(), static_cast<size_t>(bytes)) != bytes)
+    if (bytes > 0 &&
+        out.write(kept.data(), static_cast<size_t>(bytes)) != bytes)
       return fail();
     if (whole < want) break;  // the file ends before its count
     left -= static_cast<uint32_t>(want);
@@ -125,7 +126,7 @@ int remove_files(int16_t dirnum, const char* pattern, const char* keep,
   }
   std::vector<std::string> files, gone;
   for (const dos_found& f : found) {
-    if (equal_folded(f.name, keep)) continue;
+    if (same_name(f.name, keep)) continue;
     files.push_back(f.name);
     gone.push_back(aligned_name(f.name));
   }

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "vantok/bbs.h"
+#include "vantok/dos.h"
 #include "vantok/globals.h"
 #include "vantok/ini.h"
 #include "vantok/kit.h"
@@ -16,8 +16,8 @@ namespace {
 ticket_reading read_tickets_setting(ini_info& ini) {
   char value[16] = "LINES";
   read_ini_string(&ini, "MAIN", "TICKETS", value, 15);
-  if (equal_folded(value, "KEYWORDS")) return ticket_reading::keywords;
-  if (!equal_folded(value, "LINES"))
+  if (same_name(value, "KEYWORDS")) return ticket_reading::keywords;
+  if (!same_name(value, "LINES"))
     od_log_printf(
         "VANTOK.INI: TICKETS = %s is neither LINES nor KEYWORDS; tickets are "
         "read by line number",

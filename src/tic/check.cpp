@@ -96,9 +96,9 @@ std::string alias_name(std::string_view long_name, int n) {
 std::string link_refusal(const ticket& t) {
   if (links.empty()) return "";
   for (const link_rec& l : links) {
-    if (!equal_folded(l.address, t.from)) continue;
+    if (!same_name(l.address, t.from)) continue;
     // No Pw line is an empty password.
-    if (equal_folded(l.password, t.pw.value_or(""))) return "";
+    if (same_name(l.password, t.pw.value_or(""))) return "";
     return "wrong password for the link " + l.address;
   }
   if (t.from.empty()) return "no From line, and [LINKS] names the links";
@@ -166,7 +166,7 @@ ticket_plan check_ticket(const ticket& t, int area, const dir_rec& dir,
           plan.replaces &&
           dos_find(dir_path + t.replaces, dos_attr_normal, found) &&
           std::any_of(found.begin(), found.end(), [&](const dos_found& f) {
-            return equal_folded(f.name, plan.name);
+            return same_name(f.name, plan.name);
           });
       if (!plan.replace_same)
         return refused(plan.name +

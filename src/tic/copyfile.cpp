@@ -1,8 +1,8 @@
 // Copying a received file into its area's directory.
+#include <zlib.h>
+
 #include <cerrno>
 #include <string>
-
-#include <zlib.h>
 
 #include "vantok/dos.h"
 #include "vantok/ini.h"
@@ -15,19 +15,12 @@ namespace {
 
 constexpr int32_t copy_block = 25000;
 
-std::string upper(const char* s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
-
 }  // namespace
 
 int16_t copyfile(const char* source, const char* destination,
                  const uint32_t* want_crc) {
-  const std::string src = upper(source);
-  const std::string dst = upper(destination);
+  const std::string src = upcase(source);
+  const std::string dst = upcase(destination);
   if (exist(dst)) return 1;
 
   dos_file in = dos_open(src, dos_read);

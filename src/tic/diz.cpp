@@ -111,17 +111,15 @@ std::vector<std::string> diz_lines(const std::string& path) {
   zip_error_t err;
   zip_error_init(&err);
   zip_source_t* src = zip_source_function_create(feed, &z, &err);
-  zip_t* archive =
-      src ? zip_open_from_source(src, ZIP_RDONLY, &err)
-          : nullptr;
+  zip_t* archive = src ? zip_open_from_source(src, ZIP_RDONLY, &err) : nullptr;
   if (archive == nullptr && src != nullptr) zip_source_free(src);
   if (archive != nullptr) {
-    zip_int64_t index = zip_name_locate(archive, "FILE_ID.DIZ",
-                                        ZIP_FL_NOCASE | ZIP_FL_NODIR);
+    zip_int64_t index =
+        zip_name_locate(archive, "FILE_ID.DIZ", ZIP_FL_NOCASE | ZIP_FL_NODIR);
     zip_file_t* f =
-        index < 0 ? nullptr
-                  : zip_fopen_index(archive, static_cast<zip_uint64_t>(index),
-                                    0);
+        index < 0
+            ? nullptr
+            : zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
     if (f != nullptr) {
       std::string buf(diz_max, '\0');
       zip_int64_t got = zip_fread(f, buf.data(), buf.size());

@@ -20,11 +20,10 @@ namespace {
 // The ticket's path with its extension replaced by BAD: same directory,
 // same base name.
 std::string bad_path(const std::string& path) {
-  size_t sep = path.find_last_of("\\/:");
-  size_t start = sep == std::string::npos ? 0 : sep + 1;
-  size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot < start) dot = path.size();
-  return path.substr(0, dot) + ".BAD";
+  std::string_view dir, name;
+  dos_split_last(path, dir, name);
+  return std::string(dir) + std::string(name.substr(0, name.rfind('.'))) +
+         ".BAD";
 }
 
 // Renames a refused ticket to .BAD; true when it was renamed, otherwise the
@@ -111,8 +110,8 @@ void announce(int area, const std::string& file_name,
 void refuse(const std::string& path, const std::string& cause) {
   std::string bad = bad_path(path);
   if (rename_bad(path, bad))
-    od_log_printf("%s refused: %s. Renamed to %s.", path.c_str(),
-                  cause.c_str(), bad.c_str());
+    od_log_printf("%s refused: %s. Renamed to %s.", path.c_str(), cause.c_str(),
+                  bad.c_str());
 }
 
 void delete_ticket(const std::string& path) {
@@ -126,9 +125,8 @@ void delete_ticket(const std::string& path) {
 int find_area(const std::string& tag) {
   int area = -1;
   for (int i = 0; i < num_areas; ++i) {
-    bool same = tickets == ticket_reading::keywords
-                    ? equal_folded(areas[i], tag)
-                    : tag == areas[i];
+    bool same = tickets == ticket_reading::keywords ? same_name(areas[i], tag)
+                                                    : tag == areas[i];
     if (same) area = i;
   }
   return area;
@@ -239,9 +237,10 @@ void handle_ticket(const std::string& path) {
       if (!dos_delete(source))
         od_log_printf("Could not delete %s: %s", source.c_str(),
                       dos_strerror(dos_last_error()).c_str());
-      od_log_printf("Duplicate %s for the area %s (same name and CRC): %s and "
-                    "the file removed.",
-                    plan.name.c_str(), areas[area], path.c_str());
+      od_log_printf(
+          "Duplicate %s for the area %s (same name and CRC): %s and "
+          "the file removed.",
+          plan.name.c_str(), areas[area], path.c_str());
       return;
     }
     lines = description_lines(t, source);

@@ -36,7 +36,7 @@ std::string_view trimmed(std::string_view s) {
 }
 
 bool keyword_is(std::string_view word, std::string_view name) {
-  return equal_folded(word, name);
+  return same_name(word, name);
 }
 
 std::optional<uint64_t> decimal(std::string_view v) {

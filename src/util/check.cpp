@@ -123,8 +123,8 @@ struct checker {
         for (int i = 0; starts && i < 4; ++i)
           starts = upcase(line[i]) == upcase(word[i]);
         if (!starts)
-          wrong += strf("%sline %d is no %s line", wrong.empty() ? "" : ", ",
-                        n, word);
+          wrong += strf("%sline %d is no %s line", wrong.empty() ? "" : ", ", n,
+                        word);
       }
       if (!wrong.empty())
         add(path + ": " + wrong +

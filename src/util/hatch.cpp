@@ -1,9 +1,9 @@
 // Hatching: a file and its ticket put into a tick directory, as a file-echo
 // network would deliver them.
+#include <zlib.h>
+
 #include <cerrno>
 #include <cstring>
-
-#include <zlib.h>
 
 #include "tool.h"
 #include "vantok/dos.h"
@@ -13,12 +13,6 @@
 
 namespace vantok {
 namespace {
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 std::string join(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir.back() == '/' || dir.back() == '\\') return dir + name;
@@ -74,7 +68,7 @@ int hatch_file(const std::string& tickdir, const std::string& area,
           "could not enter it into a database. Rename the file.";
     return 2;
   }
-  if (upper(name).ends_with(".TIC")) {
+  if (upcase(name).ends_with(".TIC")) {
     why = "A file named " + name +
           " would be taken for a ticket in the tick directory. Rename it.";
     return 2;
@@ -84,8 +78,8 @@ int hatch_file(const std::string& tickdir, const std::string& area,
   std::string ticket;
   std::string base = name.substr(0, name.find('.'));
   for (int k = 0; k < 1000; ++k) {
-    std::string candidate =
-        join(tickdir, k == 0 ? upper(base) + ".TIC" : strf("HATCH%03d.TIC", k));
+    std::string candidate = join(
+        tickdir, k == 0 ? upcase(base) + ".TIC" : strf("HATCH%03d.TIC", k));
     if (!exist(candidate)) {
       ticket = candidate;
       break;
@@ -125,8 +119,7 @@ int hatch_file(const std::string& tickdir, const std::string& area,
       failed = true;
       break;
     }
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(buf),
-                static_cast<uInt>(n));
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(buf), static_cast<uInt>(n));
     size += static_cast<uint64_t>(n);
   }
   if (!failed && !out.close()) {

@@ -199,7 +199,9 @@ int cmd_hatch(const std::vector<std::string>& all) {
       const std::string& v = all[++i];
       if (v.empty() || v.find_first_of("\r\n") != std::string::npos)
         return usage_error(a + " needs a value of one line.", hatch_help);
-      (a == "--from" ? options.from : a == "--to" ? options.to : options.pw) = v;
+      (a == "--from" ? options.from
+       : a == "--to" ? options.to
+                     : options.pw) = v;
     } else if (a.starts_with("--")) {
       return usage_error("unknown option " + a + ".", hatch_help);
     } else {
@@ -210,8 +212,8 @@ int cmd_hatch(const std::vector<std::string>& all) {
     return usage_error("hatch needs TICKDIR, AREA, FILE and DESCRIPTION.",
                        hatch_help);
   std::string done, why;
-  int rc = vantok::hatch_file(args[0], args[1], args[2], args[3], options,
-                              done, why);
+  int rc = vantok::hatch_file(args[0], args[1], args[2], args[3], options, done,
+                              why);
   if (rc == 2) return usage_error(why, hatch_help);
   if (rc != 0) {
     std::cerr << "vantokutil: " << why << "\n";

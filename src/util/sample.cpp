@@ -99,9 +99,9 @@ std::string keyword_ticket_text(const ticket_lines& t) {
   const dos_datetime d = dos_localtime(t.date);
   const std::string when = strf("%04d-%02d-%02d %02d:%02d:%02d", d.year,
                                 d.month, d.day, d.hour, d.minute, d.second);
-  std::string s = "Area " + t.area + "\r\nOrigin " + t.origin +
-                  "\r\nFrom " + t.from + "\r\nFile " + t.file + "\r\nDesc " +
-                  t.desc + "\r\nTo " + t.to + "\r\n";
+  std::string s = "Area " + t.area + "\r\nOrigin " + t.origin + "\r\nFrom " +
+                  t.from + "\r\nFile " + t.file + "\r\nDesc " + t.desc +
+                  "\r\nTo " + t.to + "\r\n";
   s += strf("Size %llu\r\nDate %lld\r\nCrc %08X\r\n",
             static_cast<unsigned long long>(t.size),
             static_cast<long long>(t.date), t.crc);

@@ -126,8 +126,8 @@ TEST_F(Replace, PatternsThatLeaveTheDirectoryAreIgnored) {
   fs::create_directories(root_ + "/FILES/SUB");
   write_file(root_ + "/FILES/SUB/X", "x");
   write_file(root_ + "/OUT.ZIP", "out");
-  for (const char* p : {"..\\*", "../*", "SUB\\*", "/etc/*", "C:*", ".", "..",
-                        ".*", ""}) {
+  for (const char* p :
+       {"..\\*", "../*", "SUB\\*", "/etc/*", "C:*", ".", "..", ".*", ""}) {
     SCOPED_TRACE(p);
     EXPECT_FALSE(safe_replaces_pattern(p));
     EXPECT_EQ(remove_files(0, p, "NONE", "AREA1"), 0);

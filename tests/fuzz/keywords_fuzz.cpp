@@ -1,8 +1,8 @@
 // The keyword reader and the checks built on what it gives, over arbitrary
 // bytes: every value is one trimmed line, a ticket without a fault names an
 // area and a file, Size and Crc hold only what their lines say, a refusal
-// by link reads the same whatever the password, and an alias is always an 8.3 name
-// that cannot steer a path.
+// by link reads the same whatever the password, and an alias is always an 8.3
+// name that cannot steer a path.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <string>

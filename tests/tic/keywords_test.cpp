@@ -92,20 +92,21 @@ TEST(KeywordTickets, FieldOrdersOfTodaysWriters) {
   const std::string a = "first file", b = "second", c = "third file!",
                     d = "fourth", e = "fifth", f = "sixth";
   const std::string long_desc(130, 'L');
-  const std::string long_path = "Path 2:5020/1 1041775507 " +
-                                std::string(120, 'p') + " some processor";
+  const std::string long_path =
+      "Path 2:5020/1 1041775507 " + std::string(120, 'p') + " some processor";
   // Area first, every line a current processor writes.
   bbs.put("A.TIC", "A.ZIP", a,
           {"Area ONE", "Origin 1:2/3", "From 1:2/3", "To 1:2/4", "File A.ZIP",
            "Size " + std::to_string(a.size()), "Date 1041775507",
-           "Desc The first", "Crc " + crc_hex(a), "Created by X 1.0",
-           long_path, "Seenby 1:2/4", "Pw x"});
+           "Desc The first", "Crc " + crc_hex(a), "Created by X 1.0", long_path,
+           "Seenby 1:2/4", "Pw x"});
   // Created first, To on line 4, keywords in lower case, LF alone, the tag
   // in another case, a description longer than 99 characters.
-  bbs.write("TICK/B.TIC", "created by Y\nareadesc Things\narea one\nto "
-                          "Sysop, 1:2/4\nfile b.zip\ndesc " +
-                              long_desc + "\ncrc " + lower(crc_hex(b)) +
-                              "\nsize " + std::to_string(b.size()) + "\n");
+  bbs.write("TICK/B.TIC",
+            "created by Y\nareadesc Things\narea one\nto "
+            "Sysop, 1:2/4\nfile b.zip\ndesc " +
+                long_desc + "\ncrc " + lower(crc_hex(b)) + "\nsize " +
+                std::to_string(b.size()) + "\n");
   bbs.write("TICK/b.zip", b);
   // Origin on line 4, Ldesc without Desc, unknown keywords, a Ctrl-Z end.
   bbs.put("C.TIC", "C.ZIP", c,
@@ -125,7 +126,8 @@ TEST(KeywordTickets, FieldOrdersOfTodaysWriters) {
   bbs.write("TICK/I.ZIP", "i");
   // A NUL ends the value, as it does read by line number.
   bbs.write("TICK/K.TIC", std::string("Area ONE\r\nFile K.ZIP\0..\\..\\x\r\n"
-                                      "Desc k\r\n", 38));
+                                      "Desc k\r\n",
+                                      38));
   bbs.write("TICK/K.ZIP", "k");
   // An area this BBS does not carry.
   bbs.put("J.TIC", "J.ZIP", "j", {"Desc x", "Area NOPE", "File J.ZIP"});
@@ -250,9 +252,8 @@ TEST(KeywordTickets, LinksAndPasswords) {
     };
     for (const row& x : rows) {
       std::string file = std::string(1, x.ticket[0]) + ".ZIP";
-      std::vector<std::string> lines = {"Area ONE", "Origin 1:2/3",
-                                        "Created by Z", "File " + file,
-                                        "Desc d"};
+      std::vector<std::string> lines = {
+          "Area ONE", "Origin 1:2/3", "Created by Z", "File " + file, "Desc d"};
       if (!x.from.empty()) lines.push_back("From " + x.from);
       if (!x.pw.empty()) lines.push_back("Pw " + x.pw);
       bbs.put(x.ticket, file, "bytes", lines);
@@ -279,9 +280,9 @@ TEST(KeywordTickets, LongNamesAreFiledUnderAliases) {
           {"Area ONE", "File enigma-bbs-0.3.zip", "Desc v3"});
   bbs.put("B.TIC", "enigma-bbs-0.4.zip", "four",
           {"Area ONE", "File enigma-bbs-0.4.zip", "Desc v4"});
-  bbs.put("C.TIC", "TOOLS.ZIP", "tools",
-          {"Area ONE", "File TOOLS.ZIP", "Lfile Tools for today.zip",
-           "Desc t"});
+  bbs.put(
+      "C.TIC", "TOOLS.ZIP", "tools",
+      {"Area ONE", "File TOOLS.ZIP", "Lfile Tools for today.zip", "Desc t"});
   ASSERT_EQ(bbs.run().status, 0);
   EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{});
   EXPECT_EQ(bbs.read("FILES/ONE/ENIGMA~1.ZIP"), "three");
@@ -324,14 +325,15 @@ TEST(KeywordTickets, DuplicatesAndOtherContents) {
                                  "name and CRC): TICK\\A.TIC and the file "
                                  "removed.")))
       << log;
-  EXPECT_TRUE(has(log, bbs.refusal("B.TIC", "BAR.ZIP is in the area already, "
-                                            "with other contents")));
+  EXPECT_TRUE(has(log, bbs.refusal("B.TIC",
+                                   "BAR.ZIP is in the area already, "
+                                   "with other contents")));
   EXPECT_TRUE(has(log, bbs.refusal("C.TIC", "Crc " + crc_hex("same") +
                                                 ", but TICK\\BAZ.ZIP has " +
                                                 crc_hex("fo0"))))
       << log;
-  EXPECT_EQ(bbs.list("TICK"), (std::vector<std::string>{"B.BAD", "BAR.ZIP",
-                                                         "BAZ.ZIP", "C.BAD"}));
+  EXPECT_EQ(bbs.list("TICK"),
+            (std::vector<std::string>{"B.BAD", "BAR.ZIP", "BAZ.ZIP", "C.BAD"}));
   EXPECT_EQ(bbs.read("DATA/ONE.DIR"), db);
   EXPECT_EQ(bbs.read("FILES/ONE/BAR.ZIP"), "old bar");
   EXPECT_FALSE(bbs.exists("TEMP/ONE.TMP"));  // nothing announced
@@ -350,9 +352,9 @@ TEST(KeywordTickets, ReplacesOnlyWhereAllowed) {
     bbs.filed("NODELIST.A02", "NODELIST.A02", "list");
     bbs.filed("WEEKLY.ZIP", "WEEKLY  .ZIP", "old week");
     bbs.write("FILES/TWO/NODEDIFF.A01", "other area");
-    bbs.put("A.TIC", "NODEDIFF.A03", "3",
-            {"Area ONE", "File NODEDIFF.A03", "Replaces nodediff.a*",
-             "Desc d"});
+    bbs.put(
+        "A.TIC", "NODEDIFF.A03", "3",
+        {"Area ONE", "File NODEDIFF.A03", "Replaces nodediff.a*", "Desc d"});
     bbs.put("B.TIC", "WEEKLY.ZIP", "new week",
             {"Area ONE", "File WEEKLY.ZIP", "Replaces WEEKLY.ZIP", "Desc w"});
     bbs.put("C.TIC", "EVIL.ZIP", "e",
