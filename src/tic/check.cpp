@@ -153,7 +153,7 @@ ticket_plan check_ticket(const ticket& t, int area, const dir_rec& dir,
   area_match m;
   if (dos_83_name(t.file)) {
     plan.name = t.file;
-    plan.shown = t.long_name;
+    if (!same_name(t.long_name, t.file)) plan.shown = t.long_name;
     why = held(plan.name, m);
     if (!why.empty()) return refused(why);
     if (m.there && m.same) {
