@@ -263,7 +263,9 @@ std::vector<std::string> check_bbs(std::string& summary) {
                n, raw, tag.size(), tag.c_str(), raw));
     } else {
       for (int j = 0; j < i; ++j)
-        if (tag == areas[j]) {
+        // Read by keyword, tags match without regard to case.
+        if (tickets == ticket_reading::keywords ? same_name(tag, areas[j])
+                                                : tag == areas[j]) {
           c.add(
               strf("VANTOK.INI: AREA%d has the tag %s of AREA%d too; only "
                    "AREA%d receives its files, give each area its own tag.",

@@ -286,6 +286,33 @@ TEST(VantokUtil, HatchedFileIsFiledByVantok) {
                                         log_entry("VANTOK Shutting Down"));
 }
 
+TEST(VantokUtil, HatchedPasswordPassesTheLinkCheck) {
+  bbs_fixture bbs;
+  bbs.main_extra = "TICKETS = KEYWORDS\n";
+  bbs.areas_extra = "\n[LINKS]\n1:2/3 = SECRET\n";
+  bbs.write_ini();
+  TempDir src;
+  write_file(src.file("GOOD.ZIP"), "good");
+  write_file(src.file("BAD.ZIP"), "bad");
+  ASSERT_EQ(util({"hatch", bbs.path("TICK"), "ONE", src.file("GOOD.ZIP"), "g",
+                  "--from", "1:2/3", "--pw", "secret"},
+                 src.path())
+                .status,
+            0);
+  ASSERT_EQ(util({"hatch", "--from", "1:2/3", bbs.path("TICK"), "ONE",
+                  src.file("BAD.ZIP"), "b"},
+                 src.path())
+                .status,
+            0);
+  EXPECT_TRUE(has(bbs.read("TICK/GOOD.TIC"), "\r\nPw secret\r\n"));
+  EXPECT_FALSE(has(bbs.read("TICK/BAD.TIC"), "Pw"));
+  ASSERT_EQ(bbs.run().status, 0);
+  EXPECT_EQ(bbs.read("FILES/ONE/GOOD.ZIP"), "good");
+  EXPECT_EQ(bbs.list("TICK"), (std::vector<std::string>{"BAD.BAD", "BAD.ZIP"}));
+  EXPECT_TRUE(has(bbs.read("VANTOK.LOG"),
+                  "TICK\\BAD.TIC refused: wrong password for the link 1:2/3"));
+}
+
 TEST(VantokUtil, HatchRefusesWhatVantokCouldNotFile) {
   bbs_fixture bbs;
   TempDir src;
