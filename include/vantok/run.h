@@ -1,7 +1,9 @@
 // The run: start-up, the BBS's records, the settings and the order of a run.
 #pragma once
 
+#include <span>
 #include <string>
+#include <vector>
 
 namespace vantok {
 
@@ -16,7 +18,36 @@ bool load_config(const char* path, std::string& why);
 bool load_networks(std::string& why);
 bool load_dirs(std::string& why);
 // VANTOK.INI into the area table and settings. False when the settings file
-// can be neither loaded nor created.
-bool load_settings(const char* path);
+// can be neither loaded nor created. findings, when given, gets one line per
+// setting that cannot be meant (unknown keys, unused or directory-less
+// areas, no areas, no file at all). With dry_run a missing file is not
+// created.
+bool load_settings(const char* path,
+                   std::vector<std::string>* findings = nullptr);
+
+// A key that VANTOK reads from VANTOK.INI.
+struct setting_key {
+  const char* section;  // "MAIN" or "AREAS"
+  const char* name;     // in an area's keys %d stands for its number
+};
+// The known keys, listed once for vantok and vantokutil check.
+std::span<const setting_key> known_setting_keys();
+// A key line of a section as read: key and value, trimmed.
+struct setting_line {
+  std::string key, value;
+};
+// The key lines of a section of a settings text, in order.
+std::vector<setting_line> section_keys(const char* text, const char* section);
+// One line per key of [MAIN] and [AREAS] that VANTOK does not read (with
+// "did you mean" when one known key is near) and per area that stands
+// beyond the wanted_areas of #OFAREAS.
+std::vector<std::string> key_findings(
+    const std::vector<setting_line>& main_keys,
+    const std::vector<setting_line>& area_keys, int wanted_areas);
+// What makes dir (a directory prefix named in file as what) unusable
+// without writing anything: an unmapped drive, a missing backslash, no
+// such directory (then fix is named); "" when none of these.
+std::string dir_finding(const std::string& file, const std::string& what,
+                        const std::string& dir, const std::string& fix);
 
 }  // namespace vantok

@@ -17,8 +17,10 @@ extern int16_t num_done;  // tickets opened in this run
 // Copies source to destination. 0 the copy failed (its message is on the
 // progress screen), 1 the destination exists and nothing was done, 2 copied,
 // 3 the copy's CRC-32 is not *want_crc and nothing was left at destination.
+// got_crc receives the CRC-32 of what was read.
 int16_t copyfile(const char* source, const char* destination,
-                 const uint32_t* want_crc = nullptr);
+                 const uint32_t* want_crc = nullptr,
+                 uint32_t* got_crc = nullptr);
 // Line n (from 1) of the open text stream into buf (100 bytes): at most 99
 // characters with their line feed; empty past the end of the stream.
 // False, and buf empty, when there is no open stream to read.
@@ -69,32 +71,70 @@ std::string alias_name(std::string_view long_name, int n);
 // a password.
 std::string link_refusal(const ticket& t);
 
-// What becomes of a ticket read by keyword, decided before its file is
-// touched (its CRC-32 is checked by the copy, which reads the file once).
-enum class ticket_outcome {
-  file,       // file it under name
-  refuse,     // rename it .BAD, leave the file, log cause
-  duplicate,  // the area has the same file under name: remove both
+// What becomes of a ticket: filed (in its area, with its record), kept
+// (left for a later run), refused (not taken), or a duplicate (its file is
+// already in the area).
+enum class ticket_outcome { filed, kept, refused, duplicate };
+// Why, for the run to act on and --dry-run to show.
+enum class ticket_reason {
+  none,            // filed
+  unreadable,      // the ticket cannot be opened or read
+  bad_ticket,      // read by keyword: no Area or File, too long, a bad value
+  not_a_link,      // [LINKS]: an unknown From, or the wrong Pw
+  unknown_area,    // no area has the ticket's tag
+  no_directory,    // the area's directory number selects no directory
+  unsafe_name,     // the file name would steer a path
+  not_received,    // the file is not in the tick directory
+  wrong_size,      // read by keyword: Size is not the file's length
+  wrong_crc,       // read by keyword: Crc is not the file's CRC-32
+  other_contents,  // read by keyword: the area has the name, other bytes
+  already_there,   // by line number: the area's directory holds the name
+  same_file,       // by keyword: the area holds the same file already
+  copy_failed,     // the copy failed (found only by trying)
 };
 struct ticket_plan {
-  ticket_outcome outcome = ticket_outcome::file;
-  std::string cause;          // refuse: why
-  std::string name;           // the 8.3 name it is filed under
+  ticket_outcome outcome = ticket_outcome::kept;
+  ticket_reason reason = ticket_reason::none;
+  int area = -1;              // index into the area table, or -1
+  std::string source;         // the received file in the tick directory
+  std::string destination;    // where it is filed
+  std::string cause;          // the reason in words, for --dry-run
+  std::string refusal;        // for the log, the refusals by keyword or link
+  std::string name;           // the name it is filed under
   std::string shown;          // a long name shown beside it, or empty
   bool replaces = false;      // its Replaces is honoured in this area
   bool replace_same = false;  // and replaces the area's file of that name
 };
-// The checks of a ticket for area (an index of the area table, filing into
-// dir) whose received file is source: Size, the name to file under (the 8.3
-// name, or a free alias of a long one) and what the area already holds under
-// it.
-ticket_plan check_ticket(const ticket& t, int area, const dir_rec& dir,
-                         const std::string& source);
+// Decides, touching nothing, what becomes of the ticket at path as read.
+// The run acts on it; --dry-run only shows it.
+ticket_plan plan_ticket(const std::string& path, const ticket& t);
+// The checks of a ticket read by keyword, for plan_ticket once its area
+// (p.area, filing into dir) and received file (p.source) are known: Size,
+// the name to file under (the 8.3 name, or a free alias of a long one) and
+// what the area already holds under it. Its Crc is checked by the copy,
+// which reads the file once (a dry run reads it here).
+void check_ticket(const ticket& t, const dir_rec& dir, ticket_plan& p);
 // The lines of the FILE_ID.DIZ in the ZIP file at path, trailing blanks
 // and empty lines cut; none when it has none or cannot be read.
 std::vector<std::string> diz_lines(const std::string& path);
+// The ticket's path with its extension replaced by BAD: same directory,
+// same base name.
+std::string bad_path(const std::string& path);
+// "filed", "kept", "refused" or "duplicate".
+const char* outcome_name(ticket_outcome outcome);
+
+// The outcomes of this run's tickets.
+struct ticket_counts {
+  int filed = 0, kept = 0, refused = 0, duplicates = 0;
+  void add(ticket_outcome outcome);
+};
+extern ticket_counts counts;
 
 // Handles every ticket of the tick directory.
 void gettick();
+// --dry-run: one line per ticket on standard output (ticket, area, file,
+// outcome and why) and a closing count; changes nothing. The number of
+// tickets that would be refused.
+int dry_run_tickets();
 
 }  // namespace vantok

@@ -28,6 +28,9 @@ ticket_reading tickets = ticket_reading::lines;
 bool diz = false;
 bool area_replaces[max_areas];
 std::vector<link_rec> links;
+bool remove_posted = false;
+bool dry_run = false;
+bool quiet = false;
 
 char date[9];
 

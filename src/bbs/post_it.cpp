@@ -108,6 +108,8 @@ void post_it() {
   const uint16_t node_number = static_cast<uint16_t>(text_number(node));
   const uint16_t sub_type = static_cast<uint16_t>(text_number(sub));
 
+  int posted = 0;
+  long posted_bytes = 0;
   for (int i = 0; i < num_areas; ++i) {
     const int64_t now = dos_time();
     format_date(date, now);
@@ -164,6 +166,7 @@ void post_it() {
     }
     char block[copy_block];
     bool read_failed = false;
+    long body = 0;  // bytes of the work file
     for (;;) {
       long got = wf.read(block, sizeof block);
       if (got < 0) {
@@ -173,6 +176,7 @@ void post_it() {
       if (got == 0) break;
       append(record, block, static_cast<size_t>(got));
       text_length += static_cast<uint32_t>(got);
+      body += got;
     }
     wf.close();
     if (read_failed) {
@@ -188,11 +192,31 @@ void post_it() {
     put_u32(header.text_length, text_length);
     std::memcpy(record.data(), &header, sizeof header);
 
-    write_record(lnet, start, record, lnet_path);
-    if (!lnet.close())
+    bool written = write_record(lnet, start, record, lnet_path);
+    // A work file goes only when its record is on the disk: until then it
+    // is the announcement's only copy.
+    if (written && remove_posted && !lnet.sync()) {
       od_log_printf("Error writing %s: %s", lnet_path.c_str(),
                     dos_strerror(dos_last_error()).c_str());
+      written = false;
+    }
+    if (!lnet.close()) {
+      od_log_printf("Error writing %s: %s", lnet_path.c_str(),
+                    dos_strerror(dos_last_error()).c_str());
+      written = false;
+    }
+    if (!written) continue;
+    od_log_printf("Posted %s: %ld bytes of %s to %s", areas[i], body,
+                  work.c_str(), lnet_path.c_str());
+    ++posted;
+    posted_bytes += body;
+    if (remove_posted && !dos_delete(work))
+      od_log_printf("Could not remove %s: %s; it is posted again next time",
+                    work.c_str(), dos_strerror(dos_last_error()).c_str());
   }
+  if (posted > 0)
+    od_log_summary("Posted %d announcement%s, %ld bytes, to %s", posted,
+                   posted == 1 ? "" : "s", posted_bytes, lnet_path.c_str());
 }
 
 }  // namespace vantok

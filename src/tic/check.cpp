@@ -58,11 +58,12 @@ struct area_match {
   bool same = false;
 };
 
-ticket_plan refused(std::string cause) {
-  ticket_plan p;
-  p.outcome = ticket_outcome::refuse;
-  p.cause = std::move(cause);
-  return p;
+// Settles p with an outcome other than filing.
+void settle(ticket_plan& p, ticket_outcome outcome, ticket_reason reason,
+            std::string why) {
+  p.outcome = outcome;
+  p.reason = reason;
+  p.refusal = std::move(why);
 }
 
 }  // namespace
@@ -105,89 +106,96 @@ std::string link_refusal(const ticket& t) {
   return "from " + t.from + ", which is not a link in [LINKS]";
 }
 
-ticket_plan check_ticket(const ticket& t, int area, const dir_rec& dir,
-                         const std::string& source) {
-  std::string why;
+void check_ticket(const ticket& t, const dir_rec& dir, ticket_plan& p) {
+  const std::string& source = p.source;
+  auto unreadable = [&](const std::string& path) {
+    settle(p, ticket_outcome::kept, ticket_reason::unreadable,
+           "cannot read " + path + ": " + dos_strerror(dos_last_error()));
+  };
   dos_file in = dos_open(source, dos_read);
   const long length = in ? in.length() : -1;
   in.close();
-  if (length < 0)
-    return refused("cannot read " + source + ": " +
-                   dos_strerror(dos_last_error()));
+  if (length < 0) return unreadable(source);
   if (t.size && *t.size != static_cast<uint64_t>(length))
-    return refused(strf("Size %llu, but %s has %ld bytes",
-                        static_cast<unsigned long long>(*t.size),
-                        source.c_str(), length));
+    return settle(
+        p, ticket_outcome::refused, ticket_reason::wrong_size,
+        strf("Size %llu, but %s has %ld bytes",
+             static_cast<unsigned long long>(*t.size), source.c_str(), length));
 
-  ticket_plan plan;
-  plan.replaces = area_replaces[area] && !t.replaces.empty() &&
-                  safe_replaces_pattern(t.replaces);
+  p.replaces = area_replaces[p.area] && !t.replaces.empty() &&
+               safe_replaces_pattern(t.replaces);
   const std::string dir_path(field_text(dir.path));
   std::optional<uint32_t> received;
-  // The received file's CRC-32 (read once, and only when the area already
-  // holds a file under its name); against the ticket's Crc.
-  auto received_crc = [&](uint32_t& crc) -> std::string {
+  // The received file's CRC-32, read once and only when needed: when the
+  // area already holds a file under its name, or for a dry run, which
+  // copies nothing. false when p is settled.
+  auto received_crc = [&](uint32_t& crc) {
     if (!received) {
       uint32_t c = 0;
-      if (!crc_of(source, c))
-        return "cannot read " + source + ": " + dos_strerror(dos_last_error());
+      if (!crc_of(source, c)) {
+        unreadable(source);
+        return false;
+      }
       received = c;
     }
     crc = *received;
-    if (t.crc && *t.crc != crc)
-      return strf("Crc %08X, but %s has %08X", *t.crc, source.c_str(), crc);
-    return "";
+    if (t.crc && *t.crc != crc) {
+      settle(p, ticket_outcome::refused, ticket_reason::wrong_crc,
+             strf("Crc %08X, but %s has %08X", *t.crc, source.c_str(), crc));
+      return false;
+    }
+    return true;
   };
   // What the area holds under name: nothing, the same file, or another.
-  auto held = [&](const std::string& name, area_match& m) -> std::string {
+  // false when p is settled.
+  auto held = [&](const std::string& name, area_match& m) {
     m = area_match();
-    if (!exist(dir_path + name)) return "";
+    if (!exist(dir_path + name)) return true;
     m.there = true;
     uint32_t mine = 0, theirs = 0;
-    std::string bad = received_crc(mine);
-    if (!bad.empty()) return bad;
-    m.same = crc_of(dir_path + name, theirs) && theirs == mine;
-    return "";
+    if (!received_crc(mine)) return false;
+    if (!crc_of(dir_path + name, theirs)) {
+      unreadable(dir_path + name);
+      return false;
+    }
+    m.same = theirs == mine;
+    return true;
   };
+  uint32_t ignored = 0;
+  if (dry_run && t.crc && !received_crc(ignored)) return;
 
   area_match m;
   if (dos_83_name(t.file)) {
-    plan.name = t.file;
-    if (!same_name(t.long_name, t.file)) plan.shown = t.long_name;
-    why = held(plan.name, m);
-    if (!why.empty()) return refused(why);
-    if (m.there && m.same) {
-      plan.outcome = ticket_outcome::duplicate;
-      return plan;
-    }
+    p.name = t.file;
+    if (!same_name(t.long_name, t.file)) p.shown = t.long_name;
+    if (!held(p.name, m)) return;
+    if (m.there && m.same)
+      return settle(p, ticket_outcome::duplicate, ticket_reason::same_file, "");
     if (m.there) {
       std::vector<dos_found> found;
-      plan.replace_same =
-          plan.replaces &&
+      p.replace_same =
+          p.replaces &&
           dos_find(dir_path + t.replaces, dos_attr_normal, found) &&
           std::any_of(found.begin(), found.end(), [&](const dos_found& f) {
-            return same_name(f.name, plan.name);
+            return same_name(f.name, p.name);
           });
-      if (!plan.replace_same)
-        return refused(plan.name +
-                       " is in the area already, with other contents");
+      if (!p.replace_same)
+        settle(p, ticket_outcome::refused, ticket_reason::other_contents,
+               p.name + " is in the area already, with other contents");
     }
-    return plan;
+    return;
   }
   // A long name is filed under the first alias of its family that is free;
   // one holding the same file makes it a duplicate.
-  plan.shown = t.file;
+  p.shown = t.file;
   for (int n = 1; n < 100000; ++n) {
-    plan.name = alias_name(t.file, n);
-    why = held(plan.name, m);
-    if (!why.empty()) return refused(why);
-    if (!m.there) return plan;
-    if (m.same) {
-      plan.outcome = ticket_outcome::duplicate;
-      return plan;
-    }
+    p.name = alias_name(t.file, n);
+    if (!held(p.name, m) || !m.there) return;
+    if (m.same)
+      return settle(p, ticket_outcome::duplicate, ticket_reason::same_file, "");
   }
-  return refused("no free 8.3 name for " + t.file);
+  settle(p, ticket_outcome::refused, ticket_reason::other_contents,
+         "no free 8.3 name for " + t.file);
 }
 
 }  // namespace vantok

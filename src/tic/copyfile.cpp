@@ -18,7 +18,7 @@ constexpr int32_t copy_block = 25000;
 }  // namespace
 
 int16_t copyfile(const char* source, const char* destination,
-                 const uint32_t* want_crc) {
+                 const uint32_t* want_crc, uint32_t* got_crc) {
   const std::string src = upcase(source);
   const std::string dst = upcase(destination);
   if (exist(dst)) return 1;
@@ -64,6 +64,7 @@ int16_t copyfile(const char* source, const char* destination,
   }
   in.close();
   if (!out.close()) return fail(message.c_str());
+  if (got_crc != nullptr) *got_crc = static_cast<uint32_t>(crc);
   if (want_crc != nullptr && crc != *want_crc) {
     dos_delete(temp);
     return 3;

@@ -17,15 +17,6 @@ int16_t num_done = 0;
 
 namespace {
 
-// The ticket's path with its extension replaced by BAD: same directory,
-// same base name.
-std::string bad_path(const std::string& path) {
-  std::string_view dir, name;
-  dos_split_last(path, dir, name);
-  return std::string(dir) + std::string(name.substr(0, name.rfind('.'))) +
-         ".BAD";
-}
-
 // Renames a refused ticket to .BAD; true when it was renamed, otherwise the
 // failure is logged and the ticket stays for the next run.
 bool rename_bad(const std::string& path, const std::string& bad) {
@@ -106,30 +97,20 @@ void announce(int area, const std::string& file_name,
                 dos_strerror(err).c_str());
 }
 
-// Refuses a ticket: renamed .BAD, its file left, the cause logged.
-void refuse(const std::string& path, const std::string& cause) {
+// Refuses a ticket: renamed .BAD, its file left, the cause logged. false
+// when it cannot be renamed: it is then kept.
+bool refuse(const std::string& path, const std::string& cause) {
   std::string bad = bad_path(path);
-  if (rename_bad(path, bad))
-    od_log_printf("%s refused: %s. Renamed to %s.", path.c_str(), cause.c_str(),
-                  bad.c_str());
+  if (!rename_bad(path, bad)) return false;
+  od_log_printf("%s refused: %s. Renamed to %s.", path.c_str(), cause.c_str(),
+                bad.c_str());
+  return true;
 }
 
-void delete_ticket(const std::string& path) {
+void delete_file(const std::string& path) {
   if (!dos_delete(path))
     od_log_printf("Could not delete %s: %s", path.c_str(),
                   dos_strerror(dos_last_error()).c_str());
-}
-
-// The area a tag names: the last entry of the table with that tag; by
-// keyword without regard to case.
-int find_area(const std::string& tag) {
-  int area = -1;
-  for (int i = 0; i < num_areas; ++i) {
-    bool same = tickets == ticket_reading::keywords ? same_name(areas[i], tag)
-                                                    : tag == areas[i];
-    if (same) area = i;
-  }
-  return area;
 }
 
 // The lines that describe the file: the ticket's description (Desc, or the
@@ -155,41 +136,48 @@ std::vector<std::string> description_lines(const ticket& t,
   return {"No description"};
 }
 
-void handle_ticket(const std::string& path) {
+// Acts on the ticket at path as plan_ticket decides; the outcome.
+ticket_outcome handle_ticket(const std::string& path) {
   dos_file stream = dos_open(path, dos_read | dos_text);
-  if (!stream) return;  // stays for the next run
+  if (!stream) return ticket_outcome::kept;  // stays for the next run
   ++num_done;
 
   ticket t;
-  if (!read_ticket(stream, path, t)) return;  // left for the next run
-  const bool keywords = tickets == ticket_reading::keywords;
-  std::string why = t.fault.empty() ? link_refusal(t) : t.fault;
-  if (!why.empty()) {
-    stream.close();
-    refuse(path, why);
-    return;
-  }
-  const std::string& tag = t.area;
-  const int area = find_area(tag);
-  bnw(&w2, area >= 0 ? areas[area] : tag.c_str(), 10, 2);
+  if (!read_ticket(stream, path, t)) return ticket_outcome::kept;
+  stream.close();
+  const ticket_plan plan = plan_ticket(path, t);
+  const int area = plan.area;
+  bnw(&w2, area >= 0 ? areas[area] : t.area.c_str(), 10, 2);
 
-  if (area < 0) {
-    stream.close();
+  switch (plan.reason) {
+    case ticket_reason::bad_ticket:
+    case ticket_reason::not_a_link:
+    case ticket_reason::wrong_size:
+    case ticket_reason::wrong_crc:
+    case ticket_reason::other_contents:
+      return refuse(path, plan.refusal) ? ticket_outcome::refused
+                                        : ticket_outcome::kept;
+    case ticket_reason::unreadable:
+      od_log_printf("%s stays for a later run: %s", path.c_str(),
+                    plan.refusal.c_str());
+      return ticket_outcome::kept;
+    default:
+      break;
+  }
+
+  if (plan.reason == ticket_reason::unknown_area) {
     std::string bad = bad_path(path);
-    if (rename_bad(path, bad))
-      od_log_printf("Unknown Area in %s. Renamed to %s.", path.c_str(),
-                    bad.c_str());
+    if (!rename_bad(path, bad)) return ticket_outcome::kept;
+    od_log_printf("Unknown Area in %s. Renamed to %s.", path.c_str(),
+                  bad.c_str());
     action(2);
-    return;
+    return ticket_outcome::refused;
   }
-
-  const dir_rec* dir = find_dir(areadir[area]);
-  if (dir == nullptr) {
-    stream.close();
-    rename_bad(path, bad_path(path));
+  if (plan.reason == ticket_reason::no_directory) {
+    bool renamed = rename_bad(path, bad_path(path));
     od_log_printf("Directory %d for the area %s does not exist", areadir[area],
                   areas[area]);
-    return;
+    return renamed ? ticket_outcome::refused : ticket_outcome::kept;
   }
 
   const std::string& file_name = t.file;
@@ -197,89 +185,78 @@ void handle_ticket(const std::string& path) {
   const std::string& description = t.desc;
   bnw(&w2, description.c_str(), 10, 6);
 
-  // The ticket comes from the network: its file line must never steer a
-  // path out of the tick and area directories.
-  if (unsafe_file_name(file_name.c_str())) {
-    stream.close();
+  if (plan.reason == ticket_reason::unsafe_name) {
     std::string bad = bad_path(path);
-    if (rename_bad(path, bad))
-      od_log_printf("Unsafe file name %s in %s. Renamed to %s.",
-                    file_name.c_str(), path.c_str(), bad.c_str());
-    return;
+    if (!rename_bad(path, bad)) return ticket_outcome::kept;
+    od_log_printf("Unsafe file name %s in %s. Renamed to %s.",
+                  file_name.c_str(), path.c_str(), bad.c_str());
+    return ticket_outcome::refused;
   }
 
-  stream.close();
-  const std::string source = std::string(tickdir) + file_name;
-  if (!exist(source)) {
-    delete_ticket(path);
+  if (plan.reason == ticket_reason::not_received) {
+    delete_file(path);
     od_log_printf("%s was not received with %s.", file_name.c_str(),
                   path.c_str());
-    return;
+    return ticket_outcome::refused;
   }
 
-  // By keyword, the ticket is checked against its file and the area first.
-  ticket_plan plan;
-  plan.name = file_name;
+  if (plan.reason == ticket_reason::same_file) {
+    // A run killed while replacing left this; finish the replacing.
+    if (plan.replaces)
+      remove_files(areadir[area], t.replaces.c_str(), plan.name.c_str(),
+                   areas[area]);
+    delete_file(path);
+    delete_file(plan.source);
+    od_log_printf(
+        "Duplicate %s for the area %s (same name and CRC): %s and the file "
+        "removed.",
+        plan.name.c_str(), areas[area], path.c_str());
+    return ticket_outcome::duplicate;
+  }
+
+  const bool keywords = tickets == ticket_reading::keywords;
   std::vector<std::string> lines = {description};
   std::string record_desc = description;
   if (keywords) {
-    plan = check_ticket(t, area, *dir, source);
-    if (plan.outcome == ticket_outcome::refuse) {
-      refuse(path, plan.cause);
-      return;
-    }
-    if (plan.outcome == ticket_outcome::duplicate) {
-      // A run killed while replacing left this; finish the replacing.
-      if (plan.replaces)
-        remove_files(areadir[area], t.replaces.c_str(), plan.name.c_str(),
-                     areas[area]);
-      delete_ticket(path);
-      if (!dos_delete(source))
-        od_log_printf("Could not delete %s: %s", source.c_str(),
-                      dos_strerror(dos_last_error()).c_str());
-      od_log_printf(
-          "Duplicate %s for the area %s (same name and CRC): %s and "
-          "the file removed.",
-          plan.name.c_str(), areas[area], path.c_str());
-      return;
-    }
-    lines = description_lines(t, source);
+    lines = description_lines(t, plan.source);
     if (record_desc.empty()) record_desc = lines[0];
     bnw(&w2, record_desc.c_str(), 10, 6);
     if (plan.replace_same &&
         remove_files(areadir[area], plan.name.c_str(), "", areas[area]) < 0)
-      return;  // the ticket stays for the next run
+      return ticket_outcome::kept;
   }
-  const std::string destination =
-      std::string(field_text(dir->path)) + plan.name;
 
   action(0);
   const uint32_t* want_crc = keywords && t.crc ? &*t.crc : nullptr;
-  switch (copyfile(source.c_str(), destination.c_str(), want_crc)) {
+  uint32_t got_crc = 0;
+  int copied = plan.reason == ticket_reason::already_there
+                   ? 1
+                   : copyfile(plan.source.c_str(), plan.destination.c_str(),
+                              want_crc, &got_crc);
+  switch (copied) {
     case 0:
-      delete_ticket(path);
+      delete_file(path);
       od_log_printf("Error Copying %s.", file_name.c_str());
-      return;
+      return ticket_outcome::kept;
     case 1:
-      delete_ticket(path);
+      delete_file(path);
       od_log_printf("%s already exists in specified directory.",
                     file_name.c_str());
-      return;
+      return ticket_outcome::duplicate;
     case 3:
-      refuse(path, strf("Crc %08X, but the CRC-32 of %s differs", *want_crc,
-                        source.c_str()));
-      return;
+      return refuse(path, strf("Crc %08X, but %s has %08X", *want_crc,
+                               plan.source.c_str(), got_crc))
+                 ? ticket_outcome::refused
+                 : ticket_outcome::kept;
     default:
-      delete_ticket(path);
+      delete_file(path);
       break;
   }
 
   action(3);
   upload_file(plan.name.c_str(), areadir[area], record_desc.c_str(),
               areas[area]);
-  if (!dos_delete(source))
-    od_log_printf("Could not delete %s: %s", source.c_str(),
-                  dos_strerror(dos_last_error()).c_str());
+  delete_file(plan.source);
   od_log_printf(" %-8.8s | %-12.12s | %-32.32s", areas[area], plan.name.c_str(),
                 record_desc.c_str());
   std::string shown = plan.name;
@@ -291,6 +268,7 @@ void handle_ticket(const std::string& path) {
     remove_files(areadir[area], t.replaces.c_str(), plan.name.c_str(),
                  areas[area]);
   announce(area, keywords ? shown : file_name, lines);
+  return ticket_outcome::filed;
 }
 
 }  // namespace
@@ -298,6 +276,7 @@ void handle_ticket(const std::string& path) {
 void gettick() {
   format_date(date, dos_time());
   num_done = 0;
+  counts = ticket_counts{};
   draw_screen();
 
   const std::string pattern = strf("%s*.TIC", tickdir);
@@ -308,8 +287,11 @@ void gettick() {
     return;
   }
   if (found.empty()) return;
-  for (const dos_found& f : found) handle_ticket(std::string(tickdir) + f.name);
-  od_log_printf("Processed %d files", num_done);
+  for (const dos_found& f : found)
+    counts.add(handle_ticket(std::string(tickdir) + f.name));
+  od_log_summary("Processed %d files", num_done);
+  od_log_summary("Filed %d, kept %d, refused %d, duplicates %d", counts.filed,
+                 counts.kept, counts.refused, counts.duplicates);
 }
 
 }  // namespace vantok

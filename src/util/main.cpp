@@ -74,10 +74,12 @@ constexpr const char* check_help =
     "missing or short record files, unmapped drive letters, missing or\n"
     "unwritable directories (data, temporary, tick, network, area), areas\n"
     "without a tag or with a duplicate tag, directory and network numbers\n"
-    "out of range, tickets waiting in the tick directory that TICKETS =\n"
-    "LINES would misread, settings that only TICKETS = KEYWORDS uses. Says\n"
-    "when tickets are not authenticated ([LINKS] without entries). Writes\n"
-    "nothing. Exit status 0 when all is well, else 1.\n";
+    "out of range, keys of VANTOK.INI that vantok does not read (with\n"
+    "\"did you mean\" when one known key is near), tickets waiting in the\n"
+    "tick directory that TICKETS = LINES would misread, settings that only\n"
+    "TICKETS = KEYWORDS uses. Says when tickets are not authenticated\n"
+    "([LINKS] without entries). Writes nothing. Exit status 0 when all is\n"
+    "well, else 1.\n";
 
 constexpr const char* hatch_help =
     "Usage: vantokutil hatch TICKDIR AREA FILE DESCRIPTION\n"

@@ -198,9 +198,9 @@ TEST(KeywordTickets, SizeAndCrcAreCheckedBeforeFiling) {
       {"S.TIC", "29999", crc_hex(bytes),
        "Size 29999, but TICK\\S.ZIP has 30000 bytes"},
       {"C.TIC", "30000", bad_crc,
-       "Crc " + bad_crc + ", but the CRC-32 of TICK\\C.ZIP differs"},
+       "Crc " + bad_crc + ", but TICK\\C.ZIP has " + crc_hex(bytes)},
       {"L.TIC", "30000", lower(bad_crc),
-       "Crc " + bad_crc + ", but the CRC-32 of TICK\\L.ZIP differs"},
+       "Crc " + bad_crc + ", but TICK\\L.ZIP has " + crc_hex(bytes)},
       {"OK.TIC", "30000", lower(crc_hex(bytes)), ""},
   };
   auto stem = [](const std::string& ticket) {
@@ -432,6 +432,60 @@ TEST(KeywordTickets, DescriptionFromFileIdDiz) {
                       "\0037FILENAME"));
     }
   }
+}
+
+}  // namespace
+}  // namespace vantok::test
+
+namespace vantok::test {
+namespace {
+
+TEST(KeywordTickets, DryRunShowsEveryCheckAndChangesNothing) {
+  keyword_bbs bbs;
+  bbs.areas_extra = "\n[LINKS]\n1:2/3 = pw\n";
+  bbs.write_ini();
+  bbs.filed("SAME.ZIP", "SAME    .ZIP", "same");
+  bbs.filed("OTHER.ZIP", "OTHER   .ZIP", "other");
+  auto put = [&](const char* ticket, const std::string& file,
+                 const std::string& bytes, std::vector<std::string> extra) {
+    std::vector<std::string> lines = {"Area ONE", "From 1:2/3", "Pw PW",
+                                      "File " + file};
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    bbs.put(ticket, file, bytes, lines);
+  };
+  put("A.TIC", "long-file-name.zip", "a", {});
+  put("B.TIC", "B.ZIP", "b", {"Crc " + crc_hex("not b")});
+  put("C.TIC", "SAME.ZIP", "same", {});
+  put("D.TIC", "OTHER.ZIP", "new", {});
+  put("E.TIC", "E.ZIP", "e", {"Size 2"});
+  bbs.put("F.TIC", "F.ZIP", "f", {"Area ONE", "From 1:2/3", "File F.ZIP"});
+  const std::string shown =
+      "A.TIC        ONE      long-file-name.zip filed: into FILES\\ONE\\ "
+      "(directory 0)\n"
+      "B.TIC        ONE      B.ZIP        refused: Crc " +
+      crc_hex("not b") + ", but TICK\\B.ZIP has " + crc_hex("b") +
+      "; the ticket goes to TICK\\B.BAD\n"
+      "C.TIC        ONE      SAME.ZIP     duplicate: FILES\\ONE\\SAME.ZIP "
+      "holds the same file; the ticket and the file are deleted\n"
+      "D.TIC        ONE      OTHER.ZIP    refused: OTHER.ZIP is in the area "
+      "already, with other contents; the ticket goes to TICK\\D.BAD\n"
+      "E.TIC        ONE      E.ZIP        refused: Size 2, but TICK\\E.ZIP has "
+      "1 bytes; the ticket goes to TICK\\E.BAD\n"
+      "F.TIC        ONE      F.ZIP        refused: wrong password for the "
+      "link 1:2/3; the ticket goes to TICK\\F.BAD\n"
+      "Dry run: filed 1, kept 0, refused 4, duplicates 1; nothing was "
+      "changed.\n";
+  const auto before = bbs.snapshot();
+  run_result r = bbs.run({"--dry-run"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, shown);
+  EXPECT_EQ(bbs.snapshot(), before);
+
+  ASSERT_EQ(bbs.run().status, 0);
+  EXPECT_TRUE(has(bbs.read("VANTOK.LOG"),
+                  log_entry("Filed 1, kept 0, refused 4, duplicates 1")))
+      << bbs.read("VANTOK.LOG");
+  EXPECT_EQ(bbs.read("FILES/ONE/LONG-F~1.ZIP"), "a");
 }
 
 }  // namespace
