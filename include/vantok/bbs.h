@@ -64,6 +64,15 @@ void cut_own_torn_record(const std::string& lnet_path);
 bool note_posting(dos_file& lnet, long start);
 // After a posting's last record: the note goes.
 void end_posting();
+// Whether a Replaces pattern names files of one directory only: no path,
+// no drive, not "." or "..", no hidden name.
+bool safe_replaces_pattern(std::string_view pattern);
+// Removes the files of directory dirnum matching pattern (never keep) with
+// their records: the database first, in one step, then the files, so that
+// running it again finishes what a killed run began. The number of files
+// removed, or -1 (logged) when the database cannot be rewritten.
+int remove_files(int16_t dirnum, const char* pattern, const char* keep,
+                 const char* area_tag);
 
 extern char title[81];
 extern packet_header header;

@@ -65,6 +65,7 @@ struct dos_status {
   uint64_t device;  // with inode: the same file while both agree
   uint64_t inode;
 };
+
 // Names are compared as DOS compares them: ASCII letters in capitals, every
 // other byte as it is.
 inline char upcase(char c) {
@@ -227,6 +228,10 @@ bool dos_find(std::string_view pattern, unsigned mask,
 // 1 when a file (normal or hidden, not a directory) matches path, which
 // may hold wildcards; 0 otherwise. Nothing is opened.
 int16_t exist(std::string_view path);
+// The same, telling a failure apart from absence: 1 when a file matches, 0
+// when none does, -1 when that cannot be told (dos_last_error() says why).
+// For a caller that must not take an unreadable directory for an empty one.
+int dos_exists(std::string_view path);
 
 // Renames a file. Never replaces an existing target: fails with EEXIST.
 // Across file systems it fails with EXDEV and changes nothing: the caller
@@ -284,6 +289,7 @@ class dos_lock {
 // Takes the lock on the regular file path (created, 0666 less the umask,
 // when missing) without waiting for it.
 dos_lock dos_try_lock(std::string_view path);
+
 // Makes the directory the current one: relative DOS paths start there.
 bool dos_change_dir(std::string_view path);
 // The drive letter (upper case) of a path on a drive that no VANTOK_DRIVE_X

@@ -42,6 +42,7 @@ struct dos_syscalls {
   // clock_gettime(2) of the clock given, in nanoseconds.
   long long (*clock_ns)(int clock_id);
   int (*getpid)();
+  // Makes path the current directory.
   int (*chdir)(const char* path);
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,17 +12,28 @@
 
 namespace vantok {
 
+struct dir_rec;
+
 extern int16_t num_done;  // tickets opened in this run
 
 // Copies source to destination. 0 the copy failed (its message is on the
-// progress screen), 1 the destination exists and nothing was done, 2 copied.
-int16_t copyfile(const char* source, const char* destination);
-// Copies the rest of in to out in 25,000-byte chunks through one buffer.
-// 0 when done, else the errno value of the cause (ENOMEM: no buffer).
-int copy_open_file(dos_file& in, dos_file& out);
+// progress screen), 1 the destination exists and nothing was done, 2 copied,
+// 3 the copy's CRC-32 is not *want_crc and nothing was left at destination.
+// got_crc receives the CRC-32 of what was read.
+int16_t copyfile(const char* source, const char* destination,
+                 const uint32_t* want_crc = nullptr,
+                 uint32_t* got_crc = nullptr);
+// Copies the rest of in to out in 25,000-byte chunks through one buffer,
+// taking the CRC-32 of what passes into crc when it is given. 0 when done,
+// else the errno value of the cause (ENOMEM: no buffer).
+int copy_open_file(dos_file& in, dos_file& out, uint32_t* crc = nullptr);
+// The CRC-32 of the rest of in, read in the same chunks. 0 when done, else
+// the errno value of the cause.
+int crc_of_open_file(dos_file& in, uint32_t& crc);
 // Line n (from 1) of the open text stream into buf (100 bytes): at most 99
 // characters with their line feed; empty past the end of the stream.
-void getline(uint16_t n, char* buf, dos_file* stream);
+// False, and buf empty, when there is no open stream to read.
+bool getline(uint16_t n, char* buf, dos_file* stream);
 // True when the last getline could not read its stream (a failed seek or
 // read, not the stream's end): the line it gave is then not the stream's,
 // and dos_last_error() tells why.
@@ -35,19 +47,48 @@ bool unsafe_file_name(const char* name);
 struct ticket {
   std::string area;  // the area tag as written
   std::string file;  // the received file's name as written
-  std::string desc;  // the description
+  std::string desc;  // the description: Desc, else the Ldesc lines joined
+  // Read by keyword only (From and Pw also by line number when [LINKS]
+  // has entries):
+  std::vector<std::string> ldesc;  // the Ldesc lines, in order
+  std::string long_name;           // Lfile, or Fullname
+  std::string from;                // the link that sent the ticket
+  std::optional<std::string> pw;   // its password, when given
+  std::string replaces;            // a pattern of files this one replaces
+  std::optional<uint64_t> size;    // the file's length
+  std::optional<uint32_t> crc;     // the file's CRC-32
+  // Why the ticket cannot be filed as written (no Area, a Crc that is no
+  // number ...); empty when nothing is wrong with its text.
+  std::string fault;
 };
-// Reads the open ticket at path into t. false when it cannot be read (the
-// cause is logged): the ticket is then left for the next run.
+// Tickets longer than this are refused unread.
+constexpr size_t ticket_max = 64 * 1024;
+// Reads the open ticket at path into t, by line number or by keyword as
+// [MAIN] TICKETS says. false when it cannot be read (the cause is logged):
+// the ticket is then left for the next run.
 bool read_ticket(dos_file& stream, const std::string& path, ticket& t);
+// Fills t from a ticket's whole text by keyword: every line, in any order,
+// keywords without regard to case, unknown ones ignored.
+void parse_ticket(std::string_view text, ticket& t);
+// Whether name is a DOS 8.3 name: 1 to 8 characters, optionally a dot and
+// 1 to 3 more, no blanks, dots or characters DOS does not allow in names.
+bool dos_83_name(std::string_view name);
+// The n-th 8.3 alias of a long name: ENIGMA~1.ZIP for enigma-bbs-0.3.zip.
+std::string alias_name(std::string_view long_name, int n);
+// Why the ticket does not come from one of the [LINKS] with its password;
+// empty when it does, or when [LINKS] has no entries. Names the link, never
+// a password.
+std::string link_refusal(const ticket& t);
 
 // Why a received file's name (as the file line gives it, already known not
-// to steer a path) may not be filed: not a DOS 8.3 name of DOS characters,
-// a device name, or the name of a file of the BBS or of VANTOK (tickets,
-// .BAD files, VANTOK.*, CONFIG.DAT, NETWORKS.DAT, DIRS.DAT, LOCAL.NET; and
-// the programs and settings of the main directory when the tick directory
-// is the main directory). nullptr when it may.
-const char* file_name_problem(std::string_view name, bool in_main_directory);
+// to steer a path) may not be filed: not a DOS 8.3 name, a device name, or
+// the name of a file of the BBS or of VANTOK (tickets, .BAD files,
+// VANTOK.*, CONFIG.DAT, NETWORKS.DAT, DIRS.DAT, LOCAL.NET; and the programs
+// and settings of the main directory when the tick directory is the main
+// directory). A long name (to be filed under an alias) is only checked for
+// the files of the BBS. nullptr when it may be filed.
+const char* file_name_problem(std::string_view name, bool in_main_directory,
+                              bool long_name);
 
 // What a run knows before it decides on tickets: the identities of the
 // files of the BBS and of VANTOK, which are never filed, and whether the
@@ -67,6 +108,8 @@ enum class ticket_outcome { filed, kept, refused, duplicate };
 enum class ticket_reason {
   none,             // filed
   unreadable,       // the ticket cannot be opened or read
+  bad_ticket,       // read by keyword: no Area or File, too long, a bad value
+  not_a_link,       // [LINKS]: an unknown From, or the wrong Pw
   unknown_area,     // no area has the ticket's tag
   no_directory,     // the area's directory number selects no directory
   unsafe_name,      // the file name would steer a path
@@ -79,22 +122,30 @@ enum class ticket_reason {
   bbs_file,         // the received file is one the BBS or VANTOK uses
   arriving,         // changed less than SETTLE seconds ago
   unexaminable,     // the file cannot be examined or opened now
-  already_there,    // the area's directory holds the name already
+  wrong_size,       // read by keyword: Size is not the file's length
+  wrong_crc,        // read by keyword: Crc is not the file's CRC-32
+  other_contents,   // read by keyword: the area has the name, other bytes
+  already_there,    // by line number: the area's directory holds the name
+  same_file,        // by keyword: the area holds the same file already
   copy_failed,      // the copy or the filing failed (found only by trying)
   database_full,    // the area's database holds 32767 records
 };
 struct ticket_plan {
   ticket_outcome outcome = ticket_outcome::kept;
   ticket_reason reason = ticket_reason::none;
-  int area = -1;            // index into the area table, or -1
-  std::string source;       // the received file's host path: the one name
-                            // that is moved or copied and deleted
-  std::string destination;  // its DOS path in the area's directory
-  // Kept and refused: the decision in words, naming the file and the
-  // cause, as the log gives it.
-  std::string cause;
-  dos_status status{};  // filed: the received file, from its descriptor
-  dos_file file;        // filed: the received file, open for reading
+  int area = -1;              // index into the area table, or -1
+  std::string source;         // the received file in the tick directory
+                              // (file.host_path() is the one name that is
+                              // moved or copied and deleted)
+  std::string destination;    // its DOS path in the area's directory
+  std::string cause;          // the reason in words, for --dry-run
+  std::string refusal;        // kept and refused: the log's sentence
+  std::string name;           // the name it is filed under
+  std::string shown;          // a long name shown beside it, or empty
+  bool replaces = false;      // its Replaces is honoured in this area
+  bool replace_same = false;  // and replaces the area's file of that name
+  dos_status status{};        // filed: the received file, from its descriptor
+  dos_file file;              // filed: the received file, open for reading
 };
 // Decides, touching nothing, what becomes of the ticket at path as read
 // (ticket_status: the ticket's own, or null when unknown). The run acts on
@@ -102,6 +153,15 @@ struct ticket_plan {
 ticket_plan plan_ticket(const std::string& path, const ticket& t,
                         const intake_context& context,
                         const dos_status* ticket_status);
+// The checks of a ticket read by keyword, for plan_ticket once its area
+// (p.area, filing into dir) and received file (p.source) are known: Size,
+// the name to file under (the 8.3 name, or a free alias of a long one) and
+// what the area already holds under it. Its Crc is checked by the copy,
+// which reads the file once (a dry run reads it here).
+void check_ticket(const ticket& t, const dir_rec& dir, ticket_plan& p);
+// The lines of the FILE_ID.DIZ in the ZIP file at path, trailing blanks
+// and empty lines cut; none when it has none or cannot be read.
+std::vector<std::string> diz_lines(const std::string& path);
 // The ticket's path with its extension replaced by BAD: same directory,
 // same base name.
 std::string bad_path(const std::string& path);

@@ -13,7 +13,6 @@
 namespace vantok {
 namespace {
 
-using dos_detail::dir_closer;
 using dos_detail::fail;
 
 // '*' matches any run of characters, '?' any one; letters match in either
@@ -132,9 +131,12 @@ bool dos_find(std::string_view pattern, unsigned mask,
   return true;
 }
 
-int16_t exist(std::string_view path) {
+int16_t exist(std::string_view path) { return dos_exists(path) == 1 ? 1 : 0; }
+
+int dos_exists(std::string_view path) {
   std::vector<dos_found> found;
-  return dos_find(path, dos_attr_hidden, found) && !found.empty() ? 1 : 0;
+  if (!dos_find(path, dos_attr_hidden, found)) return -1;
+  return found.empty() ? 0 : 1;
 }
 
 }  // namespace vantok

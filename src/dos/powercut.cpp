@@ -361,7 +361,7 @@ void power_cut() {
   std::map<long, std::pair<std::string, mode_t>> images;  // by id
   for (const dirty_file& f : jr.files) {
     std::string now;
-    if (!read_all_fd(f.fd, now)) now = f.before;
+    if (!read_open_file(f.fd, now)) now = f.before;
     mode_t mode;
     std::string image = image_after(f, now, rng, mode);
     if (::ftruncate(f.fd, 0) == 0 && ::lseek(f.fd, 0, SEEK_SET) == 0)

@@ -90,8 +90,20 @@ bool announce(const std::vector<const entry*>& filed) {
   std::vector<int> order;
   for (const entry* e : filed) {
     if (lines[e->area].empty()) order.push_back(e->area);
-    lines[e->area] += strf("\0037FILENAME   : \0031%s\r\n", e->file.c_str());
-    lines[e->area] += strf("\0037DESCRITION : \0031%s\r\n", e->desc.c_str());
+    // The first description line beside its label, further ones below.
+    std::string& text = lines[e->area];
+    text += strf("\0037FILENAME   : \0031%s\r\n", e->announced.c_str());
+    size_t at = 0;
+    bool first = true;
+    do {
+      size_t end = e->lines.find('\n', at);
+      std::string line = e->lines.substr(
+          at, end == std::string::npos ? std::string::npos : end - at);
+      text += first ? strf("\0037DESCRITION : \0031%s\r\n", line.c_str())
+                    : strf("             %s\r\n", line.c_str());
+      first = false;
+      at = end == std::string::npos ? end : end + 1;
+    } while (at != std::string::npos && at < e->lines.size());
   }
   bool ok = true;
   for (int area : order) ok = announce_area(area, lines[area]) && ok;

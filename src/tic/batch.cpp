@@ -69,11 +69,11 @@ bool sync_dirs(const std::vector<std::string>& paths) {
 
 // Copies the open received file to a temporary file beside the
 // destination, flushed: its host path and identity go into e.
-int copy_beside(dos_file& in, entry& e) {
+int copy_beside(dos_file& in, entry& e, uint32_t* crc = nullptr) {
   std::string temp;
   dos_file out = dos_create_temp(e.destination, temp);
   if (!out) return dos_last_error();
-  int err = copy_open_file(in, out);
+  int err = copy_open_file(in, out, crc);
   dos_status st{};
   if (err == 0 && !(out.sync() && out.status(st) && out.close()))
     err = dos_last_error();
@@ -109,6 +109,8 @@ bool undo_placement(entry& e) {
 void log_filed(const entry& e) {
   od_log_printf(" %-8.8s | %-12.12s | %-32.32s", areas[e.area], e.file.c_str(),
                 e.desc.c_str());
+  if (!e.shown.empty())
+    od_log_printf("%s is %s", e.file.c_str(), e.shown.c_str());
 }
 
 // ---- the batch ----
@@ -128,13 +130,17 @@ bool batch::begin() {
   return true;
 }
 
+bool batch::takes(const std::string& destination) const {
+  return destinations_.count(upcase(destination)) > 0;
+}
+
 bool batch::full() const {
   return entries_.size() >= std::max<size_t>(batch_tickets, 1) ||
          bytes_ >= max_batch_bytes;
 }
 
 ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
-                          ticket_plan& d, std::string& why) {
+                          ticket_plan& d, const filing& f, std::string& why) {
   const ticket_outcome keep = ticket_outcome::kept;
   if (!begin()) {
     why = strf("Could not create %s: %s.", journal_file,
@@ -143,11 +149,17 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
   }
   entry e;
   e.ticket = ticket;
-  e.file = t.file;
-  e.desc = t.desc;
+  e.file = d.name;
+  e.desc = f.record_desc;
+  e.shown = d.shown;
+  e.announced = f.keywords
+                    ? (d.shown.empty() ? d.name : d.name + " (" + d.shown + ")")
+                    : t.file;
+  for (const std::string& l : f.lines) e.lines += l + "\n";
+  e.replaces = f.replaces;
   e.area = d.area;
   e.dirnum = areadir[d.area];
-  e.source = d.source;
+  e.source = d.file.host_path();
   // The area's directory, resolved once: a name no spelling of which is
   // there (as the plan found) keeps the spelling given.
   auto dir = dirs_.find(e.dirnum);
@@ -190,14 +202,37 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
     return ticket_outcome::refused;
   }
 
-  // Within one file system the file is moved; across them it is copied
-  // now, from the descriptor that was checked.
+  // Within one file system the file is moved, its Crc checked by reading
+  // it once; across them it is copied now, from the descriptor that was
+  // checked, and its Crc taken on the way.
+  uint32_t crc = 0;
   if (dir->second.device != d.status.device) {
-    if (int err = copy_beside(d.file, e); err != 0) {
+    if (int err = copy_beside(d.file, e, &crc); err != 0) {
       why = strf("Error Copying %s: %s.", e.file.c_str(),
                  dos_strerror(err).c_str());
       return keep;
     }
+  } else if (f.want_crc) {
+    if (int err = crc_of_open_file(d.file, crc); err != 0) {
+      why = strf("Could not read %s: %s.", d.source.c_str(),
+                 dos_strerror(err).c_str());
+      return keep;
+    }
+  }
+  if (f.want_crc && crc != *f.want_crc) {
+    if (!e.temp.empty()) dos_delete(e.temp);
+    why = strf("%s refused: Crc %08X, but %s has %08X.", ticket.c_str(),
+               *f.want_crc, d.source.c_str(), crc);
+    return ticket_outcome::refused;
+  }
+  // The area's file of the same name that this one replaces goes first,
+  // with its record.
+  if (d.replace_same &&
+      remove_files(e.dirnum, e.file.c_str(), "", areas[e.area]) < 0) {
+    if (!e.temp.empty()) dos_delete(e.temp);
+    why = strf("%s waits: the file it replaces could not be removed.",
+               ticket.c_str());
+    return keep;
   }
   d.file.close();
   const uint32_t size = d.status.size > 0xFFFFFFFF
@@ -209,7 +244,9 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
   // in the rewrite.
   bytes_ += sizeof e + sizeof e.rec + e.ticket.size() + e.file.size() +
             e.desc.size() + e.source.size() + e.destination.size() +
-            e.temp.size() + 6 * 16;
+            e.temp.size() + e.announced.size() + e.lines.size() +
+            e.replaces.size() + e.shown.size() + 10 * 16;
+  destinations_.insert(upcase(d.destination));
   entries_.push_back(std::move(e));
   return ticket_outcome::filed;
 }
@@ -319,6 +356,7 @@ bool batch::run() {
           strf("%s waits: the batch could not begin.", e.ticket.c_str()));
     }
     entries_.clear();
+    destinations_.clear();
     return end_journal();
   }
 
@@ -395,6 +433,8 @@ bool batch::run() {
       stuck = true;
     }
     log_filed(e);
+    if (!e.replaces.empty())
+      remove_files(e.dirnum, e.replaces.c_str(), e.file.c_str(), areas[e.area]);
     filed.push_back(&e);
     tick_paths.push_back(e.ticket);
     counts.add(ticket_outcome::filed);
@@ -403,6 +443,7 @@ bool batch::run() {
   if (!announce(filed)) stuck = true;
   if (!tick_paths.empty() && !sync_dirs(tick_paths)) stuck = true;
   entries_.clear();
+  destinations_.clear();
   works_.clear();
   counts_.clear();
   bytes_ = 0;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,15 @@
 #include "vantok/tic.h"
 
 namespace vantok::intake {
+
+// How a planned ticket is filed, beside its plan.
+struct filing {
+  bool keywords = false;             // read by keyword
+  std::vector<std::string> lines;    // the announcement's description
+  std::string record_desc;           // the database's description
+  std::optional<uint32_t> want_crc;  // the ticket's Crc
+  std::string replaces;              // its Replaces, when honoured
+};
 
 class batch {
  public:
@@ -23,7 +34,10 @@ class batch {
   // plan.file): filed when taken; otherwise kept or refused, with why
   // naming the cause (nothing was changed for it).
   ticket_outcome add(const std::string& ticket, const struct ticket& t,
-                     ticket_plan& plan, std::string& why);
+                     ticket_plan& plan, const filing& f, std::string& why);
+  // Whether a ticket of the batch is filed under the DOS path destination
+  // (any case).
+  bool takes(const std::string& destination) const;
   // Whether the batch has as many tickets, or as much memory, as it may.
   bool full() const;
   bool empty() const { return entries_.empty(); }
@@ -43,6 +57,7 @@ class batch {
 
   dos_file journal_;
   std::vector<entry> entries_;
+  std::set<std::string> destinations_;  // of the entries, in capitals
   std::vector<work_length> works_;
   std::map<int16_t, int> counts_;  // records in each database, with
                                    // the batch's own

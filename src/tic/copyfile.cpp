@@ -1,4 +1,6 @@
 // Copying a received file into its area's directory.
+#include <zlib.h>
+
 #include <cerrno>
 #include <string>
 
@@ -15,19 +17,41 @@ constexpr int32_t copy_block = 25000;
 
 }  // namespace
 
-int copy_open_file(dos_file& in, dos_file& out) {
+int copy_open_file(dos_file& in, dos_file& out, uint32_t* crc) {
   malloca_ptr buf(malloca(copy_block));
   if (!buf) return ENOMEM;
+  // The CRC is taken from the chunks as they pass, so the file is read once.
+  uLong sum = crc32(0L, Z_NULL, 0);
   for (;;) {
     long got = in.read(buf.get(), copy_block);
     if (got < 0) return dos_last_error();
-    if (got == 0) return 0;
+    if (got == 0) break;
+    sum = crc32(sum, reinterpret_cast<const Bytef*>(buf.get()),
+                static_cast<uInt>(got));
     if (out.write(buf.get(), static_cast<size_t>(got)) != got)
       return dos_last_error();
   }
+  if (crc != nullptr) *crc = static_cast<uint32_t>(sum);
+  return 0;
 }
 
-int16_t copyfile(const char* source, const char* destination) {
+int crc_of_open_file(dos_file& in, uint32_t& crc) {
+  malloca_ptr buf(malloca(copy_block));
+  if (!buf) return ENOMEM;
+  uLong sum = crc32(0L, Z_NULL, 0);
+  for (;;) {
+    long got = in.read(buf.get(), copy_block);
+    if (got < 0) return dos_last_error();
+    if (got == 0) break;
+    sum = crc32(sum, reinterpret_cast<const Bytef*>(buf.get()),
+                static_cast<uInt>(got));
+  }
+  crc = static_cast<uint32_t>(sum);
+  return 0;
+}
+
+int16_t copyfile(const char* source, const char* destination,
+                 const uint32_t* want_crc, uint32_t* got_crc) {
   const std::string src = upcase(source);
   const std::string dst = upcase(destination);
   if (exist(dst)) return 1;
@@ -58,11 +82,17 @@ int16_t copyfile(const char* source, const char* destination) {
     return 0;
   };
 
-  if (int err = copy_open_file(in, out); err != 0)
+  uint32_t crc = 0;
+  if (int err = copy_open_file(in, out, &crc); err != 0)
     return fail(err == ENOMEM ? "Could not allocate memory to copy file"
                               : message.c_str());
   in.close();
   if (!out.close()) return fail(message.c_str());
+  if (got_crc != nullptr) *got_crc = static_cast<uint32_t>(crc);
+  if (want_crc != nullptr && crc != *want_crc) {
+    dos_delete(temp);
+    return 3;
+  }
   // Never over a file that appeared since the test above.
   if (!dos_rename(temp, dst)) {
     bool there = dos_last_error() == EEXIST;

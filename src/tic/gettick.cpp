@@ -1,5 +1,6 @@
 // The walk over the tick directory: one ticket after another, decided as
 // met; the files to be filed go in batches.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,35 @@ void keep_ticket(const std::string& why) {
 
 namespace {
 
+void delete_file(const std::string& path) {
+  if (!dos_delete(path))
+    od_log_printf("Could not delete %s: %s", path.c_str(),
+                  dos_strerror(dos_last_error()).c_str());
+}
+
+// The lines that describe the file: the ticket's description (Desc, or the
+// Ldesc lines), else a ZIP's FILE_ID.DIZ when DIZ = YES, else "No
+// description". The first goes to the database.
+std::vector<std::string> description_lines(const ticket& t,
+                                           const std::string& source) {
+  if (!t.desc.empty()) {
+    // Made from the Ldesc lines, it is announced as those lines.
+    std::string joined;
+    for (const std::string& l : t.ldesc)
+      if (!l.empty()) joined += (joined.empty() ? "" : " ") + l;
+    std::vector<std::string> lines;
+    if (t.desc != joined) lines.push_back(t.desc);
+    for (const std::string& l : t.ldesc) lines.push_back(l);
+    if (lines[0].empty()) lines.erase(lines.begin());
+    return lines;
+  }
+  if (diz) {
+    std::vector<std::string> lines = diz_lines(source);
+    if (!lines.empty()) return lines;
+  }
+  return {"No description"};
+}
+
 // Shows a ticket's area, file and description as it is taken.
 void show(const ticket& t, int area) {
   bnw(&w2, area >= 0 ? areas[area] : t.area.c_str(), 10, 2);
@@ -69,12 +99,48 @@ bool take_ticket(const std::string& path, const intake_context& context,
 
   ticket_plan plan =
       plan_ticket(path, t, context, known ? &ticket_status : nullptr);
+  // A name that a ticket of this batch takes already: decided again once
+  // the batch is filed (a long name then gets the next free alias; the same
+  // name is then what the area holds).
+  if (plan.outcome == ticket_outcome::filed && batch.takes(plan.destination)) {
+    plan.file.close();
+    if (!batch.run()) return false;
+    plan = plan_ticket(path, t, context, known ? &ticket_status : nullptr);
+  }
   show(t, plan.area);
-  std::string why = plan.cause;
+  std::string why = plan.refusal;
   ticket_outcome outcome = plan.outcome;
+  if (plan.reason == ticket_reason::same_file) {
+    // The area holds this very file (a run killed while replacing may
+    // have left it so): finish the replacing; ticket and file go.
+    const int area = plan.area;
+    if (plan.replaces)
+      remove_files(areadir[area], t.replaces.c_str(), plan.name.c_str(),
+                   areas[area]);
+    plan.file.close();
+    delete_file(path);
+    delete_file(plan.source);
+    od_log_printf(
+        "Duplicate %s for the area %s (same name and CRC): %s and the file "
+        "removed.",
+        plan.name.c_str(), areas[area], path.c_str());
+    counts.add(ticket_outcome::duplicate);
+    return !batch.full() || batch.run();
+  }
   if (outcome == ticket_outcome::filed) {
     action(0);
-    outcome = batch.add(path, t, plan, why);
+    intake::filing f;
+    f.keywords = tickets == ticket_reading::keywords;
+    f.lines = {t.desc};
+    f.record_desc = t.desc;
+    if (f.keywords) {
+      f.lines = description_lines(t, plan.source);
+      if (f.record_desc.empty()) f.record_desc = f.lines[0];
+      bnw(&w2, f.record_desc.c_str(), 10, 6);
+    }
+    if (f.keywords && t.crc) f.want_crc = *t.crc;
+    if (plan.replaces) f.replaces = t.replaces;
+    outcome = batch.add(path, t, plan, f, why);
   }
   if (outcome == ticket_outcome::refused) {
     if (plan.reason == ticket_reason::unknown_area) action(2);

@@ -18,8 +18,13 @@ constexpr const char* journal_file = "VANTOK.JNL";
 // One received file of a batch, from its ticket's decision to its record.
 struct entry {
   std::string ticket;       // DOS path of the ticket
-  std::string file;         // the file line as written
-  std::string desc;         // the description
+  std::string file;         // the name it is filed under
+  std::string desc;         // its description in the database
+  std::string announced;    // its name in the announcement
+  std::string lines;        // the announcement's description lines, each
+                            // ended by a line feed
+  std::string replaces;     // a Replaces honoured once it is filed, or ""
+  std::string shown;        // a long name logged beside it, or ""
   int area = -1;            // index into the area table
   int16_t dirnum = 0;       // its WWIV directory
   std::string source;       // host path of the received file

@@ -92,7 +92,8 @@ std::string encode_entry(const entry& e) {
   put(p, e.source_device, 8);
   put(p, e.source_inode, 8);
   for (const std::string* t :
-       {&e.ticket, &e.file, &e.desc, &e.source, &e.destination, &e.temp})
+       {&e.ticket, &e.file, &e.desc, &e.source, &e.destination, &e.temp,
+        &e.announced, &e.lines, &e.replaces, &e.shown})
     put_text(p, *t);
   p.append(reinterpret_cast<const char*>(&e.rec), sizeof e.rec);
   return frame(p);
@@ -132,7 +133,8 @@ void decode_journal(const std::string& bytes, std::vector<work_length>& works,
     e.source_device = r.num(8);
     e.source_inode = r.num(8);
     for (std::string* t :
-         {&e.ticket, &e.file, &e.desc, &e.source, &e.destination, &e.temp})
+         {&e.ticket, &e.file, &e.desc, &e.source, &e.destination, &e.temp,
+          &e.announced, &e.lines, &e.replaces, &e.shown})
       *t = r.text();
     if (!r.ok || payload.size() - r.at != sizeof e.rec || e.area >= max_areas ||
         copied == e.temp.empty())

@@ -1,31 +1,13 @@
 // Which received files may be filed at all: names the file database can
 // hold and the BBS can serve, and never a file of the BBS or of VANTOK.
-#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "vantok/dos.h"
 #include "vantok/tic.h"
 
 namespace vantok {
 namespace {
-
-char fold(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = fold(c);
-  return out;
-}
-
-// The characters DOS allows in a name, beside letters and digits.
-bool dos_name_char(char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-      (c >= '0' && c <= '9'))
-    return true;
-  return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
-}
 
 bool device_name(const std::string& base) {
   if (base == "CON" || base == "NUL" || base == "AUX" || base == "PRN")
@@ -48,21 +30,15 @@ bool bbs_program_extension(const std::string& ext) {
 
 }  // namespace
 
-const char* file_name_problem(std::string_view name, bool in_main_directory) {
+const char* file_name_problem(std::string_view name, bool in_main_directory,
+                              bool long_name) {
   const size_t dot = name.find('.');
   std::string_view base = name.substr(0, dot);
   std::string_view ext =
       dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || ext.size() > 3 ||
-      (dot != std::string_view::npos && ext.empty()))
-    return "is not a DOS 8.3 file name";
-  for (char c : base)
-    if (!dos_name_char(c)) return "is not a DOS 8.3 file name";
-  for (char c : ext)
-    if (!dos_name_char(c)) return "is not a DOS 8.3 file name";
-
-  const std::string b = upper(base), e = upper(ext);
-  if (device_name(b)) return "is a DOS device name";
+  if (!long_name && !dos_83_name(name)) return "is not a DOS 8.3 file name";
+  const std::string b = upcase(base), e = upcase(ext);
+  if (!long_name && device_name(b)) return "is a DOS device name";
   const std::string whole = e.empty() ? b : b + "." + e;
   if (e == "TIC" || e == "BAD" || b == "VANTOK" || whole == "CONFIG.DAT" ||
       whole == "NETWORKS.DAT" || whole == "DIRS.DAT" || whole == "LOCAL.NET")

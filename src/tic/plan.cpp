@@ -74,13 +74,37 @@ ticket_plan decided(ticket_plan p, ticket_outcome outcome, ticket_reason reason,
   return p;
 }
 
-ticket_plan refused(ticket_plan p, ticket_reason reason, std::string cause) {
+// A refused or kept ticket: why, as a sentence for the log (refusal), and
+// for --dry-run with what becomes of the ticket (cause).
+ticket_plan refused(ticket_plan p, const std::string& path,
+                    ticket_reason reason, std::string why,
+                    std::string shown = "") {
+  p.refusal = why;
+  if (shown.empty()) {
+    shown = why;
+    if (shown.ends_with('.')) shown.pop_back();
+  }
   return decided(std::move(p), ticket_outcome::refused, reason,
-                 std::move(cause));
+                 shown + "; the ticket goes to " + bad_path(path));
 }
 
-ticket_plan kept(ticket_plan p, ticket_reason reason, std::string cause) {
-  return decided(std::move(p), ticket_outcome::kept, reason, std::move(cause));
+ticket_plan kept(ticket_plan p, ticket_reason reason, std::string why) {
+  p.refusal = why;
+  if (why.ends_with('.')) why.pop_back();
+  return decided(std::move(p), ticket_outcome::kept, reason,
+                 why + "; it stays for a later run");
+}
+
+// The area a tag names: the last entry of the table with that tag; read by
+// keyword, without regard to case.
+int find_area(const std::string& tag) {
+  int area = -1;
+  for (int i = 0; i < num_areas; ++i) {
+    bool same = tickets == ticket_reading::keywords ? same_name(areas[i], tag)
+                                                    : tag == areas[i];
+    if (same) area = i;
+  }
+  return area;
 }
 
 // A received file that is not there: the mailer may deliver it after its
@@ -91,7 +115,7 @@ ticket_plan not_received(ticket_plan p, const std::string& path,
       ticket_status ? dos_real_time() - ticket_status->ctime : 0;
   if (waited >= static_cast<int64_t>(keep_days) * seconds_per_day)
     return refused(
-        std::move(p), ticket_reason::waited_too_long,
+        std::move(p), path, ticket_reason::waited_too_long,
         strf("%s was not received with %s in %d days.", t.file.c_str(),
              path.c_str(), static_cast<int>(keep_days)));
   return kept(
@@ -127,39 +151,50 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
                         const intake_context& context,
                         const dos_status* ticket_status) {
   ticket_plan p;
-  // The last area with the tag receives the file.
-  for (int i = 0; i < num_areas; ++i)
-    if (t.area == areas[i]) p.area = i;
+  // A ticket that cannot be meant, or does not come from a link, is refused
+  // whatever it names.
+  std::string fault = t.fault.empty() ? link_refusal(t) : t.fault;
+  if (!fault.empty())
+    return refused(
+        std::move(p), path,
+        t.fault.empty() ? ticket_reason::not_a_link : ticket_reason::bad_ticket,
+        strf("%s refused: %s.", path.c_str(), fault.c_str()), fault);
+  p.area = find_area(t.area);
   if (p.area < 0)
-    return refused(std::move(p), ticket_reason::unknown_area,
+    return refused(std::move(p), path, ticket_reason::unknown_area,
                    strf("Unknown Area in %s.", path.c_str()));
   const dir_rec* dir = find_dir(areadir[p.area]);
   if (dir == nullptr)
-    return refused(std::move(p), ticket_reason::no_directory,
+    return refused(std::move(p), path, ticket_reason::no_directory,
                    strf("Directory %d for the area %s does not exist.",
                         areadir[p.area], areas[p.area]));
 
   // The ticket comes from the network: its file line must never steer a
   // path out of the tick and area directories, nor name what the BBS needs.
+  const bool keywords = tickets == ticket_reading::keywords;
   const std::string& name = t.file;
   if (name.empty())
-    return refused(std::move(p), ticket_reason::bad_name,
+    return refused(std::move(p), path, ticket_reason::bad_name,
                    strf("%s names no file.", path.c_str()));
   if (unsafe_file_name(name.c_str()))
     return refused(
-        std::move(p), ticket_reason::unsafe_name,
+        std::move(p), path, ticket_reason::unsafe_name,
         strf("Unsafe file name %s in %s.", name.c_str(), path.c_str()));
-  if (const char* why = file_name_problem(name, context.tick_is_main))
-    return refused(std::move(p), ticket_reason::bad_name,
+  // Read by keyword, a long name is filed under an 8.3 alias (below).
+  if (const char* why = file_name_problem(name, context.tick_is_main,
+                                          keywords && !dos_83_name(name)))
+    return refused(std::move(p), path, ticket_reason::bad_name,
                    strf("%s in %s %s.", name.c_str(), path.c_str(), why));
   if (get_u16(dir->mask) & dir_mask_cdrom)
-    return refused(std::move(p), ticket_reason::cdrom,
+    return refused(std::move(p), path, ticket_reason::cdrom,
                    strf("Directory specified for the area %s is a CD-ROM "
                         "Drive.",
                         areas[p.area]));
-  if (t.desc.empty())
+  // By line number the description is the one line; by keyword there is
+  // always one (Ldesc, FILE_ID.DIZ or "No description").
+  if (!keywords && t.desc.empty())
     return refused(
-        std::move(p), ticket_reason::no_description,
+        std::move(p), path, ticket_reason::no_description,
         strf("%s in %s has no description.", name.c_str(), path.c_str()));
 
   // What is filed is what is checked here, on the open descriptor, and the
@@ -171,23 +206,23 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
     if (err == ENOENT || err == ENOTDIR)
       return not_received(std::move(p), path, t, ticket_status);
     if (err == ELOOP)
-      return refused(std::move(p), ticket_reason::not_regular,
+      return refused(std::move(p), path, ticket_reason::not_regular,
                      strf("%s named in %s is a symbolic link, not a received "
                           "file.",
                           dos_source.c_str(), path.c_str()));
     if (err == ENXIO || err == EISDIR)
-      return refused(std::move(p), ticket_reason::not_regular,
+      return refused(std::move(p), path, ticket_reason::not_regular,
                      strf("%s named in %s is not a regular file.",
                           dos_source.c_str(), path.c_str()));
     return kept(std::move(p), ticket_reason::unexaminable,
                 strf("Could not open %s: %s.", dos_source.c_str(),
                      dos_strerror(err).c_str()));
   }
-  p.source = p.file.host_path();
+  p.source = dos_source;
   const std::pair<uint64_t, uint64_t> id{p.status.device, p.status.inode};
   if (std::find(context.protected_files.begin(), context.protected_files.end(),
                 id) != context.protected_files.end())
-    return refused(std::move(p), ticket_reason::bbs_file,
+    return refused(std::move(p), path, ticket_reason::bbs_file,
                    strf("%s named in %s is a file of the BBS or of VANTOK.",
                         dos_source.c_str(), path.c_str()));
 
@@ -199,15 +234,38 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
         strf("%s is still arriving (changed %lld seconds ago).",
              dos_source.c_str(), static_cast<long long>(age < 0 ? 0 : age)));
 
-  p.destination = std::string(field_text(dir->path)) + upcase(name);
-  if (exist(p.destination))
+  const std::string dir_path(field_text(dir->path));
+  p.name = name;
+  if (keywords) {
+    check_ticket(t, *dir, p);
+    if (p.reason == ticket_reason::same_file) {
+      p.file = dos_file();
+      p.cause = strf(
+          "%s%s holds the same file; the ticket and the file are "
+          "deleted",
+          dir_path.c_str(), p.name.c_str());
+      return p;
+    }
+    if (p.reason == ticket_reason::unreadable)
+      return kept(std::move(p), p.reason, p.refusal + ".");
+    if (p.reason != ticket_reason::none) {
+      const std::string why = p.refusal;
+      return refused(std::move(p), path, p.reason,
+                     strf("%s refused: %s.", path.c_str(), why.c_str()), why);
+    }
+    if (const char* why =
+            file_name_problem(p.name, context.tick_is_main, false))
+      return refused(std::move(p), path, ticket_reason::bad_name,
+                     strf("%s in %s %s.", p.name.c_str(), path.c_str(), why));
+  }
+  p.destination = dir_path + upcase(p.name);
+  if (!keywords && exist(p.destination))
     return refused(
-        std::move(p), ticket_reason::already_there,
+        std::move(p), path, ticket_reason::already_there,
         strf("%s already exists in specified directory.", name.c_str()));
   p.outcome = ticket_outcome::filed;
   p.reason = ticket_reason::none;
-  p.cause = strf("into %s (directory %d)",
-                 std::string(field_text(dir->path)).c_str(), areadir[p.area]);
+  p.cause = strf("into %s (directory %d)", dir_path.c_str(), areadir[p.area]);
   return p;
 }
 
@@ -239,10 +297,6 @@ int dry_run_tickets() {
       const bool known = stream.status(ticket_status);
       stream.close();
       p = plan_ticket(path, t, context, known ? &ticket_status : nullptr);
-      if (p.outcome == ticket_outcome::refused)
-        p.cause += " The ticket goes to " + bad_path(path) + ".";
-      else if (p.outcome == ticket_outcome::kept)
-        p.cause += " It stays for a later run.";
     }
     seen.add(p.outcome);
     od_printf("%-12s %-8s %-12s %s: %s\n", f.name.c_str(), t.area.c_str(),

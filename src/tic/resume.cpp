@@ -145,6 +145,10 @@ bool resume_batch() {
                 static_cast<int>(filed.size()));
   for (const entry* e : filed) {
     log_filed(*e);
+    // Running a Replaces again finishes what the killed run began.
+    if (!e->replaces.empty())
+      remove_files(e->dirnum, e->replaces.c_str(), e->file.c_str(),
+                   areas[e->area]);
     counts.add(ticket_outcome::filed);
   }
   if (!announce(filed)) {

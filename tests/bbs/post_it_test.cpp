@@ -242,7 +242,7 @@ TEST(Announcements, EachAreaAndTheTotalAreLogged) {
 
 TEST(Announcements, PostedRemoveTakesAWorkFileOnlyOnceItsRecordIsWritten) {
   // The record's write, then its flush to the disk, fail.
-  for (const char* fault : {"2:4", "3:128"}) {
+  for (const char* fault : {"2:4", "4:128"}) {
     SCOPED_TRACE(fault);
     bbs_fixture bbs;
     write_posted(bbs, "REMOVE");

@@ -300,6 +300,8 @@ TEST(DosSeamTable, NothingBypassesTheTable) {
   EXPECT_FALSE(dos_find("T:\\TICK\\*.TIC", 0, found));
   EXPECT_FALSE(dos_find("T:\\TICK\\A.TIC", 0, found));
   EXPECT_EQ(exist("T:\\TICK\\A.TIC"), 0);
+  EXPECT_EQ(dos_exists("T:\\TICK\\A.TIC"), -1);  // not "no such file"
+  EXPECT_EQ(dos_last_error(), EIO);
   EXPECT_FALSE(dos_open("T:\\TICK\\A.TIC", dos_read));
   EXPECT_FALSE(dos_host_path("T:\\TICK\\A.TIC"));
   dos_status st{};
@@ -312,6 +314,8 @@ TEST(DosSeamTable, NothingBypassesTheTable) {
   EXPECT_EQ(dos_real_time(), 1041775507);
   EXPECT_EQ(dos_time(), 1041775507);
   dos_set_syscalls(nullptr);
+  EXPECT_EQ(dos_exists("T:\\TICK\\A.TIC"), 1);
+  EXPECT_EQ(dos_exists("T:\\TICK\\B.TIC"), 0);
   EXPECT_EQ(read_file(t.host("TICK/A.TIC")), "ticket");
   EXPECT_FALSE(file_exists(t.host("NEW")));
   EXPECT_FALSE(file_exists(t.host("VANTOK.LCK")));

@@ -56,7 +56,9 @@ std::vector<std::string> bbs_fixture::list(const std::string& rel) const {
 }
 
 void bbs_fixture::write_ini() const {
-  write("VANTOK.INI", ini_text("TICK\\", netnum, "1", "7", areas));
+  std::string ini = ini_text("TICK\\", netnum, "1", "7", areas);
+  ini.insert(ini.find("[MAIN]\n") + 7, main_extra);
+  write("VANTOK.INI", ini + areas_extra);
 }
 
 void bbs_fixture::ticket(const std::string& name, const std::string& area,

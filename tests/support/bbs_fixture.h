@@ -42,7 +42,10 @@ class bbs_fixture {
   std::vector<sample_area> areas = {
       {"ONE", "First area", 0}, {"TWO", "Second area", 1}, {"CD", "Disc", 2}};
   std::string netnum = "0";
-  // Rewrites VANTOK.INI from areas and netnum.
+  // Lines added to [MAIN] ("TICKETS = KEYWORDS\n"), and text after the
+  // [AREAS] section (further AREAn keys, a [LINKS] section).
+  std::string main_extra, areas_extra;
+  // Rewrites VANTOK.INI from areas, netnum and the extras.
   void write_ini() const;
   // A ticket and, unless file_bytes is null, its file in TICK\.
   void ticket(const std::string& name, const std::string& area,

@@ -49,10 +49,18 @@ void write_file(const std::string& path, std::string_view bytes) {
 }
 
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) {
     ADD_FAILURE() << "cannot read " << path;
     return {};
+  }
+  // In one read where the length is known (large trees are read often).
+  const std::streamoff size = in.tellg();
+  if (size >= 0 && in.seekg(0)) {
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (in.read(bytes.data(), size)) return bytes;
+    in.clear();
+    in.seekg(0);
   }
   return std::string(std::istreambuf_iterator<char>(in), {});
 }

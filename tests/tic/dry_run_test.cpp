@@ -23,17 +23,17 @@ TEST(DryRun, EveryOutcomeShownAndNothingChanged) {
       {"A.TIC", "ONE", "A.ZIP", "data",
        "filed: into FILES\\ONE\\ (directory 0)"},
       {"B.TIC", "NOSUCH", "B.ZIP", "data",
-       "refused: Unknown Area in TICK\\B.TIC. The ticket goes to "
-       "TICK\\B.BAD."},
+       "refused: Unknown Area in TICK\\B.TIC; the ticket goes to "
+       "TICK\\B.BAD"},
       {"C.TIC", "ONE", "GONE.ZIP", nullptr,
-       "kept: GONE.ZIP was not received with TICK\\C.TIC. It stays for a "
-       "later run."},
+       "kept: GONE.ZIP was not received with TICK\\C.TIC; it stays for a "
+       "later run"},
       {"D.TIC", "TWO", "OLD.ZIP", "data",
-       "refused: OLD.ZIP already exists in specified directory. The ticket "
-       "goes to TICK\\D.BAD."},
+       "refused: OLD.ZIP already exists in specified directory; the ticket "
+       "goes to TICK\\D.BAD"},
       {"E.TIC", "ONE", "..\\X.ZIP", nullptr,
-       "refused: Unsafe file name ..\\X.ZIP in TICK\\E.TIC. The ticket goes "
-       "to TICK\\E.BAD."},
+       "refused: Unsafe file name ..\\X.ZIP in TICK\\E.TIC; the ticket goes "
+       "to TICK\\E.BAD"},
       {"F.TIC", "ONE", "F.ZIP", "data",
        "kept: cannot be opened (Permission denied); it stays for a later "
        "run"},
