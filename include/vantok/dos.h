@@ -130,9 +130,10 @@ enum : unsigned {
 };
 
 struct dos_found {
-  std::string name;  // the entry's name as stored on disk
-  uint32_t size;     // length in bytes (saturated at 0xFFFFFFFF)
-  unsigned attrib;   // dos_attr_* bits
+  std::string name;   // the entry's name as stored on disk
+  uint32_t size;      // length in bytes (saturated at 0xFFFFFFFF)
+  unsigned attrib;    // dos_attr_* bits
+  int64_t mtime = 0;  // last modification, seconds since 1970 (UTC)
 };
 
 // Searches for the entries matching pattern, replacing the contents of
@@ -154,10 +155,13 @@ bool dos_find(std::string_view pattern, unsigned mask,
 int16_t exist(std::string_view path);
 
 // Renames a file. Never replaces an existing target: fails with EEXIST.
-bool dos_rename(std::string_view from, std::string_view to);
+// With mode dos_as_spelled the target's last component is used as given,
+// not matched against another case.
+bool dos_rename(std::string_view from, std::string_view to, unsigned mode = 0);
 // Renames a file over an existing target in one step (used to put a
-// finished temporary file in place of the file it replaces).
-bool dos_replace(std::string_view from, std::string_view to);
+// finished temporary file in place of the file it replaces); mode as for
+// dos_rename.
+bool dos_replace(std::string_view from, std::string_view to, unsigned mode = 0);
 // Deletes a file.
 bool dos_delete(std::string_view path);
 // Creates a directory (its parent must exist); the last component keeps the

@@ -58,7 +58,7 @@ struct file_rec {
   char description[59];       // 13
   char upload_date[9];        // 72: MM/DD/YY
   char uploader[37];          // 81
-  char spare[9];              // 118
+  char spare[9];              // 118: WWIV 5: the file's own date, MM/DD/YY
   uint8_t file_type;          // 127
   uint8_t download_count[2];  // 128
   uint8_t owner_system[2];    // 130

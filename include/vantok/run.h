@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vantok {
 
@@ -15,6 +17,33 @@ int vantok_main(int argc, char** argv);
 bool load_config(const char* path, std::string& why);
 bool load_networks(std::string& why);
 bool load_dirs(std::string& why);
+// The board in the current directory: a WWIV 5 board when config.json is
+// there (config.json, data/networks.json, data/dirs.json), else a 4.x board
+// (CONFIG.DAT, NETWORKS.DAT, DIRS.DAT). Sets board and fills the same
+// tables for both. False with why as the loaders give it.
+bool load_board(std::string& why);
+// The WWIV 5 loaders. A missing file gives "<path> NOT FOUND."; a file that
+// is not JSON, or lacks a field or holds a wrong one, gives a message
+// naming the file and the field.
+bool load_wwiv5_config(const char* path, std::string& why);
+bool load_wwiv5_networks(std::string& why);
+bool load_wwiv5_dirs(std::string& why);
+// The sub types (stype) of the subs of data/subs.json bound to network
+// netnum, in file order.
+bool load_wwiv5_sub_types(int netnum, std::vector<std::string>& stypes,
+                          std::string& why);
+// The directories whose area_tags in dirs.json hold tag, compared without
+// regard to case; empty on a 4.x board.
+std::vector<int> dirs_with_area_tag(std::string_view tag);
+// On a WWIV 5 board, gives each area without AREAnDIR the directory that
+// binds its tag; an area whose tag no directory, or more than one, binds
+// gets -1 (its tickets are refused) and a log line. Call after
+// load_settings.
+void map_area_tags();
+// On a WWIV 5 board: whether SUBTYPE is the sub type of a sub bound to
+// network NETNUM (carried); when it is not, the log says so. False with
+// why when subs.json cannot be used.
+bool sub_type_check(bool& carried, std::string& why);
 // VANTOK.INI into the area table and settings. False when the settings file
 // can be neither loaded nor created.
 bool load_settings(const char* path);

@@ -2,8 +2,21 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace vantok {
+
+// Whether two texts are equal when ASCII letters are taken as one case.
+inline bool equal_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
 
 // The number a text holds: leading white space skipped, an optional sign,
 // then decimal digits up to the first other character; 0 without digits.

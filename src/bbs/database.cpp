@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "vantok/bbs.h"
+#include "vantok/board.h"
 #include "vantok/dos.h"
 #include "vantok/globals.h"
 #include "vantok/kit.h"
@@ -43,30 +44,31 @@ bool write_all(dos_file& f, const void* buf, size_t n) {
   return f.write(buf, n) == static_cast<long>(n);
 }
 
-// The file a directory holds under an aligned name: its size, or nothing.
-// The blank padding is not part of the name on disk; the DOS layer matches
-// without regard to case.
-std::optional<uint32_t> find_in_directory(const dir_rec& dir,
-                                          std::string_view aligned) {
+// The file a directory holds under an aligned name, or nothing. The blank
+// padding is not part of the name on disk; the DOS layer matches without
+// regard to case, the board's own spelling first.
+std::optional<dos_found> find_in_directory(const dir_rec& dir,
+                                           std::string_view aligned) {
   std::string_view base = aligned.substr(0, 8);
   std::string_view ext = aligned.substr(9, 3);
   base = base.substr(0, base.find_last_not_of(' ') + 1);
   ext = ext.substr(0, ext.find_last_not_of(' ') + 1);
   if (base.empty()) return std::nullopt;
 
-  std::string path(field_text(dir.path));
-  path += base;
+  std::string name(base);
   if (!ext.empty()) {
-    path += '.';
-    path += ext;
+    name += '.';
+    name += ext;
   }
+  const std::string path =
+      std::string(field_text(dir.path)) + board_file_name(name);
   if (path.size() > bbs_text_max) return std::nullopt;
 
   std::vector<dos_found> found;
   if (!dos_find(path, dos_attr_normal | dos_attr_hidden, found) ||
       found.empty())
     return std::nullopt;
-  return found.front().size;
+  return found.front();
 }
 
 // Output in whole blocks, so that every write but the last covers whole
@@ -151,7 +153,7 @@ bool insert_record(const file_rec& rec, uint32_t time, int& err) {
   }
   bool ok = write_new_image(out, rec, time);
   ok = ok && out.close();
-  ok = ok && dos_replace(temp_path, dlfn);
+  ok = ok && dos_replace(temp_path, dlfn, board_spelling());
   if (!ok) {
     err = dos_last_error();
     if (out) out.close();
@@ -166,6 +168,8 @@ bool insert_record(const file_rec& rec, uint32_t time, int& err) {
 void dliscan1(int16_t dirnum) {
   closedl();
   std::memset(&db_header, 0, sizeof db_header);
+  // A WWIV 5 board's own databases begin with this marker.
+  if (board == board_kind::wwiv5) set_field(db_header.file_name, "|MARKER|");
   db_error = 0;
   const dir_rec* dir = find_dir(dirnum);
   if (dir == nullptr) {
@@ -174,9 +178,10 @@ void dliscan1(int16_t dirnum) {
   }
   std::string_view data_dir = field_text(syscfg.data_dir);
   std::string_view dbname = field_text(dir->dbname);
-  int n = std::snprintf(dlfn, sizeof dlfn, "%.*s%.*s.DIR",
+  int n = std::snprintf(dlfn, sizeof dlfn, "%.*s%.*s%s",
                         static_cast<int>(data_dir.size()), data_dir.data(),
-                        static_cast<int>(dbname.size()), dbname.data());
+                        static_cast<int>(dbname.size()), dbname.data(),
+                        database_extension());
   if (n < 0 || static_cast<size_t>(n) >= sizeof dlfn) {
     db_error = ENAMETOOLONG;
     return;
@@ -184,12 +189,12 @@ void dliscan1(int16_t dirnum) {
 
   // A missing database is made whole beside its place and then put there,
   // so no crash can leave a database shorter than its header.
-  if (!exist(dlfn)) {
+  if (!board_file_there(dlfn)) {
     std::string temp;
     dos_file fresh = dos_create_temp(dlfn, temp);
     bool made = fresh && write_all(fresh, &db_header, rec_size);
     made = fresh.close() && made;
-    if (made && !dos_rename(temp, dlfn)) {
+    if (made && !dos_rename(temp, dlfn, board_spelling())) {
       made = dos_last_error() == EEXIST;  // another made it first: use that
       dos_delete(temp);
     }
@@ -199,7 +204,7 @@ void dliscan1(int16_t dirnum) {
       return;
     }
   }
-  db = dos_open(dlfn, dos_readwrite | dos_create);
+  db = dos_open(dlfn, dos_readwrite | dos_create | board_spelling());
   if (!db) {
     db_error = dos_last_error();
     return;
@@ -266,12 +271,18 @@ int16_t upload_file(const char* file_name, int16_t dirnum,
   set_field(rec.file_name, aligned);
   put_u16(rec.owner_user, 1);
 
-  std::optional<uint32_t> size = find_in_directory(*dir, aligned);
-  if (!size) {
+  std::optional<dos_found> file = find_in_directory(*dir, aligned);
+  if (!file) {
     closedl();
     return 0;
   }
-  put_u32(rec.file_size, *size);
+  put_u32(rec.file_size, file->size);
+  // WWIV 5's consistency check compares this date with the file's.
+  if (board == board_kind::wwiv5) {
+    char actual[9];
+    format_date(actual, file->mtime);
+    set_field(rec.spare, actual);
+  }
   set_field(rec.uploader, "Sysop #1");
   set_field(rec.upload_date, today);
 
@@ -290,7 +301,9 @@ int16_t upload_file(const char* file_name, int16_t dirnum,
   put_u32(rec.upload_time, time);
 
   // A negative count is a header counting past 32767 already.
-  if (numf < 0 || numf >= max_records) {
+  if (numf < 0 || numf >= max_records ||
+      (static_cast<size_t>(dirnum) < dir_maxfiles.size() &&
+       static_cast<uint32_t>(numf) >= dir_maxfiles[dirnum])) {
     od_log_printf("File database %s is full", dlfn);
     closedl();
     return 0;

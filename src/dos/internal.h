@@ -44,6 +44,10 @@ std::optional<std::string> resolve(std::string_view path,
 std::optional<std::string> resolve_dir(std::string_view dir,
                                        entry_status* found = nullptr);
 
+// Host path of a DOS path whose directory part is resolved as by
+// resolve_dir() and whose last component is kept as spelled.
+std::optional<std::string> resolve_as_spelled(std::string_view path);
+
 // Whether a and b are equal when ASCII letters are folded to one case.
 bool equal_nocase(std::string_view a, std::string_view b);
 

@@ -199,6 +199,17 @@ std::optional<std::string> resolve_dir(std::string_view dir,
   return resolve_impl(dir, true, found);
 }
 
+std::optional<std::string> resolve_as_spelled(std::string_view path) {
+  std::string_view dir, name;
+  split_last(path, dir, name);
+  std::optional<std::string> host = resolve_dir(dir);
+  if (host && !name.empty()) {
+    if (host->back() != '/') *host += '/';
+    *host += name;
+  }
+  return host;
+}
+
 void split_last(std::string_view path, std::string_view& dir,
                 std::string_view& name) {
   size_t start = (path.size() >= 2 && path[1] == ':') ? 2 : 0;

@@ -16,6 +16,7 @@ bool load_settings(const char* path) {
   std::memset(areas, 0, sizeof areas);
   std::memset(desc, 0, sizeof desc);
   std::memset(areadir, 0, sizeof areadir);
+  std::memset(areadir_given, 0, sizeof areadir_given);
 
   ini_info ini;
   if (open_ini_file(path, &ini) == nullptr) return false;
@@ -47,6 +48,7 @@ bool load_settings(const char* path) {
     std::snprintf(key, sizeof key, "AREA%dDIR", n);
     read_ini_string(&ini, "AREAS", key, scratch, 3);
     areadir[n - 1] = static_cast<int16_t>(text_number(scratch));
+    areadir_given[n - 1] = scratch[0] != '\0';
   }
   free_ini_info(&ini);
   net_num = static_cast<int16_t>(text_number(net));

@@ -70,14 +70,23 @@ int run(int argc, char** argv) {
   }
 
   std::string why;
-  if (!load_config("CONFIG.DAT", why) || !load_networks(why) ||
-      !load_dirs(why)) {
+  if (!load_board(why)) {
     od_printf("%s", why.c_str());
     od_exit(1, 0);
   }
   if (!load_settings("VANTOK.INI")) {
     od_printf("Error reading VANTOK.INI.\n");
     return 1;
+  }
+  map_area_tags();
+  if (post == 1) {
+    // A post whose sub type no sub carries would only end in dead.net.
+    bool carried = true;
+    if (!sub_type_check(carried, why)) {
+      od_printf("%s", why.c_str());
+      od_exit(1, 0);
+    }
+    if (!carried) post = 0;
   }
 
   gettick();

@@ -2,7 +2,9 @@
 #include <cerrno>
 #include <string>
 
+#include "vantok/board.h"
 #include "vantok/dos.h"
+#include "vantok/globals.h"
 #include "vantok/ini.h"
 #include "vantok/screen.h"
 #include "vantok/text.h"
@@ -24,8 +26,10 @@ std::string upper(const char* s) {
 
 int16_t copyfile(const char* source, const char* destination) {
   const std::string src = upper(source);
-  const std::string dst = upper(destination);
-  if (exist(dst)) return 1;
+  // A WWIV 5 board opens the name only in the case it is given.
+  const std::string dst = board == board_kind::wwiv5 ? std::string(destination)
+                                                     : upper(destination);
+  if (board_file_there(dst)) return 1;
 
   dos_file in = dos_open(src, dos_read);
   const std::string message =
@@ -65,7 +69,7 @@ int16_t copyfile(const char* source, const char* destination) {
   in.close();
   if (!out.close()) return fail(message.c_str());
   // Never over a file that appeared since the test above.
-  if (!dos_rename(temp, dst)) {
+  if (!dos_rename(temp, dst, board_spelling())) {
     bool there = dos_last_error() == EEXIST;
     if (!there) error(message.c_str());
     dos_delete(temp);

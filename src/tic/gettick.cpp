@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "vantok/bbs.h"
+#include "vantok/board.h"
 #include "vantok/dos.h"
 #include "vantok/globals.h"
 #include "vantok/kit.h"
@@ -158,7 +159,7 @@ void handle_ticket(const std::string& path) {
 
   const std::string source = std::string(tickdir) + file_name;
   const std::string destination =
-      std::string(field_text(dir->path)) + file_name;
+      std::string(field_text(dir->path)) + board_file_name(file_name);
   if (!exist(source)) {
     od_log_printf("%s was not received with %s.", file_name.c_str(),
                   path.c_str());
