@@ -21,7 +21,8 @@ constexpr const char* program_help =
     "Usage: vantokutil COMMAND [ARGUMENTS]\n"
     "\n"
     "Commands:\n"
-    "  sample DIR        write a complete sample BBS into DIR\n"
+    "  sample [--wwiv5] DIR\n"
+    "                    write a complete sample BBS into DIR\n"
     "  dir FILE.DIR      list a WWIV file database\n"
     "  net LOCAL.NET     list the packet records of a LOCAL.NET\n"
     "  check             check the BBS in the current directory before a "
@@ -34,15 +35,22 @@ constexpr const char* program_help =
     "usage.\n";
 
 constexpr const char* sample_help =
-    "Usage: vantokutil sample [--areas N] [--tickets N] [--size BYTES] DIR\n"
+    "Usage: vantokutil sample [--wwiv5] [--areas N] [--tickets N]\n"
+    "                         [--size BYTES] DIR\n"
     "\n"
     "Writes a complete sample BBS into DIR (created when missing; it must\n"
-    "not hold a CONFIG.DAT): CONFIG.DAT, VANTOK.INI with N areas (3) and\n"
-    "comments, DATA\\NETWORKS.DAT with two networks, DATA\\DIRS.DAT with a\n"
-    "directory per area, a SYSOP and a CD-ROM directory, and TICK\\ with N\n"
-    "tickets (6) and their files of BYTES bytes (1024). The last ticket\n"
-    "names an unknown area; the file of the one before it is missing.\n"
-    "All paths inside are relative: run vantok in DIR.\n";
+    "not hold a CONFIG.DAT or config.json): CONFIG.DAT, VANTOK.INI with N\n"
+    "areas (3) and comments, DATA\\NETWORKS.DAT with two networks,\n"
+    "DATA\\DIRS.DAT with a directory per area, a SYSOP and a CD-ROM\n"
+    "directory, and TICK\\ with N tickets (6) and their files of BYTES\n"
+    "bytes (1024). The last ticket names an unknown area; the file of the\n"
+    "one before it is missing. All paths inside are relative: run vantok\n"
+    "in DIR.\n"
+    "\n"
+    "With --wwiv5, a WWIV 5 board in lower case instead: config.json,\n"
+    "data/networks.json, data/dirs.json (each area's directory binding its\n"
+    "tag in area_tags), data/subs.json (the sub of type NEWFILE), VANTOK.INI\n"
+    "whose areas are filed by their tags, and tick/ as above.\n";
 
 constexpr const char* dir_help =
     "Usage: vantokutil dir FILE.DIR\n"
@@ -106,7 +114,9 @@ int cmd_sample(const std::vector<std::string>& args) {
   std::string dir;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--areas" || a == "--tickets" || a == "--size") {
+    if (a == "--wwiv5") {
+      options.wwiv5 = true;
+    } else if (a == "--areas" || a == "--tickets" || a == "--size") {
       if (i + 1 == args.size())
         return usage_error(a + " needs a number.", sample_help);
       long v = 0;
@@ -132,8 +142,10 @@ int cmd_sample(const std::vector<std::string>& args) {
     std::cerr << "vantokutil: " << why << "\n";
     return 1;
   }
-  std::cout << "Wrote a sample BBS into " << dir << ": " << options.areas
-            << " areas, " << options.tickets << " tickets in TICK.\n"
+  std::cout << "Wrote a sample " << (options.wwiv5 ? "WWIV 5 " : "")
+            << "BBS into " << dir << ": " << options.areas << " areas, "
+            << options.tickets << " tickets in "
+            << (options.wwiv5 ? "tick" : "TICK") << ".\n"
             << "Try: cd " << dir << " && vantok /P\n";
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "vantok/dos.h"
 #include "vantok/records.h"
@@ -70,9 +71,62 @@ std::string ini_text(const std::string& tickdir, const std::string& netnum,
     std::string n = std::to_string(i + 1);
     s += "AREA" + n + " = " + areas[i].tag + "\n";
     s += "AREA" + n + "DESC = " + areas[i].desc + "\n";
-    s += "AREA" + n + "DIR = " + std::to_string(areas[i].dir) + "\n";
+    if (areas[i].dir != sample_no_dir)
+      s += "AREA" + n + "DIR = " + std::to_string(areas[i].dir) + "\n";
   }
   return s;
+}
+
+std::string config_json(const std::string& datadir,
+                        const std::string& tempdir_format,
+                        const std::string& systemname) {
+  nlohmann::ordered_json c = {{"version", 1},
+                              {"config",
+                               {{"systemname", systemname},
+                                {"sysopname", "The Sysop"},
+                                {"datadir", datadir},
+                                {"tempdir_format", tempdir_format},
+                                {"num_instances", 4}}}};
+  return c.dump(2) + "\n";
+}
+
+std::string networks_json(const std::vector<wwiv5_network>& networks) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const wwiv5_network& n : networks)
+    list.push_back({{"type", n.type},
+                    {"name", n.name},
+                    {"dir", n.dir},
+                    {"sysnum", n.sysnum},
+                    {"uuid", n.uuid}});
+  return nlohmann::ordered_json{{"networks", list}}.dump(2) + "\n";
+}
+
+std::string dirs_json(const std::vector<wwiv5_dir>& dirs) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const wwiv5_dir& d : dirs) {
+    nlohmann::ordered_json tags = nlohmann::ordered_json::array();
+    for (const std::string& t : d.area_tags)
+      tags.push_back({{"area_tag", t}, {"net_uuid", d.net_uuid}});
+    list.push_back({{"name", d.name},
+                    {"filename", d.filename},
+                    {"path", d.path},
+                    {"mask", d.mask},
+                    {"maxfiles", d.maxfiles},
+                    {"area_tags", tags}});
+  }
+  return nlohmann::ordered_json{{"version", 1}, {"dirs", list}}.dump(2) + "\n";
+}
+
+std::string subs_json(const std::vector<wwiv5_sub>& subs) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const wwiv5_sub& s : subs) {
+    nlohmann::ordered_json nets = nlohmann::ordered_json::array();
+    for (const auto& [stype, net_num] : s.nets)
+      nets.push_back({{"stype", stype}, {"net_num", net_num}});
+    list.push_back(
+        {{"name", s.name}, {"filename", s.filename}, {"nets", nets}});
+  }
+  return nlohmann::ordered_json{{"version", 1}, {"subs", list}}.dump(2) + "\n";
 }
 
 std::string ticket_text(const std::string& area, const std::string& file,
@@ -150,12 +204,120 @@ std::string commented_ini(const std::vector<sample_area>& areas) {
   return s;
 }
 
+std::string commented_wwiv5_ini(const std::vector<sample_area>& areas) {
+  std::string s =
+      "; VANTOK.INI: the settings of VANTOK, the WWIV TIC file processor,\n"
+      "; on a WWIV 5 board. Each setting is a line \"KEY = value\"; a\n"
+      "; semicolon starts a comment. Directories end with a separator and\n"
+      "; are relative to the BBS's main directory, where VANTOK runs.\n"
+      "\n"
+      "[MAIN]\n"
+      "; Sub type (stype in data/subs.json, up to 7 characters) of the\n"
+      "; sub that receives the announcements (/P).\n"
+      "SUBTYPE = NEWFILE\n"
+      "; Network (entry of data/networks.json, from 0) whose local.net\n"
+      "; gets them; they come from this board's sysnum in it.\n"
+      "NETNUM = 0\n"
+      "NODENUM = 1\n"
+      "; Where the mailer leaves the tickets and their files.\n"
+      "TICKDIR = tick/\n"
+      "\n"
+      "[AREAS]\n"
+      "; How many areas follow, at most 25.\n";
+  s += "#OFAREAS = " + std::to_string(areas.size()) + "\n";
+  s += "; For area n: its tag as the tickets give it (8 characters), a\n"
+       "; description (56 characters) and, when no directory of\n"
+       "; data/dirs.json binds the tag in its area_tags, the directory\n"
+       "; (entry of data/dirs.json, from 0) that receives its files.\n";
+  for (size_t i = 0; i < areas.size(); ++i) {
+    std::string n = std::to_string(i + 1);
+    s += "AREA" + n + " = " + areas[i].tag + "\n";
+    s += "AREA" + n + "DESC = " + areas[i].desc + "\n";
+    if (areas[i].dir != sample_no_dir)
+      s += "AREA" + n + "DIR = " + std::to_string(areas[i].dir) + "\n";
+  }
+  return s;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The WWIV 5 board's own files and directories (without the tick
+// directory).
+bool write_wwiv5_board(tree_writer& w, std::vector<sample_area>& areas) {
+  const std::string fsx_uuid = "5d1f3a0e-7c4b-4e8a-9b1d-2f6a8c0e4b71";
+  std::vector<wwiv5_dir> dirs = {
+      {"Sysop", "sysop", "dloads/sysop/", 0, 500, {}, ""}};
+  for (size_t i = 0; i < areas.size(); ++i) {
+    const std::string name = lower(areas[i].tag);
+    dirs.push_back({areas[i].desc,
+                    name,
+                    "dloads/" + name + "/",
+                    0,
+                    500,
+                    {areas[i].tag},
+                    fsx_uuid});
+    // The third area names its directory; the others are found by tag.
+    areas[i].dir = i == 2 ? static_cast<int>(i + 1) : sample_no_dir;
+  }
+  dirs.push_back({"CD-ROM", "cdrom", "cdrom/", dir_mask_cdrom, 500, {}, ""});
+
+  for (const char* d : {"data", "e", "e/1", "e/1/temp", "net", "net/vantoknet",
+                        "net/fsxnet", "dloads", "cdrom", "tick"})
+    if (!w.make_dir(d)) return false;
+  for (const wwiv5_dir& d : dirs)
+    if (d.path.starts_with("dloads/") && !w.make_dir("dloads/" + d.filename))
+      return false;
+
+  const std::vector<wwiv5_network> networks = {
+      {"wwivnet", "vantoknet", "net/vantoknet/", 1,
+       "0b6f2c1e-3d4a-4f5b-8c7d-9e0f1a2b3c4d"},
+      {"fido", "fsxnet", "net/fsxnet/", 2, fsx_uuid}};
+  const std::vector<wwiv5_sub> subs = {
+      {"General", "general", {}}, {"New Files", "newfiles", {{"NEWFILE", 0}}}};
+  return w.put("config.json",
+               config_json("data", "e/%n/temp", "Vantok Sample BBS")) &&
+         w.put("data/networks.json", networks_json(networks)) &&
+         w.put("data/dirs.json", dirs_json(dirs)) &&
+         w.put("data/subs.json", subs_json(subs)) &&
+         w.put("VANTOK.INI", commented_wwiv5_ini(areas), true);
+}
+
 // The bytes of a received file: a line naming it, then filler.
 void fill_file(std::string& buf, const std::string& filler,
                const std::string& name, const std::string& tag) {
   buf.assign(filler);
   std::string head = "Sample file " + name + " for the area " + tag + ".\r\n";
   std::memcpy(buf.data(), head.data(), std::min(head.size(), buf.size()));
+}
+
+// The 4.x board's record files and directories (without the tick
+// directory's contents).
+bool write_wwiv4_board(tree_writer& w, const std::vector<sample_area>& areas) {
+  std::vector<sample_dir> dirs = {{"SYSOP", "FILES\\SYSOP\\", 0}};
+  for (const sample_area& a : areas)
+    dirs.push_back({a.tag, "FILES\\" + a.tag + "\\", 0});
+  dirs.push_back({"CDROM", "CDROM\\", dir_mask_cdrom});
+
+  for (const char* d : {"DATA", "NET1", "TEMP", "TICK", "FILES", "CDROM"})
+    if (!w.make_dir(d)) return false;
+  for (const sample_dir& d : dirs)
+    if (d.path.starts_with("FILES") && !w.make_dir("FILES/" + d.dbname))
+      return false;
+
+  std::vector<sample_network> networks(2);
+  networks[0] = {"WWIVnet", "DATA\\", 1};
+  networks[1] = {"FidoNet", "NET1\\", 2};
+  if (!w.put("CONFIG.DAT",
+             config_image("DATA\\", "TEMP\\", "Vantok Sample BBS", 1)) ||
+      !w.put("DATA/NETWORKS.DAT", networks_image(networks)) ||
+      !w.put("DATA/DIRS.DAT", dirs_image(dirs)) ||
+      !w.put("VANTOK.INI", commented_ini(areas), true))
+    return false;
+  return true;
 }
 
 }  // namespace
@@ -195,34 +357,21 @@ bool write_sample_bbs(const std::string& dir, const sample_options& options,
           dos_strerror(dos_last_error());
     return false;
   }
-  if (exist(w.path("CONFIG.DAT"))) {
-    why = w.path("CONFIG.DAT") +
-          " already exists; a sample BBS is written only into a directory "
-          "without one.";
-    return false;
-  }
+  for (const char* config : {"CONFIG.DAT", "config.json"})
+    if (exist(w.path(config))) {
+      why = w.path(config) +
+            " already exists; a sample BBS is written only into a directory "
+            "without one.";
+      return false;
+    }
 
   std::vector<sample_area> areas = sample_areas(options.areas);
-  std::vector<sample_dir> dirs = {{"SYSOP", "FILES\\SYSOP\\", 0}};
-  for (const sample_area& a : areas)
-    dirs.push_back({a.tag, "FILES\\" + a.tag + "\\", 0});
-  dirs.push_back({"CDROM", "CDROM\\", dir_mask_cdrom});
-
-  for (const char* d : {"DATA", "NET1", "TEMP", "TICK", "FILES", "CDROM"})
-    if (!w.make_dir(d)) return false;
-  for (const sample_dir& d : dirs)
-    if (d.path.starts_with("FILES") && !w.make_dir("FILES/" + d.dbname))
-      return false;
-
-  std::vector<sample_network> networks(2);
-  networks[0] = {"WWIVnet", "DATA\\", 1};
-  networks[1] = {"FidoNet", "NET1\\", 2};
-  if (!w.put("CONFIG.DAT",
-             config_image("DATA\\", "TEMP\\", "Vantok Sample BBS", 1)) ||
-      !w.put("DATA/NETWORKS.DAT", networks_image(networks)) ||
-      !w.put("DATA/DIRS.DAT", dirs_image(dirs)) ||
-      !w.put("VANTOK.INI", commented_ini(areas), true))
+  const std::string tick = options.wwiv5 ? "tick/" : "TICK/";
+  if (options.wwiv5) {
+    if (!write_wwiv5_board(w, areas)) return false;
+  } else if (!write_wwiv4_board(w, areas)) {
     return false;
+  }
 
   std::string filler;
   filler.reserve(options.file_size);
@@ -243,11 +392,11 @@ bool write_sample_bbs(const std::string& dir, const sample_options& options,
         unknown   ? "A file for an area this BBS does not carry"
         : missing ? "A file that never arrived"
                   : strf("Sample file %d for %s", i, area.tag.c_str());
-    if (!w.put("TICK/" + base + ".TIC", ticket_text(tag, file, description)))
+    if (!w.put(tick + base + ".TIC", ticket_text(tag, file, description)))
       return false;
     if (missing) continue;
     fill_file(bytes, filler, file, tag);
-    if (!w.put("TICK/" + file, bytes)) return false;
+    if (!w.put(tick + file, bytes)) return false;
   }
   return true;
 }
