@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bbs_fixture.h"
+#include "packets.h"
 #include "vantok/records.h"
 
 namespace vantok::test {
@@ -47,19 +48,12 @@ std::string file_date(const std::string& host_path) {
 // CR LF, body and the tag line.
 std::string new_post(uint16_t sysnum, const std::string& stype,
                      const std::string& tag, const std::string& body) {
-  const std::string date = "01/05/03";
-  std::string text = stype + '\0' + "New Files From " + tag + ". " + date +
-                     '\0' + "VANTOK v1.0 \r\n" + date + "\r\n" + body +
-                     "\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031Test "
-                     "BBS\0032)";
-  packet_header h;
-  std::memset(&h, 0, sizeof h);
-  put_u16(h.to_system, sysnum);
-  put_u16(h.from_system, sysnum);
-  put_u16(h.main_type, 26);
-  put_u32(h.time_sent, static_cast<uint32_t>(fixture_time));
-  put_u32(h.text_length, static_cast<uint32_t>(text.size()));
-  return image(h) + text;
+  announcement a;
+  a.tag = tag;
+  a.body = body;
+  a.node = sysnum;
+  a.stype = stype;
+  return announcement_record(a);
 }
 
 TEST(Wwiv5, TheRoadOfOneFile) {
@@ -76,8 +70,8 @@ TEST(Wwiv5, TheRoadOfOneFile) {
   // data/one.dir: the marker header counting one file, then its record
   // with the file's own date.
   EXPECT_EQ(bbs.list("data"),
-            (std::vector<std::string>{"dirs.json", "networks.json",
-                                      "one.dir", "subs.json"}));
+            (std::vector<std::string>{"dirs.json", "networks.json", "one.dir",
+                                      "subs.json"}));
   file_rec head, rec;
   std::memset(&head, 0, sizeof head);
   set_field(head.file_name, "|MARKER|");
@@ -122,7 +116,8 @@ TEST(Wwiv5, UnusableJsonEndsTheRunNamingFileAndField) {
       {"config.json", "{\"config\": {\"datadir\": \"data\",",
        "config.json is not JSON: parse error at line 1, column 31"},
       {"config.json", "[1, 2]", "config.json is not a JSON object."},
-      {"config.json", R"({"config": {"tempdir_format": "t", "systemname": "S"}})",
+      {"config.json",
+       R"({"config": {"tempdir_format": "t", "systemname": "S"}})",
        "config.json: the field config.datadir is missing."},
       {"config.json",
        R"({"config": {"datadir": 7, "tempdir_format": "t", "systemname": "S"}})",
