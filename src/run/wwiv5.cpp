@@ -61,7 +61,7 @@ struct json_file {
     }
     try {
       doc = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
       // The library's text begins with its own tag in brackets.
       std::string what = e.what();
       size_t tag_end = what.find("] ");
