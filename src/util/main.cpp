@@ -57,14 +57,16 @@ constexpr const char* dir_help =
     "\n"
     "Lists a WWIV file database: the header's file count and newest upload,\n"
     "then one line per record (number, name, size, date, uploader,\n"
-    "description). Warns when the header's count disagrees with the file's\n"
+    "description; on a WWIV 5 board the header's marker and each file's\n"
+    "own date too). Warns when the header's count disagrees with the file's\n"
     "length. Exit status 1 with a warning or when the file cannot be read.\n";
 
 constexpr const char* net_help =
     "Usage: vantokutil net LOCAL.NET\n"
     "\n"
     "Lists the packet records of a LOCAL.NET: to and from system and user,\n"
-    "main and minor type, time sent, title, sender, date line and text.\n"
+    "main and minor type, time sent, the sub type of a WWIV 5 new post\n"
+    "(main type 26), title, sender, date line and text.\n"
     "WWIV colour codes (byte 3 and a digit) are shown as <c1>, <c7> ...,\n"
     "other control bytes as <xHH>. Says where a record's length runs past\n"
     "the end of the file or the file ends inside a header; exit status 1\n"
@@ -79,7 +81,12 @@ constexpr const char* check_help =
     "missing or short record files, unmapped drive letters, missing or\n"
     "unwritable directories (data, temporary, tick, network, area), areas\n"
     "without a tag or with a duplicate tag, directory and network numbers\n"
-    "out of range. Writes nothing. Exit status 0 when all is well, else 1.\n";
+    "out of range. On a WWIV 5 board (config.json) it reads config.json,\n"
+    "data/networks.json, data/dirs.json and data/subs.json instead, and\n"
+    "also reports a SUBTYPE no sub of the network carries, a database or\n"
+    "local.net present only in another case, and an area tag bound to no\n"
+    "directory or to two. Writes nothing. Exit status 0 when all is well,\n"
+    "else 1.\n";
 
 constexpr const char* hatch_help =
     "Usage: vantokutil hatch TICKDIR AREA FILE DESCRIPTION\n"
