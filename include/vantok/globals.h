@@ -18,7 +18,7 @@ enum class board_kind { wwiv4, wwiv5 };
 extern board_kind board;
 
 extern bbs_config syscfg;
-extern network_rec* net_networks;  // net_num_max records, at least one
+extern network_rec* net_networks;  // net_num_max records (4.x: at least one)
 extern int16_t net_num_max;
 extern dir_rec* directories;  // num_dirs records
 extern uint16_t num_dirs;
