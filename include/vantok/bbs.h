@@ -15,8 +15,6 @@ extern int16_t numf;   // file records in the database in use
 void dliscan1(int16_t dirnum);
 // Closes the database in use.
 void closedl();
-// 'a'-'z' to upper case; every other byte unchanged.
-char upcase(char c);
 // Rewrites a file name in place into NNNNNNNN.EEE (13 bytes of room).
 void align(char* name);
 // Enters a file copied into directory dirnum at the head of its database.

@@ -44,6 +44,30 @@ int dos_last_error();
 // Text of an errno value ("No such file or directory").
 std::string dos_strerror(int err);
 
+// Names are compared as DOS compares them: ASCII letters in capitals, every
+// other byte as it is.
+inline char upcase(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+inline std::string upcase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = upcase(c);
+  return out;
+}
+// The other way, for boards whose own names are in lower case.
+inline std::string downcase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+inline bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upcase(a[i]) != upcase(b[i])) return false;
+  return true;
+}
+
 // An open file. Move-only; the destructor closes it.
 class dos_file {
  public:
@@ -106,6 +130,19 @@ class dos_file {
 // Reads up to n bytes, going on after short reads: fewer only at the end
 // of the data. -1 on failure.
 long dos_read_full(dos_file& f, void* buf, size_t n);
+// Writes all n bytes (dos_file::write goes on after short writes); false
+// when fewer were stored.
+inline bool write_all(dos_file& f, const void* buf, size_t n) {
+  return f.write(buf, n) == static_cast<long>(n);
+}
+
+// Splits a DOS path after its last separator (or after "X:"): the
+// directory part keeps its trailing separator.
+void dos_split_last(std::string_view path, std::string_view& dir,
+                    std::string_view& name);
+
+// What text mode stores for text: CR LF for every LF.
+std::string dos_text_image(std::string_view text);
 
 // Opens a DOS path. On failure the result is not open and
 // dos_last_error() tells why.
@@ -187,7 +224,7 @@ struct dos_datetime {
 };
 // Local date and time of t, honouring TZ.
 dos_datetime dos_localtime(int64_t t);
-// Fixes the clock at t (tests); nothing restores the real clock.
+// Fixes the clock at t (tests); std::nullopt brings the real clock back.
 void dos_set_fixed_time(std::optional<int64_t> t);
 
 }  // namespace vantok

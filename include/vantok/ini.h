@@ -88,12 +88,8 @@ char* strip_string(char* text);
 // n + 1 bytes from the heap (release with std::free), or null after
 // "Ran out of memory, needed %ld bytes!" on the console.
 char* malloca(int32_t n);
-// Length of an open file in bytes; its position is kept.
+// dos_file::length() held to the settings' 32-bit sizes (-1 on failure).
 int32_t filesize(dos_file& f);
-
-// Makes the next heap request of this library (malloca, or the resize in
-// increase_ini_allocation) fail as if memory had run out. For tests.
-void ini_fail_next_allocation_for_tests();
 
 struct malloca_free {
   void operator()(char* p) const { std::free(p); }

@@ -79,7 +79,7 @@ int od_main_return(int result);
 // (control characters as their pictures, 0 as a blank).
 char32_t od_cp437_unicode(uint8_t c);
 
-// The screen model, for tests and for the companion tools.
+// The cell model behind the screen, for tests and for the companion tools.
 struct od_cell {
   uint8_t ch;
   uint8_t attr;
@@ -90,12 +90,5 @@ int od_cursor_row();
 // column 1 of the next row.
 int od_cursor_col();
 int od_current_attrib();
-// Forgets every state of the kit (screen, windows, log) without writing
-// anything: a fresh kit for the next test. od_control is left as it is.
-// From then on the kit never takes the terminal: od_printf text goes to
-// standard output as plain text.
-void od_reset_for_tests();
-// Makes the next od_window_create fail as if memory had run out.
-void od_fail_next_window_for_tests();
 
 }  // namespace vantok

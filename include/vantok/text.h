@@ -1,22 +1,13 @@
-// Small text conversions shared by the settings and the records.
+// Small text helpers shared by every layer: numbers from texts, UTF-8,
+// printf into a std::string.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
-#include <string_view>
+#include <cstdio>
+#include <string>
 
 namespace vantok {
-
-// Whether two texts are equal when ASCII letters are taken as one case.
-inline bool equal_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The number a text holds: leading white space skipped, an optional sign,
 // then decimal digits up to the first other character; 0 without digits.
@@ -33,14 +24,6 @@ inline int32_t text_number(const char* s) {
   if (neg) return v >= 2147483648LL ? INT32_MIN : static_cast<int32_t>(-v);
   return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
 }
-
-}  // namespace vantok
-
-#include <cstdarg>
-#include <cstdio>
-#include <string>
-
-namespace vantok {
 
 // Appends the UTF-8 form of a character of the Basic Multilingual Plane.
 inline void append_utf8(std::string& out, char32_t c) {

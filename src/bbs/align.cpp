@@ -3,12 +3,9 @@
 #include <string_view>
 
 #include "vantok/bbs.h"
+#include "vantok/dos.h"
 
 namespace vantok {
-
-char upcase(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
 
 void align(char* name) {
   static constexpr char blank_name[] = "        .   ";

@@ -15,11 +15,7 @@ unsigned board_spelling() {
 }
 
 std::string board_file_name(std::string_view name) {
-  std::string out(name);
-  if (board == board_kind::wwiv5)
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+  return board == board_kind::wwiv5 ? downcase(name) : std::string(name);
 }
 
 const char* database_extension() {
@@ -34,10 +30,8 @@ bool board_file_there(std::string_view path) {
   if (board != board_kind::wwiv5) return exist(path) != 0;
   std::vector<dos_found> found;
   if (!dos_find(path, dos_attr_normal | dos_attr_hidden, found)) return false;
-  const size_t cut = path.find_last_of("\\/:");
-  const std::string_view dir =
-      cut == std::string_view::npos ? "" : path.substr(0, cut + 1);
-  const std::string_view name = path.substr(dir.size());
+  std::string_view dir, name;
+  dos_split_last(path, dir, name);
   for (const dos_found& f : found)
     if (f.name == name) return true;
   static std::set<std::string, std::less<>> told;

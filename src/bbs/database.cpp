@@ -40,10 +40,6 @@ dos_file db;         // the database in use while dlf > 0
 file_rec db_header;  // its record 0, as read or created by dliscan1
 int db_error = 0;    // errno of the last dliscan1 failure, 0 after success
 
-bool write_all(dos_file& f, const void* buf, size_t n) {
-  return f.write(buf, n) == static_cast<long>(n);
-}
-
 // The file a directory holds under an aligned name, or nothing. The blank
 // padding is not part of the name on disk; the DOS layer matches without
 // regard to case, the board's own spelling first.

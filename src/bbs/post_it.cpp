@@ -109,8 +109,9 @@ std::optional<posting> find_posting() {
   // text cut off where its field ended, say) would put LOCAL.NET beside
   // the directory under another name.
   const std::string data_dir(field_text(network->data_dir));
-  if (!data_dir.empty() &&
-      data_dir.find_last_of("\\/:") != data_dir.size() - 1) {
+  std::string_view data_dir_dir, data_dir_name;
+  dos_split_last(data_dir, data_dir_dir, data_dir_name);
+  if (!data_dir_name.empty()) {
     od_log_printf(
         "The data directory %s of network %d does not end with a "
         "backslash; no announcements posted",

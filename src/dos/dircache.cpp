@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "vantok/dos.h"
 
 namespace vantok::dos_detail {
 namespace {
@@ -44,8 +45,7 @@ uint64_t use_counter = 0;
 uint64_t name_hash(std::string_view name) {
   uint64_t h = 14695981039346656037ull;  // FNV-1a
   for (char c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    h ^= static_cast<unsigned char>(c);
+    h ^= static_cast<unsigned char>(upcase(c));
     h *= 1099511628211ull;
   }
   return h;
@@ -79,10 +79,6 @@ void record_times(cached_dir& d, const struct stat& st) {
   d.mtime = st.st_mtim;
   d.ctime = st.st_ctim;
 }
-
-struct dir_closer {
-  void operator()(DIR* d) const { closedir(d); }
-};
 
 // Reads the directory whose state before the read is st into a cache
 // entry; nothing when it cannot be read. A change during the read moves
@@ -174,11 +170,11 @@ void dir_change::track(before known_first, before known_second) {
   if (renaming_) second_.existed = there(second_.name, known_second);
 }
 
-void dir_change::added() { apply(true); }
-void dir_change::removed() { apply(false); }
-void dir_change::renamed() { apply(false); }
+void dir_change::added() { apply(true, false); }
+void dir_change::removed() { apply(false, false); }
+void dir_change::renamed() { apply(false, true); }
 
-void dir_change::apply(bool add_first) {
+void dir_change::apply(bool add_first, bool add_second) {
   if (!tracked_) return;
   tracked_ = false;
   struct stat st;
@@ -198,9 +194,9 @@ void dir_change::apply(bool add_first) {
     return true;
   };
   // A file renamed onto itself stays as it was.
-  const bool onto_itself = renaming_ && first_.name == second_.name;
+  const bool onto_itself = add_second && first_.name == second_.name;
   if (!onto_itself &&
-      (!change(first_, add_first) || (renaming_ && !change(second_, true)))) {
+      (!change(first_, add_first) || (add_second && !change(second_, true)))) {
     erase(c);
     return;
   }

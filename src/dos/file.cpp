@@ -26,7 +26,7 @@ constexpr size_t text_chunk = 4096;
 // Writes all n bytes, going on after short writes. Returns the count stored
 // (less than n after a failure, whose cause is recorded), or -1 when the
 // first call fails.
-long write_all(int fd, const char* p, size_t n) {
+long write_host(int fd, const char* p, size_t n) {
   size_t done = 0;
   while (done < n) {
     long r = sys().write(fd, p + done, n - done);
@@ -155,6 +155,16 @@ long dos_file::read(void* buf, size_t n) {
   return static_cast<long>(got);
 }
 
+std::string dos_text_image(std::string_view text) {
+  std::string image;
+  image.reserve(text.size() + text.size() / 8 + 2);
+  for (char c : text) {
+    if (c == '\n') image += '\r';
+    image += c;
+  }
+  return image;
+}
+
 long dos_file::write(const void* buf, size_t n) {
   if (fd_ < 0) {
     fail(EBADF);
@@ -162,15 +172,10 @@ long dos_file::write(const void* buf, size_t n) {
   }
   if (!sync_position()) return -1;
   const char* in = static_cast<const char*>(buf);
-  if (!(mode_ & dos_text)) return write_all(fd_, in, n);
+  if (!(mode_ & dos_text)) return write_host(fd_, in, n);
 
-  std::string image;
-  image.reserve(n + n / 8 + 2);
-  for (size_t i = 0; i < n; ++i) {
-    if (in[i] == '\n') image += '\r';
-    image += in[i];
-  }
-  long w = write_all(fd_, image.data(), image.size());
+  const std::string image = dos_text_image(std::string_view(in, n));
+  long w = write_host(fd_, image.data(), image.size());
   if (w < 0 || static_cast<size_t>(w) == image.size())
     return w < 0 ? -1 : static_cast<long>(n);
   // Count the caller's bytes that reached the file whole.
@@ -293,7 +298,7 @@ dos_file dos_open(std::string_view path, unsigned mode) {
 dos_file dos_create_temp(std::string_view near_path, std::string& temp_path) {
   dos_file f;
   std::string_view dir, name;
-  dos_detail::split_last(near_path, dir, name);
+  dos_split_last(near_path, dir, name);
   // Resolving the file itself resolves its directory on the way.
   std::optional<std::string> host_dir;
   dos_detail::entry_status near;

@@ -13,11 +13,8 @@
 namespace vantok {
 namespace {
 
+using dos_detail::dir_closer;
 using dos_detail::fail;
-
-char fold(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // '*' matches any run of characters, '?' any one; letters match in either
 // case.
@@ -27,7 +24,8 @@ bool glob(std::string_view p, std::string_view s) {
     if (pi < p.size() && p[pi] == '*') {
       star = pi++;
       mark = si;
-    } else if (pi < p.size() && (p[pi] == '?' || fold(p[pi]) == fold(s[si]))) {
+    } else if (pi < p.size() &&
+               (p[pi] == '?' || upcase(p[pi]) == upcase(s[si]))) {
       ++pi;
       ++si;
     } else if (star != std::string_view::npos) {
@@ -76,10 +74,6 @@ void consider(std::string_view name, const struct stat& st, unsigned mask,
                           static_cast<int64_t>(st.st_mtime)});
 }
 
-struct dir_closer {
-  void operator()(DIR* d) const { closedir(d); }
-};
-
 }  // namespace
 
 bool dos_find(std::string_view pattern, unsigned mask,
@@ -88,7 +82,7 @@ bool dos_find(std::string_view pattern, unsigned mask,
   while (pattern.size() > 1 && dos_detail::is_sep(pattern.back()))
     pattern.remove_suffix(1);
   std::string_view dir, name;
-  dos_detail::split_last(pattern, dir, name);
+  dos_split_last(pattern, dir, name);
   if (name.empty()) return true;
   // A plain name spelled as on disk is found by one lookup of the whole
   // path; an exact-case entry is the one a DOS path names.

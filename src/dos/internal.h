@@ -1,6 +1,7 @@
 // Pieces shared by the files of the DOS layer. Not part of the interface.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <optional>
@@ -17,6 +18,11 @@ const dos_syscalls& sys();
 // Records err as the cause of the failure being reported; returns false so
 // that callers can write `return fail(EIO);`.
 bool fail(int err);
+
+// Closes an open directory stream: std::unique_ptr<DIR, dir_closer>.
+struct dir_closer {
+  void operator()(DIR* d) const { closedir(d); }
+};
 
 // True for '\' and '/'.
 inline bool is_sep(char c) { return c == '\\' || c == '/'; }
@@ -47,14 +53,6 @@ std::optional<std::string> resolve_dir(std::string_view dir,
 // Host path of a DOS path whose directory part is resolved as by
 // resolve_dir() and whose last component is kept as spelled.
 std::optional<std::string> resolve_as_spelled(std::string_view path);
-
-// Whether a and b are equal when ASCII letters are folded to one case.
-bool equal_nocase(std::string_view a, std::string_view b);
-
-// Splits a DOS path after its last separator (or after "X:"): the
-// directory part keeps its trailing separator.
-void split_last(std::string_view path, std::string_view& dir,
-                std::string_view& name);
 
 // Splits a host path at its last '/': dir is what comes before it ("/" for
 // an entry of the root, "" when there is no '/'), name what comes after.
@@ -109,7 +107,8 @@ class dir_change {
     bool existed = false;  // there before the change
   };
   void track(before known_first, before known_second);
-  void apply(bool add_first);
+  // add_second only for a rename: second_ comes as first_ goes.
+  void apply(bool add_first, bool add_second);
 
   std::string dir_;
   entry first_, second_;  // second_ only for a rename

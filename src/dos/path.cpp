@@ -16,10 +16,6 @@ namespace vantok {
 namespace dos_detail {
 namespace {
 
-char fold(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::string join(const std::string& dir, std::string_view name) {
   std::string r = dir;
   if (!r.empty() && r.back() != '/') r += '/';
@@ -34,7 +30,7 @@ bool split_base(std::string_view path, std::string& base,
   if (path.size() >= 2 && path[1] == ':' &&
       std::isalpha(static_cast<unsigned char>(path[0]))) {
     std::string var = "VANTOK_DRIVE_";
-    var += static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+    var += upcase(path[0]);
     const char* dir = std::getenv(var.c_str());
     if (dir == nullptr || *dir == '\0') return fail(ENOENT);
     base = dir;
@@ -49,10 +45,6 @@ bool split_base(std::string_view path, std::string& base,
   return true;
 }
 
-struct dir_closer {
-  void operator()(DIR* d) const { closedir(d); }
-};
-
 // The entry of dir equal to name without regard to case, the first in byte
 // order when several are. Nothing when there is none or dir cannot be read
 // (the cause is recorded).
@@ -66,7 +58,7 @@ std::optional<std::string> scan_for(const std::string& dir,
   std::optional<std::string> best;
   while (dirent* e = readdir(d.get())) {
     std::string_view n = e->d_name;
-    if (equal_nocase(n, name) && (!best || n < *best)) best = std::string(n);
+    if (same_name(n, name) && (!best || n < *best)) best = std::string(n);
   }
   if (!best) fail(ENOENT);
   return best;
@@ -179,13 +171,6 @@ std::optional<std::string> resolve_impl(std::string_view path,
 
 }  // namespace
 
-bool equal_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
-}
-
 std::optional<std::string> resolve(std::string_view path, entry_status* found) {
   return resolve_impl(path, false, found);
 }
@@ -201,23 +186,13 @@ std::optional<std::string> resolve_dir(std::string_view dir,
 
 std::optional<std::string> resolve_as_spelled(std::string_view path) {
   std::string_view dir, name;
-  split_last(path, dir, name);
+  dos_split_last(path, dir, name);
   std::optional<std::string> host = resolve_dir(dir);
   if (host && !name.empty()) {
     if (host->back() != '/') *host += '/';
     *host += name;
   }
   return host;
-}
-
-void split_last(std::string_view path, std::string_view& dir,
-                std::string_view& name) {
-  size_t start = (path.size() >= 2 && path[1] == ':') ? 2 : 0;
-  size_t cut = start;
-  for (size_t i = start; i < path.size(); ++i)
-    if (is_sep(path[i])) cut = i + 1;
-  dir = path.substr(0, cut);
-  name = path.substr(cut);
 }
 
 void split_host(const std::string& host_path, std::string& dir,
@@ -236,6 +211,16 @@ void split_host(const std::string& host_path, std::string& dir,
 
 std::optional<std::string> dos_host_path(std::string_view path) {
   return dos_detail::resolve(path);
+}
+
+void dos_split_last(std::string_view path, std::string_view& dir,
+                    std::string_view& name) {
+  size_t start = (path.size() >= 2 && path[1] == ':') ? 2 : 0;
+  size_t cut = start;
+  for (size_t i = start; i < path.size(); ++i)
+    if (dos_detail::is_sep(path[i])) cut = i + 1;
+  dir = path.substr(0, cut);
+  name = path.substr(cut);
 }
 
 }  // namespace vantok

@@ -94,8 +94,8 @@ unsigned fault_kinds = 0;
 long fault_seen = 0;
 bool fault_kills = false;
 
-// Counts a call of the given kind; true when this one is to fail (or, with
-// the kill option, the process dies here after `before` has run).
+// Counts a call of the given kind; true when this one is to fail (with the
+// kill option the failing call kills the process instead of returning).
 bool strike(unsigned kind) {
   if ((fault_kinds & kind) == 0) return false;
   ++fault_seen;

@@ -17,9 +17,6 @@ constexpr size_t name_max = line_max - 4;
 // True once after ini_fail_next_allocation_for_tests().
 bool take_allocation_fault();
 
-// Equal, without regard to the case of the letters A to Z.
-bool same_name(std::string_view a, std::string_view b);
-
 // The caller's text as the library uses it: up to its first line feed (a
 // name or value is part of one line) and at most max characters.
 std::string_view cut(const char* s, size_t max);

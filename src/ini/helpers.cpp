@@ -5,6 +5,7 @@
 #include "vantok/dos.h"
 #include "vantok/ini.h"
 #include "vantok/kit.h"
+#include "vantok/test_hooks.h"
 
 namespace vantok {
 
@@ -50,10 +51,8 @@ char* malloca(int32_t n) {
 }
 
 int32_t filesize(dos_file& f) {
-  long here = f.tell();
-  if (here < 0 || !f.seek(0, dos_seek_end)) return -1;
-  long end = f.tell();
-  if (!f.seek(here, dos_seek_set) || end < 0) return -1;
+  long end = f.length();
+  if (end < 0) return -1;
   return end > INT32_MAX ? INT32_MAX : static_cast<int32_t>(end);
 }
 

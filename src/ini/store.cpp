@@ -84,19 +84,15 @@ int16_t write_ini_file(ini_info* info) {
   dos_file f = dos_create_temp(info->filename, temp);
   if (!f) {
     // No room for a second file beside it (a directory the sysop may not
-    // write): rewrite the file itself, as before.
+    // write): rewrite the file itself in place.
     f = dos_open(info->filename, text_rewrite);
     if (!f) return 0;
     bool ok = f.write(info->text, static_cast<size_t>(info->length)) ==
               static_cast<long>(info->length);
     return f.close() && ok ? 1 : 0;
   }
-  std::string out;
-  out.reserve(static_cast<size_t>(info->length) + 256);
-  for (int32_t i = 0; i < info->length; ++i) {
-    if (info->text[i] == '\n') out += '\r';
-    out += info->text[i];
-  }
+  const std::string out = dos_text_image(
+      std::string_view(info->text, static_cast<size_t>(info->length)));
   bool ok = f.write(out.data(), out.size()) == static_cast<long>(out.size());
   ok = f.close() && ok;
   if (!ok || !dos_replace(temp, info->filename)) {
@@ -155,7 +151,7 @@ int32_t find_ini_area(const char* text, const char* name) {
     // An unclosed header ends the lookup, whatever the name.
     if (close == nullptr) return pos;
     std::string_view inside(line + 1, static_cast<size_t>(close - line - 1));
-    if (ini_detail::same_name(inside, name)) return pos;
+    if (same_name(inside, name)) return pos;
   }
   return pos;
 }

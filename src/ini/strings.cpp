@@ -3,21 +3,12 @@
 #include <string>
 
 #include "detail.h"
+#include "vantok/dos.h"
 #include "vantok/ini.h"
 #include "vantok/text.h"
 
 namespace vantok {
 namespace ini_detail {
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto fold = [](char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  };
-  for (size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
-}
 
 std::string_view cut(const char* s, size_t max) {
   std::string_view v(s);

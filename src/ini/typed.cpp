@@ -3,6 +3,7 @@
 #include <string>
 
 #include "detail.h"
+#include "vantok/dos.h"
 #include "vantok/ini.h"
 #include "vantok/text.h"
 
@@ -19,8 +20,7 @@ std::string number_line(std::string_view key, int32_t value) {
 
 // The boolean a text stands for, compared in capitals: 1, 0 or -1.
 int16_t boolean_of(char* work) {
-  for (char* c = work; *c != '\0'; ++c)
-    if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+  for (char* c = work; *c != '\0'; ++c) *c = upcase(*c);
   std::string_view v(work);
   if (v == "YES" || v == "TRUE" || v == "1") return 1;
   if (v == "NO" || v == "FALSE" || v == "0") return 0;

@@ -11,14 +11,14 @@ namespace vantok::kit_detail {
 constexpr int rows = 25;
 constexpr int cols = 80;
 
-// The screen model. col may be cols + 1 after the last column of a row was
+// The cell model. col may be cols + 1 after the last column of a row was
 // written: the next character then goes to the start of the next row.
-struct screen_model {
+struct cell_model {
   od_cell cells[rows][cols];
   int row = 1, col = 1;
   int attr = 7;
 };
-screen_model& model();
+cell_model& model();
 
 // Initialises the kit on first use (od_init).
 void ensure_init();

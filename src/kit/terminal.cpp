@@ -77,7 +77,9 @@ constexpr int fatal_signals[3] = {SIGINT, SIGTERM, SIGHUP};
 // Main screen, default colours, cursor shown. Async-signal-safe to write.
 constexpr char restore_sequence[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
-void write_all(int fd, const char* p, size_t n) {
+// The terminal's own writer, not the DOS layer's: it must be safe in a
+// signal handler, and a failure has nowhere to be reported.
+void tty_write(int fd, const char* p, size_t n) {
   while (n > 0) {
     ssize_t k = ::write(fd, p, n);
     if (k < 0 && errno == EINTR) continue;
@@ -87,13 +89,13 @@ void write_all(int fd, const char* p, size_t n) {
   }
 }
 
-void write_all(int fd, const std::string& s) {
-  write_all(fd, s.data(), s.size());
+void tty_write(int fd, const std::string& s) {
+  tty_write(fd, s.data(), s.size());
 }
 
 void on_fatal_signal(int sig) {
   int saved = errno;
-  write_all(STDOUT_FILENO, restore_sequence, sizeof restore_sequence - 1);
+  tty_write(STDOUT_FILENO, restore_sequence, sizeof restore_sequence - 1);
   errno = saved;
   // The handler was reset to the default on entry: this ends the process.
   ::raise(sig);
@@ -102,7 +104,7 @@ void on_fatal_signal(int sig) {
 void restore_at_exit() {
   if (term().active) {
     term().active = false;
-    write_all(STDOUT_FILENO, restore_sequence, sizeof restore_sequence - 1);
+    tty_write(STDOUT_FILENO, restore_sequence, sizeof restore_sequence - 1);
   }
 }
 
@@ -162,7 +164,7 @@ void enter_alternate_screen() {
   std::string out = "\x1b[?1049h\x1b[?25l";
   append_sgr(out, 7);
   out += "\x1b[2J";
-  write_all(STDOUT_FILENO, out);
+  tty_write(STDOUT_FILENO, out);
   for (auto& row : t.shown)
     for (od_cell& c : row) c = {' ', 7};
   t.active = true;
@@ -200,7 +202,7 @@ void term_begin() {
 void term_update() {
   terminal_state& t = term();
   if (t.plain || t.ended) return;
-  const screen_model& m = model();
+  const cell_model& m = model();
   std::string out;
   int at_row = 0, at_col = 0;  // where the terminal's cursor is; 0: unknown
   int attr = -1;               // the colours in force; -1: unknown
@@ -226,13 +228,13 @@ void term_update() {
       if (at_col > cols) at_row = at_col = 0;  // the terminal may wrap or not
     }
   }
-  if (!out.empty()) write_all(STDOUT_FILENO, out);
+  if (!out.empty()) tty_write(STDOUT_FILENO, out);
 }
 
 void term_text(std::string_view text) {
   terminal_state& t = term();
   if (t.plain || t.ended)
-    write_all(STDOUT_FILENO, to_utf8(text, false));
+    tty_write(STDOUT_FILENO, to_utf8(text, false));
   else
     t.transcript += text;
 }
@@ -245,22 +247,22 @@ void term_end() {
   if (t.plain) return;
   if (t.active) {
     t.active = false;
-    write_all(STDOUT_FILENO, restore_sequence, sizeof restore_sequence - 1);
+    tty_write(STDOUT_FILENO, restore_sequence, sizeof restore_sequence - 1);
     remove_hooks();
   }
-  write_all(STDOUT_FILENO, to_utf8(t.transcript, false));
+  tty_write(STDOUT_FILENO, to_utf8(t.transcript, false));
   t.transcript.clear();
 }
 
 void term_note(std::string_view text) {
-  write_all(STDERR_FILENO, to_utf8(text, false));
+  tty_write(STDERR_FILENO, to_utf8(text, false));
 }
 
 void term_reset_for_tests() {
   terminal_state& t = term();
   if (t.active) {
     t.active = false;
-    write_all(STDOUT_FILENO, restore_sequence, sizeof restore_sequence - 1);
+    tty_write(STDOUT_FILENO, restore_sequence, sizeof restore_sequence - 1);
     remove_hooks();
   }
   t.keep_off = true;

@@ -328,7 +328,7 @@ std::vector<int> dirs_with_area_tag(std::string_view tag) {
   std::vector<int> out;
   for (size_t d = 0; d < dir_area_tags.size(); ++d)
     for (const std::string& t : dir_area_tags[d])
-      if (equal_nocase(t, tag)) {
+      if (same_name(t, tag)) {
         out.push_back(static_cast<int>(d));
         break;
       }
@@ -367,7 +367,7 @@ bool sub_type_check(bool& carried, std::string& why) {
   if (!load_wwiv5_sub_types(net_num, stypes, why)) return false;
   carried = false;
   for (const std::string& s : stypes)
-    if (equal_nocase(s, sub)) carried = true;
+    if (same_name(s, sub)) carried = true;
   if (!carried)
     od_log_printf(
         "No sub of network %d (%s) in %ssubs.json has the sub type %s; "

@@ -15,20 +15,13 @@ namespace {
 
 constexpr int32_t copy_block = 25000;
 
-std::string upper(const char* s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
-
 }  // namespace
 
 int16_t copyfile(const char* source, const char* destination) {
-  const std::string src = upper(source);
+  const std::string src = upcase(source);
   // A WWIV 5 board opens the name only in the case it is given.
   const std::string dst = board == board_kind::wwiv5 ? std::string(destination)
-                                                     : upper(destination);
+                                                     : upcase(destination);
   if (board_file_there(dst)) return 1;
 
   dos_file in = dos_open(src, dos_read);

@@ -21,11 +21,10 @@ namespace {
 // The ticket's path with its extension replaced by BAD: same directory,
 // same base name.
 std::string bad_path(const std::string& path) {
-  size_t sep = path.find_last_of("\\/:");
-  size_t start = sep == std::string::npos ? 0 : sep + 1;
-  size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot < start) dot = path.size();
-  return path.substr(0, dot) + ".BAD";
+  std::string_view dir, name;
+  dos_split_last(path, dir, name);
+  return std::string(dir) + std::string(name.substr(0, name.rfind('.'))) +
+         ".BAD";
 }
 
 // Renames a refused ticket to .BAD; true when it was renamed, otherwise the

@@ -107,20 +107,18 @@ struct checker {
   void wrong_case(const std::string& path, const std::string& what) {
     std::vector<dos_found> found;
     if (!dos_find(path, dos_attr_normal | dos_attr_hidden, found)) return;
-    const size_t cut = path.find_last_of("\\/");
-    const std::string name =
-        cut == std::string::npos ? path : path.substr(cut + 1);
+    std::string_view dir, name;
+    dos_split_last(path, dir, name);
     for (const dos_found& f : found)
       if (f.name == name) return;
     if (found.empty()) return;
-    const std::string other =
-        path.substr(0, path.size() - name.size()) + found.front().name;
+    const std::string other = std::string(dir) + found.front().name;
     add(
         strf("%s: %s is named %s, but WWIV opens only %s and never sees "
              "this one; vantok writes %s beside it, look into this file and "
              "rename or remove it.",
              other.c_str(), what.c_str(), found.front().name.c_str(),
-             name.c_str(), name.c_str()));
+             std::string(name).c_str(), std::string(name).c_str()));
   }
 
   // A record file whose length should be a whole number of records.
@@ -284,7 +282,7 @@ std::vector<std::string> check_bbs(std::string& summary) {
       c.add(why);
     } else {
       bool carried = false;
-      for (const std::string& s : stypes) carried |= equal_nocase(s, sub);
+      for (const std::string& s : stypes) carried |= same_name(s, sub);
       if (!carried)
         c.add(
             strf("VANTOK.INI: SUBTYPE = %s is the sub type of no sub of "

@@ -40,12 +40,6 @@ bool dos_83_name(const std::string& name) {
   return true;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 std::string join(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir.back() == '/' || dir.back() == '\\') return dir + name;
   return dir + "/" + name;
@@ -99,7 +93,7 @@ int hatch_file(const std::string& tickdir, const std::string& area,
           "could not enter it into a database. Rename the file.";
     return 2;
   }
-  if (upper(name).ends_with(".TIC")) {
+  if (upcase(name).ends_with(".TIC")) {
     why = "A file named " + name +
           " would be taken for a ticket in the tick directory. Rename it.";
     return 2;
@@ -109,8 +103,8 @@ int hatch_file(const std::string& tickdir, const std::string& area,
   std::string ticket;
   std::string base = name.substr(0, name.find('.'));
   for (int k = 0; k < 1000; ++k) {
-    std::string candidate =
-        join(tickdir, k == 0 ? upper(base) + ".TIC" : strf("HATCH%03d.TIC", k));
+    std::string candidate = join(
+        tickdir, k == 0 ? upcase(base) + ".TIC" : strf("HATCH%03d.TIC", k));
     if (!exist(candidate)) {
       ticket = candidate;
       break;

@@ -239,12 +239,6 @@ std::string commented_wwiv5_ini(const std::vector<sample_area>& areas) {
   return s;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 // The WWIV 5 board's own files and directories (without the tick
 // directory).
 bool write_wwiv5_board(tree_writer& w, std::vector<sample_area>& areas) {
@@ -252,7 +246,7 @@ bool write_wwiv5_board(tree_writer& w, std::vector<sample_area>& areas) {
   std::vector<wwiv5_dir> dirs = {
       {"Sysop", "sysop", "dloads/sysop/", 0, 500, {}, ""}};
   for (size_t i = 0; i < areas.size(); ++i) {
-    const std::string name = lower(areas[i].tag);
+    const std::string name = downcase(areas[i].tag);
     dirs.push_back({areas[i].desc,
                     name,
                     "dloads/" + name + "/",

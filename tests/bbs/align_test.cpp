@@ -8,16 +8,6 @@
 namespace vantok {
 namespace {
 
-TEST(Upcase, OnlyAsciiLettersChange) {
-  EXPECT_EQ(upcase('a'), 'A');
-  EXPECT_EQ(upcase('z'), 'Z');
-  EXPECT_EQ(upcase('A'), 'A');
-  EXPECT_EQ(upcase('`'), '`');
-  EXPECT_EQ(upcase('{'), '{');
-  EXPECT_EQ(upcase('\xe9'), '\xe9');
-  EXPECT_EQ(upcase('\0'), '\0');
-}
-
 TEST(Align, Table) {
   const std::string blank = "        .   ";
   struct Case {

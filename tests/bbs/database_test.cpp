@@ -16,6 +16,7 @@
 #include "vantok/dos_seam.h"
 #include "vantok/globals.h"
 #include "vantok/kit.h"
+#include "vantok/test_hooks.h"
 
 namespace fs = std::filesystem;
 

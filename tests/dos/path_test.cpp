@@ -108,5 +108,15 @@ TEST(DosPath, RelativePathsStartAtTheCurrentDirectory) {
   ASSERT_EQ(chdir(old), 0);
 }
 
+TEST(Upcase, OnlyAsciiLettersChange) {
+  EXPECT_EQ(upcase('a'), 'A');
+  EXPECT_EQ(upcase('z'), 'Z');
+  EXPECT_EQ(upcase('A'), 'A');
+  EXPECT_EQ(upcase('`'), '`');
+  EXPECT_EQ(upcase('{'), '{');
+  EXPECT_EQ(upcase('\xe9'), '\xe9');
+  EXPECT_EQ(upcase('\0'), '\0');
+}
+
 }  // namespace
 }  // namespace vantok

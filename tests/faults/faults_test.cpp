@@ -44,6 +44,10 @@ struct kind_case {
   unsigned kind;
 };
 
+void PrintTo(const kind_case& c, std::ostream* os) {
+  *os << c.name << " (kind " << c.kind << ")";
+}
+
 class FaultAt : public testing::TestWithParam<kind_case> {};
 
 TEST_P(FaultAt, EveryCallOfTheRun) {

@@ -15,6 +15,7 @@
 #include "fuzz_support.h"
 #include "vantok/ini.h"
 #include "vantok/kit.h"
+#include "vantok/test_hooks.h"
 
 using namespace vantok;
 

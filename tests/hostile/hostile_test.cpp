@@ -62,6 +62,13 @@ struct hostile_case {
   std::string said;  // what the log or console must hold
 };
 
+// A failure names the case by what it runs and expects, not by its bytes.
+void PrintTo(const hostile_case& c, std::ostream* os) {
+  *os << c.name << ": vantok";
+  for (const std::string& a : c.args) *os << ' ' << a;
+  *os << ", expecting " << testing::PrintToString(c.said);
+}
+
 // The standard settings, made up to exactly size bytes with comment lines.
 std::string padded_ini(size_t size) {
   std::string ini = standard_ini();

@@ -11,6 +11,7 @@
 #include "vantok/bytes.h"
 #include "vantok/dos.h"
 #include "vantok/kit.h"
+#include "vantok/test_hooks.h"
 
 namespace vantok::test {
 namespace {

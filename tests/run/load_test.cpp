@@ -9,6 +9,7 @@
 #include "vantok/kit.h"
 #include "vantok/records.h"
 #include "vantok/run.h"
+#include "vantok/test_hooks.h"
 
 namespace vantok::test {
 namespace {

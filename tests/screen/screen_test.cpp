@@ -1,4 +1,4 @@
-// The progress screen on the kit's screen model.
+// The progress screen on the kit's cell model.
 #include "vantok/screen.h"
 
 #include <gtest/gtest.h>
@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "screen_probe.h"
+#include "cells_probe.h"
 #include "tempdir.h"
 #include "vantok/bytes.h"
 #include "vantok/dos.h"
 #include "vantok/kit.h"
+#include "vantok/test_hooks.h"
 
 namespace vantok::test {
 namespace {

@@ -4,11 +4,12 @@
 
 #include <string>
 
-#include "screen_probe.h"
+#include "cells_probe.h"
 #include "tempdir.h"
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
 #include "vantok/kit.h"
+#include "vantok/test_hooks.h"
 #include "vantok/tic.h"
 
 namespace vantok::test {

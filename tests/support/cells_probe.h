@@ -1,4 +1,4 @@
-// Reading the kit's screen model in tests.
+// Reading the kit's cell model in tests.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,11 +1,12 @@
-// The kit's screen model: text output, boxes and windows.
+// The kit's cell model: text output, boxes and windows.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "screen_probe.h"
+#include "cells_probe.h"
 #include "vantok/kit.h"
+#include "vantok/test_hooks.h"
 
 namespace vantok {
 namespace {
@@ -33,13 +34,13 @@ std::string lines(int n) {
   return s;
 }
 
-class KitScreen : public ::testing::Test {
+class KitCells : public ::testing::Test {
  protected:
   void SetUp() override { od_reset_for_tests(); }
   void TearDown() override { od_reset_for_tests(); }
 };
 
-TEST_F(KitScreen, TextGoesToTheCursorAndWraps) {
+TEST_F(KitCells, TextGoesToTheCursorAndWraps) {
   od_set_attrib(0x1e);
   od_set_cursor(3, 78);
   od_disp_str("ABCDE");
@@ -62,7 +63,7 @@ TEST_F(KitScreen, TextGoesToTheCursorAndWraps) {
   EXPECT_EQ(chars(15, 1, 16), std::string(15, '*') + " ");
 }
 
-TEST_F(KitScreen, TheLastCellDoesNotScrollUntilMoreFollows) {
+TEST_F(KitCells, TheLastCellDoesNotScrollUntilMoreFollows) {
   od_set_cursor(24, 1);
   od_disp_str("above");
   od_set_cursor(25, 1);
@@ -76,7 +77,7 @@ TEST_F(KitScreen, TheLastCellDoesNotScrollUntilMoreFollows) {
   EXPECT_EQ(chars(25, 1, 80), std::string(80, ' '));
 }
 
-TEST_F(KitScreen, StatusLineOffBlanksTheLastTwoRows) {
+TEST_F(KitCells, StatusLineOffBlanksTheLastTwoRows) {
   fill_pattern();
   std::vector<od_cell> before = snapshot();
   od_set_statusline(8);
@@ -91,7 +92,7 @@ TEST_F(KitScreen, StatusLineOffBlanksTheLastTwoRows) {
   EXPECT_TRUE(same(before, after));
 }
 
-TEST_F(KitScreen, BoxIsASingleLineFrameInTheCurrentAttribute) {
+TEST_F(KitCells, BoxIsASingleLineFrameInTheCurrentAttribute) {
   fill_pattern();
   std::vector<od_cell> before = snapshot();
   od_set_attrib(0x1e);
@@ -115,7 +116,7 @@ TEST_F(KitScreen, BoxIsASingleLineFrameInTheCurrentAttribute) {
     }
 }
 
-TEST_F(KitScreen, WindowsSaveAndRestoreTheCellsUnderThem) {
+TEST_F(KitCells, WindowsSaveAndRestoreTheCellsUnderThem) {
   fill_pattern();
   std::vector<od_cell> before = snapshot();
   od_window* a = od_window_create(5, 3, 20, 9, "Hi", 0x4f, 0x1e, 0x17, 0);
@@ -149,7 +150,7 @@ TEST_F(KitScreen, WindowsSaveAndRestoreTheCellsUnderThem) {
   EXPECT_EQ(od_window_remove(nullptr), 0);
 }
 
-TEST_F(KitScreen, WindowTitlePlacement) {
+TEST_F(KitCells, WindowTitlePlacement) {
   struct Case {
     int left, right;
     const char* title;
@@ -188,7 +189,7 @@ TEST_F(KitScreen, WindowTitlePlacement) {
   }
 }
 
-TEST_F(KitScreen, WindowsThatCannotBeMadeChangeNothing) {
+TEST_F(KitCells, WindowsThatCannotBeMadeChangeNothing) {
   struct Case {
     int left, top, right, bottom;
   } refused[] = {

@@ -1,4 +1,5 @@
-// The screen model: cursor, attribute, text output, boxes and windows.
+// The kit's 80x25 cell model: cursor, attribute, text output, boxes and
+// windows.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "internal.h"
 #include "vantok/kit.h"
+#include "vantok/test_hooks.h"
 #include "vantok/text.h"
 
 namespace vantok {
@@ -40,13 +42,13 @@ void set_cell(int row, int col, uint8_t ch, int attr) {
 }
 
 void scroll_up() {
-  screen_model& m = model();
+  cell_model& m = model();
   std::memmove(&m.cells[0], &m.cells[1], sizeof m.cells[0] * (rows - 1));
   for (od_cell& c : m.cells[rows - 1]) c = {' ', static_cast<uint8_t>(m.attr)};
 }
 
 void new_line() {
-  screen_model& m = model();
+  cell_model& m = model();
   m.col = 1;
   if (m.row == rows)
     scroll_up();
@@ -57,7 +59,7 @@ void new_line() {
 // One character at the cursor; line feed starts the next row, carriage
 // return goes to column 1, everything else is shown.
 void put(uint8_t c) {
-  screen_model& m = model();
+  cell_model& m = model();
   if (c == '\n') return new_line();
   if (c == '\r') {
     m.col = 1;
@@ -109,13 +111,13 @@ void title_edge(int left, int top, int right, const char* title,
 
 }  // namespace
 
-screen_model& model() {
-  static screen_model m;
+cell_model& model() {
+  static cell_model m;
   return m;
 }
 
 void clear_model() {
-  screen_model& m = model();
+  cell_model& m = model();
   for (auto& row : m.cells)
     for (od_cell& c : row) c = {' ', 7};
   m.row = m.col = 1;
