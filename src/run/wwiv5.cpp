@@ -156,6 +156,23 @@ std::string first_instance(const std::string& format) {
   return out;
 }
 
+// Puts the records into a table of their own, as the 4.x loaders leave
+// theirs (nullptr for none).
+template <typename Rec>
+bool to_table(const std::vector<Rec>& recs, Rec*& table,
+              const std::string& path, std::string& why) {
+  table = nullptr;
+  if (recs.empty()) return true;
+  table = new (std::nothrow) Rec[recs.size()];
+  if (table == nullptr) {
+    why = "Not enough memory for the " + std::to_string(recs.size()) +
+          " records of " + path + ".\n";
+    return false;
+  }
+  std::memcpy(table, recs.data(), recs.size() * sizeof(Rec));
+  return true;
+}
+
 }  // namespace
 
 bool load_wwiv5_config(const char* path, std::string& why) {
@@ -213,14 +230,7 @@ bool load_wwiv5_networks(std::string& why) {
     set_field(r.data_dir, as_prefix(dir));
     put_u16(r.system_number, static_cast<uint16_t>(sysnum));
   }
-  if (!recs.empty()) {
-    net_networks = new (std::nothrow) network_rec[recs.size()];
-    if (net_networks == nullptr) {
-      why = "Not enough memory for the networks of " + f.path + ".\n";
-      return false;
-    }
-    std::memcpy(net_networks, recs.data(), recs.size() * sizeof(network_rec));
-  }
+  if (!to_table(recs, net_networks, f.path, why)) return false;
   net_num_max = static_cast<int16_t>(recs.size());
   return true;
 }
@@ -269,14 +279,7 @@ bool load_wwiv5_dirs(std::string& why) {
       tags[i].push_back(tag);
     }
   }
-  if (!recs.empty()) {
-    directories = new (std::nothrow) dir_rec[recs.size()];
-    if (directories == nullptr) {
-      why = "Not enough memory for the directories of " + f.path + ".\n";
-      return false;
-    }
-    std::memcpy(directories, recs.data(), recs.size() * sizeof(dir_rec));
-  }
+  if (!to_table(recs, directories, f.path, why)) return false;
   num_dirs = static_cast<uint16_t>(recs.size());
   dir_maxfiles = std::move(maxfiles);
   dir_area_tags = std::move(tags);

@@ -58,6 +58,24 @@ std::string dirs_image(const std::vector<sample_dir>& dirs) {
   return out;
 }
 
+namespace {
+
+// The three keys of each area; AREAnDIR only where the area names its
+// directory.
+std::string area_lines(const std::vector<sample_area>& areas) {
+  std::string s;
+  for (size_t i = 0; i < areas.size(); ++i) {
+    std::string n = std::to_string(i + 1);
+    s += "AREA" + n + " = " + areas[i].tag + "\n";
+    s += "AREA" + n + "DESC = " + areas[i].desc + "\n";
+    if (areas[i].dir != sample_no_dir)
+      s += "AREA" + n + "DIR = " + std::to_string(areas[i].dir) + "\n";
+  }
+  return s;
+}
+
+}  // namespace
+
 std::string ini_text(const std::string& tickdir, const std::string& netnum,
                      const std::string& nodenum, const std::string& subtype,
                      const std::vector<sample_area>& areas) {
@@ -67,14 +85,7 @@ std::string ini_text(const std::string& tickdir, const std::string& netnum,
   s += "NODENUM = " + nodenum + "\n";
   s += "TICKDIR = " + tickdir + "\n\n[AREAS]\n";
   s += "#OFAREAS = " + std::to_string(areas.size()) + "\n";
-  for (size_t i = 0; i < areas.size(); ++i) {
-    std::string n = std::to_string(i + 1);
-    s += "AREA" + n + " = " + areas[i].tag + "\n";
-    s += "AREA" + n + "DESC = " + areas[i].desc + "\n";
-    if (areas[i].dir != sample_no_dir)
-      s += "AREA" + n + "DIR = " + std::to_string(areas[i].dir) + "\n";
-  }
-  return s;
+  return s + area_lines(areas);
 }
 
 std::string config_json(const std::string& datadir,
@@ -195,13 +206,7 @@ std::string commented_ini(const std::vector<sample_area>& areas) {
   s += "; For area n: its tag as the tickets give it (8 characters, case\n"
        "; counts), a description (56 characters) and the WWIV directory\n"
        "; (record of DIRS.DAT, from 0) that receives its files.\n";
-  for (size_t i = 0; i < areas.size(); ++i) {
-    std::string n = std::to_string(i + 1);
-    s += "AREA" + n + " = " + areas[i].tag + "\n";
-    s += "AREA" + n + "DESC = " + areas[i].desc + "\n";
-    s += "AREA" + n + "DIR = " + std::to_string(areas[i].dir) + "\n";
-  }
-  return s;
+  return s + area_lines(areas);
 }
 
 std::string commented_wwiv5_ini(const std::vector<sample_area>& areas) {
@@ -229,14 +234,7 @@ std::string commented_wwiv5_ini(const std::vector<sample_area>& areas) {
        "; description (56 characters) and, when no directory of\n"
        "; data/dirs.json binds the tag in its area_tags, the directory\n"
        "; (entry of data/dirs.json, from 0) that receives its files.\n";
-  for (size_t i = 0; i < areas.size(); ++i) {
-    std::string n = std::to_string(i + 1);
-    s += "AREA" + n + " = " + areas[i].tag + "\n";
-    s += "AREA" + n + "DESC = " + areas[i].desc + "\n";
-    if (areas[i].dir != sample_no_dir)
-      s += "AREA" + n + "DIR = " + std::to_string(areas[i].dir) + "\n";
-  }
-  return s;
+  return s + area_lines(areas);
 }
 
 // The WWIV 5 board's own files and directories (without the tick

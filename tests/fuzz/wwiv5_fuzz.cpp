@@ -14,15 +14,11 @@
 #include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/run.h"
+#include "vantok/test_hooks.h"
 
 using namespace vantok;
 
 namespace {
-
-template <size_t N>
-bool ends_inside(const char (&f)[N]) {
-  return std::memchr(f, '\0', N) != nullptr;
-}
 
 // Empty, or a directory prefix ending in its separator.
 template <size_t N>
@@ -76,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK((net_num_max == 0) == (net_networks == nullptr));
     for (int i = 0; i < net_num_max; ++i) {
       const network_rec& n = net_networks[i];
-      FUZZ_CHECK(ends_inside(n.name) && ends_inside(n.data_dir));
+      FUZZ_CHECK(fuzz::ends_inside(n.name) && fuzz::ends_inside(n.data_dir));
       FUZZ_CHECK(prefix(n.data_dir));
       FUZZ_CHECK(find_network(i) == &n);
     }
@@ -89,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (load_wwiv5_dirs(why)) {
     FUZZ_CHECK(dir_maxfiles.size() == num_dirs);
     for (int i = 0; i < num_dirs; ++i) {
-      FUZZ_CHECK(ends_inside(directories[i].dbname));
-      FUZZ_CHECK(ends_inside(directories[i].path));
+      FUZZ_CHECK(fuzz::ends_inside(directories[i].dbname));
+      FUZZ_CHECK(fuzz::ends_inside(directories[i].path));
       FUZZ_CHECK(prefix(directories[i].path));
       FUZZ_CHECK(find_dir(i) == &directories[i]);
     }
