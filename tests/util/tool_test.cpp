@@ -435,6 +435,9 @@ TEST(SampleBbs, Wwiv5ProcessedByVantok) {
   EXPECT_TRUE(has(net,
                   "  sub type    : NEWFILE\n"
                   "  title       : New Files From GAMES. 01/05/03\n"));
+  // Nor is a tree ever written over a WWIV 5 board.
+  EXPECT_FALSE(write_sample_bbs(dir.path(), o, why));
+  EXPECT_TRUE(has(why, "config.json already exists")) << why;
 }
 
 TEST(SampleBbs, WriterOptionsAndRefusal) {
