@@ -35,15 +35,14 @@ bool load_wwiv5_sub_types(int netnum, std::vector<std::string>& stypes,
 // The directories whose area_tags in dirs.json hold tag, compared without
 // regard to case; empty on a 4.x board.
 std::vector<int> dirs_with_area_tag(std::string_view tag);
-// On a WWIV 5 board, gives each area without AREAnDIR the directory that
-// binds its tag; an area whose tag no directory, or more than one, binds
-// gets -1 (its tickets are refused) and a log line. Call after
-// load_settings.
-void map_area_tags();
-// On a WWIV 5 board: whether SUBTYPE is the sub type of a sub bound to
-// network NETNUM (carried); when it is not, the log says so. False with
-// why when subs.json cannot be used.
-bool sub_type_check(bool& carried, std::string& why);
+// After load_settings, what the board adds to the settings. On a WWIV 5
+// board each area without AREAnDIR gets the directory that binds its tag
+// (an area whose tag no directory, or more than one, binds gets -1, so its
+// tickets are refused, and a log line); and a run that posts has post
+// turned off, with a log line, when SUBTYPE is the sub type of no sub of
+// network NETNUM, since such a post would only end in dead.net. False with
+// why when data/subs.json cannot be used.
+bool settle_board(std::string& why);
 // VANTOK.INI into the area table and settings. False when the settings file
 // can be neither loaded nor created.
 bool load_settings(const char* path);

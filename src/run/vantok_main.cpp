@@ -78,15 +78,9 @@ int run(int argc, char** argv) {
     od_printf("Error reading VANTOK.INI.\n");
     return 1;
   }
-  map_area_tags();
-  if (post == 1) {
-    // A post whose sub type no sub carries would only end in dead.net.
-    bool carried = true;
-    if (!sub_type_check(carried, why)) {
-      od_printf("%s", why.c_str());
-      od_exit(1, 0);
-    }
-    if (!carried) post = 0;
+  if (!settle_board(why)) {
+    od_printf("%s", why.c_str());
+    od_exit(1, 0);
   }
 
   gettick();

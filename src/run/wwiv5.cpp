@@ -338,8 +338,9 @@ std::vector<int> dirs_with_area_tag(std::string_view tag) {
   return out;
 }
 
+namespace {
+
 void map_area_tags() {
-  if (board != board_kind::wwiv5) return;
   for (int i = 0; i < num_areas; ++i) {
     if (areadir_given[i] || areas[i][0] == '\0') continue;
     std::vector<int> dirs = dirs_with_area_tag(areas[i]);
@@ -364,8 +365,7 @@ void map_area_tags() {
 
 bool sub_type_check(bool& carried, std::string& why) {
   carried = true;
-  if (board != board_kind::wwiv5 || find_network(net_num) == nullptr)
-    return true;
+  if (find_network(net_num) == nullptr) return true;
   std::vector<std::string> stypes;
   if (!load_wwiv5_sub_types(net_num, stypes, why)) return false;
   carried = false;
@@ -376,6 +376,18 @@ bool sub_type_check(bool& carried, std::string& why) {
         "No sub of network %d (%s) in %ssubs.json has the sub type %s; "
         "no announcements posted, the work files stay",
         net_num, net_networks[net_num].name, syscfg.data_dir, sub);
+  return true;
+}
+
+}  // namespace
+
+bool settle_board(std::string& why) {
+  if (board != board_kind::wwiv5) return true;
+  map_area_tags();
+  if (post != 1) return true;
+  bool carried = true;
+  if (!sub_type_check(carried, why)) return false;
+  if (!carried) post = 0;
   return true;
 }
 
