@@ -205,6 +205,12 @@ bool dos_delete(std::string_view path);
 // spelling given. True also when a directory of that name is already there.
 bool dos_make_dir(std::string_view path);
 
+// Makes the directory the current one: relative DOS paths start there.
+bool dos_change_dir(std::string_view path);
+// The drive letter (upper case) of a path on a drive that no VANTOK_DRIVE_X
+// maps; 0 for a path without a drive or on a mapped one.
+char dos_unmapped_drive(std::string_view path);
+
 // The host path that a DOS path names: existing components are resolved
 // without regard to case; a missing last component keeps the spelling
 // given. Nothing when the path cannot name a file (unmapped drive, a

@@ -19,6 +19,7 @@ struct dos_syscalls {
   int (*unlink)(const char* path);
   int (*ftruncate)(int fd, long long length);
   int (*fsync)(int fd);
+  int (*chdir)(const char* path);
 };
 
 // The real calls.

@@ -41,6 +41,15 @@ extern char net[81];
 extern int16_t net_num;
 extern char node[81];
 extern uint16_t post;
+// POSTED = REMOVE: an area's work file goes once it is posted in full.
+extern bool remove_posted;
+
+// Options of the command line.
+// --dry-run: every ticket's outcome decided and shown; nothing written,
+// moved, deleted or locked, no log.
+extern bool dry_run;
+// --quiet: no progress screen, even on a terminal.
+extern bool quiet;
 
 // Today's local date as MM/DD/YY.
 extern char date[9];

@@ -21,6 +21,9 @@ struct od_control_rec {
   char od_log_start[81];     // entry written when the log is opened
   char od_log_shutdown[81];  // entry written when main returns
   char od_log_exit[81];      // entry written by od_exit, a %d format
+  bool od_no_screen;         // never draw on a terminal: only the od_printf
+                             // text reaches standard output (set before
+                             // od_init)
 };
 // Until main fills it: logging on, every text empty (so no log is written
 // before a file is named).
@@ -59,6 +62,15 @@ int od_window_remove(od_window* window);
 int od_log_write(const char* text);
 // od_log_write of a formatted entry, as printf.
 int od_log_printf(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+// An entry that also stays on the main screen after the run, below the
+// od_printf text, when the screen was drawn on a terminal (a pipe or
+// od_no_screen drops it there; the log still gets it).
+int od_log_summary(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+// Formatted text for the operator on standard error, as UTF-8, at once.
+void od_stderr_printf(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 
 // Thrown by od_exit so that the stack unwinds (closing every open file) on

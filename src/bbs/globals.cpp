@@ -27,6 +27,9 @@ char net[81];
 int16_t net_num = 0;
 char node[81];
 uint16_t post = 0;
+bool remove_posted = false;
+bool dry_run = false;
+bool quiet = false;
 
 char date[9];
 

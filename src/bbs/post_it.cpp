@@ -169,10 +169,12 @@ std::string begin_announcement(const posting& p, const char* tag, int64_t now) {
   return record;
 }
 
-// Appends the whole work file to record. False when it cannot be read
-// (the cause is logged).
-bool append_body(std::string& record, dos_file& wf, const std::string& work) {
+// Appends the whole work file to record; body counts its bytes. False
+// when it cannot be read (the cause is logged).
+bool append_body(std::string& record, dos_file& wf, const std::string& work,
+                 long& body) {
   char block[copy_block];
+  body = 0;
   for (;;) {
     long got = wf.read(block, sizeof block);
     if (got < 0) {
@@ -182,7 +184,13 @@ bool append_body(std::string& record, dos_file& wf, const std::string& work) {
     }
     if (got == 0) return true;
     append(record, block, static_cast<size_t>(got));
+    body += got;
   }
+}
+
+// The announcement work file of area i.
+std::string work_file(int i) {
+  return strf("%s%s.TMP", syscfg.temp_dir, areas[i]);
 }
 
 // What became of one area's announcement.
@@ -193,13 +201,13 @@ enum class area_posting {
   stopped,       // not posted, and no later area can be (logged)
 };
 
-// Posts the announcement of area i. Ends the run when its work file is
-// there but cannot be opened.
-area_posting post_area(const posting& p, int i) {
+// Posts the announcement of area i; body gets the bytes of its work file.
+// Ends the run when the work file is there but cannot be opened.
+area_posting post_area(const posting& p, int i, long& body) {
   const int64_t now = dos_time();
   format_date(date, now);
 
-  const std::string work = strf("%s%s.TMP", syscfg.temp_dir, areas[i]);
+  const std::string work = work_file(i);
   if (!exist(work)) return area_posting::no_work_file;
 
   bool damaged = false;
@@ -230,7 +238,7 @@ area_posting post_area(const posting& p, int i) {
     od_log_write("Error Opening Temporary work file");
     od_exit(2, 0);
   }
-  const bool read = append_body(record, wf, work);
+  const bool read = append_body(record, wf, work, body);
   wf.close();
   if (!read) return area_posting::failed;
   record += strf("\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031%s\0032)",
@@ -238,6 +246,13 @@ area_posting post_area(const posting& p, int i) {
   seal(record);
 
   bool written = write_record(lnet, start, record, p.local_net);
+  // A work file goes only when its record is on the disk: until then it
+  // is the announcement's only copy.
+  if (written && remove_posted && !lnet.sync()) {
+    od_log_printf("Error writing %s: %s", p.local_net.c_str(),
+                  dos_strerror(dos_last_error()).c_str());
+    written = false;
+  }
   if (!lnet.close()) {
     od_log_printf("Error writing %s: %s", p.local_net.c_str(),
                   dos_strerror(dos_last_error()).c_str());
@@ -251,8 +266,25 @@ area_posting post_area(const posting& p, int i) {
 void post_it() {
   const std::optional<posting> p = find_posting();
   if (!p) return;
-  for (int i = 0; i < num_areas; ++i)
-    if (post_area(*p, i) == area_posting::stopped) return;
+  int posted = 0;
+  long posted_bytes = 0;
+  for (int i = 0; i < num_areas; ++i) {
+    long body = 0;
+    const area_posting result = post_area(*p, i, body);
+    if (result == area_posting::stopped) return;
+    if (result != area_posting::posted) continue;
+    const std::string work = work_file(i);
+    od_log_printf("Posted %s: %ld bytes of %s to %s", areas[i], body,
+                  work.c_str(), p->local_net.c_str());
+    ++posted;
+    posted_bytes += body;
+    if (remove_posted && !dos_delete(work))
+      od_log_printf("Could not remove %s: %s; it is posted again next time",
+                    work.c_str(), dos_strerror(dos_last_error()).c_str());
+  }
+  if (posted > 0)
+    od_log_summary("Posted %d announcement%s, %ld bytes, to %s", posted,
+                   posted == 1 ? "" : "s", posted_bytes, p->local_net.c_str());
 }
 
 }  // namespace vantok

@@ -1,4 +1,4 @@
-// Creation of directories.
+// Creation of directories; the current directory.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -23,6 +23,16 @@ bool dos_make_dir(std::string_view path) {
   if (err == EEXIST && ::stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     return true;
   return dos_detail::fail(err);
+}
+
+bool dos_change_dir(std::string_view path) {
+  std::optional<std::string> host = dos_detail::resolve(path);
+  if (!host) return false;
+  if (dos_detail::sys().chdir(host->c_str()) != 0)
+    return dos_detail::fail(errno);
+  // Relative names now mean other entries.
+  dos_detail::dir_cache_clear();
+  return true;
 }
 
 }  // namespace vantok

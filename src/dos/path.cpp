@@ -23,16 +23,28 @@ std::string join(const std::string& dir, std::string_view name) {
   return r;
 }
 
+// The drive letter of a path, upper case; 0 when it names none.
+char drive_letter(std::string_view path) {
+  if (path.size() < 2 || path[1] != ':' ||
+      !std::isalpha(static_cast<unsigned char>(path[0])))
+    return 0;
+  return upcase(path[0]);
+}
+
+// The host directory that VANTOK_DRIVE_<letter> names, or nullptr.
+const char* drive_root(char letter) {
+  std::string var = std::string("VANTOK_DRIVE_") + letter;
+  const char* dir = std::getenv(var.c_str());
+  return dir == nullptr || *dir == '\0' ? nullptr : dir;
+}
+
 // Splits off the drive: base becomes the host directory the path starts
 // from ("" for the current directory) and rest the components after it.
 bool split_base(std::string_view path, std::string& base,
                 std::string_view& rest) {
-  if (path.size() >= 2 && path[1] == ':' &&
-      std::isalpha(static_cast<unsigned char>(path[0]))) {
-    std::string var = "VANTOK_DRIVE_";
-    var += upcase(path[0]);
-    const char* dir = std::getenv(var.c_str());
-    if (dir == nullptr || *dir == '\0') return fail(ENOENT);
+  if (char letter = drive_letter(path)) {
+    const char* dir = drive_root(letter);
+    if (dir == nullptr) return fail(ENOENT);
     base = dir;
     rest = path.substr(2);  // "C:X" counts from the drive's root too
   } else if (!path.empty() && is_sep(path[0])) {
@@ -211,6 +223,11 @@ void split_host(const std::string& host_path, std::string& dir,
 
 std::optional<std::string> dos_host_path(std::string_view path) {
   return dos_detail::resolve(path);
+}
+
+char dos_unmapped_drive(std::string_view path) {
+  char letter = dos_detail::drive_letter(path);
+  return letter != 0 && dos_detail::drive_root(letter) == nullptr ? letter : 0;
 }
 
 void dos_split_last(std::string_view path, std::string_view& dir,

@@ -79,11 +79,13 @@ int sys_ftruncate(int fd, long long length) {
 
 int sys_fsync(int fd) { return ::fsync(fd); }
 
+int sys_chdir(const char* path) { return ::chdir(path); }
+
 const dos_syscalls real_calls = {
     sys_open,           sys_read,   sys_write,
     sys_lseek,          sys_close,  sys_rename_noreplace,
     sys_rename_replace, sys_unlink, sys_ftruncate,
-    sys_fsync,
+    sys_fsync,          sys_chdir,
 };
 
 const dos_syscalls* current = &real_calls;
@@ -174,10 +176,10 @@ int f_fsync(int fd) {
 }
 
 const dos_syscalls fault_calls = {
-    f_open,           f_read,   f_write,
-    f_lseek,          f_close,  f_rename_noreplace,
-    f_rename_replace, f_unlink, f_ftruncate,
-    f_fsync,
+    f_open,           f_read,    f_write,
+    f_lseek,          f_close,   f_rename_noreplace,
+    f_rename_replace, f_unlink,  f_ftruncate,
+    f_fsync,          sys_chdir,
 };
 
 }  // namespace

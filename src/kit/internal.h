@@ -33,6 +33,9 @@ void clear_model();
 void term_begin();
 void term_update();
 void term_text(std::string_view text);
+// Text for the main screen after the run, below the od_printf text; only
+// when the run drew on a terminal.
+void term_after_screen(std::string_view text);
 void term_end();
 // Writes a note for the operator to standard error, as UTF-8.
 void term_note(std::string_view text);

@@ -11,7 +11,7 @@
 namespace vantok {
 
 // Logging is on, but nothing is logged until main names the file.
-od_control_rec od_control = {"", false, true, "", "", "", ""};
+od_control_rec od_control = {"", false, true, "", "", "", "", false};
 
 namespace {
 
@@ -115,6 +115,23 @@ int od_log_printf(const char* format, ...) {
   std::string text = vstrf(format, args);
   va_end(args);
   return od_log_write(text.c_str());
+}
+
+int od_log_summary(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = vstrf(format, args);
+  va_end(args);
+  kit_detail::term_after_screen(text + "\n");
+  return od_log_write(text.c_str());
+}
+
+void od_stderr_printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = vstrf(format, args);
+  va_end(args);
+  kit_detail::term_note(text);
 }
 
 void od_exit(int errorlevel, int /*term_call*/) {

@@ -63,6 +63,7 @@ struct terminal_state {
   bool ended = false;     // the terminal was given back
   od_cell shown[kit_detail::rows][kit_detail::cols];
   std::string transcript;  // od_printf text, re-printed at the end
+  std::string summary;     // shown below it
   bool hooks_installed = false;
   struct sigaction old_actions[3];
 };
@@ -191,10 +192,11 @@ std::string to_utf8(std::string_view text, bool glyphs) {
 
 void term_begin() {
   terminal_state& t = term();
-  t.plain = t.keep_off || !::isatty(STDOUT_FILENO);
+  t.plain = t.keep_off || od_control.od_no_screen || !::isatty(STDOUT_FILENO);
   t.active = false;
   t.ended = false;
   t.transcript.clear();
+  t.summary.clear();
   for (auto& row : t.shown)
     for (od_cell& c : row) c = {' ', 7};
 }
@@ -239,6 +241,11 @@ void term_text(std::string_view text) {
     t.transcript += text;
 }
 
+void term_after_screen(std::string_view text) {
+  terminal_state& t = term();
+  if (!t.plain && !t.ended) t.summary += text;
+}
+
 void term_end() {
   terminal_state& t = term();
   if (t.ended) return;
@@ -252,6 +259,8 @@ void term_end() {
   }
   tty_write(STDOUT_FILENO, to_utf8(t.transcript, false));
   t.transcript.clear();
+  tty_write(STDOUT_FILENO, to_utf8(t.summary, false));
+  t.summary.clear();
 }
 
 void term_note(std::string_view text) {
@@ -269,6 +278,7 @@ void term_reset_for_tests() {
   t.plain = true;
   t.ended = false;
   t.transcript.clear();
+  t.summary.clear();
 }
 
 }  // namespace kit_detail

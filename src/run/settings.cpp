@@ -1,7 +1,9 @@
 // VANTOK.INI into the area table and the global settings.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "vantok/dos.h"
 #include "vantok/globals.h"
 #include "vantok/ini.h"
 #include "vantok/kit.h"
@@ -9,22 +11,88 @@
 #include "vantok/text.h"
 
 namespace vantok {
+namespace {
 
-bool load_settings(const char* path) {
+// The lines of the settings that make a run file nothing or file into the
+// wrong place, once the keys are read.
+void area_findings(const std::vector<setting_line>& area_keys,
+                   const char* posted, std::vector<std::string>& out) {
+  if (num_areas <= 0)
+    out.push_back(
+        "VANTOK.INI: no areas ([AREAS] #OFAREAS is missing or 0); every "
+        "ticket is renamed to .BAD, set #OFAREAS and the AREAn keys.");
+  for (int n = 1; n <= num_areas; ++n) {
+    const std::string key = strf("AREA%dDIR", n);
+    bool number = false;
+    for (const setting_line& l : area_keys)
+      if (same_name(l.key.c_str(), key.c_str())) {
+        const char* v = l.value.c_str();
+        while (*v == ' ' || *v == '\t') ++v;
+        if (*v == '+' || *v == '-') ++v;
+        number = *v >= '0' && *v <= '9';
+        break;
+      }
+    // A WWIV 5 board files an area without one by its area tag.
+    const bool by_tag = board == board_kind::wwiv5 && !areadir_given[n - 1];
+    if (!number && !by_tag)
+      out.push_back(
+          strf("VANTOK.INI: %s is missing or holds no number; the "
+               "files of the area %s go into directory 0, set %s "
+               "in [AREAS].",
+               key.c_str(), areas[n - 1], key.c_str()));
+  }
+  if (posted[0] != '\0' && !same_name(posted, "KEEP") &&
+      !same_name(posted, "REMOVE"))
+    out.push_back(
+        strf("VANTOK.INI: POSTED = %s is neither KEEP nor REMOVE; "
+             "work files are kept, set POSTED in [MAIN] to one of "
+             "them.",
+             posted));
+}
+
+}  // namespace
+
+bool load_settings(const char* path, std::vector<std::string>* findings) {
   sub[0] = net[0] = node[0] = tickdir[0] = na[0] = '\0';
   num_areas = 0;
+  remove_posted = false;
   std::memset(areas, 0, sizeof areas);
   std::memset(desc, 0, sizeof desc);
   std::memset(areadir, 0, sizeof areadir);
   std::memset(areadir_given, 0, sizeof areadir_given);
 
+  std::vector<std::string> scratch;
+  std::vector<std::string>& out = findings ? *findings : scratch;
+  const bool missing = !exist(path);
+  if (missing && dry_run) {
+    // A dry run creates nothing: the settings are those of an empty file.
+    out.push_back(
+        strf("%s: not found; a run creates it empty and files "
+             "nothing, write one (vantokutil sample writes a full "
+             "example).",
+             path));
+    return true;
+  }
+
   ini_info ini;
   if (open_ini_file(path, &ini) == nullptr) return false;
+  if (missing)
+    out.push_back(
+        strf("%s: not found; it was created empty, so nothing is "
+             "filed, write one (vantokutil sample writes a full "
+             "example).",
+             path));
+  // Taken before the reads, which insert the defaults of missing keys.
+  const std::vector<setting_line> main_keys = section_keys(ini.text, "MAIN");
+  const std::vector<setting_line> area_keys = section_keys(ini.text, "AREAS");
 
+  char posted[7] = "";
   read_ini_string(&ini, "MAIN", "SUBTYPE", sub, 8);
   read_ini_string(&ini, "MAIN", "NETNUM", net, 2);
   read_ini_string(&ini, "MAIN", "NODENUM", node, 5);
   read_ini_string(&ini, "MAIN", "TICKDIR", tickdir, 70);
+  read_ini_string(&ini, "MAIN", "POSTED", posted, 6);
+  remove_posted = same_name(posted, "REMOVE");
   read_ini_string(&ini, "AREAS", "#OFAREAS", na, 3);
 
   int32_t wanted = text_number(na);
@@ -33,9 +101,8 @@ bool load_settings(const char* path) {
     // The table has room for 25; reading further would overrun it.
     od_log_printf("VANTOK.INI names %d areas; only the first %d are used.",
                   static_cast<int>(wanted), max_areas);
-    wanted = max_areas;
   }
-  num_areas = static_cast<int16_t>(wanted);
+  num_areas = static_cast<int16_t>(std::min<int32_t>(wanted, max_areas));
 
   for (int n = 1; n <= num_areas; ++n) {
     char key[32];
@@ -44,14 +111,21 @@ bool load_settings(const char* path) {
     std::snprintf(key, sizeof key, "AREA%dDESC", n);
     read_ini_string(&ini, "AREAS", key, desc[n - 1], 56);
     // Reset for every area, so none inherits the previous one's number.
-    char scratch[4] = "";
+    char number[4] = "";
     std::snprintf(key, sizeof key, "AREA%dDIR", n);
-    read_ini_string(&ini, "AREAS", key, scratch, 3);
-    areadir[n - 1] = static_cast<int16_t>(text_number(scratch));
-    areadir_given[n - 1] = scratch[0] != '\0';
+    read_ini_string(&ini, "AREAS", key, number, 3);
+    areadir[n - 1] = static_cast<int16_t>(text_number(number));
+    areadir_given[n - 1] = number[0] != '\0';
   }
   free_ini_info(&ini);
   net_num = static_cast<int16_t>(text_number(net));
+
+  if (!missing) {
+    std::vector<std::string> keys =
+        key_findings(main_keys, area_keys, static_cast<int>(wanted));
+    out.insert(out.end(), keys.begin(), keys.end());
+    area_findings(area_keys, posted, out);
+  }
   return true;
 }
 

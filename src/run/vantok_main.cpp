@@ -1,12 +1,16 @@
 // The order of a run.
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "vantok/bbs.h"
+#include "vantok/dos.h"
 #include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/run.h"
 #include "vantok/screen.h"
+#include "vantok/text.h"
 #include "vantok/tic.h"
 
 namespace vantok {
@@ -16,8 +20,10 @@ void kit_setup() {
   copy_text(od_control.od_prog_name, sizeof od_control.od_prog_name - 1,
             "VANTOK v1.0");
   od_control.od_force_local = true;
+  od_control.od_no_screen = quiet || dry_run;
   od_set_statusline(8);
-  od_control.od_logfile_enabled = true;
+  // A dry run leaves no trace, not even in the log.
+  od_control.od_logfile_enabled = !dry_run;
   copy_text(od_control.od_logfile_name, 80, "VANTOK.LOG");
   copy_text(od_control.od_log_start, 80, "VANTOK Beginning Operations");
   copy_text(od_control.od_log_shutdown, 80, "VANTOK Shutting Down");
@@ -25,11 +31,13 @@ void kit_setup() {
   od_init();
 }
 
-void usage() {
+constexpr const char* usage_lines =
+    "Usage: vantok [/P] [--dry-run] [--quiet] [--bbs DIR]\n"
+    "       vantok --help | --version\n";
+
+void help() {
+  od_printf("VANTOK v1.0 - WWIV TIC file Processor\n\n%s", usage_lines);
   od_printf(
-      "VANTOK v1.0 - WWIV TIC file Processor\n"
-      "\n"
-      "Usage: vantok [/P]\n"
       "\n"
       "Run in the BBS's main directory. Every *.TIC ticket in the tick\n"
       "directory (VANTOK.INI, [MAIN] TICKDIR) is handled: its file is\n"
@@ -38,50 +46,182 @@ void usage() {
       "renamed to .BAD. With /P, one announcement per area is appended to\n"
       "LOCAL.NET of the network [MAIN] NETNUM.\n"
       "\n"
-      "Reads:  CONFIG.DAT, VANTOK.INI; NETWORKS.DAT, DIRS.DAT (data dir).\n"
-      "Writes: VANTOK.LOG, <area>.TMP (temp dir), *.DIR, LOCAL.NET.\n"
+      "  /P         post the announcements (also /p, -P, -p); another\n"
+      "             switch such as /X runs without posting\n"
+      "  --dry-run  decide every ticket and print one line each (filed,\n"
+      "             kept or refused, and why); change, lock and log nothing\n"
+      "  --quiet    no progress screen, even on a terminal\n"
+      "  --bbs DIR  run in DIR, the BBS's main directory\n"
       "\n"
-      "Exit codes: 0 done; 1 CONFIG.DAT, NETWORKS.DAT, DIRS.DAT or\n"
-      "VANTOK.INI unusable; 2 invalid command line or an unusable\n"
-      "announcement work file; 3 no memory for the progress window.\n");
+      "Reads:  CONFIG.DAT, VANTOK.INI; NETWORKS.DAT, DIRS.DAT (data dir).\n"
+      "        A WWIV 5 board: config.json, VANTOK.INI; networks.json,\n"
+      "        dirs.json, with /P subs.json (data dir).\n"
+      "Writes: VANTOK.LOG, <area>.TMP (temp dir), *.DIR, LOCAL.NET; on a\n"
+      "        WWIV 5 board *.dir, local.net and the filed files in lower\n"
+      "        case.\n"
+      "\n"
+      "Exit codes: 0 done; 1 CONFIG.DAT, NETWORKS.DAT, DIRS.DAT, one of the\n"
+      "JSON files or VANTOK.INI unusable, or with --dry-run a ticket would\n"
+      "be refused; 2 bad command line or an unusable announcement work\n"
+      "file; 3 no memory for the progress window.\n");
+}
+
+// The command line as given. Arguments beginning with "--" are options;
+// the one other argument is a switch, /P or -P to post.
+struct command_line {
+  enum { run, help, version, usage_error, invalid_switch } what = run;
+  std::string problem;  // usage_error: what is wrong
+  std::string invalid;  // invalid_switch: the argument
+  std::string bbs;      // --bbs DIR, or ""
+  bool post = false, dry_run = false, quiet = false;
+};
+
+command_line parse(int argc, char** argv) {
+  command_line c;
+  auto wrong = [&c](std::string problem) {
+    c.what = command_line::usage_error;
+    c.problem = std::move(problem);
+    return c;
+  };
+  std::vector<std::string> switches;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (!a.starts_with("--")) {
+      switches.emplace_back(a);
+    } else if (a == "--help") {
+      c.what = command_line::help;
+      return c;
+    } else if (a == "--version") {
+      c.what = command_line::version;
+      return c;
+    } else if (a == "--dry-run") {
+      c.dry_run = true;
+    } else if (a == "--quiet") {
+      c.quiet = true;
+    } else if (a == "--bbs" || a.starts_with("--bbs=")) {
+      if (a == "--bbs" && i + 1 < argc)
+        c.bbs = argv[++i];
+      else if (a != "--bbs")
+        c.bbs = a.substr(6);
+      if (c.bbs.empty()) return wrong("--bbs needs the BBS's main directory.");
+    } else {
+      return wrong("unknown option " + std::string(a) + ".");
+    }
+  }
+  if (switches.size() > 1)
+    return wrong("one switch at most, not " + switches[0] + " and " +
+                 switches[1] + ".");
+  if (switches.size() == 1) {
+    const std::string& s = switches[0];
+    if (s[0] == '-' || s[0] == '/') {
+      c.post = s.size() > 1 && (s[1] == 'P' || s[1] == 'p');
+    } else {
+      c.what = command_line::invalid_switch;
+      c.invalid = s;
+    }
+  }
+  return c;
+}
+
+// A record file that could not be loaded: the console message, then the
+// cause and its fix on standard error; ends the run with errorlevel 1.
+[[noreturn]] void record_failure(const std::string& why,
+                                 const std::string& path,
+                                 const std::string& bbs) {
+  const int err = dos_last_error();
+  od_printf("%s", why.c_str());
+  std::string line = why.substr(0, why.find('\n'));
+  if (why.starts_with(path + " NOT FOUND.")) {
+    if (char drive = dos_unmapped_drive(path))
+      line = strf(
+          "%s not found: drive %c: is not mapped; set VANTOK_DRIVE_%c to the "
+          "Linux directory that holds drive %c:.",
+          path.c_str(), drive, drive, drive);
+    else if (path == "CONFIG.DAT")
+      line = strf(
+          "CONFIG.DAT not found in %s (%s): vantok runs in the BBS's main "
+          "directory; start it there, or name that directory with --bbs DIR "
+          "(vantok --help shows the usage).",
+          bbs.empty() ? "the current directory" : bbs.c_str(),
+          dos_strerror(err).c_str());
+    else
+      line = strf(
+          "%s cannot be opened (%s): the data directory comes from "
+          "%s; correct it in the BBS's set-up program, or restore "
+          "the file.",
+          path.c_str(), dos_strerror(err).c_str(),
+          board == board_kind::wwiv5 ? "config.json" : "CONFIG.DAT");
+  }
+  od_stderr_printf("vantok: %s\n", line.c_str());
+  od_exit(1, 0);
 }
 
 // The run proper; ends early only through od_exit.
 int run(int argc, char** argv) {
+  const command_line cl = parse(argc, argv);
+  dry_run = cl.dry_run;
+  quiet = cl.quiet;
   kit_setup();
 
-  post = 0;
-  if (argc > 1) {
-    const char* arg = argv[1];
-    if (std::strcmp(arg, "--help") == 0) {
-      usage();
+  post = cl.post ? 1 : 0;
+  switch (cl.what) {
+    case command_line::help:
+      help();
       return 0;
-    }
-    if (std::strcmp(arg, "--version") == 0) {
+    case command_line::version:
       od_printf("VANTOK v1.0\n");
       return 0;
-    }
-    if (arg[0] == '-' || arg[0] == '/') {
-      if (arg[1] == 'P' || arg[1] == 'p') post = 1;
-    } else {
-      od_log_write("Invalid Command line. VANTOK or VANTOK /P only.");
+    case command_line::usage_error:
+      // Touches nothing: not even the log.
+      od_stderr_printf("vantok: %s\n%s", cl.problem.c_str(), usage_lines);
       od_exit(2, 0);
-    }
+    case command_line::invalid_switch:
+      od_log_write("Invalid Command line. VANTOK or VANTOK /P only.");
+      od_stderr_printf(
+          "vantok: invalid argument \"%s\"; the switch is /P (or -P) to post, "
+          "options begin with --.\n%s",
+          cl.invalid.c_str(), usage_lines);
+      od_exit(2, 0);
+    case command_line::run:
+      break;
+  }
+  if (!cl.bbs.empty() && !dos_change_dir(cl.bbs)) {
+    od_stderr_printf("vantok: cannot change to the BBS directory %s: %s.\n",
+                     cl.bbs.c_str(), dos_strerror(dos_last_error()).c_str());
+    od_exit(1, 0);
   }
 
   std::string why;
-  if (!load_board(why)) {
-    od_printf("%s", why.c_str());
-    od_exit(1, 0);
-  }
-  if (!load_settings("VANTOK.INI")) {
+  std::string failed;
+  if (!load_board(why, failed)) record_failure(why, failed, cl.bbs);
+
+  std::vector<std::string> findings;
+  if (!load_settings("VANTOK.INI", &findings)) {
+    const int err = dos_last_error();
     od_printf("Error reading VANTOK.INI.\n");
+    od_stderr_printf(
+        "vantok: VANTOK.INI can be neither read nor created (%s); it must be "
+        "readable and shorter than 60000 bytes.\n",
+        dos_strerror(err).c_str());
     return 1;
   }
-  if (!settle_board(why)) {
-    od_printf("%s", why.c_str());
-    od_exit(1, 0);
+  if (!settle_board(findings, why))
+    record_failure(why, std::string(field_text(syscfg.data_dir)) + "subs.json",
+                   cl.bbs);
+  std::string tick =
+      dir_finding("VANTOK.INI", "the tick directory (TICKDIR)", tickdir,
+                  "create it, or correct [MAIN] TICKDIR");
+  if (!tick.empty()) findings.push_back(tick);
+  for (const std::string& f : findings) {
+    if (dry_run)
+      od_stderr_printf("vantok: %s\n", f.c_str());
+    else
+      od_log_summary("%s", f.c_str());
   }
+
+  // A script can take a dry run as a test: 1 when a ticket would be
+  // refused.
+  if (dry_run) return dry_run_tickets() > 0 ? 1 : 0;
 
   gettick();
   if (post == 1) {

@@ -315,16 +315,27 @@ bool load_wwiv5_sub_types(int netnum, std::vector<std::string>& stypes,
   return true;
 }
 
-bool load_board(std::string& why) {
-  if (exist("config.json")) {
-    board = board_kind::wwiv5;
-    return load_wwiv5_config("config.json", why) && load_wwiv5_networks(why) &&
-           load_wwiv5_dirs(why);
-  }
-  board = board_kind::wwiv4;
+bool load_board(std::string& why, std::string& path) {
   dir_maxfiles.clear();
   dir_area_tags.clear();
-  return load_config("CONFIG.DAT", why) && load_networks(why) && load_dirs(why);
+  if (exist("config.json")) {
+    board = board_kind::wwiv5;
+    path = "config.json";
+    if (!load_wwiv5_config(path.c_str(), why)) return false;
+    const std::string data_dir(field_text(syscfg.data_dir));
+    path = data_dir + "networks.json";
+    if (!load_wwiv5_networks(why)) return false;
+    path = data_dir + "dirs.json";
+    return load_wwiv5_dirs(why);
+  }
+  board = board_kind::wwiv4;
+  path = "CONFIG.DAT";
+  if (!load_config(path.c_str(), why)) return false;
+  const std::string data_dir(field_text(syscfg.data_dir));
+  path = data_dir + "NETWORKS.DAT";
+  if (!load_networks(why)) return false;
+  path = data_dir + "DIRS.DAT";
+  return load_dirs(why);
 }
 
 std::vector<int> dirs_with_area_tag(std::string_view tag) {
@@ -340,7 +351,7 @@ std::vector<int> dirs_with_area_tag(std::string_view tag) {
 
 namespace {
 
-void map_area_tags() {
+void map_area_tags(std::vector<std::string>& findings) {
   for (int i = 0; i < num_areas; ++i) {
     if (areadir_given[i] || areas[i][0] == '\0') continue;
     std::vector<int> dirs = dirs_with_area_tag(areas[i]);
@@ -351,19 +362,20 @@ void map_area_tags() {
     // -1 selects no directory: the area's tickets are refused.
     areadir[i] = -1;
     if (dirs.empty())
-      od_log_printf(
-          "No directory of %sdirs.json has the area tag %s and VANTOK.INI "
-          "gives no AREA%dDIR; the area's tickets are refused",
-          syscfg.data_dir, areas[i], i + 1);
+      findings.push_back(
+          strf("No directory of %sdirs.json has the area tag %s and VANTOK.INI "
+               "gives no AREA%dDIR; the area's tickets are refused",
+               syscfg.data_dir, areas[i], i + 1));
     else
-      od_log_printf(
-          "The area tag %s is bound to directories %d and %d of "
-          "%sdirs.json; the area's tickets are refused",
-          areas[i], dirs[0], dirs[1], syscfg.data_dir);
+      findings.push_back(
+          strf("The area tag %s is bound to directories %d and %d of "
+               "%sdirs.json; the area's tickets are refused",
+               areas[i], dirs[0], dirs[1], syscfg.data_dir));
   }
 }
 
-bool sub_type_check(bool& carried, std::string& why) {
+bool sub_type_check(bool& carried, std::vector<std::string>& findings,
+                    std::string& why) {
   carried = true;
   if (find_network(net_num) == nullptr) return true;
   std::vector<std::string> stypes;
@@ -372,21 +384,21 @@ bool sub_type_check(bool& carried, std::string& why) {
   for (const std::string& s : stypes)
     if (same_name(s, sub)) carried = true;
   if (!carried)
-    od_log_printf(
-        "No sub of network %d (%s) in %ssubs.json has the sub type %s; "
-        "no announcements posted, the work files stay",
-        net_num, net_networks[net_num].name, syscfg.data_dir, sub);
+    findings.push_back(
+        strf("No sub of network %d (%s) in %ssubs.json has the sub type %s; "
+             "no announcements posted, the work files stay",
+             net_num, net_networks[net_num].name, syscfg.data_dir, sub));
   return true;
 }
 
 }  // namespace
 
-bool settle_board(std::string& why) {
+bool settle_board(std::vector<std::string>& findings, std::string& why) {
   if (board != board_kind::wwiv5) return true;
-  map_area_tags();
+  map_area_tags(findings);
   if (post != 1) return true;
   bool carried = true;
-  if (!sub_type_check(carried, why)) return false;
+  if (!sub_type_check(carried, findings, why)) return false;
   if (!carried) post = 0;
   return true;
 }

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "vantok/bbs.h"
-#include "vantok/board.h"
 #include "vantok/dos.h"
 #include "vantok/globals.h"
 #include "vantok/kit.h"
@@ -17,15 +16,6 @@ namespace vantok {
 int16_t num_done = 0;
 
 namespace {
-
-// The ticket's path with its extension replaced by BAD: same directory,
-// same base name.
-std::string bad_path(const std::string& path) {
-  std::string_view dir, name;
-  dos_split_last(path, dir, name);
-  return std::string(dir) + std::string(name.substr(0, name.rfind('.'))) +
-         ".BAD";
-}
 
 // Renames a refused ticket to .BAD; true when it was renamed, otherwise the
 // failure is logged and the ticket stays for the next run.
@@ -103,36 +93,32 @@ void announce(int area, const std::string& file_name,
                 dos_strerror(err).c_str());
 }
 
-void handle_ticket(const std::string& path) {
+// Acts on the ticket at path as plan_ticket decides; the outcome.
+ticket_outcome handle_ticket(const std::string& path) {
   dos_file stream = dos_open(path, dos_read | dos_text);
-  if (!stream) return;  // stays for the next run
+  if (!stream) return ticket_outcome::kept;  // stays for the next run
   ++num_done;
 
   ticket t;
-  if (!read_ticket(stream, path, t)) return;  // left for the next run
-  const std::string& tag = t.area;
-  int area = -1;
-  for (int i = 0; i < num_areas; ++i)
-    if (tag == areas[i]) area = i;
-  bnw(&w2, area >= 0 ? areas[area] : tag.c_str(), 10, 2);
+  if (!read_ticket(stream, path, t)) return ticket_outcome::kept;
+  stream.close();
+  const ticket_plan plan = plan_ticket(path, t);
+  const int area = plan.area;
+  bnw(&w2, area >= 0 ? areas[area] : t.area.c_str(), 10, 2);
 
-  if (area < 0) {
-    stream.close();
+  if (plan.reason == ticket_reason::unknown_area) {
     std::string bad = bad_path(path);
-    if (rename_bad(path, bad))
-      od_log_printf("Unknown Area in %s. Renamed to %s.", path.c_str(),
-                    bad.c_str());
+    if (!rename_bad(path, bad)) return ticket_outcome::kept;
+    od_log_printf("Unknown Area in %s. Renamed to %s.", path.c_str(),
+                  bad.c_str());
     action(2);
-    return;
+    return ticket_outcome::refused;
   }
-
-  const dir_rec* dir = find_dir(areadir[area]);
-  if (dir == nullptr) {
-    stream.close();
-    rename_bad(path, bad_path(path));
+  if (plan.reason == ticket_reason::no_directory) {
+    bool renamed = rename_bad(path, bad_path(path));
     od_log_printf("Directory %d for the area %s does not exist", areadir[area],
                   areas[area]);
-    return;
+    return renamed ? ticket_outcome::refused : ticket_outcome::kept;
   }
 
   const std::string& file_name = t.file;
@@ -140,40 +126,36 @@ void handle_ticket(const std::string& path) {
   const std::string& description = t.desc;
   bnw(&w2, description.c_str(), 10, 6);
 
-  // The ticket comes from the network: its file line must never steer a
-  // path out of the tick and area directories.
-  if (unsafe_file_name(file_name.c_str())) {
-    stream.close();
+  if (plan.reason == ticket_reason::unsafe_name) {
     std::string bad = bad_path(path);
-    if (rename_bad(path, bad))
-      od_log_printf("Unsafe file name %s in %s. Renamed to %s.",
-                    file_name.c_str(), path.c_str(), bad.c_str());
-    return;
+    if (!rename_bad(path, bad)) return ticket_outcome::kept;
+    od_log_printf("Unsafe file name %s in %s. Renamed to %s.",
+                  file_name.c_str(), path.c_str(), bad.c_str());
+    return ticket_outcome::refused;
   }
 
-  stream.close();
   if (!dos_delete(path))
     od_log_printf("Could not delete %s: %s", path.c_str(),
                   dos_strerror(dos_last_error()).c_str());
 
-  const std::string source = std::string(tickdir) + file_name;
-  const std::string destination =
-      std::string(field_text(dir->path)) + board_file_name(file_name);
-  if (!exist(source)) {
+  if (plan.reason == ticket_reason::not_received) {
     od_log_printf("%s was not received with %s.", file_name.c_str(),
                   path.c_str());
-    return;
+    return ticket_outcome::refused;
   }
 
   action(0);
-  switch (copyfile(source.c_str(), destination.c_str())) {
+  int copied = plan.reason == ticket_reason::already_there
+                   ? 1
+                   : copyfile(plan.source.c_str(), plan.destination.c_str());
+  switch (copied) {
     case 0:
       od_log_printf("Error Copying %s.", file_name.c_str());
-      return;
+      return ticket_outcome::kept;
     case 1:
       od_log_printf("%s already exists in specified directory.",
                     file_name.c_str());
-      return;
+      return ticket_outcome::duplicate;
     default:
       break;
   }
@@ -181,12 +163,13 @@ void handle_ticket(const std::string& path) {
   action(3);
   upload_file(file_name.c_str(), areadir[area], description.c_str(),
               areas[area]);
-  if (!dos_delete(source))
-    od_log_printf("Could not delete %s: %s", source.c_str(),
+  if (!dos_delete(plan.source))
+    od_log_printf("Could not delete %s: %s", plan.source.c_str(),
                   dos_strerror(dos_last_error()).c_str());
   od_log_printf(" %-8.8s | %-12.12s | %-32.32s", areas[area], file_name.c_str(),
                 description.c_str());
   announce(area, file_name, description);
+  return ticket_outcome::filed;
 }
 
 }  // namespace
@@ -194,6 +177,7 @@ void handle_ticket(const std::string& path) {
 void gettick() {
   format_date(date, dos_time());
   num_done = 0;
+  counts = ticket_counts{};
   draw_screen();
 
   const std::string pattern = strf("%s*.TIC", tickdir);
@@ -204,8 +188,11 @@ void gettick() {
     return;
   }
   if (found.empty()) return;
-  for (const dos_found& f : found) handle_ticket(std::string(tickdir) + f.name);
-  od_log_printf("Processed %d files", num_done);
+  for (const dos_found& f : found)
+    counts.add(handle_ticket(std::string(tickdir) + f.name));
+  od_log_summary("Processed %d files", num_done);
+  od_log_summary("Filed %d, kept %d, refused %d, duplicates %d", counts.filed,
+                 counts.kept, counts.refused, counts.duplicates);
 }
 
 }  // namespace vantok

@@ -1,6 +1,5 @@
 // The set-up check: what vantok reads, and what would go wrong in a run.
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -27,26 +26,9 @@ struct checker {
   // writable. Adds a finding for the first thing wrong.
   bool usable_dir(const std::string& file, const std::string& what,
                   const std::string& dir, const std::string& fix) {
-    if (dir.size() >= 2 && dir[1] == ':' &&
-        ((dir[0] >= 'A' && dir[0] <= 'Z') ||
-         (dir[0] >= 'a' && dir[0] <= 'z'))) {
-      char letter = static_cast<char>(dir[0] & ~0x20);
-      std::string var = std::string("VANTOK_DRIVE_") + letter;
-      const char* host = std::getenv(var.c_str());
-      if (host == nullptr || *host == '\0') {
-        add(
-            strf("%s: %s %s is on drive %c:, which is not mapped; set %s to "
-                 "the Linux directory that holds drive %c:.",
-                 file.c_str(), what.c_str(), dir.c_str(), letter, var.c_str(),
-                 letter));
-        return false;
-      }
-    }
-    if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') {
-      add(
-          strf("%s: %s %s does not end with a backslash, so file names would "
-               "be joined to its last part; write it as %s\\.",
-               file.c_str(), what.c_str(), dir.c_str(), dir.c_str()));
+    std::string problem = dir_finding(file, what, dir, fix);
+    if (!problem.empty()) {
+      add(problem);
       return false;
     }
     std::string probe;
@@ -248,12 +230,9 @@ std::vector<std::string> check_bbs(std::string& summary) {
         strf("VANTOK.INI: #OFAREAS = %d, but vantok uses only the first "
              "%d areas; set #OFAREAS to %d or fewer.",
              static_cast<int>(wanted), max_areas, max_areas));
-  load_settings("VANTOK.INI");
-
-  if (num_areas <= 0)
-    c.add(
-        "VANTOK.INI: no areas ([AREAS] #OFAREAS is missing or 0); every "
-        "ticket would be renamed to .BAD, set #OFAREAS and the AREAn keys.");
+  std::vector<std::string> settings;
+  load_settings("VANTOK.INI", &settings);
+  for (std::string& f : settings) c.add(std::move(f));
   c.usable_dir("VANTOK.INI", "the tick directory (TICKDIR)", tickdir,
                "create it, or correct [MAIN] TICKDIR");
 

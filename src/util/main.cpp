@@ -81,12 +81,13 @@ constexpr const char* check_help =
     "missing or short record files, unmapped drive letters, missing or\n"
     "unwritable directories (data, temporary, tick, network, area), areas\n"
     "without a tag or with a duplicate tag, directory and network numbers\n"
-    "out of range. On a WWIV 5 board (config.json) it reads config.json,\n"
-    "data/networks.json, data/dirs.json and data/subs.json instead, and\n"
-    "also reports a SUBTYPE no sub of the network carries, a database or\n"
-    "local.net present only in another case, and an area tag bound to no\n"
-    "directory or to two. Writes nothing. Exit status 0 when all is well,\n"
-    "else 1.\n";
+    "out of range, and keys of VANTOK.INI that vantok does not read (with\n"
+    "\"did you mean\" when one known key is near). On a WWIV 5 board\n"
+    "(config.json) it reads config.json, data/networks.json, data/dirs.json\n"
+    "and data/subs.json instead, and also reports a SUBTYPE no sub of the\n"
+    "network carries, a database or local.net present only in another\n"
+    "case, and an area tag bound to no directory or to two. Writes nothing.\n"
+    "Exit status 0 when all is well, else 1.\n";
 
 constexpr const char* hatch_help =
     "Usage: vantokutil hatch TICKDIR AREA FILE DESCRIPTION\n"

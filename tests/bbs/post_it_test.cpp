@@ -177,5 +177,55 @@ TEST(Announcements, LocalNetEndingInsideARecordIsNotAppendedTo) {
   }
 }
 
+// VANTOK.INI of the fixture with POSTED set in [MAIN].
+void write_posted(const bbs_fixture& bbs, const std::string& value) {
+  std::string ini = bbs.read("VANTOK.INI");
+  ini.replace(ini.find("[AREAS]"), 7, "POSTED = " + value + "\n[AREAS]");
+  bbs.write("VANTOK.INI", ini);
+}
+
+TEST(Announcements, EachAreaAndTheTotalAreLogged) {
+  bbs_fixture bbs;
+  bbs.write("TEMP/ONE.TMP", "one");
+  bbs.write("TEMP/TWO.TMP", "second");
+  ASSERT_EQ(bbs.run({"/P"}).status, 0);
+  EXPECT_EQ(
+      bbs.read("VANTOK.LOG"),
+      log_opening() +
+          log_entry("Posted ONE: 3 bytes of TEMP\\ONE.TMP to DATA\\LOCAL.NET") +
+          log_entry("Posted TWO: 6 bytes of TEMP\\TWO.TMP to DATA\\LOCAL.NET") +
+          log_entry("Posted 2 announcements, 9 bytes, to DATA\\LOCAL.NET") +
+          log_entry("VANTOK Shutting Down"));
+  // KEEP, the default: the work files stay to grow.
+  EXPECT_EQ(bbs.read("TEMP/ONE.TMP"), "one");
+  EXPECT_EQ(bbs.read("TEMP/TWO.TMP"), "second");
+}
+
+TEST(Announcements, PostedRemoveTakesAWorkFileOnlyOnceItsRecordIsWritten) {
+  // The record's write, then its flush to the disk, fail.
+  for (const char* fault : {"1:4", "2:4"}) {
+    SCOPED_TRACE(fault);
+    bbs_fixture bbs;
+    write_posted(bbs, "REMOVE");
+    bbs.write("TEMP/ONE.TMP", "one");
+    ASSERT_EQ(bbs.run({"/P"}, {{"VANTOK_TEST_FAIL_AT", fault}}).status, 0);
+    EXPECT_EQ(bbs.read("TEMP/ONE.TMP"), "one");
+    const std::string log = bbs.read("VANTOK.LOG");
+    EXPECT_NE(log.find("Error writing DATA\\LOCAL.NET"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Posted"), std::string::npos) << log;
+  }
+  bbs_fixture bbs;
+  write_posted(bbs, "remove");
+  bbs.write("TEMP/ONE.TMP", "one");
+  ASSERT_EQ(bbs.run({"/P"}).status, 0);
+  const std::string net = bbs.read("DATA/LOCAL.NET");
+  EXPECT_EQ(net, expected_record("ONE", "one"));
+  EXPECT_FALSE(bbs.exists("TEMP/ONE.TMP"));
+  // The next posting does not post it again.
+  ASSERT_EQ(bbs.run({"/P"}).status, 0);
+  EXPECT_EQ(bbs.read("DATA/LOCAL.NET"), net);
+}
+
 }  // namespace
 }  // namespace vantok::test

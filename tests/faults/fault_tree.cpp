@@ -293,11 +293,17 @@ std::vector<call> trace_run() {
     dos_set_fixed_time(fixture_time);
     static trace_state state;
     tracing = &state;
-    static const dos_syscalls calls = {t_open,           t_read,
-                                       t_write,          t_lseek,
-                                       t_close,          t_rename_noreplace,
-                                       t_rename_replace, t_unlink,
-                                       t_ftruncate,      t_fsync};
+    static const dos_syscalls calls = {t_open,
+                                       t_read,
+                                       t_write,
+                                       t_lseek,
+                                       t_close,
+                                       t_rename_noreplace,
+                                       t_rename_replace,
+                                       t_unlink,
+                                       t_ftruncate,
+                                       t_fsync,
+                                       dos_default_syscalls().chdir};
     dos_set_syscalls(&calls);
     char arg0[] = "vantok", arg1[] = "/P";
     char* argv[] = {arg0, arg1, nullptr};

@@ -2,6 +2,8 @@
 // exit codes, observed on the running program.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "bbs_fixture.h"
 
 namespace vantok::test {
@@ -22,21 +24,42 @@ TEST(StartUp, OutsideABbsDirectoryEndsWithErrorlevelOne) {
             std::string::npos);
   EXPECT_EQ(r.output.find('\x1b'), std::string::npos)
       << "escape codes in a pipe";
+  EXPECT_EQ(r.errors,
+            "vantok: CONFIG.DAT not found in the current directory (No such "
+            "file or directory): vantok runs in the BBS's main directory; "
+            "start it there, or name that directory with --bbs DIR (vantok "
+            "--help shows the usage).\n");
   EXPECT_FALSE(bbs.exists("VANTOK.LOG"));
 }
 
-TEST(StartUp, MissingRecordFilesNameThePath) {
+TEST(StartUp, MissingRecordFilesNameThePathAndTheFix) {
   for (const char* missing : {"DATA/NETWORKS.DAT", "DATA/DIRS.DAT"}) {
     SCOPED_TRACE(missing);
     bbs_fixture bbs;
     bbs.remove(missing);
     run_result r = bbs.run();
     EXPECT_EQ(r.status, 1);
-    std::string name = std::string(missing).substr(5);
-    EXPECT_NE(r.output.find("DATA\\" + name + " NOT FOUND."), std::string::npos)
+    std::string name = "DATA\\" + std::string(missing).substr(5);
+    EXPECT_NE(r.output.find(name + " NOT FOUND."), std::string::npos)
         << r.output;
+    EXPECT_EQ(r.errors, "vantok: " + name +
+                            " cannot be opened (No such file or directory): "
+                            "the data directory comes from CONFIG.DAT; "
+                            "correct it in the BBS's set-up program, or "
+                            "restore the file.\n");
     EXPECT_FALSE(bbs.exists("VANTOK.LOG"));
   }
+  // A data directory on a drive that nothing maps names the variable.
+  bbs_fixture bbs;
+  bbs.write("CONFIG.DAT", config_image("Q:\\BBS\\DATA\\", "TEMP\\", "B", 1));
+  run_result r = bbs.run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("Q:\\BBS\\DATA\\NETWORKS.DAT NOT FOUND."),
+            std::string::npos);
+  EXPECT_EQ(r.errors,
+            "vantok: Q:\\BBS\\DATA\\NETWORKS.DAT not found: drive Q: is not "
+            "mapped; set VANTOK_DRIVE_Q to the Linux directory that holds "
+            "drive Q:.\n");
 }
 
 TEST(StartUp, OversizedDirsDatIsRefused) {
@@ -48,53 +71,104 @@ TEST(StartUp, OversizedDirsDatIsRefused) {
       << r.output;
 }
 
-TEST(StartUp, CommandLineForms) {
+// What a command line does to a tree with one ticket and one work file.
+enum class effect {
+  files,    // the ticket handled, nothing posted
+  posts,    // the ticket handled and the announcement posted
+  nothing,  // the tree as it was (help, version, a dry run)
+  usage,    // exit 2, a "vantok:" line and the usage on standard error,
+            // the tree as it was
+  invalid,  // exit 2: the log's entry, a "vantok:" line on standard error
+};
+
+TEST(StartUp, CommandLines) {
   struct Case {
     std::vector<std::string> args;
-    bool posts;
+    effect does;
+    const char* says = "";  // in the output
   } cases[] = {
-      {{}, false},    {{"/P"}, true},    {{"/p"}, true},      {{"-P"}, true},
-      {{"-p"}, true}, {{"/Post"}, true}, {{"/P", "X"}, true}, {{"/X"}, false},
-      {{"-"}, false}, {{"/"}, false},
+      {{}, effect::files},
+      {{"/P"}, effect::posts},
+      {{"/p"}, effect::posts},
+      {{"-P"}, effect::posts},
+      {{"-p"}, effect::posts},
+      {{"/Post"}, effect::posts},
+      {{"/X"}, effect::files},
+      {{"-"}, effect::files},
+      {{"/"}, effect::files},
+      {{"-h"}, effect::files},
+      {{"--quiet", "/P"}, effect::posts},
+      {{"/P", "--bbs", "."}, effect::posts},
+      {{"--bbs=.", "--quiet"}, effect::files},
+      {{"--help"}, effect::nothing, "Usage: vantok [/P] [--dry-run]"},
+      {{"--version"}, effect::nothing, "VANTOK v1.0\n"},
+      {{"--dry-run", "/P"}, effect::nothing, "ONE      A.ZIP        filed"},
+      {{"/P", "X"}, effect::usage, "vantok: one switch at most, not /P and X."},
+      {{"--bogus"}, effect::usage, "vantok: unknown option --bogus."},
+      {{"--"}, effect::usage, "vantok: unknown option --."},
+      {{"/P", "--bbs"}, effect::usage, "vantok: --bbs needs"},
+      {{"P"}, effect::invalid, "vantok: invalid argument \"P\""},
+      {{"X"}, effect::invalid, "vantok: invalid argument \"X\""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0]);
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
     bbs_fixture bbs;
-    bbs.write("TEMP/ONE.TMP", work_file());
+    bbs.ticket("A.TIC", "ONE", "A.ZIP", "A file");
+    bbs.write("TEMP/TWO.TMP", work_file());
+    const auto before = bbs.snapshot();
     run_result r = bbs.run(c.args);
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(bbs.exists("DATA/LOCAL.NET"), c.posts);
-    // Without a ticket, a run that does not post writes no log at all.
-    if (!c.posts) {
-      EXPECT_FALSE(bbs.exists("VANTOK.LOG"));
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    switch (c.does) {
+      case effect::files:
+      case effect::posts:
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(bbs.exists("FILES/ONE/A.ZIP"));
+        EXPECT_EQ(bbs.exists("DATA/LOCAL.NET"), c.does == effect::posts);
+        EXPECT_EQ(r.errors, "");
+        break;
+      case effect::nothing:
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(bbs.snapshot(), before);
+        EXPECT_EQ(r.errors, "");
+        break;
+      case effect::usage:
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(bbs.snapshot(), before);
+        EXPECT_EQ(r.errors, r.output) << "all of it on standard error";
+        EXPECT_TRUE(r.errors.starts_with("vantok: ")) << r.errors;
+        EXPECT_NE(r.errors.find("\nUsage: vantok"), std::string::npos);
+        break;
+      case effect::invalid:
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.errors.starts_with("vantok: ")) << r.errors;
+        EXPECT_TRUE(bbs.exists("TICK/A.TIC"));
+        EXPECT_EQ(
+            bbs.read("VANTOK.LOG"),
+            log_opening() +
+                log_entry("Invalid Command line. VANTOK or VANTOK /P only.") +
+                log_entry("Exiting VANTOK with errorlevel 2"));
+        break;
     }
   }
 }
 
-TEST(StartUp, InvalidArgumentEndsWithErrorlevelTwo) {
-  for (const char* arg : {"P", "X"}) {
-    SCOPED_TRACE(arg);
-    bbs_fixture bbs;
-    run_result r = bbs.run({arg});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(bbs.read("VANTOK.LOG"),
-              log_opening() +
-                  log_entry("Invalid Command line. VANTOK or VANTOK /P only.") +
-                  log_entry("Exiting VANTOK with errorlevel 2"));
-  }
-}
-
-TEST(StartUp, HelpAndVersionTouchNothing) {
+TEST(StartUp, BbsOptionRunsThereFromAnywhere) {
   bbs_fixture bbs;
-  bbs.remove("VANTOK.INI");
-  run_result help = bbs.run_release({"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.output.find("/P"), std::string::npos);
-  run_result version = bbs.run_release({"--version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.output, "VANTOK v1.0\n");
-  EXPECT_FALSE(bbs.exists("VANTOK.INI"));
-  EXPECT_FALSE(bbs.exists("VANTOK.LOG"));
+  bbs.ticket("A.TIC", "ONE", "A.ZIP", "A file");
+  TempDir elsewhere;
+  run_result r =
+      run_program(VANTOK_BIN, {"--bbs", bbs.root(), "/P"}, elsewhere.path());
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(bbs.exists("FILES/ONE/A.ZIP"));
+  EXPECT_TRUE(bbs.exists("VANTOK.LOG"));
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+
+  r = run_program(VANTOK_BIN, {"--bbs", bbs.path("NONE")}, elsewhere.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errors, "vantok: cannot change to the BBS directory " +
+                          bbs.path("NONE") + ": No such file or directory.\n");
 }
 
 TEST(StartUp, MissingSettingsFileIsCreatedEmpty) {
@@ -112,6 +186,10 @@ TEST(StartUp, UnreadableSettingsFileEndsTheRun) {
   run_result r = bbs.run({}, {{"VANTOK_TEST_DENY", "VANTOK.INI"}});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("Error reading VANTOK.INI."), std::string::npos);
+  EXPECT_TRUE(r.errors.starts_with(
+      "vantok: VANTOK.INI can be neither read nor created (Permission "
+      "denied)"))
+      << r.errors;
   EXPECT_TRUE(bbs.exists("TICK/A.TIC")) << "the tick directory is not touched";
   EXPECT_FALSE(bbs.exists("VANTOK.LOG"));
 }

@@ -62,6 +62,14 @@ void bbs_fixture::remove(const std::string& rel) const {
   fs::remove(path(rel), ec);
 }
 
+std::map<std::string, std::string> bbs_fixture::snapshot() const {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root()))
+    if (e.is_regular_file())
+      files[fs::relative(e.path(), root()).string()] = read_file(e.path());
+  return files;
+}
+
 std::vector<std::string> bbs_fixture::list(const std::string& rel) const {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(path(rel)))

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ class bbs_fixture {
   std::string read(const std::string& rel) const;
   bool exists(const std::string& rel) const;
   void remove(const std::string& rel) const;
+  // Every file of the tree (relative path) with its bytes.
+  std::map<std::string, std::string> snapshot() const;
   // Names in a directory (relative), sorted.
   std::vector<std::string> list(const std::string& rel) const;
 

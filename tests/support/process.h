@@ -11,6 +11,7 @@ namespace vantok::test {
 struct run_result {
   int status = -1;     // exit status; 128 + signal number when killed
   std::string output;  // standard output and standard error, interleaved
+  std::string errors;  // standard error alone
 };
 
 run_result run_program(

@@ -36,8 +36,14 @@ std::string entry_line(const char* tag, const char* file, const char* desc) {
   return log_entry(buf);
 }
 
-std::string closing(int processed) {
+// The end of the ticket processing: the count, then the outcomes.
+std::string closing(int processed, int filed, int kept, int refused,
+                    int duplicates) {
   return log_entry("Processed " + std::to_string(processed) + " files") +
+         log_entry("Filed " + std::to_string(filed) + ", kept " +
+                   std::to_string(kept) + ", refused " +
+                   std::to_string(refused) + ", duplicates " +
+                   std::to_string(duplicates)) +
          log_entry("VANTOK Shutting Down");
 }
 
@@ -61,9 +67,9 @@ TEST(Tickets, TheRoadOfOneFile) {
   EXPECT_STREQ(rec.uploader, "Sysop #1");
   EXPECT_EQ(get_u32(rec.file_size), 7u);
 
-  EXPECT_EQ(
-      bbs.read("VANTOK.LOG"),
-      log_opening() + entry_line("ONE", "FOO.ZIP", "A fine file") + closing(1));
+  EXPECT_EQ(bbs.read("VANTOK.LOG"),
+            log_opening() + entry_line("ONE", "FOO.ZIP", "A fine file") +
+                closing(1, 1, 0, 0, 0));
   EXPECT_EQ(bbs.read("TEMP/ONE.TMP"), heading("ONE", "First area") +
                                           file_lines("FOO.ZIP", "A fine file"));
 }
@@ -85,7 +91,7 @@ TEST(Tickets, UnknownAreaIsRenamedToBad) {
       bbs.read("VANTOK.LOG"),
       log_opening() +
           log_entry("Unknown Area in TICK\\Y.TIC. Renamed to TICK\\Y.BAD.") +
-          closing(1));
+          closing(1, 0, 0, 1, 0));
 }
 
 TEST(Tickets, NoAreasConfiguredRenamesEveryTicket) {
@@ -97,7 +103,8 @@ TEST(Tickets, NoAreasConfiguredRenamesEveryTicket) {
   ASSERT_EQ(bbs.run().status, 0);
   EXPECT_EQ(bbs.list("TICK"),
             (std::vector<std::string>{"A.BAD", "A.ZIP", "B.ZIP", "b.BAD"}));
-  EXPECT_NE(bbs.read("VANTOK.LOG").find(closing(2)), std::string::npos);
+  EXPECT_NE(bbs.read("VANTOK.LOG").find(closing(2, 0, 0, 2, 0)),
+            std::string::npos);
 }
 
 TEST(Tickets, TheLastOfTwoEqualTagsWins) {
@@ -125,7 +132,7 @@ TEST(Tickets, MissingFileAndExistingDestination) {
             log_opening() +
                 log_entry("GONE.ZIP was not received with TICK\\A.TIC.") +
                 log_entry("OLD.ZIP already exists in specified directory.") +
-                closing(2));
+                closing(2, 0, 0, 1, 1));
 }
 
 TEST(Tickets, WorkFileGrowsAcrossFilesAndRuns) {

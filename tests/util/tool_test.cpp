@@ -297,6 +297,105 @@ TEST(VantokUtil, CheckFindsTheFaultsOfAWwiv5Board) {
   }
 }
 
+// Settings that cannot be meant: vantok logs each once and goes on, and
+// check reports the same line.
+TEST(VantokUtil, SettingsThatCannotBeMeantAreLoggedAndChecked) {
+  struct row {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> edits;  // from, to
+    std::vector<std::string> lines;
+    bool files;  // the ticket in TICK is filed all the same
+  };
+  const std::string tick_dir = "TICKDIR = TICK\\\n";
+  const row rows[] = {
+      {"misspelt key in [MAIN]",
+       {{tick_dir, "TICKDIRR = TICK\\\n"}},
+       {"VANTOK.INI: unknown key TICKDIRR in [MAIN]; did you mean TICKDIR?"},
+       false},
+      {"misspelt key in [AREAS]",
+       {{"AREA2DIR", "AREA2DRI"}},
+       {"VANTOK.INI: unknown key AREA2DRI in [AREAS]; did you mean AREA2DIR?",
+        "VANTOK.INI: AREA2DIR is missing or holds no number; the files of "
+        "the area TWO go into directory 0, set AREA2DIR in [AREAS]."},
+       true},
+      {"key far from any",
+       {{tick_dir, tick_dir + "COLOUR = 3\n"}},
+       {"VANTOK.INI: unknown key COLOUR in [MAIN]; it is not read."},
+       true},
+      {"key in the other section",
+       {{"#OFAREAS", "NODENUM = 1\n#OFAREAS"}},
+       {"VANTOK.INI: NODENUM stands in [AREAS], where it is not read; move "
+        "it to [MAIN]."},
+       true},
+      {"misspelt area count",
+       {{"#OFAREAS", "#OFAREA"}},
+       {"VANTOK.INI: unknown key #OFAREA in [AREAS]; did you mean #OFAREAS?",
+        "VANTOK.INI: no areas ([AREAS] #OFAREAS is missing or 0); every "
+        "ticket is renamed to .BAD, set #OFAREAS and the AREAn keys."},
+       false},
+      {"area beyond the count",
+       {{"#OFAREAS = 3", "#OFAREAS = 2"}},
+       {"VANTOK.INI: AREA3 is not used, as [AREAS] #OFAREAS is 2; raise "
+        "#OFAREAS to use it."},
+       true},
+      {"tick directory without its backslash",
+       {{tick_dir, "TICKDIR = TICK\n"}},
+       {"VANTOK.INI: the tick directory (TICKDIR) TICK does not end with a "
+        "backslash, so file names would be joined to its last part; write it "
+        "as TICK\\."},
+       false},
+      {"POSTED neither KEEP nor REMOVE",
+       {{tick_dir, tick_dir + "POSTED = DELETE\n"}},
+       {"VANTOK.INI: POSTED = DELETE is neither KEEP nor REMOVE; work files "
+        "are kept, set POSTED in [MAIN] to one of them."},
+       true},
+      {"keys in another case are known",
+       {{tick_dir, "tickdir = TICK\\\nPosted = remove\n"},
+        {"AREA1DESC", "Area1Desc"}},
+       {},
+       true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    bbs_fixture bbs;
+    std::string ini = bbs.read("VANTOK.INI");
+    for (const auto& [from, to] : r.edits) {
+      size_t at = ini.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      ini.replace(at, from.size(), to);
+    }
+    bbs.write("VANTOK.INI", ini);
+    bbs.ticket("A.TIC", "ONE", "A.ZIP", "A file");
+
+    run_result run = bbs.run();
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::string log = bbs.read("VANTOK.LOG");
+    EXPECT_TRUE(log.ends_with(log_entry("VANTOK Shutting Down"))) << log;
+    EXPECT_EQ(bbs.exists("FILES/ONE/A.ZIP"), r.files);
+    std::string check = util({"check"}, bbs.root()).output;
+    size_t findings = 0;
+    for (size_t at = 0;
+         (at = log.find("  VANTOK.INI: ", at)) != std::string::npos; ++at)
+      ++findings;
+    EXPECT_EQ(findings, r.lines.size()) << log;
+    for (const std::string& l : r.lines) {
+      EXPECT_TRUE(has(log, log_entry(l))) << log;
+      EXPECT_TRUE(has(check, l + "\n")) << check;
+    }
+  }
+
+  // Without VANTOK.INI the run says so, as check does.
+  bbs_fixture bare;
+  bare.remove("VANTOK.INI");
+  ASSERT_EQ(bare.run().status, 0);
+  EXPECT_EQ(bare.read("VANTOK.LOG"),
+            log_opening() +
+                log_entry("VANTOK.INI: not found; it was created empty, so "
+                          "nothing is filed, write one (vantokutil sample "
+                          "writes a full example).") +
+                log_entry("VANTOK Shutting Down"));
+}
+
 TEST(VantokUtil, HatchedFileIsFiledByVantok) {
   bbs_fixture bbs;
   TempDir src;
@@ -327,6 +426,8 @@ TEST(VantokUtil, HatchedFileIsFiledByVantok) {
                 "NEWFILE.ZIP", "A new file");
   EXPECT_EQ(bbs.read("VANTOK.LOG"), log_opening() + log_entry(line) +
                                         log_entry("Processed 1 files") +
+                                        log_entry("Filed 1, kept 0, refused "
+                                                  "0, duplicates 0") +
                                         log_entry("VANTOK Shutting Down"));
 }
 

@@ -1,0 +1,82 @@
+// --dry-run: every outcome decided and shown, nothing changed, and the real
+// run afterwards doing what was shown.
+#include <gtest/gtest.h>
+
+#include "bbs_fixture.h"
+
+namespace vantok::test {
+namespace {
+
+std::string line(const char* ticket, const char* area, const char* file,
+                 const std::string& outcome) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%-12s %-8s %-12s ", ticket, area, file);
+  return buf + outcome + "\n";
+}
+
+TEST(DryRun, EveryOutcomeShownAndNothingChanged) {
+  struct row {
+    const char *ticket, *area, *file;
+    const char* bytes;  // the received file's, or none
+    const char* shown;  // after ticket, area and file
+  } rows[] = {
+      {"A.TIC", "ONE", "A.ZIP", "data",
+       "filed: into FILES\\ONE\\ (directory 0)"},
+      {"B.TIC", "NOSUCH", "B.ZIP", "data",
+       "refused: no area has the tag NOSUCH; the ticket goes to TICK\\B.BAD"},
+      {"C.TIC", "ONE", "GONE.ZIP", nullptr,
+       "refused: TICK\\GONE.ZIP was not received; the ticket is deleted"},
+      {"D.TIC", "TWO", "OLD.ZIP", "data",
+       "duplicate: FILES\\TWO\\OLD.ZIP already exists; the ticket is "
+       "deleted, the file stays"},
+      {"E.TIC", "ONE", "..\\X.ZIP", nullptr,
+       "refused: the file name ..\\X.ZIP would name another directory; the "
+       "ticket goes to TICK\\E.BAD"},
+      {"F.TIC", "ONE", "F.ZIP", "data",
+       "kept: cannot be opened (Permission denied); it stays for a later "
+       "run"},
+  };
+  bbs_fixture bbs;
+  bbs.write("FILES/TWO/OLD.ZIP", "earlier");
+  std::string shown;
+  for (const row& r : rows) {
+    bbs.ticket(r.ticket, r.area, r.file, "A description", r.bytes);
+    const bool unreadable = r.shown[0] == 'k';
+    shown += line(r.ticket, unreadable ? "" : r.area, unreadable ? "" : r.file,
+                  r.shown);
+  }
+  const auto before = bbs.snapshot();
+
+  run_result r = bbs.run({"--dry-run", "/P"}, {{"VANTOK_TEST_DENY", "F.TIC"}});
+  EXPECT_EQ(r.status, 1) << "a ticket would be refused";
+  EXPECT_EQ(r.output, shown +
+                          "Dry run: filed 1, kept 1, refused 3, duplicates 1; "
+                          "nothing was changed.\n");
+  EXPECT_EQ(bbs.snapshot(), before) << "the tree is byte-identical";
+
+  // The real run does what the dry run showed.
+  ASSERT_EQ(bbs.run({}, {{"VANTOK_TEST_DENY", "F.TIC"}}).status, 0);
+  EXPECT_NE(bbs.read("VANTOK.LOG")
+                .find(log_entry("Filed 1, kept 1, refused 3, duplicates 1")),
+            std::string::npos)
+      << bbs.read("VANTOK.LOG");
+}
+
+TEST(DryRun, NothingRefusedEndsWithZeroAndCreatesNoSettings) {
+  bbs_fixture bbs;
+  bbs.ticket("A.TIC", "ONE", "A.ZIP", "Filed");
+  run_result r = bbs.run({"--dry-run"});
+  EXPECT_EQ(r.status, 0) << r.output;
+
+  bbs.remove("VANTOK.INI");
+  const auto before = bbs.snapshot();
+  r = bbs.run({"--dry-run"});
+  EXPECT_EQ(r.status, 0) << "no tickets in the main directory";
+  EXPECT_EQ(bbs.snapshot(), before) << "VANTOK.INI is not created";
+  EXPECT_EQ(r.errors,
+            "vantok: VANTOK.INI: not found; a run creates it empty and files "
+            "nothing, write one (vantokutil sample writes a full example).\n");
+}
+
+}  // namespace
+}  // namespace vantok::test
