@@ -181,6 +181,15 @@ struct tree_writer {
   }
 };
 
+// The sample's POSTED key, with its comment.
+constexpr const char* posted_key =
+    "; What becomes of an area's announcement work file once /P has "
+    "posted\n"
+    "; it: REMOVE takes it away, so the next /P posts only the files that\n"
+    "; came since; KEEP leaves it to grow, and every /P posts it whole "
+    "again.\n"
+    "POSTED = REMOVE\n";
+
 std::string commented_ini(const std::vector<sample_area>& areas) {
   std::string s =
       "; VANTOK.INI: the settings of VANTOK, the WWIV TIC file processor.\n"
@@ -198,13 +207,8 @@ std::string commented_ini(const std::vector<sample_area>& areas) {
       "; This BBS's node number in that network.\n"
       "NODENUM = 1\n"
       "; Where the mailer leaves the tickets and their files.\n"
-      "TICKDIR = TICK\\\n"
-      "; What becomes of an area's announcement work file once /P has "
-      "posted\n"
-      "; it: REMOVE takes it away, so the next /P posts only the files that\n"
-      "; came since; KEEP leaves it to grow, and every /P posts it whole "
-      "again.\n"
-      "POSTED = REMOVE\n"
+      "TICKDIR = TICK\\\n" +
+      std::string(posted_key) +
       "\n"
       "[AREAS]\n"
       "; How many areas follow, at most 25.\n";
@@ -231,13 +235,8 @@ std::string commented_wwiv5_ini(const std::vector<sample_area>& areas) {
       "NETNUM = 0\n"
       "NODENUM = 1\n"
       "; Where the mailer leaves the tickets and their files.\n"
-      "TICKDIR = tick/\n"
-      "; What becomes of an area's announcement work file once /P has "
-      "posted\n"
-      "; it: REMOVE takes it away, so the next /P posts only the files that\n"
-      "; came since; KEEP leaves it to grow, and every /P posts it whole "
-      "again.\n"
-      "POSTED = REMOVE\n"
+      "TICKDIR = tick/\n" +
+      std::string(posted_key) +
       "\n"
       "[AREAS]\n"
       "; How many areas follow, at most 25.\n";

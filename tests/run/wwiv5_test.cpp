@@ -168,6 +168,40 @@ TEST(Wwiv5, UnusableJsonEndsTheRunNamingFileAndField) {
   }
 }
 
+TEST(Wwiv5, UnreadableJsonEndsTheRunNamingFileAndCause) {
+  bbs_fixture bbs(board_kind::wwiv5);
+  bbs.ticket("A.TIC", "ONE", "FOO.ZIP", "x");
+  run_result r = bbs.run({}, {{"VANTOK_TEST_DENY", "dirs.json"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.output, "Error reading data/dirs.json: Permission denied."))
+      << r.output;
+  EXPECT_TRUE(bbs.exists("tick/A.TIC"));
+}
+
+TEST(Wwiv5, ADryRunTellsTheBoardsFindingsAndChangesNothing) {
+  bbs_fixture bbs(board_kind::wwiv5);
+  bbs.subtype = "NOSUCH";
+  bbs.areas.push_back({"LOOSE", "Bound nowhere", sample_no_dir});
+  bbs.write_ini();
+  bbs.ticket("A.TIC", "ONE", "FOO.ZIP", "x");
+  bbs.write("files/one/FOO.ZIP", "an upper-case file WWIV never opens");
+  run_result r = bbs.run({"--dry-run", "/P"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "filed: into files/one/ (directory 0)"))
+      << r.output;
+  EXPECT_TRUE(has(r.output,
+                  "vantok: No directory of data/dirs.json has the area tag "
+                  "LOOSE and VANTOK.INI gives no AREA4DIR"))
+      << r.output;
+  EXPECT_TRUE(has(r.output,
+                  "vantok: No sub of network 0 (vantoknet) in data/subs.json "
+                  "has the sub type NOSUCH"))
+      << r.output;
+  EXPECT_TRUE(bbs.exists("tick/A.TIC"));
+  EXPECT_EQ(bbs.list("files/one"), std::vector<std::string>{"FOO.ZIP"});
+  EXPECT_FALSE(bbs.exists("VANTOK.LOG"));
+}
+
 TEST(Wwiv5, SubTypeMustBeCarriedByASubOfTheNetwork) {
   struct Case {
     std::string netnum, subtype;
