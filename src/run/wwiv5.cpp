@@ -24,6 +24,15 @@ using nlohmann::json;
 // The area tags each directory of dirs.json binds, by directory number.
 std::vector<std::vector<std::string>> dir_area_tags;
 
+// A directory as WWIV 5 writes it, made a prefix: "data" becomes "data/".
+std::string as_prefix(std::string dir) {
+  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+  return dir;
+}
+
+// The most characters of a text VANTOK only compares or shows.
+constexpr size_t text_max = 1000;
+
 // One JSON file of the board and the messages about its fields, each
 // naming the file and the field ("dirs[2].path").
 struct json_file {
@@ -105,6 +114,18 @@ struct json_file {
     return true;
   }
 
+  // A directory text, made a prefix ("data" becomes "data/"), which must
+  // then fit max characters.
+  bool directory(const json& obj, const std::string& prefix, const char* key,
+                 size_t max, std::string& out) {
+    if (!text(obj, prefix, key, text_max, out)) return false;
+    out = as_prefix(out);
+    if (out.size() > max)
+      return fail(prefix + key, "is longer than " + std::to_string(max) +
+                                    " characters, more than VANTOK can hold");
+    return true;
+  }
+
   bool number(const json& obj, const std::string& prefix, const char* key,
               uint32_t max, uint32_t& out) {
     const std::string field = prefix + key;
@@ -135,12 +156,6 @@ struct json_file {
     return v.is_object() || fail(field, "is not a JSON object");
   }
 };
-
-// A directory as WWIV 5 writes it, made a prefix: "data" becomes "data/".
-std::string as_prefix(std::string dir) {
-  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
-  return dir;
-}
 
 // tempdir_format for instance 1.
 std::string first_instance(const std::string& format) {
@@ -182,9 +197,8 @@ bool load_wwiv5_config(const char* path, std::string& why) {
   const json* config = f.member(f.doc, "config", "config");
   if (config == nullptr || !f.object(*config, "config")) return false;
   std::string data_dir, temp_format, system_name;
-  if (!f.text(*config, "config.", "datadir", bbs_text_max - 1, data_dir) ||
-      !f.text(*config, "config.", "tempdir_format", bbs_text_max - 1,
-              temp_format) ||
+  if (!f.directory(*config, "config.", "datadir", bbs_text_max, data_dir) ||
+      !f.text(*config, "config.", "tempdir_format", text_max, temp_format) ||
       !f.text(*config, "config.", "systemname", bbs_text_max, system_name,
               true))
     return false;
@@ -193,7 +207,7 @@ bool load_wwiv5_config(const char* path, std::string& why) {
     return f.fail("config.tempdir_format", "gives a directory longer than " +
                                                std::to_string(bbs_text_max) +
                                                " characters");
-  set_field(syscfg.data_dir, as_prefix(data_dir));
+  set_field(syscfg.data_dir, data_dir);
   set_field(syscfg.temp_dir, temp_dir);
   set_field(syscfg.system_name, system_name);
   return true;
@@ -219,15 +233,15 @@ bool load_wwiv5_networks(std::string& why) {
     uint32_t sysnum = 0;
     network_rec& r = recs[i];
     std::memset(&r, 0, sizeof r);
-    if (!f.text(n, at + ".", "type", 1000, type) ||
+    if (!f.text(n, at + ".", "type", text_max, type) ||
         !f.text(n, at + ".", "name", sizeof r.name - 1, name, true) ||
-        !f.text(n, at + ".", "dir", sizeof r.data_dir - 2, dir) ||
+        !f.directory(n, at + ".", "dir", sizeof r.data_dir - 1, dir) ||
         !f.number(n, at + ".", "sysnum", 65535, sysnum))
       return false;
-    if (n.contains("uuid") && !f.text(n, at + ".", "uuid", 1000, uuid))
+    if (n.contains("uuid") && !f.text(n, at + ".", "uuid", text_max, uuid))
       return false;
     set_field(r.name, name);
-    set_field(r.data_dir, as_prefix(dir));
+    set_field(r.data_dir, dir);
     put_u16(r.system_number, static_cast<uint16_t>(sysnum));
   }
   if (!to_table(recs, net_networks, f.path, why)) return false;
@@ -259,13 +273,13 @@ bool load_wwiv5_dirs(std::string& why) {
     std::string filename, path;
     uint32_t mask = 0;
     if (!f.text(d, at + ".", "filename", sizeof r.dbname - 1, filename) ||
-        !f.text(d, at + ".", "path", sizeof r.path - 2, path) ||
+        !f.directory(d, at + ".", "path", sizeof r.path - 1, path) ||
         !f.number(d, at + ".", "mask", 65535, mask) ||
         !f.number(d, at + ".", "maxfiles", std::numeric_limits<uint32_t>::max(),
                   maxfiles[i]))
       return false;
     set_field(r.dbname, filename);
-    set_field(r.path, as_prefix(path));
+    set_field(r.path, path);
     put_u16(r.mask, static_cast<uint16_t>(mask));
     if (!d.contains("area_tags")) continue;
     const json* bound = f.array(d, at + ".", "area_tags");
@@ -274,7 +288,7 @@ bool load_wwiv5_dirs(std::string& why) {
       const std::string tag_at = at + ".area_tags[" + std::to_string(k) + "]";
       if (!f.object((*bound)[k], tag_at)) return false;
       std::string tag;
-      if (!f.text((*bound)[k], tag_at + ".", "area_tag", 1000, tag))
+      if (!f.text((*bound)[k], tag_at + ".", "area_tag", text_max, tag))
         return false;
       tags[i].push_back(tag);
     }
@@ -306,7 +320,7 @@ bool load_wwiv5_sub_types(int netnum, std::vector<std::string>& stypes,
       if (!f.object(n, net_at)) return false;
       std::string stype;
       uint32_t num = 0;
-      if (!f.text(n, net_at + ".", "stype", 1000, stype) ||
+      if (!f.text(n, net_at + ".", "stype", text_max, stype) ||
           !f.number(n, net_at + ".", "net_num", 65535, num))
         return false;
       if (static_cast<int>(num) == netnum) stypes.push_back(stype);

@@ -130,6 +130,12 @@ TEST(Wwiv5, UnusableJsonEndsTheRunNamingFileAndField) {
         "name": "n", "dir": "net/", "sysnum": 70000}]})",
        "data/networks.json: the field networks[0].sysnum is not a whole "
        "number from 0 to 65535."},
+      {"data/networks.json",
+       R"({"networks": [{"type": "wwivnet", "name": "n", "sysnum": 1,
+        "dir": ")" +
+           std::string(68, 'n') + R"("}]})",
+       "data/networks.json: the field networks[0].dir is longer than 68 "
+       "characters, more than VANTOK can hold."},
       {"data/dirs.json", "not json", "data/dirs.json is not JSON: "},
       {"data/dirs.json", R"({"dirs": {}})",
        "data/dirs.json: the field dirs is not a list."},
