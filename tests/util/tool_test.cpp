@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "bbs_fixture.h"
+#include "test_text.h"
 #include "vantok/listing.h"
 #include "vantok/records.h"
 #include "vantok/sample.h"
@@ -22,10 +23,6 @@ namespace {
 
 run_result util(const std::vector<std::string>& args, const std::string& cwd) {
   return run_program(VANTOKUTIL_BIN, args, cwd);
-}
-
-bool has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 TEST(VantokUtil, CommandLine) {

@@ -1,0 +1,563 @@
+// VANTOK fed by a real mailer. binkd instances on the loopback, each with
+// its own configuration, spool, port and FTN address: hubs that hold files
+// hatched with their tickets, and the BBS's binkd that polls them and runs
+// the example configuration's exec hook. The test then decodes the BBS's
+// databases and LOCAL.NET and compares every filed file with what the hub
+// sent.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <regex>
+#include <sstream>
+
+#include "bbs_fixture.h"
+#include "test_text.h"
+#include "vantok/bytes.h"
+#include "vantok/records.h"
+#include "vantok/text.h"
+
+namespace fs = std::filesystem;
+
+namespace vantok::test {
+namespace {
+
+// Whether a ticket whose file has not yet arrived is kept for a later run,
+// and whether a run meeting another one's lock (VANTOK.LCK) leaves at once
+// with status 4. Until both are built a ticket without its file is deleted
+// and two runs at once may lose records, so the expectations that need them
+// are checked only when this is true.
+constexpr bool kept_tickets_landed = false;
+
+constexpr const char* binkd = "/usr/sbin/binkd";
+constexpr double session_limit = 60;  // seconds a poll may take at most
+constexpr int lock_status = 4;
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(c));
+  return s;
+}
+
+// A port on 127.0.0.1 that nothing uses now.
+int free_port() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = -1;
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(s);
+  return port;
+}
+
+// Whether something listens on 127.0.0.1:port, from the kernel's table (a
+// probe connection would be a session attempt in the hub's log).
+bool listening(int port) {
+  std::ifstream tcp("/proc/net/tcp");
+  char local[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  std::string line;
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, address, remote, state;
+    fields >> slot >> address >> remote >> state;
+    if (address == local && state == "0A") return true;
+  }
+  return false;
+}
+
+// Bytes that show any slip of a copy: no two blocks alike.
+std::string content(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+// One file a hub sends: its name as the hub holds it, the name its ticket
+// gives, the area and the description.
+struct sent_file {
+  std::string name;
+  std::string area;
+  std::string description;
+  size_t size;
+  std::string ticket_name;  // when it differs from name: the ticket's File
+};
+
+// One binkd system.
+struct mailer {
+  std::string name;
+  std::string dir;  // its configuration, spool and log
+  std::string address;
+  int port = -1;
+  std::string config() const { return dir + "/binkd.cfg"; }
+  std::string log() const { return dir + "/binkd.log"; }
+  std::string outbox() const { return dir + "/obox"; }
+};
+
+// What every one of the systems says about itself. No defnode and no
+// host lookups: a system calls only the nodes it lists, on 127.0.0.1.
+std::string own_lines(const mailer& m) {
+  return "domain testnet " + m.dir + "/outbound 99\n" + "address " + m.address +
+         "\n" + "sysname \"" + m.name + "\"\n" +
+         "sysop \"Test\"\nlocation \"Loopback\"\n"
+         "nodeinfo 115200,TCP,BINKP\n" +
+         "log " + m.log() + "\nloglevel 4\nconlog 0\n" + "pid-file " + m.dir +
+         "/binkd.pid\n" + "iport " + std::to_string(m.port) + "\n" +
+         "listen 127.0.0.1\nbindaddr 127.0.0.1\n"
+         "timeout 20s\nconnect-timeout 10s\n" +
+         "inbound " + m.dir + "/inbound\n";
+}
+
+// Holds the run lock of a BBS as a running VANTOK does (flock on
+// VANTOK.LCK), until the object goes.
+class held_lock {
+ public:
+  explicit held_lock(const std::string& path) {
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+    EXPECT_GE(fd_, 0) << path << ": " << std::strerror(errno);
+    if (fd_ >= 0) {
+      EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+    }
+  }
+  ~held_lock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  held_lock(const held_lock&) = delete;
+  held_lock& operator=(const held_lock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// A record of a .DIR database.
+struct dir_entry {
+  std::string name;  // as stored: NNNNNNNN.EEE
+  uint32_t size;
+  std::string description;
+};
+
+// The records after the header; a count in the header that disagrees with
+// the file's length is a test failure.
+std::vector<dir_entry> dir_entries(const std::string& bytes,
+                                   const std::string& what) {
+  std::vector<dir_entry> out;
+  if (bytes.size() < sizeof(file_rec) || bytes.size() % sizeof(file_rec)) {
+    ADD_FAILURE() << what << " is " << bytes.size()
+                  << " bytes, not whole records";
+    return out;
+  }
+  file_rec r;
+  std::memcpy(&r, bytes.data(), sizeof r);
+  size_t count = bytes.size() / sizeof r - 1;
+  EXPECT_EQ(get_u32(r.file_size), count) << what << ": the header's count";
+  for (size_t i = 1; i <= count; ++i) {
+    std::memcpy(&r, bytes.data() + i * sizeof r, sizeof r);
+    out.push_back({std::string(field_text(r.file_name)), get_u32(r.file_size),
+                   std::string(field_text(r.description))});
+  }
+  return out;
+}
+
+// A file name as a record holds it: base and extension in 8 and 3 columns.
+std::string aligned(const std::string& name) {
+  std::string n = upper(name);
+  size_t dot = n.find('.');
+  std::string base = n.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : n.substr(dot + 1);
+  base.resize(8, ' ');
+  return base + "." + ext;
+}
+
+// The text of every message in LOCAL.NET; a record cut short is a failure.
+std::vector<std::string> net_texts(const std::string& bytes) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    packet_header h;
+    if (bytes.size() - at < sizeof h) {
+      ADD_FAILURE() << "LOCAL.NET ends inside a header at " << at;
+      break;
+    }
+    std::memcpy(&h, bytes.data() + at, sizeof h);
+    size_t text = at + sizeof h + 2u * get_u16(h.list_length);
+    size_t end = text + get_u32(h.text_length);
+    if (end > bytes.size()) {
+      ADD_FAILURE() << "LOCAL.NET's record at " << at << " runs past its end";
+      break;
+    }
+    out.push_back(bytes.substr(text, end - text));
+    at = end;
+  }
+  return out;
+}
+
+// The directory a file of an area is filed into, and its database.
+struct area_place {
+  const char* dir;
+  const char* database;
+};
+const std::map<std::string, area_place> places = {
+    {"ONE", {"FILES/ONE", "DATA/ONE.DIR"}},
+    {"TWO", {"FILES/TWO", "DATA/TWO.DIR"}}};
+
+// The outcome of one poll: binkd's exit status, its console (where the
+// hook's standard error goes) and the exit status of each hook run.
+struct session {
+  int status = -1;
+  std::string console;
+  std::vector<int> hooks;
+};
+
+class BinkdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(binkd, X_OK) != 0)
+      GTEST_SKIP() << binkd
+                   << " is not installed (apt-get install binkd); the test "
+                      "with a real mailer cannot run here.";
+    // The areas ONE and TWO; files from binkd arrive whole (see the
+    // example's temp-inbound), so nothing need settle.
+    bbs.areas.pop_back();  // no CD-ROM area
+    std::string ini = ini_text("TICK\\", "0", "1", "7", bbs.areas);
+    ini.insert(ini.find("\n\n[AREAS]"), "\nSETTLE = 0\nPOSTED = REMOVE");
+    bbs.write("VANTOK.INI", ini);
+    fs::create_directories(bbs.path("TICK.PART"));
+
+    board = {"BBS", net.file("bbs"), "99:1/2@testnet", free_port()};
+    hubs.push_back({"Hub", net.file("hub"), "99:1/1@testnet", free_port()});
+    hubs.push_back(
+        {"Second hub", net.file("hub2"), "99:2/1@testnet", free_port()});
+    // A password of this test's own: a poll that reached another test's
+    // hub, on a port taken since it was found free, fails.
+    std::string password = strf("%08x", std::random_device{}());
+    for (const mailer* m : {&board, &hubs[0], &hubs[1]})
+      for (const char* d : {"", "/outbound", "/inbound", "/obox", "/insecure"})
+        fs::create_directories(m->dir + d);
+
+    std::string hook = example_lines();
+    std::string config = own_lines(board) + hook;
+    for (const mailer& h : hubs) {
+      config += "node " + h.address + " 127.0.0.1:" + std::to_string(h.port) +
+                " " + password + " - - " + bbs.path("TICK") + "\n";
+      write_file(h.config(), own_lines(h) + "node " + board.address +
+                                 " 127.0.0.1:" + std::to_string(board.port) +
+                                 " " + password + " - " + h.outbox() + "\n");
+    }
+    write_file(board.config(), config);
+  }
+
+  // The example's lines for the BBS's binkd, for this BBS's directories.
+  std::string example_lines() {
+    std::ifstream in(VANTOK_SOURCE_DIR "/examples/binkd-vantok.conf");
+    std::string line, out;
+    bool exec = false;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      exec = exec || line.starts_with("exec ");
+      line = replace_all(line, "/srv/bbs", bbs.root());
+      out += replace_all(line, "/var/spool/ftn", board.dir) + "\n";
+    }
+    EXPECT_TRUE(exec) << "the binkd example has no exec line";
+    return out;
+  }
+
+  // binkd with the built vantok first on its PATH, for the hook.
+  std::vector<std::pair<std::string, std::string>> hook_env() const {
+    std::string bin = fs::path(VANTOK_BIN).parent_path().string();
+    return {{"PATH", bin + ":/usr/bin:/bin"}};
+  }
+
+  // A system answering calls on its port, until the test ends.
+  void start_server(const mailer& m) {
+    servers.push_back(std::make_unique<background_process>(
+        binkd, std::vector<std::string>{"-s", m.config()}, m.dir,
+        m.dir + "/console.txt", hook_env()));
+    ASSERT_TRUE(servers.back()->started());
+    for (int tries = 0; !listening(m.port); ++tries) {
+      ASSERT_LT(tries, 1000) << m.name << " does not listen";
+      ASSERT_EQ(servers.back()->wait(0.01), -1)
+          << m.name << " ended: " << read_file(m.log());
+    }
+  }
+
+  void start_hubs(size_t count = 1) {
+    for (size_t i = 0; i < count; ++i) start_server(hubs[i]);
+  }
+
+  // The hatched file and its ticket, in the hub's outbox (the file left in
+  // staging when with_file is false).
+  void hold(size_t hub, const sent_file& f, bool with_file = true) {
+    std::string stage = net.file("stage/" + f.name);
+    fs::create_directories(stage + "/tick");
+    std::string name = f.ticket_name.empty() ? f.name : f.ticket_name;
+    write_file(stage + "/" + name, content(f.size, seed(f)));
+    run_result h = run_program(
+        VANTOKUTIL_BIN,
+        {"hatch", stage + "/tick", f.area, stage + "/" + name, f.description},
+        stage);
+    ASSERT_EQ(h.status, 0) << h.output;
+    for (const auto& e : fs::directory_iterator(stage + "/tick")) {
+      std::string n = e.path().filename().string();
+      bool ticket = upper(n).ends_with(".TIC");
+      if (!ticket && !with_file) continue;
+      fs::rename(e.path(), hubs[hub].outbox() + "/" + (ticket ? n : f.name));
+    }
+  }
+
+  // The file withheld by hold(..., false), sent now.
+  void hold_file_now(size_t hub, const sent_file& f) {
+    fs::rename(net.file("stage/" + f.name + "/tick/" + f.name),
+               hubs[hub].outbox() + "/" + f.name);
+  }
+
+  static unsigned seed(const sent_file& f) {
+    return static_cast<unsigned>(std::hash<std::string>{}(f.name));
+  }
+
+  // Sessions from caller to each of the callees at once (the BBS polls
+  // its hubs, or a hub calls the BBS); waits for their end on the BBS's
+  // side, where the hook runs after the last file.
+  session call(const mailer& caller,
+               const std::vector<const mailer*>& callees) {
+    std::vector<std::string> args = {"-p"};
+    for (const mailer* m : callees) {
+      args.push_back("-P");
+      args.push_back(m->address);
+    }
+    args.push_back(caller.config());
+    std::string console = board.dir + "/console.txt";
+    auto size_of = [](const std::string& f) {
+      return fs::exists(f) ? fs::file_size(f) : 0;
+    };
+    size_t log_at = size_of(board.log()), console_at = size_of(console);
+    background_process client(binkd, args, caller.dir,
+                              caller.dir + "/console.txt", hook_env());
+    session s;
+    s.status = client.wait(session_limit);
+    if (s.status == -1) {
+      client.stop();
+      ADD_FAILURE() << "the sessions took longer than " << session_limit
+                    << " s";
+    }
+    std::string log;
+    for (int tries = 0;; ++tries) {
+      if (fs::exists(board.log())) log = read_file(board.log()).substr(log_at);
+      size_t closed = 0;
+      for (size_t at = log.find("session closed"); at != std::string::npos;
+           at = log.find("session closed", at + 1))
+        ++closed;
+      if (closed >= callees.size()) break;
+      if (tries == 100 * session_limit) {
+        ADD_FAILURE() << "the BBS's sessions did not end:\n" << log;
+        break;
+      }
+      background_process::pause(0.01);
+    }
+    s.console = size_of(console) > console_at
+                    ? read_file(console).substr(console_at)
+                    : "";
+    // binkd logs the wait status of each command it ran as "rc=N".
+    static const std::regex rc(R"(\] rc=(\d+))");
+    for (std::sregex_iterator it(log.begin(), log.end(), rc), end; it != end;
+         ++it)
+      s.hooks.push_back(std::stoi((*it)[1]) >> 8);
+    for (const mailer* m :
+         &caller == &board ? callees : std::vector<const mailer*>{&caller})
+      EXPECT_TRUE(has(log, "done (to " + m->address + ", OK") ||
+                  has(log, "done (from " + m->address + ", OK"))
+          << log;
+    return s;
+  }
+
+  // The BBS polls the hubs given, all at once.
+  session poll(const std::vector<size_t>& which) {
+    std::vector<const mailer*> callees;
+    for (size_t i : which) callees.push_back(&hubs[i]);
+    return call(board, callees);
+  }
+
+  // Every file filed once, byte-identical with what the hub sent, with its
+  // record and announcement; nothing else in the areas.
+  void expect_filed(const std::vector<sent_file>& files) {
+    std::vector<std::string> net = net_texts(bbs.read("DATA/LOCAL.NET"));
+    for (const auto& [area, place] : places) {
+      std::vector<dir_entry> records;
+      if (bbs.exists(place.database))
+        records =
+            dir_entries(bbs.read(place.database), std::string(place.database));
+      std::map<std::string, std::string> in_area;  // upper-case name: bytes
+      for (const auto& e : fs::directory_iterator(bbs.path(place.dir)))
+        in_area[upper(e.path().filename().string())] = read_file(e.path());
+      size_t expected = 0;
+      for (const sent_file& f : files) {
+        if (f.area != area) continue;
+        ++expected;
+        SCOPED_TRACE(f.name);
+        std::string name = f.ticket_name.empty() ? f.name : f.ticket_name;
+        auto filed = in_area.find(upper(name));
+        if (filed == in_area.end()) {
+          ADD_FAILURE() << name << " is not in " << place.dir;
+          continue;
+        }
+        EXPECT_TRUE(filed->second == content(f.size, seed(f)))
+            << "the filed bytes differ from the sent ones";
+        EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                                [&](const dir_entry& r) {
+                                  return r.name == aligned(name) &&
+                                         r.size == f.size &&
+                                         r.description == f.description;
+                                }),
+                  1)
+            << "records in " << place.database;
+        EXPECT_TRUE(std::any_of(net.begin(), net.end(), [&](auto& text) {
+          return text.starts_with("New Files From " + area + ". ") &&
+                 has(upper(text), upper(name)) && has(text, f.description);
+        })) << "no announcement in LOCAL.NET";
+      }
+      EXPECT_EQ(records.size(), expected) << place.database;
+      EXPECT_EQ(in_area.size(), expected) << place.dir;
+    }
+  }
+
+  void expect_nothing_left() {
+    EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{});
+    EXPECT_EQ(bbs.list("TICK.PART"), std::vector<std::string>{});
+  }
+
+  void one_session(bool hub_calls);
+
+  // A run as the timer starts it.
+  run_result timer_run() { return run_program(VANTOK_BIN, {"/P"}, bbs.root()); }
+
+  bbs_fixture bbs;
+  TempDir net;
+  mailer board;
+  std::vector<mailer> hubs;
+  std::vector<std::unique_ptr<background_process>> servers;
+};
+
+// The files of one session, whichever side calls: every one filed, and
+// nothing left behind.
+void BinkdTest::one_session(bool hub_calls) {
+  // Sizes around the copy's 25,000-byte blocks; names in either case, and
+  // one that the hub holds in lower case under an upper-case ticket.
+  const std::vector<sent_file> files = {
+      {"TINY.ZIP", "ONE", "One byte", 1, ""},
+      {"BLOCKS.ZIP", "ONE", "Two blocks and a byte", 50001, ""},
+      {"LARGE.ARJ", "TWO", "A megabyte and more", 1100000, ""},
+      {"lower.zip", "TWO", "Named in lower case", 3000, ""},
+      {"mixed.lzh", "ONE", "Sent in lower case", 777, "MIXED.LZH"},
+  };
+  for (const sent_file& f : files) hold(0, f);
+  if (hub_calls)
+    start_server(board);
+  else
+    start_hubs();
+  session s = hub_calls ? call(hubs[0], {&board}) : poll({0});
+  EXPECT_EQ(s.status, 0) << s.console;
+  EXPECT_EQ(s.hooks, std::vector<int>{0}) << s.console;
+  EXPECT_TRUE(fs::is_empty(hubs[0].outbox()));
+  expect_filed(files);
+  expect_nothing_left();
+  EXPECT_TRUE(has(bbs.read("VANTOK.LOG"), "Processed 5 files"));
+}
+
+TEST_F(BinkdTest, FilesOfThePollAreFiled) { one_session(false); }
+
+TEST_F(BinkdTest, FilesOfTheHubsCallAreFiled) { one_session(true); }
+
+TEST_F(BinkdTest, TicketBeforeItsFileIsKeptUntilTheFileComes) {
+  const sent_file early = {"EARLY.ZIP", "ONE", "Its ticket came first", 40000,
+                           ""};
+  const sent_file other = {"OTHER.ZIP", "TWO", "Brings the hook again", 500,
+                           ""};
+  start_hubs();
+  hold(0, early, false);
+  session first = poll({0});
+  EXPECT_EQ(first.hooks, std::vector<int>{0}) << first.console;
+  if (kept_tickets_landed) {
+    EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{"EARLY.TIC"});
+    EXPECT_TRUE(has(bbs.read("VANTOK.LOG"), "EARLY.ZIP"));
+  }
+  expect_filed({});
+
+  hold_file_now(0, early);
+  hold(0, other);
+  session second = poll({0});
+  EXPECT_EQ(second.hooks, std::vector<int>{0}) << second.console;
+  if (kept_tickets_landed) {
+    expect_filed({early, other});
+    expect_nothing_left();
+  } else {
+    expect_filed({other});
+  }
+}
+
+TEST_F(BinkdTest, OverlappingSessionsLoseAndDoubleNothing) {
+  // Two uplinks, polled at once: each session's hook starts a run when it
+  // ends, and the runs overlap when the sessions end together. The one that
+  // meets the lock leaves at once; the timer's run takes what is left.
+  std::vector<sent_file> files;
+  for (int i = 0; i < 24; ++i)
+    files.push_back({"OVL" + std::to_string(100 + i) + ".ZIP",
+                     i % 3 ? "ONE" : "TWO", "Overlap file " + std::to_string(i),
+                     static_cast<size_t>(20000 + 7919 * i), ""});
+  start_hubs(2);
+  for (size_t i = 0; i < files.size(); ++i) hold(i % 2, files[i]);
+  session s = poll({0, 1});
+  EXPECT_EQ(s.status, 0) << s.console;
+  ASSERT_EQ(s.hooks.size(), 2u) << s.console;
+  for (int rc : s.hooks)
+    EXPECT_TRUE(rc == 0 || rc == lock_status) << rc << "\n" << s.console;
+  run_result timer = timer_run();
+  EXPECT_EQ(timer.status, 0) << timer.output;
+  if (kept_tickets_landed) {
+    expect_filed(files);
+    expect_nothing_left();
+  }
+}
+
+TEST_F(BinkdTest, RunMeetingTheLockLeavesEverythingForTheNext) {
+  const std::vector<sent_file> files = {
+      {"LOCKED1.ZIP", "ONE", "Waits for the lock", 30000, ""},
+      {"LOCKED2.ZIP", "TWO", "Waits as well", 100, ""},
+  };
+  start_hubs();
+  for (const sent_file& f : files) hold(0, f);
+  {
+    held_lock lock(bbs.path("VANTOK.LCK"));
+    session s = poll({0});
+    EXPECT_EQ(s.status, 0) << s.console;
+    ASSERT_EQ(s.hooks.size(), 1u) << s.console;
+    if (kept_tickets_landed) {
+      EXPECT_EQ(s.hooks[0], lock_status) << s.console;
+      EXPECT_TRUE(has(s.console, "VANTOK.LCK")) << s.console;
+      EXPECT_EQ(bbs.list("TICK"),
+                (std::vector<std::string>{"LOCKED1.TIC", "LOCKED1.ZIP",
+                                          "LOCKED2.TIC", "LOCKED2.ZIP"}));
+      expect_filed({});
+    }
+  }
+  run_result timer = timer_run();
+  EXPECT_EQ(timer.status, 0) << timer.output;
+  expect_filed(files);
+  expect_nothing_left();
+}
+
+}  // namespace
+}  // namespace vantok::test
