@@ -6,9 +6,11 @@
 #include <time.h>
 
 #include <cstring>
+#include <map>
 
 #include "bbs_fixture.h"
 #include "packets.h"
+#include "vantok/dos.h"
 #include "vantok/records.h"
 
 namespace vantok::test {
@@ -343,6 +345,89 @@ TEST(Wwiv5, ADirectoryAtItsMaxfilesIsFull) {
   EXPECT_EQ(bbs.read("data/one.dir"), db);
   EXPECT_TRUE(has(bbs.read("VANTOK.LOG"),
                   log_entry("File database data/one.dir is full")));
+}
+
+// Every file call of a WWIV 5 run with /P made to fail, and the process
+// killed at every one: whatever happens, the received file is in the tick
+// directory or filed, the database and local.net are whole, the files of
+// another case beside them are untouched, and nothing is ever made in a
+// case WWIV does not open.
+TEST(Wwiv5, NoFaultLeavesAHalfFileOrAnotherCase) {
+  file_rec head;
+  std::memset(&head, 0, sizeof head);
+  set_field(head.file_name, "|MARKER|");
+  put_u32(head.file_size, 1);
+  const std::string old_db = image(head) + std::string(144, 'r');
+  const std::string old_net = new_post(1, "NEWFILE", "OLD", "old");
+  const std::map<std::string, std::string> others = {
+      {"files/one/FOO.ZIP", "old upper-case file"},
+      {"data/ONE.DIR", std::string(144, '\x11')},
+      {"net/LOCAL.NET", "not a packet file"}};
+  auto prepare = [&](bbs_fixture& bbs) {
+    for (const auto& [rel, bytes] : others) bbs.write(rel, bytes);
+    bbs.write("data/one.dir", old_db);
+    bbs.write("net/local.net", old_net);
+    bbs.ticket("A.TIC", "ONE", "FOO.ZIP", "A fine file", "0123456789");
+  };
+  // Whole records from the start of the file to its end.
+  auto whole = [](const std::string& net) {
+    size_t at = 0;
+    while (net.size() - at >= sizeof(packet_header)) {
+      packet_header h;
+      std::memcpy(&h, net.data() + at, sizeof h);
+      at += sizeof h + 2u * get_u16(h.list_length) + get_u32(h.text_length);
+    }
+    return at == net.size();
+  };
+  auto check = [&](const bbs_fixture& bbs, bool killed) {
+    for (const char* d : {"files/one", "data", "net"})
+      for (const std::string& name : bbs.list(d)) {
+        if (killed && name.starts_with(".")) continue;  // a temporary file
+        if (others.contains(std::string(d) + "/" + name)) continue;
+        EXPECT_EQ(name, downcase(name)) << d << "/" << name;
+      }
+    for (const auto& [rel, bytes] : others) EXPECT_EQ(bbs.read(rel), bytes);
+    EXPECT_TRUE(bbs.read("tick/FOO.ZIP") == "0123456789" ||
+                bbs.read("files/one/foo.zip") == "0123456789")
+        << "the file is lost";
+    const std::string db = bbs.read("data/one.dir");
+    ASSERT_EQ(db.size() % 144, 0u);
+    ASSERT_GE(db.size(), 2u * 144);
+    file_rec h;
+    std::memcpy(&h, db.data(), sizeof h);
+    EXPECT_STREQ(h.file_name, "|MARKER|");
+    EXPECT_EQ(get_u32(h.file_size), db.size() / 144 - 1);
+    const std::string net = bbs.read("net/local.net");
+    EXPECT_TRUE(net.starts_with(old_net));
+    if (!killed) {
+      EXPECT_TRUE(whole(net)) << "a torn record";
+    }
+  };
+
+  long calls = 0;
+  for (long k = 1; k < 1000; ++k) {
+    SCOPED_TRACE("killed at call " + std::to_string(k));
+    bbs_fixture bbs(board_kind::wwiv5);
+    prepare(bbs);
+    run_result r =
+        bbs.run({"/P"}, {{"VANTOK_TEST_KILL_AT", std::to_string(k)}});
+    check(bbs, true);
+    if (r.status != 128 + 9) {
+      EXPECT_EQ(r.status, 0) << r.output;
+      calls = k - 1;
+      break;
+    }
+  }
+  ASSERT_GT(calls, 10);
+  std::printf("a WWIV 5 run makes %ld file calls\n", calls);
+  for (long k = 1; k <= calls; ++k) {
+    SCOPED_TRACE("failed call " + std::to_string(k));
+    bbs_fixture bbs(board_kind::wwiv5);
+    prepare(bbs);
+    run_result r =
+        bbs.run({"/P"}, {{"VANTOK_TEST_FAIL_AT", std::to_string(k)}});
+    check(bbs, false);
+  }
 }
 
 }  // namespace
