@@ -130,6 +130,9 @@ class dos_file {
 // Reads up to n bytes, going on after short reads: fewer only at the end
 // of the data. -1 on failure.
 long dos_read_full(dos_file& f, void* buf, size_t n);
+// Reads everything from f's position to its end into out (replacing what
+// it held). False on failure.
+bool dos_read_rest(dos_file& f, std::string& out);
 // Writes all n bytes (dos_file::write goes on after short writes); false
 // when fewer were stored.
 inline bool write_all(dos_file& f, const void* buf, size_t n) {

@@ -407,4 +407,15 @@ long dos_read_full(dos_file& f, void* buf, size_t n) {
   return static_cast<long>(got);
 }
 
+bool dos_read_rest(dos_file& f, std::string& out) {
+  out.clear();
+  char buf[65536];
+  for (;;) {
+    long n = f.read(buf, sizeof buf);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
 }  // namespace vantok

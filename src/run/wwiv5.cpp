@@ -57,16 +57,10 @@ struct json_file {
       return false;
     }
     std::string text;
-    char buf[16384];
-    for (;;) {
-      long got = f.read(buf, sizeof buf);
-      if (got < 0) {
-        why = "Error reading " + path + ": " + dos_strerror(dos_last_error()) +
-              ".\n";
-        return false;
-      }
-      if (got == 0) break;
-      text.append(buf, static_cast<size_t>(got));
+    if (!dos_read_rest(f, text)) {
+      why = "Error reading " + path + ": " + dos_strerror(dos_last_error()) +
+            ".\n";
+      return false;
     }
     try {
       doc = json::parse(text);
