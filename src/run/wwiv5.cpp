@@ -326,24 +326,17 @@ bool load_wwiv5_sub_types(int netnum, std::vector<std::string>& stypes,
 bool load_board(std::string& why, std::string& path) {
   dir_maxfiles.clear();
   dir_area_tags.clear();
-  if (exist("config.json")) {
-    board = board_kind::wwiv5;
-    path = "config.json";
-    if (!load_wwiv5_config(path.c_str(), why)) return false;
-    const std::string data_dir(field_text(syscfg.data_dir));
-    path = data_dir + "networks.json";
-    if (!load_wwiv5_networks(why)) return false;
-    path = data_dir + "dirs.json";
-    return load_wwiv5_dirs(why);
-  }
-  board = board_kind::wwiv4;
-  path = "CONFIG.DAT";
-  if (!load_config(path.c_str(), why)) return false;
+  const bool json = exist("config.json") != 0;
+  board = json ? board_kind::wwiv5 : board_kind::wwiv4;
+  path = json ? "config.json" : "CONFIG.DAT";
+  if (!(json ? load_wwiv5_config(path.c_str(), why)
+             : load_config(path.c_str(), why)))
+    return false;
   const std::string data_dir(field_text(syscfg.data_dir));
-  path = data_dir + "NETWORKS.DAT";
-  if (!load_networks(why)) return false;
-  path = data_dir + "DIRS.DAT";
-  return load_dirs(why);
+  path = data_dir + (json ? "networks.json" : "NETWORKS.DAT");
+  if (!(json ? load_wwiv5_networks(why) : load_networks(why))) return false;
+  path = data_dir + (json ? "dirs.json" : "DIRS.DAT");
+  return json ? load_wwiv5_dirs(why) : load_dirs(why);
 }
 
 std::vector<int> dirs_with_area_tag(std::string_view tag) {
