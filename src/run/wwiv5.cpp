@@ -326,17 +326,17 @@ bool load_wwiv5_sub_types(int netnum, std::vector<std::string>& stypes,
 bool load_board(std::string& why, std::string& path) {
   dir_maxfiles.clear();
   dir_area_tags.clear();
-  const bool json = exist("config.json") != 0;
-  board = json ? board_kind::wwiv5 : board_kind::wwiv4;
-  path = json ? "config.json" : "CONFIG.DAT";
-  if (!(json ? load_wwiv5_config(path.c_str(), why)
-             : load_config(path.c_str(), why)))
+  const bool wwiv5 = exist("config.json") != 0;
+  board = wwiv5 ? board_kind::wwiv5 : board_kind::wwiv4;
+  path = wwiv5 ? "config.json" : "CONFIG.DAT";
+  if (!(wwiv5 ? load_wwiv5_config(path.c_str(), why)
+              : load_config(path.c_str(), why)))
     return false;
   const std::string data_dir(field_text(syscfg.data_dir));
-  path = data_dir + (json ? "networks.json" : "NETWORKS.DAT");
-  if (!(json ? load_wwiv5_networks(why) : load_networks(why))) return false;
-  path = data_dir + (json ? "dirs.json" : "DIRS.DAT");
-  return json ? load_wwiv5_dirs(why) : load_dirs(why);
+  path = data_dir + (wwiv5 ? "networks.json" : "NETWORKS.DAT");
+  if (!(wwiv5 ? load_wwiv5_networks(why) : load_networks(why))) return false;
+  path = data_dir + (wwiv5 ? "dirs.json" : "DIRS.DAT");
+  return wwiv5 ? load_wwiv5_dirs(why) : load_dirs(why);
 }
 
 std::vector<int> dirs_with_area_tag(std::string_view tag) {
