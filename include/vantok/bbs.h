@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "vantok/records.h"
 
@@ -21,6 +22,16 @@ void align(char* name);
 // 1 when entered, 0 when not.
 int16_t upload_file(const char* file_name, int16_t dirnum,
                     const char* description, const char* area_tag);
+
+// Whether a Replaces pattern names files of one directory only: no path,
+// no drive, not "." or "..", no hidden name.
+bool safe_replaces_pattern(std::string_view pattern);
+// Removes the files of directory dirnum matching pattern (never keep) with
+// their records: the database first, in one step, then the files, so that
+// running it again finishes what a killed run began. The number of files
+// removed, or -1 (logged) when the database cannot be rewritten.
+int remove_files(int16_t dirnum, const char* pattern, const char* keep,
+                 const char* area_tag);
 
 extern char title[81];
 extern packet_header header;

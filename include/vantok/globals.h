@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "vantok/records.h"
@@ -27,7 +28,10 @@ extern uint16_t num_dirs;
 // their own.
 extern std::vector<uint32_t> dir_maxfiles;
 
-extern char areas[max_areas][9];    // tags, at most 8 characters
+// Tags are at most 8 characters when tickets are read by line number, at
+// most 20 when they are read by keyword.
+constexpr int tag_max = 20;
+extern char areas[max_areas][tag_max + 1];
 extern char desc[max_areas][81];    // descriptions, at most 56 characters
 extern int16_t areadir[max_areas];  // WWIV directory numbers
 // Whether VANTOK.INI gave the area's directory (AREAnDIR with a value);
@@ -50,6 +54,23 @@ extern bool remove_posted;
 extern bool dry_run;
 // --quiet: no progress screen, even on a terminal.
 extern bool quiet;
+
+// How tickets are read ([MAIN] TICKETS): by line number, as the oldest
+// writers lay them out (what an absent key means), or by keyword.
+enum class ticket_reading { lines, keywords };
+extern ticket_reading tickets;
+// [MAIN] DIZ = YES: a ZIP file's FILE_ID.DIZ describes a ticket that does
+// not describe its file.
+extern bool diz;
+// [AREAS] AREAnREPLACES = YES: a ticket's Replaces is honoured in area n.
+extern bool area_replaces[max_areas];
+// [LINKS]: one "address = password" per uplink. With entries, every ticket
+// must come from one of them with its password.
+struct link_rec {
+  std::string address;
+  std::string password;
+};
+extern std::vector<link_rec> links;
 
 // Today's local date as MM/DD/YY.
 extern char date[9];

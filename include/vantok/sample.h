@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantok {
@@ -84,13 +85,31 @@ std::string subs_json(const std::vector<wwiv5_sub>& subs);
 std::string ticket_text(const std::string& area, const std::string& file,
                         const std::string& description);
 
+// A ticket as today's processors write it, every line by keyword; File and
+// Desc stand on lines 4 and 5, so reading by line number takes it too.
+struct ticket_lines {
+  std::string area, file, desc;
+  uint64_t size = 0;
+  uint32_t crc = 0;  // CRC-32 of the file
+  int64_t date = 0;  // the file's time, seconds since 1970
+  std::string origin = "0:0/0", from = "0:0/0", to = "0:0/0";
+  std::string pw;  // written only when not empty
+  std::string program = "vantokutil";
+};
+std::string keyword_ticket_text(const ticket_lines& t);
+// zlib's CRC-32 of bytes.
+uint32_t crc_of_bytes(std::string_view bytes);
+
 // The shape of a sample BBS.
 struct sample_options {
   int areas = 3;            // areas in VANTOK.INI, 1 to 25
-  int tickets = 6;          // tickets in TICK\, at least 0
+  int tickets = 8;          // tickets in TICK\, at least 0
   size_t file_size = 1024;  // bytes of each received file
-  // Whether two of the tickets are faulty: the last names an unknown area,
-  // the one before it a file that was not received. Needs 2 tickets.
+  // Whether the last tickets are faulty: the last names an unknown area,
+  // the one before it a file that was not received, the one before that a
+  // damaged file (its Crc does not match), and the one before that a
+  // duplicate of a file that the area holds already, with its record.
+  // Each needs that many tickets.
   bool faults = true;
   // A WWIV 5 board instead of a 4.x one.
   bool wwiv5 = false;
@@ -108,7 +127,8 @@ std::vector<sample_area> sample_areas(int n);
 //                 DIRS.DAT (SYSOP, one per area under FILES, CDROM as a
 //                 CD-ROM directory)
 //   NET1, TEMP, FILES/<tag>, CDROM
-//   TICK          SMP00001.TIC ... with SMP00001.ZIP ..., round the areas
+//   TICK          SMP00001.TIC ... with SMP00001.ZIP ..., round the areas,
+//                 read by keyword (TICKETS = KEYWORDS)
 // With options.wwiv5, a WWIV 5 board instead, in WWIV 5's lower case:
 //   config.json   data dir data, temp dir e/%n/temp, "Vantok Sample BBS"
 //   VANTOK.INI    SUBTYPE NEWFILE; the areas, filed by their area tags

@@ -2,20 +2,29 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vantok {
 
 class dos_file;
+struct dir_rec;
 
 extern int16_t num_done;  // tickets opened in this run
 
 // Copies source to destination. 0 the copy failed (its message is on the
-// progress screen), 1 the destination exists and nothing was done, 2 copied.
-int16_t copyfile(const char* source, const char* destination);
+// progress screen), 1 the destination exists and nothing was done, 2 copied,
+// 3 the copy's CRC-32 is not *want_crc and nothing was left at destination.
+// got_crc receives the CRC-32 of what was read.
+int16_t copyfile(const char* source, const char* destination,
+                 const uint32_t* want_crc = nullptr,
+                 uint32_t* got_crc = nullptr);
 // Line n (from 1) of the open text stream into buf (100 bytes): at most 99
 // characters with their line feed; empty past the end of the stream.
-void getline(uint16_t n, char* buf, dos_file* stream);
+// False, and buf empty, when there is no open stream to read.
+bool getline(uint16_t n, char* buf, dos_file* stream);
 // True when the last getline could not read its stream (a failed seek or
 // read, not the stream's end): the line it gave is then not the stream's,
 // and dos_last_error() tells why.
@@ -29,11 +38,38 @@ bool unsafe_file_name(const char* name);
 struct ticket {
   std::string area;  // the area tag as written
   std::string file;  // the received file's name as written
-  std::string desc;  // the description
+  std::string desc;  // the description: Desc, else the Ldesc lines joined
+  // Read by keyword only (From and Pw also by line number when [LINKS]
+  // has entries):
+  std::vector<std::string> ldesc;  // the Ldesc lines, in order
+  std::string long_name;           // Lfile, or Fullname
+  std::string from;                // the link that sent the ticket
+  std::optional<std::string> pw;   // its password, when given
+  std::string replaces;            // a pattern of files this one replaces
+  std::optional<uint64_t> size;    // the file's length
+  std::optional<uint32_t> crc;     // the file's CRC-32
+  // Why the ticket cannot be filed as written (no Area, a Crc that is no
+  // number ...); empty when nothing is wrong with its text.
+  std::string fault;
 };
-// Reads the open ticket at path into t. false when it cannot be read (the
-// cause is logged): the ticket is then left for the next run.
+// Tickets longer than this are refused unread.
+constexpr size_t ticket_max = 64 * 1024;
+// Reads the open ticket at path into t, by line number or by keyword as
+// [MAIN] TICKETS says. false when it cannot be read (the cause is logged):
+// the ticket is then left for the next run.
 bool read_ticket(dos_file& stream, const std::string& path, ticket& t);
+// Fills t from a ticket's whole text by keyword: every line, in any order,
+// keywords without regard to case, unknown ones ignored.
+void parse_ticket(std::string_view text, ticket& t);
+// Whether name is a DOS 8.3 name: 1 to 8 characters, optionally a dot and
+// 1 to 3 more, no blanks, dots or characters DOS does not allow in names.
+bool dos_83_name(std::string_view name);
+// The n-th 8.3 alias of a long name: ENIGMA~1.ZIP for enigma-bbs-0.3.zip.
+std::string alias_name(std::string_view long_name, int n);
+// Why the ticket does not come from one of the [LINKS] with its password;
+// empty when it does, or when [LINKS] has no entries. Names the link, never
+// a password.
+std::string link_refusal(const ticket& t);
 
 // What becomes of a ticket: filed (in its area, with its record), kept
 // (left for a later run), refused (not taken), or a duplicate (its file is
@@ -41,26 +77,46 @@ bool read_ticket(dos_file& stream, const std::string& path, ticket& t);
 enum class ticket_outcome { filed, kept, refused, duplicate };
 // Why, for the run to act on and --dry-run to show.
 enum class ticket_reason {
-  none,           // filed
-  unreadable,     // the ticket cannot be opened or read
-  unknown_area,   // no area has the ticket's tag
-  no_directory,   // the area's directory number selects no directory
-  unsafe_name,    // the file name would steer a path
-  not_received,   // the file is not in the tick directory
-  already_there,  // the area's directory holds the name already
-  copy_failed,    // the copy failed (found only by trying)
+  none,            // filed
+  unreadable,      // the ticket cannot be opened or read
+  bad_ticket,      // read by keyword: no Area or File, too long, a bad value
+  not_a_link,      // [LINKS]: an unknown From, or the wrong Pw
+  unknown_area,    // no area has the ticket's tag
+  no_directory,    // the area's directory number selects no directory
+  unsafe_name,     // the file name would steer a path
+  not_received,    // the file is not in the tick directory
+  wrong_size,      // read by keyword: Size is not the file's length
+  wrong_crc,       // read by keyword: Crc is not the file's CRC-32
+  other_contents,  // read by keyword: the area has the name, other bytes
+  already_there,   // by line number: the area's directory holds the name
+  same_file,       // by keyword: the area holds the same file already
+  copy_failed,     // the copy failed (found only by trying)
 };
 struct ticket_plan {
   ticket_outcome outcome = ticket_outcome::kept;
   ticket_reason reason = ticket_reason::none;
-  int area = -1;            // index into the area table, or -1
-  std::string source;       // the received file in the tick directory
-  std::string destination;  // where it is filed
-  std::string cause;        // the reason in words, for --dry-run
+  int area = -1;              // index into the area table, or -1
+  std::string source;         // the received file in the tick directory
+  std::string destination;    // where it is filed
+  std::string cause;          // the reason in words, for --dry-run
+  std::string refusal;        // for the log, the refusals by keyword or link
+  std::string name;           // the name it is filed under
+  std::string shown;          // a long name shown beside it, or empty
+  bool replaces = false;      // its Replaces is honoured in this area
+  bool replace_same = false;  // and replaces the area's file of that name
 };
 // Decides, touching nothing, what becomes of the ticket at path as read.
 // The run acts on it; --dry-run only shows it.
 ticket_plan plan_ticket(const std::string& path, const ticket& t);
+// The checks of a ticket read by keyword, for plan_ticket once its area
+// (p.area, filing into dir) and received file (p.source) are known: Size,
+// the name to file under (the 8.3 name, or a free alias of a long one) and
+// what the area already holds under it. Its Crc is checked by the copy,
+// which reads the file once (a dry run reads it here).
+void check_ticket(const ticket& t, const dir_rec& dir, ticket_plan& p);
+// The lines of the FILE_ID.DIZ in the ZIP file at path, trailing blanks
+// and empty lines cut; none when it has none or cannot be read.
+std::vector<std::string> diz_lines(const std::string& path);
 // The ticket's path with its extension replaced by BAD: same directory,
 // same base name.
 std::string bad_path(const std::string& path);

@@ -17,10 +17,14 @@ namespace vantok {
 // Every key VANTOK reads from [MAIN] and [AREAS]. In an area's keys, %d
 // stands for the area's number (1, 2, ...). A key that is not here is
 // reported as unknown.
+// [LINKS] holds addresses as its keys: any key is known there.
 const setting_key known_keys[] = {
-    {"MAIN", "SUBTYPE"}, {"MAIN", "NETNUM"},      {"MAIN", "NODENUM"},
-    {"MAIN", "TICKDIR"}, {"MAIN", "POSTED"},      {"AREAS", "#OFAREAS"},
-    {"AREAS", "AREA%d"}, {"AREAS", "AREA%dDESC"}, {"AREAS", "AREA%dDIR"},
+    {"MAIN", "SUBTYPE"},    {"MAIN", "NETNUM"},
+    {"MAIN", "NODENUM"},    {"MAIN", "TICKDIR"},
+    {"MAIN", "POSTED"},     {"MAIN", "TICKETS"},
+    {"MAIN", "DIZ"},        {"AREAS", "#OFAREAS"},
+    {"AREAS", "AREA%d"},    {"AREAS", "AREA%dDESC"},
+    {"AREAS", "AREA%dDIR"}, {"AREAS", "AREA%dREPLACES"},
 };
 
 std::span<const setting_key> known_setting_keys() { return known_keys; }

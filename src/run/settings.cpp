@@ -13,6 +13,33 @@
 namespace vantok {
 namespace {
 
+// [MAIN] TICKETS: LINES (also when absent) or KEYWORDS.
+ticket_reading read_tickets_setting(ini_info& ini,
+                                    std::vector<std::string>& out) {
+  char value[16] = "LINES";
+  read_ini_string(&ini, "MAIN", "TICKETS", value, 15);
+  if (same_name(value, "KEYWORDS")) return ticket_reading::keywords;
+  if (!same_name(value, "LINES"))
+    out.push_back(
+        strf("VANTOK.INI: TICKETS = %s is neither LINES nor KEYWORDS; "
+             "tickets are read by line number, set TICKETS in [MAIN] to one "
+             "of them.",
+             value));
+  return ticket_reading::lines;
+}
+
+// A YES or NO key, NO when absent; anything else reads as NO.
+bool read_yes(ini_info& ini, const char* section, const char* key,
+              std::vector<std::string>& out) {
+  const int16_t v = read_ini_boolean(&ini, section, key, "NO");
+  if (v < 0)
+    out.push_back(
+        strf("VANTOK.INI: %s in [%s] is neither YES nor NO; it "
+             "reads as NO.",
+             key, section));
+  return v == 1;
+}
+
 // The lines of the settings that make a run file nothing or file into the
 // wrong place, once the keys are read.
 void area_findings(const std::vector<setting_line>& area_keys,
@@ -60,6 +87,10 @@ bool load_settings(const char* path, std::vector<std::string>* findings) {
   std::memset(desc, 0, sizeof desc);
   std::memset(areadir, 0, sizeof areadir);
   std::memset(areadir_given, 0, sizeof areadir_given);
+  std::memset(area_replaces, 0, sizeof area_replaces);
+  tickets = ticket_reading::lines;
+  diz = false;
+  links.clear();
 
   std::vector<std::string> scratch;
   std::vector<std::string>& out = findings ? *findings : scratch;
@@ -93,6 +124,10 @@ bool load_settings(const char* path, std::vector<std::string>* findings) {
   read_ini_string(&ini, "MAIN", "TICKDIR", tickdir, 70);
   read_ini_string(&ini, "MAIN", "POSTED", posted, 6);
   remove_posted = same_name(posted, "REMOVE");
+  tickets = read_tickets_setting(ini, out);
+  diz = read_yes(ini, "MAIN", "DIZ", out);
+  for (const setting_line& l : section_keys(ini.text, "LINKS"))
+    links.push_back({l.key, l.value});
   read_ini_string(&ini, "AREAS", "#OFAREAS", na, 3);
 
   int32_t wanted = text_number(na);
@@ -107,7 +142,8 @@ bool load_settings(const char* path, std::vector<std::string>* findings) {
   for (int n = 1; n <= num_areas; ++n) {
     char key[32];
     std::snprintf(key, sizeof key, "AREA%d", n);
-    read_ini_string(&ini, "AREAS", key, areas[n - 1], 8);
+    read_ini_string(&ini, "AREAS", key, areas[n - 1],
+                    tickets == ticket_reading::keywords ? tag_max : 8);
     std::snprintf(key, sizeof key, "AREA%dDESC", n);
     read_ini_string(&ini, "AREAS", key, desc[n - 1], 56);
     // Reset for every area, so none inherits the previous one's number.
@@ -116,6 +152,8 @@ bool load_settings(const char* path, std::vector<std::string>* findings) {
     read_ini_string(&ini, "AREAS", key, number, 3);
     areadir[n - 1] = static_cast<int16_t>(text_number(number));
     areadir_given[n - 1] = number[0] != '\0';
+    std::snprintf(key, sizeof key, "AREA%dREPLACES", n);
+    area_replaces[n - 1] = read_yes(ini, "AREAS", key, out);
   }
   free_ini_info(&ini);
   net_num = static_cast<int16_t>(text_number(net));

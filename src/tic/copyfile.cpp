@@ -1,4 +1,6 @@
 // Copying a received file into its area's directory.
+#include <zlib.h>
+
 #include <cerrno>
 #include <string>
 
@@ -17,7 +19,8 @@ constexpr int32_t copy_block = 25000;
 
 }  // namespace
 
-int16_t copyfile(const char* source, const char* destination) {
+int16_t copyfile(const char* source, const char* destination,
+                 const uint32_t* want_crc, uint32_t* got_crc) {
   const std::string src = upcase(source);
   // A WWIV 5 board opens the name only in the case it is given.
   const std::string dst = board == board_kind::wwiv5 ? std::string(destination)
@@ -52,15 +55,24 @@ int16_t copyfile(const char* source, const char* destination) {
 
   malloca_ptr buf(malloca(copy_block));
   if (!buf) return fail("Could not allocate memory to copy file");
+  // The CRC is taken from the chunks as they pass, so the file is read once.
+  uLong crc = crc32(0L, Z_NULL, 0);
   for (;;) {
     long got = in.read(buf.get(), copy_block);
     if (got < 0) return fail(message.c_str());
     if (got == 0) break;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(buf.get()),
+                static_cast<uInt>(got));
     if (out.write(buf.get(), static_cast<size_t>(got)) != got)
       return fail(message.c_str());
   }
   in.close();
   if (!out.close()) return fail(message.c_str());
+  if (got_crc != nullptr) *got_crc = static_cast<uint32_t>(crc);
+  if (want_crc != nullptr && crc != *want_crc) {
+    dos_delete(temp);
+    return 3;
+  }
   // Never over a file that appeared since the test above.
   if (!dos_rename(temp, dst, board_spelling())) {
     bool there = dos_last_error() == EEXIST;

@@ -45,9 +45,10 @@ bool at_line_start(dos_file& wf, bool& torn) {
 }
 
 // Adds the file's two lines to the area's announcement work file, with the
-// heading when the file is new. Ends the run when it can't be had.
+// heading when the file is new; further lines of its description follow,
+// each on a line of its own. Ends the run when it can't be had.
 void announce(int area, const std::string& file_name,
-              const std::string& description) {
+              const std::vector<std::string>& description) {
   std::string path = strf("%s%s.TMP", syscfg.temp_dir, areas[area]);
   std::string text;
   dos_file wf;
@@ -78,7 +79,10 @@ void announce(int area, const std::string& file_name,
     text = "\r\n";
   }
   text += strf("\0037FILENAME   : \0031%s\r\n", file_name.c_str());
-  text += strf("\0037DESCRITION : \0031%s\r\n", description.c_str());
+  text += strf("\0037DESCRITION : \0031%s\r\n",
+               description.empty() ? "" : description[0].c_str());
+  for (size_t i = 1; i < description.size(); ++i)
+    text += strf("             %s\r\n", description[i].c_str());
   if (wf.write(text.data(), text.size()) == static_cast<long>(text.size()) &&
       wf.close())
     return;
@@ -93,6 +97,45 @@ void announce(int area, const std::string& file_name,
                 dos_strerror(err).c_str());
 }
 
+// Refuses a ticket: renamed .BAD, its file left, the cause logged. false
+// when it cannot be renamed: it is then kept.
+bool refuse(const std::string& path, const std::string& cause) {
+  std::string bad = bad_path(path);
+  if (!rename_bad(path, bad)) return false;
+  od_log_printf("%s refused: %s. Renamed to %s.", path.c_str(), cause.c_str(),
+                bad.c_str());
+  return true;
+}
+
+void delete_file(const std::string& path) {
+  if (!dos_delete(path))
+    od_log_printf("Could not delete %s: %s", path.c_str(),
+                  dos_strerror(dos_last_error()).c_str());
+}
+
+// The lines that describe the file: the ticket's description (Desc, or the
+// Ldesc lines), else a ZIP's FILE_ID.DIZ when DIZ = YES, else "No
+// description". The first goes to the database.
+std::vector<std::string> description_lines(const ticket& t,
+                                           const std::string& source) {
+  if (!t.desc.empty()) {
+    // Made from the Ldesc lines, it is announced as those lines.
+    std::string joined;
+    for (const std::string& l : t.ldesc)
+      if (!l.empty()) joined += (joined.empty() ? "" : " ") + l;
+    std::vector<std::string> lines;
+    if (t.desc != joined) lines.push_back(t.desc);
+    for (const std::string& l : t.ldesc) lines.push_back(l);
+    if (lines[0].empty()) lines.erase(lines.begin());
+    return lines;
+  }
+  if (diz) {
+    std::vector<std::string> lines = diz_lines(source);
+    if (!lines.empty()) return lines;
+  }
+  return {"No description"};
+}
+
 // Acts on the ticket at path as plan_ticket decides; the outcome.
 ticket_outcome handle_ticket(const std::string& path) {
   dos_file stream = dos_open(path, dos_read | dos_text);
@@ -105,6 +148,22 @@ ticket_outcome handle_ticket(const std::string& path) {
   const ticket_plan plan = plan_ticket(path, t);
   const int area = plan.area;
   bnw(&w2, area >= 0 ? areas[area] : t.area.c_str(), 10, 2);
+
+  switch (plan.reason) {
+    case ticket_reason::bad_ticket:
+    case ticket_reason::not_a_link:
+    case ticket_reason::wrong_size:
+    case ticket_reason::wrong_crc:
+    case ticket_reason::other_contents:
+      return refuse(path, plan.refusal) ? ticket_outcome::refused
+                                        : ticket_outcome::kept;
+    case ticket_reason::unreadable:
+      od_log_printf("%s stays for a later run: %s", path.c_str(),
+                    plan.refusal.c_str());
+      return ticket_outcome::kept;
+    default:
+      break;
+  }
 
   if (plan.reason == ticket_reason::unknown_area) {
     std::string bad = bad_path(path);
@@ -134,41 +193,81 @@ ticket_outcome handle_ticket(const std::string& path) {
     return ticket_outcome::refused;
   }
 
-  if (!dos_delete(path))
-    od_log_printf("Could not delete %s: %s", path.c_str(),
-                  dos_strerror(dos_last_error()).c_str());
-
   if (plan.reason == ticket_reason::not_received) {
+    delete_file(path);
     od_log_printf("%s was not received with %s.", file_name.c_str(),
                   path.c_str());
     return ticket_outcome::refused;
   }
 
+  if (plan.reason == ticket_reason::same_file) {
+    // A run killed while replacing left this; finish the replacing.
+    if (plan.replaces)
+      remove_files(areadir[area], t.replaces.c_str(), plan.name.c_str(),
+                   areas[area]);
+    delete_file(path);
+    delete_file(plan.source);
+    od_log_printf(
+        "Duplicate %s for the area %s (same name and CRC): %s and the file "
+        "removed.",
+        plan.name.c_str(), areas[area], path.c_str());
+    return ticket_outcome::duplicate;
+  }
+
+  const bool keywords = tickets == ticket_reading::keywords;
+  std::vector<std::string> lines = {description};
+  std::string record_desc = description;
+  if (keywords) {
+    lines = description_lines(t, plan.source);
+    if (record_desc.empty()) record_desc = lines[0];
+    bnw(&w2, record_desc.c_str(), 10, 6);
+    if (plan.replace_same &&
+        remove_files(areadir[area], plan.name.c_str(), "", areas[area]) < 0)
+      return ticket_outcome::kept;
+  }
+
   action(0);
+  const uint32_t* want_crc = keywords && t.crc ? &*t.crc : nullptr;
+  uint32_t got_crc = 0;
   int copied = plan.reason == ticket_reason::already_there
                    ? 1
-                   : copyfile(plan.source.c_str(), plan.destination.c_str());
+                   : copyfile(plan.source.c_str(), plan.destination.c_str(),
+                              want_crc, &got_crc);
   switch (copied) {
     case 0:
+      delete_file(path);
       od_log_printf("Error Copying %s.", file_name.c_str());
       return ticket_outcome::kept;
     case 1:
+      delete_file(path);
       od_log_printf("%s already exists in specified directory.",
                     file_name.c_str());
       return ticket_outcome::duplicate;
+    case 3:
+      return refuse(path, strf("Crc %08X, but %s has %08X", *want_crc,
+                               plan.source.c_str(), got_crc))
+                 ? ticket_outcome::refused
+                 : ticket_outcome::kept;
     default:
+      delete_file(path);
       break;
   }
 
   action(3);
-  upload_file(file_name.c_str(), areadir[area], description.c_str(),
+  upload_file(plan.name.c_str(), areadir[area], record_desc.c_str(),
               areas[area]);
-  if (!dos_delete(plan.source))
-    od_log_printf("Could not delete %s: %s", plan.source.c_str(),
-                  dos_strerror(dos_last_error()).c_str());
-  od_log_printf(" %-8.8s | %-12.12s | %-32.32s", areas[area], file_name.c_str(),
-                description.c_str());
-  announce(area, file_name, description);
+  delete_file(plan.source);
+  od_log_printf(" %-8.8s | %-12.12s | %-32.32s", areas[area], plan.name.c_str(),
+                record_desc.c_str());
+  std::string shown = plan.name;
+  if (!plan.shown.empty()) {
+    od_log_printf("%s is %s", plan.name.c_str(), plan.shown.c_str());
+    shown += " (" + plan.shown + ")";
+  }
+  if (plan.replaces)
+    remove_files(areadir[area], t.replaces.c_str(), plan.name.c_str(),
+                 areas[area]);
+  announce(area, keywords ? shown : file_name, lines);
   return ticket_outcome::filed;
 }
 

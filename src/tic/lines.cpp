@@ -3,7 +3,6 @@
 
 #include "vantok/dos.h"
 #include "vantok/ini.h"
-#include "vantok/kit.h"
 #include "vantok/tic.h"
 
 namespace vantok {
@@ -34,10 +33,10 @@ void read_piece(dos_file& f, char* line, bool& at_end) {
 
 }  // namespace
 
-void getline(uint16_t n, char* buf, dos_file* stream) {
+bool getline(uint16_t n, char* buf, dos_file* stream) {
   if (stream == nullptr || !stream->is_open()) {
-    od_printf("Error. File Not found");
-    throw od_exit_signal{od_main_return(0)};
+    buf[0] = '\0';
+    return false;
   }
   char line[piece_max + 1] = "";
   // A stream that cannot be set back to its start would give another line.
@@ -53,6 +52,7 @@ void getline(uint16_t n, char* buf, dos_file* stream) {
     }
   }
   std::memcpy(buf, line, std::strlen(line) + 1);
+  return true;
 }
 
 bool getline_failed() { return last_failed; }

@@ -62,14 +62,32 @@ ticket_plan decided(ticket_plan p, ticket_outcome outcome, ticket_reason reason,
   return p;
 }
 
+// The area a tag names: the last entry of the table with that tag; read by
+// keyword, without regard to case.
+int find_area(const std::string& tag) {
+  int area = -1;
+  for (int i = 0; i < num_areas; ++i) {
+    bool same = tickets == ticket_reading::keywords ? same_name(areas[i], tag)
+                                                    : tag == areas[i];
+    if (same) area = i;
+  }
+  return area;
+}
+
 }  // namespace
 
 ticket_plan plan_ticket(const std::string& path, const ticket& t) {
   ticket_plan p;
-  // The last area with the tag receives the file.
-  for (int i = 0; i < num_areas; ++i)
-    if (t.area == areas[i]) p.area = i;
   const std::string bad = bad_path(path);
+  // A ticket that cannot be meant, or does not come from a link, is refused
+  // whatever it names.
+  p.refusal = t.fault.empty() ? link_refusal(t) : t.fault;
+  if (!p.refusal.empty())
+    return decided(
+        p, ticket_outcome::refused,
+        t.fault.empty() ? ticket_reason::not_a_link : ticket_reason::bad_ticket,
+        p.refusal + "; the ticket goes to " + bad);
+  p.area = find_area(t.area);
   if (p.area < 0)
     return decided(p, ticket_outcome::refused, ticket_reason::unknown_area,
                    strf("no area has the tag %s; the ticket goes to %s",
@@ -88,16 +106,33 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t) {
                         "ticket goes to %s",
                         t.file.c_str(), bad.c_str()));
   p.source = std::string(tickdir) + t.file;
-  p.destination = std::string(field_text(dir->path)) + board_file_name(t.file);
+  p.name = t.file;
+  p.destination = std::string(field_text(dir->path)) + board_file_name(p.name);
   if (!exist(p.source))
     return decided(
         p, ticket_outcome::refused, ticket_reason::not_received,
         strf("%s was not received; the ticket is deleted", p.source.c_str()));
-  if (board_file_there(p.destination))
+  if (tickets == ticket_reading::keywords) {
+    check_ticket(t, *dir, p);
+    p.destination =
+        std::string(field_text(dir->path)) + board_file_name(p.name);
+    if (p.reason == ticket_reason::same_file)
+      return decided(p, p.outcome, p.reason,
+                     strf("%s holds the same file; the ticket and the file "
+                          "are deleted",
+                          p.destination.c_str()));
+    if (p.reason == ticket_reason::unreadable)
+      return decided(p, p.outcome, p.reason,
+                     p.refusal + "; it stays for a later run");
+    if (p.reason != ticket_reason::none)
+      return decided(p, p.outcome, p.reason,
+                     p.refusal + "; the ticket goes to " + bad);
+  } else if (board_file_there(p.destination)) {
     return decided(p, ticket_outcome::duplicate, ticket_reason::already_there,
                    strf("%s already exists; the ticket is deleted, the file "
                         "stays",
                         p.destination.c_str()));
+  }
   return decided(
       p, ticket_outcome::filed, ticket_reason::none,
       strf("into %s (directory %d)", std::string(field_text(dir->path)).c_str(),

@@ -1,7 +1,9 @@
 // Reading a ticket into its fields.
 #include <string>
 
+#include "vantok/bbs.h"
 #include "vantok/dos.h"
+#include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/tic.h"
 
@@ -12,23 +14,161 @@ namespace {
 // be read: the line is then not the ticket's and must not be used.
 bool ticket_value(dos_file& ticket, uint16_t n, std::string& value) {
   char line[100];
-  getline(n, line, &ticket);
+  if (!getline(n, line, &ticket)) {
+    // Only a caller's slip gets here: the run ends as a run without a
+    // ticket to read would.
+    od_printf("Error. File Not found");
+    throw od_exit_signal{od_main_return(0)};
+  }
   if (getline_failed()) return false;
   value = ssl(line, 5);
   return true;
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (is_blank(s.front()) || s.front() == '\r'))
+    s.remove_prefix(1);
+  while (!s.empty() && (is_blank(s.back()) || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool keyword_is(std::string_view word, std::string_view name) {
+  return same_name(word, name);
+}
+
+std::optional<uint64_t> decimal(std::string_view v) {
+  if (v.empty() || v.size() > 19) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return n;
+}
+
+std::optional<uint32_t> hex32(std::string_view v) {
+  if (v.empty() || v.size() > 8) return std::nullopt;
+  uint32_t n = 0;
+  for (char c : v) {
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
+    if (d < 0) return std::nullopt;
+    n = n << 4 | static_cast<uint32_t>(d);
+  }
+  return n;
+}
+
+// The whole ticket, at most ticket_max characters; false when it is longer
+// (too_long) or cannot be read.
+bool whole_text(dos_file& stream, std::string& text, bool& too_long) {
+  too_long = false;
+  text.resize(ticket_max + 1);
+  if (!stream.seek(0, dos_seek_set)) return false;
+  long got = dos_read_full(stream, text.data(), text.size());
+  if (got < 0) return false;
+  text.resize(static_cast<size_t>(got));
+  too_long = text.size() > ticket_max;
+  return true;
+}
+
+bool read_error(const std::string& path) {
+  od_log_printf("Error reading %s: %s", path.c_str(),
+                dos_strerror(dos_last_error()).c_str());
+  return false;
+}
+
 }  // namespace
 
+void parse_ticket(std::string_view text, ticket& t) {
+  bool have_area = false, have_file = false, have_desc = false;
+  bool have_from = false;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    // A NUL ends a line's text, as it does for a reading by line number.
+    line = trimmed(line.substr(0, line.find('\0')));
+    size_t cut = 0;
+    while (cut < line.size() && !is_blank(line[cut])) ++cut;
+    const std::string_view word = line.substr(0, cut);
+    const std::string_view value = trimmed(line.substr(cut));
+    // The first of a repeated single keyword counts, as old writers
+    // repeated Desc.
+    if (keyword_is(word, "Area")) {
+      if (!have_area) t.area = value;
+      have_area = true;
+    } else if (keyword_is(word, "File")) {
+      if (!have_file) t.file = value;
+      have_file = true;
+    } else if (keyword_is(word, "Desc")) {
+      if (!have_desc) t.desc = value;
+      have_desc = true;
+    } else if (keyword_is(word, "Ldesc")) {
+      t.ldesc.emplace_back(value);
+    } else if (keyword_is(word, "Lfile") || keyword_is(word, "Fullname")) {
+      if (t.long_name.empty()) t.long_name = value;
+    } else if (keyword_is(word, "From")) {
+      if (!have_from) t.from = value;
+      have_from = true;
+    } else if (keyword_is(word, "Pw")) {
+      if (!t.pw) t.pw = std::string(value);
+    } else if (keyword_is(word, "Replaces")) {
+      if (t.replaces.empty()) t.replaces = value;
+    } else if (keyword_is(word, "Size")) {
+      if (t.size) continue;
+      t.size = decimal(value);
+      if (!t.size && t.fault.empty())
+        t.fault = "Size " + std::string(value) + " is not a length";
+    } else if (keyword_is(word, "Crc")) {
+      if (t.crc) continue;
+      t.crc = hex32(value);
+      if (!t.crc && t.fault.empty())
+        t.fault = "Crc " + std::string(value) + " is not a CRC-32";
+    }
+  }
+  if (t.desc.empty()) {
+    for (const std::string& l : t.ldesc) {
+      if (l.empty()) continue;
+      if (!t.desc.empty()) t.desc += ' ';
+      t.desc += l;
+    }
+  }
+  if (t.file.empty() && t.fault.empty()) t.fault = "no File line";
+  if (t.area.empty()) t.fault = "no Area line";
+}
+
 bool read_ticket(dos_file& stream, const std::string& path, ticket& t) {
-  // The area, file and description stand on lines 1, 4 and 5.
-  if (ticket_value(stream, 1, t.area) && ticket_value(stream, 4, t.file) &&
-      ticket_value(stream, 5, t.desc))
+  t = ticket();
+  if (tickets == ticket_reading::keywords) {
+    std::string text;
+    bool too_long = false;
+    if (!whole_text(stream, text, too_long)) return read_error(path);
+    if (too_long) {
+      t.fault = "longer than 64 KiB";
+      return true;
+    }
+    parse_ticket(text, t);
     return true;
-  const int err = dos_last_error();
-  od_log_printf("Error reading %s: %s", path.c_str(),
-                dos_strerror(err).c_str());
-  return false;
+  }
+  // The area, file and description stand on lines 1, 4 and 5.
+  if (!ticket_value(stream, 1, t.area) || !ticket_value(stream, 4, t.file) ||
+      !ticket_value(stream, 5, t.desc))
+    return read_error(path);
+  if (links.empty()) return true;
+  // The link and its password are wherever the writer put them.
+  std::string text;
+  bool too_long = false;
+  if (!whole_text(stream, text, too_long)) return read_error(path);
+  ticket keyed;
+  parse_ticket(text, keyed);
+  t.from = keyed.from;
+  t.pw = keyed.pw;
+  return true;
 }
 
 }  // namespace vantok

@@ -4,11 +4,13 @@
 #include <set>
 
 #include "tool.h"
+#include "vantok/bbs.h"
 #include "vantok/dos.h"
 #include "vantok/globals.h"
 #include "vantok/ini.h"
 #include "vantok/run.h"
 #include "vantok/text.h"
+#include "vantok/tic.h"
 
 namespace vantok {
 namespace {
@@ -101,6 +103,35 @@ struct checker {
              "rename or remove it.",
              other.c_str(), what.c_str(), found.front().name.c_str(),
              std::string(name).c_str(), std::string(name).c_str()));
+  }
+
+  // Every ticket waiting in the tick directory whose line 1, 4 or 5 does
+  // not start with the keyword that reading by line number expects there.
+  void misread_tickets() {
+    std::vector<dos_found> found;
+    if (!dos_find(strf("%s*.TIC", tickdir), dos_attr_normal, found)) return;
+    static const std::pair<uint16_t, const char*> expected[] = {
+        {1, "Area"}, {4, "File"}, {5, "Desc"}};
+    for (const dos_found& f : found) {
+      const std::string path = std::string(tickdir) + f.name;
+      dos_file t = dos_open(path, dos_read | dos_text);
+      if (!t) continue;
+      std::string wrong;
+      for (auto [n, word] : expected) {
+        char line[100];
+        getline(n, line, &t);
+        bool starts = std::strlen(line) > 4 && line[4] == ' ';
+        for (int i = 0; starts && i < 4; ++i)
+          starts = upcase(line[i]) == upcase(word[i]);
+        if (!starts)
+          wrong += strf("%sline %d is no %s line", wrong.empty() ? "" : ", ", n,
+                        word);
+      }
+      if (!wrong.empty())
+        add(path + ": " + wrong +
+            "; TICKETS = LINES would misread it, set [MAIN] TICKETS = "
+            "KEYWORDS in VANTOK.INI.");
+    }
   }
 
   // A record file whose length should be a whole number of records.
@@ -285,15 +316,17 @@ std::vector<std::string> check_bbs(std::string& summary) {
           strf("VANTOK.INI: AREA%d has no tag; set AREA%d = <tag> in "
                "[AREAS], as the tickets name the area.",
                n, n));
-    } else if (std::strlen(raw) > 8) {
+    } else if (std::strlen(raw) > tag.size()) {
       c.add(
-          strf("VANTOK.INI: AREA%d = %s is longer than 8 characters; "
+          strf("VANTOK.INI: AREA%d = %s is longer than %zu characters; "
                "vantok keeps %s, which no ticket naming %s matches, "
                "shorten it.",
-               n, raw, tag.c_str(), raw));
+               n, raw, tag.size(), tag.c_str(), raw));
     } else {
       for (int j = 0; j < i; ++j)
-        if (tag == areas[j]) {
+        // Read by keyword, tags match without regard to case.
+        if (tickets == ticket_reading::keywords ? same_name(tag, areas[j])
+                                                : tag == areas[j]) {
           c.add(
               strf("VANTOK.INI: AREA%d has the tag %s of AREA%d too; only "
                    "AREA%d receives its files, give each area its own tag.",
@@ -349,10 +382,23 @@ std::vector<std::string> check_bbs(std::string& summary) {
                  "directory editor");
   }
   free_ini_info(&ini);
+  if (tickets == ticket_reading::lines) {
+    bool replaces = false;
+    for (int i = 0; i < num_areas; ++i) replaces = replaces || area_replaces[i];
+    if (diz || replaces)
+      c.add(
+          "VANTOK.INI: DIZ and AREAnREPLACES take effect only when tickets "
+          "are read by keyword; set [MAIN] TICKETS = KEYWORDS.");
+    c.misread_tickets();
+  }
 
   summary = strf("%s%d areas, %u directories, %d networks, tick directory %s.",
                  wwiv5 ? "a WWIV 5 board, " : "", num_areas, num_dirs,
                  net_num_max, tickdir[0] ? tickdir : "(the current directory)");
+  if (links.empty())
+    summary +=
+        " Tickets are not authenticated: [LINKS] in VANTOK.INI has no "
+        "entries.";
   return c.findings;
 }
 

@@ -1,44 +1,18 @@
 // Hatching: a file and its ticket put into a tick directory, as a file-echo
 // network would deliver them.
-#include <array>
+#include <zlib.h>
+
 #include <cerrno>
 #include <cstring>
 
 #include "tool.h"
 #include "vantok/dos.h"
+#include "vantok/sample.h"
 #include "vantok/text.h"
 #include "vantok/tic.h"
 
 namespace vantok {
 namespace {
-
-uint32_t crc32_update(uint32_t crc, const unsigned char* p, size_t n) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  for (size_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-  return crc;
-}
-
-// Whether name is a DOS 8.3 name: 1 to 8 characters, optionally a dot and
-// 1 to 3 more, no blanks or path characters. vantok finds a copied file in
-// its directory by that form, so other names never reach the database.
-bool dos_83_name(const std::string& name) {
-  size_t dot = name.find('.');
-  std::string base = name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
-  if (dot != std::string::npos && ext.empty()) return false;
-  for (char c : base + ext)
-    if (c <= ' ' || std::strchr(".\"*+,/:;<=>?[\\]|", c)) return false;
-  return true;
-}
 
 std::string join(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir.back() == '/' || dir.back() == '\\') return dir + name;
@@ -64,7 +38,8 @@ bool read_whole_file(const std::string& path, std::string& out,
 
 int hatch_file(const std::string& tickdir, const std::string& area,
                const std::string& file, const std::string& description,
-               std::string& done, std::string& why) {
+               const hatch_options& options, std::string& done,
+               std::string& why) {
   size_t cut = file.find_last_of("/\\");
   std::string name = cut == std::string::npos ? file : file.substr(cut + 1);
   if (area.empty() || area.size() > 8 ||
@@ -120,7 +95,7 @@ int hatch_file(const std::string& tickdir, const std::string& area,
                                       : ".");
     return 1;
   }
-  uint32_t crc = 0xFFFFFFFFu;
+  uLong crc = crc32(0L, Z_NULL, 0);
   uint64_t size = 0;
   char buf[65536];
   bool failed = false;
@@ -137,8 +112,7 @@ int hatch_file(const std::string& tickdir, const std::string& area,
       failed = true;
       break;
     }
-    crc = crc32_update(crc, reinterpret_cast<unsigned char*>(buf),
-                       static_cast<size_t>(n));
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(buf), static_cast<uInt>(n));
     size += static_cast<uint64_t>(n);
   }
   if (!failed && !out.close()) {
@@ -150,13 +124,18 @@ int hatch_file(const std::string& tickdir, const std::string& area,
     dos_delete(copy);  // a partial copy must not be taken for the file
     return 1;
   }
-  crc ^= 0xFFFFFFFFu;
-
-  std::string text = strf(
-      "Area %s\r\nOrigin 0:0/0\r\nFrom 0:0/0\r\nFile %s\r\nDesc %s\r\n"
-      "Crc %08X\r\nSize %llu\r\nCreated by vantokutil hatch\r\n",
-      area.c_str(), name.c_str(), description.c_str(), crc,
-      static_cast<unsigned long long>(size));
+  ticket_lines lines;
+  lines.area = area;
+  lines.file = name;
+  lines.desc = description;
+  lines.size = size;
+  lines.crc = static_cast<uint32_t>(crc);
+  lines.date = dos_time();
+  lines.origin = lines.from = options.from;
+  lines.to = options.to;
+  lines.pw = options.pw;
+  lines.program = "vantokutil hatch";
+  const std::string text = keyword_ticket_text(lines);
   dos_file t = dos_open(ticket, dos_readwrite | dos_create | dos_exclusive);
   if (!t) {
     why = "Cannot create " + ticket + ": " + cause() + ".";
@@ -172,7 +151,7 @@ int hatch_file(const std::string& tickdir, const std::string& area,
     return 1;
   }
   done = strf("Hatched %s (%llu bytes, CRC %08X) into the area %s: %s and %s.",
-              name.c_str(), static_cast<unsigned long long>(size), crc,
+              name.c_str(), static_cast<unsigned long long>(size), lines.crc,
               area.c_str(), copy.c_str(), ticket.c_str());
   return 0;
 }

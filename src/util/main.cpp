@@ -27,7 +27,7 @@ constexpr const char* program_help =
     "  net LOCAL.NET     list the packet records of a LOCAL.NET\n"
     "  check             check the BBS in the current directory before a "
     "run\n"
-    "  hatch TICKDIR AREA FILE DESCRIPTION\n"
+    "  hatch TICKDIR AREA FILE DESCRIPTION [--from A] [--to A] [--pw P]\n"
     "                    put FILE and a ticket for it into TICKDIR\n"
     "\n"
     "vantokutil COMMAND --help tells more about each command.\n"
@@ -40,17 +40,20 @@ constexpr const char* sample_help =
     "\n"
     "Writes a complete sample BBS into DIR (created when missing; it must\n"
     "not hold a CONFIG.DAT or config.json): CONFIG.DAT, VANTOK.INI with N\n"
-    "areas (3) and comments, DATA\\NETWORKS.DAT with two networks,\n"
+    "areas (3), TICKETS = KEYWORDS and comments, DATA\\NETWORKS.DAT with two\n"
+    "networks,\n"
     "DATA\\DIRS.DAT with a directory per area, a SYSOP and a CD-ROM\n"
-    "directory, and TICK\\ with N tickets (6) and their files of BYTES\n"
-    "bytes (1024). The last ticket names an unknown area; the file of the\n"
-    "one before it is missing. All paths inside are relative: run vantok\n"
-    "in DIR.\n"
+    "directory, and TICK\\ with N keyword tickets (8) and their files of\n"
+    "BYTES bytes (1024), each with its real Size and Crc. The last ticket\n"
+    "names an unknown area; the file of the one before it is missing; the\n"
+    "one before that has a Crc its file does not match; the one before that\n"
+    "is a duplicate of a file its area holds already.\n"
+    "All paths inside are relative: run vantok in DIR.\n"
     "\n"
     "With --wwiv5, a WWIV 5 board in lower case instead: config.json,\n"
     "data/networks.json, data/dirs.json (each area's directory binding its\n"
     "tag in area_tags), data/subs.json (the sub of type NEWFILE), VANTOK.INI\n"
-    "whose areas are filed by their tags, and tick/ as above.\n";
+    "whose first two areas are filed by their tags, and tick/ as above.\n";
 
 constexpr const char* dir_help =
     "Usage: vantokutil dir FILE.DIR\n"
@@ -81,21 +84,28 @@ constexpr const char* check_help =
     "missing or short record files, unmapped drive letters, missing or\n"
     "unwritable directories (data, temporary, tick, network, area), areas\n"
     "without a tag or with a duplicate tag, directory and network numbers\n"
-    "out of range, and keys of VANTOK.INI that vantok does not read (with\n"
-    "\"did you mean\" when one known key is near). On a WWIV 5 board\n"
-    "(config.json) it reads config.json, data/networks.json, data/dirs.json\n"
-    "and data/subs.json instead, and also reports a SUBTYPE no sub of the\n"
+    "out of range, keys of VANTOK.INI that vantok does not read (with\n"
+    "\"did you mean\" when one known key is near), tickets waiting in the\n"
+    "tick directory that TICKETS = LINES would misread, settings that only\n"
+    "TICKETS = KEYWORDS uses. Says when tickets are not authenticated\n"
+    "([LINKS] without entries). On a WWIV 5 board (config.json) it reads\n"
+    "config.json, data/networks.json, data/dirs.json and data/subs.json\n"
+    "instead of the .DAT files, and also reports a SUBTYPE no sub of the\n"
     "network carries, a database or local.net present only in another\n"
     "case, and an area tag bound to no directory or to two. Writes nothing.\n"
     "Exit status 0 when all is well, else 1.\n";
 
 constexpr const char* hatch_help =
     "Usage: vantokutil hatch TICKDIR AREA FILE DESCRIPTION\n"
+    "                        [--from ADDRESS] [--to ADDRESS] [--pw PASSWORD]\n"
     "\n"
-    "Copies FILE into TICKDIR and writes a ticket for it there (Area on\n"
-    "line 1, File on line 4, Desc on line 5, Origin, From, Crc, Size and\n"
-    "Created besides), as a file-echo network would deliver it; then run\n"
-    "vantok to see the area work end to end. FILE must have a DOS 8.3 name.\n";
+    "Copies FILE into TICKDIR and writes a ticket for it there, every line\n"
+    "by keyword as today's processors write them: Area, Origin, From, File,\n"
+    "Desc, To, Size, Date, Crc (the file's CRC-32), Created, Path, Seenby,\n"
+    "and Pw when a password is given. File and Desc stand on lines 4 and 5,\n"
+    "so TICKETS = LINES reads the ticket too. ADDRESS is 0:0/0 unless\n"
+    "given. Then run vantok to see the area work end to end. FILE must have\n"
+    "a DOS 8.3 name.\n";
 
 int usage_error(const std::string& text, const char* help) {
   std::cerr << "vantokutil: " << text << "\n\n" << help;
@@ -198,12 +208,32 @@ int cmd_check(const std::vector<std::string>& args) {
   return 0;
 }
 
-int cmd_hatch(const std::vector<std::string>& args) {
+int cmd_hatch(const std::vector<std::string>& all) {
+  vantok::hatch_options options;
+  std::vector<std::string> args;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const std::string& a = all[i];
+    if (a == "--from" || a == "--to" || a == "--pw") {
+      if (i + 1 == all.size())
+        return usage_error(a + " needs a value.", hatch_help);
+      const std::string& v = all[++i];
+      if (v.empty() || v.find_first_of("\r\n") != std::string::npos)
+        return usage_error(a + " needs a value of one line.", hatch_help);
+      (a == "--from" ? options.from
+       : a == "--to" ? options.to
+                     : options.pw) = v;
+    } else if (a.starts_with("--")) {
+      return usage_error("unknown option " + a + ".", hatch_help);
+    } else {
+      args.push_back(a);
+    }
+  }
   if (args.size() != 4)
     return usage_error("hatch needs TICKDIR, AREA, FILE and DESCRIPTION.",
                        hatch_help);
   std::string done, why;
-  int rc = vantok::hatch_file(args[0], args[1], args[2], args[3], done, why);
+  int rc = vantok::hatch_file(args[0], args[1], args[2], args[3], options, done,
+                              why);
   if (rc == 2) return usage_error(why, hatch_help);
   if (rc != 0) {
     std::cerr << "vantokutil: " << why << "\n";

@@ -1,5 +1,7 @@
 #include "vantok/sample.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -146,6 +148,36 @@ std::string ticket_text(const std::string& area, const std::string& file,
          "\r\nDesc " + description + "\r\nCrc 00000000\r\n";
 }
 
+uint32_t crc_of_bytes(std::string_view bytes) {
+  uLong c = crc32(0L, Z_NULL, 0);
+  // zlib takes at most 4 GiB at a time.
+  while (!bytes.empty()) {
+    const size_t part = std::min<size_t>(bytes.size(), 1u << 30);
+    c = crc32(c, reinterpret_cast<const Bytef*>(bytes.data()),
+              static_cast<uInt>(part));
+    bytes.remove_prefix(part);
+  }
+  return static_cast<uint32_t>(c);
+}
+
+std::string keyword_ticket_text(const ticket_lines& t) {
+  const dos_datetime d = dos_localtime(t.date);
+  const std::string when = strf("%04d-%02d-%02d %02d:%02d:%02d", d.year,
+                                d.month, d.day, d.hour, d.minute, d.second);
+  std::string s = "Area " + t.area + "\r\nOrigin " + t.origin + "\r\nFrom " +
+                  t.from + "\r\nFile " + t.file + "\r\nDesc " + t.desc +
+                  "\r\nTo " + t.to + "\r\n";
+  s += strf("Size %llu\r\nDate %lld\r\nCrc %08X\r\n",
+            static_cast<unsigned long long>(t.size),
+            static_cast<long long>(t.date), t.crc);
+  s += "Created by " + t.program + "\r\n";
+  s += strf("Path %s %lld %s %s\r\n", t.from.c_str(),
+            static_cast<long long>(t.date), when.c_str(), t.program.c_str());
+  s += "Seenby " + t.from + "\r\n";
+  if (!t.pw.empty()) s += "Pw " + t.pw + "\r\n";
+  return s;
+}
+
 namespace {
 
 // A sample tree's directories and files, under one root.
@@ -181,14 +213,30 @@ struct tree_writer {
   }
 };
 
-// The sample's POSTED key, with its comment.
-constexpr const char* posted_key =
+// The keys of [MAIN] after TICKDIR, with their comments, alike on both
+// kinds of board.
+constexpr const char* common_main_keys =
     "; What becomes of an area's announcement work file once /P has "
     "posted\n"
     "; it: REMOVE takes it away, so the next /P posts only the files that\n"
     "; came since; KEEP leaves it to grow, and every /P posts it whole "
     "again.\n"
-    "POSTED = REMOVE\n";
+    "POSTED = REMOVE\n"
+    "; How tickets are read: KEYWORDS, every line by its keyword in any\n"
+    "; order, as today's networks write them, with their Size, Crc and\n"
+    "; password checked; LINES, the area, file and description from lines\n"
+    "; 1, 4 and 5 only (what an absent TICKETS means).\n"
+    "TICKETS = KEYWORDS\n"
+    "; YES: a ZIP's FILE_ID.DIZ describes a file whose ticket does not.\n"
+    "DIZ = NO\n";
+
+// The [LINKS] section, with its comment.
+constexpr const char* links_section =
+    "\n[LINKS]\n"
+    "; One line \"address = password\" per system that sends tickets.\n"
+    "; With entries here, a ticket from any other system, or with another\n"
+    "; password, is refused; without, tickets are not authenticated.\n"
+    "; 1:234/5 = SECRET\n";
 
 std::string commented_ini(const std::vector<sample_area>& areas) {
   std::string s =
@@ -208,15 +256,17 @@ std::string commented_ini(const std::vector<sample_area>& areas) {
       "NODENUM = 1\n"
       "; Where the mailer leaves the tickets and their files.\n"
       "TICKDIR = TICK\\\n" +
-      std::string(posted_key) +
+      std::string(common_main_keys) +
       "\n"
       "[AREAS]\n"
       "; How many areas follow, at most 25.\n";
   s += "#OFAREAS = " + std::to_string(areas.size()) + "\n";
-  s += "; For area n: its tag as the tickets give it (8 characters, case\n"
-       "; counts), a description (56 characters) and the WWIV directory\n"
-       "; (record of DIRS.DAT, from 0) that receives its files.\n";
-  return s + area_lines(areas);
+  s += "; For area n: its tag as the tickets give it (20 characters, any\n"
+       "; case), a description (56 characters) and the WWIV directory\n"
+       "; (record of DIRS.DAT, from 0) that receives its files. With\n"
+       "; AREAnREPLACES = YES a ticket's Replaces removes the files it names\n"
+       "; from that area.\n";
+  return s + area_lines(areas) + links_section;
 }
 
 std::string commented_wwiv5_ini(const std::vector<sample_area>& areas) {
@@ -236,16 +286,18 @@ std::string commented_wwiv5_ini(const std::vector<sample_area>& areas) {
       "NODENUM = 1\n"
       "; Where the mailer leaves the tickets and their files.\n"
       "TICKDIR = tick/\n" +
-      std::string(posted_key) +
+      std::string(common_main_keys) +
       "\n"
       "[AREAS]\n"
       "; How many areas follow, at most 25.\n";
   s += "#OFAREAS = " + std::to_string(areas.size()) + "\n";
-  s += "; For area n: its tag as the tickets give it (8 characters), a\n"
-       "; description (56 characters) and, when no directory of\n"
+  s += "; For area n: its tag as the tickets give it (20 characters, any\n"
+       "; case), a description (56 characters) and, when no directory of\n"
        "; data/dirs.json binds the tag in its area_tags, the directory\n"
-       "; (entry of data/dirs.json, from 0) that receives its files.\n";
-  return s + area_lines(areas);
+       "; (entry of data/dirs.json, from 0) that receives its files. With\n"
+       "; AREAnREPLACES = YES a ticket's Replaces removes the files it names\n"
+       "; from that area.\n";
+  return s + area_lines(areas) + links_section;
 }
 
 // The WWIV 5 board's own files and directories (without the tick
@@ -297,6 +349,37 @@ void fill_file(std::string& buf, const std::string& filler,
   std::memcpy(buf.data(), head.data(), std::min(head.size(), buf.size()));
 }
 
+// Puts a file into an area as an earlier run would have filed it: the file
+// in the area's directory and its record in the area's database, both as
+// the board names them.
+bool put_filed(tree_writer& w, bool wwiv5, const sample_area& area,
+               const std::string& file, const std::string& bytes,
+               const std::string& description) {
+  const std::string dir =
+      wwiv5 ? "dloads/" + downcase(area.tag) + "/" : "FILES/" + area.tag + "/";
+  if (!w.put(dir + (wwiv5 ? downcase(file) : file), bytes)) return false;
+  file_rec head, rec;
+  std::memset(&head, 0, sizeof head);
+  std::memset(&rec, 0, sizeof rec);
+  if (wwiv5) set_field(head.file_name, "|MARKER|");
+  put_u32(head.file_size, 1);
+  put_u32(head.upload_time, 1041689107);  // a day earlier
+  std::string name = file.substr(0, file.find('.'));
+  name.resize(8, ' ');
+  name += "." + file.substr(file.find('.') + 1);
+  set_field(rec.file_name, name);
+  set_field(rec.description, description);
+  set_field(rec.upload_date, "01/04/03");
+  set_field(rec.uploader, "Sysop #1");
+  put_u16(rec.owner_user, 1);
+  put_u32(rec.upload_time, 1041689107);
+  put_u32(rec.file_size, static_cast<uint32_t>(bytes.size()));
+  if (wwiv5) set_field(rec.spare, "01/04/03");
+  return w.put(wwiv5 ? "data/" + downcase(area.tag) + ".dir"
+                     : "DATA/" + area.tag + ".DIR",
+               image_of(head) + image_of(rec));
+}
+
 // The 4.x board's record files and directories (without the tick
 // directory's contents).
 bool write_wwiv4_board(tree_writer& w, const std::vector<sample_area>& areas) {
@@ -314,13 +397,11 @@ bool write_wwiv4_board(tree_writer& w, const std::vector<sample_area>& areas) {
   std::vector<sample_network> networks(2);
   networks[0] = {"WWIVnet", "DATA\\", 1};
   networks[1] = {"FidoNet", "NET1\\", 2};
-  if (!w.put("CONFIG.DAT",
-             config_image("DATA\\", "TEMP\\", "Vantok Sample BBS", 1)) ||
-      !w.put("DATA/NETWORKS.DAT", networks_image(networks)) ||
-      !w.put("DATA/DIRS.DAT", dirs_image(dirs)) ||
-      !w.put("VANTOK.INI", commented_ini(areas), true))
-    return false;
-  return true;
+  return w.put("CONFIG.DAT",
+               config_image("DATA\\", "TEMP\\", "Vantok Sample BBS", 1)) &&
+         w.put("DATA/NETWORKS.DAT", networks_image(networks)) &&
+         w.put("DATA/DIRS.DAT", dirs_image(dirs)) &&
+         w.put("VANTOK.INI", commented_ini(areas), true);
 }
 
 }  // namespace
@@ -370,11 +451,9 @@ bool write_sample_bbs(const std::string& dir, const sample_options& options,
 
   std::vector<sample_area> areas = sample_areas(options.areas);
   const std::string tick = options.wwiv5 ? "tick/" : "TICK/";
-  if (options.wwiv5) {
-    if (!write_wwiv5_board(w, areas)) return false;
-  } else if (!write_wwiv4_board(w, areas)) {
+  if (!(options.wwiv5 ? write_wwiv5_board(w, areas)
+                      : write_wwiv4_board(w, areas)))
     return false;
-  }
 
   std::string filler;
   filler.reserve(options.file_size);
@@ -383,23 +462,35 @@ bool write_sample_bbs(const std::string& dir, const sample_options& options,
     filler.append(line,
                   std::min(sizeof line - 1, options.file_size - filler.size()));
   std::string bytes;
-  bool faults = options.faults && options.tickets >= 2;
-  for (int i = 1; i <= options.tickets; ++i) {
+  const int n = options.tickets;
+  const bool faults = options.faults;
+  for (int i = 1; i <= n; ++i) {
     std::string base = strf("SMP%05d", i);
     std::string file = base + ".ZIP";
     const sample_area& area = areas[(i - 1) % areas.size()];
-    bool unknown = faults && i == options.tickets;
-    bool missing = faults && i == options.tickets - 1;
-    std::string tag = unknown ? "NOSUCH" : area.tag;
-    std::string description =
-        unknown   ? "A file for an area this BBS does not carry"
-        : missing ? "A file that never arrived"
-                  : strf("Sample file %d for %s", i, area.tag.c_str());
-    if (!w.put(tick + base + ".TIC", ticket_text(tag, file, description)))
-      return false;
+    const bool unknown = faults && i == n;
+    const bool missing = faults && n >= 2 && i == n - 1;
+    const bool damaged = faults && n >= 3 && i == n - 2;
+    const bool duplicate = faults && n >= 4 && i == n - 3;
+    ticket_lines t;
+    t.area = unknown ? "NOSUCH" : area.tag;
+    t.file = file;
+    t.desc = unknown     ? "A file for an area this BBS does not carry"
+             : missing   ? "A file that never arrived"
+             : damaged   ? "A file damaged on its way"
+             : duplicate ? "A file this BBS has already"
+                         : strf("Sample file %d for %s", i, area.tag.c_str());
+    t.origin = t.from = "1:234/5";
+    t.to = "1:234/1";
+    t.date = 1041775507;  // 5 January 2003
+    fill_file(bytes, filler, file, t.area);
+    t.size = bytes.size();
+    t.crc = crc_of_bytes(bytes) ^ (damaged ? 0x00010000u : 0u);
+    if (!w.put(tick + base + ".TIC", keyword_ticket_text(t))) return false;
     if (missing) continue;
-    fill_file(bytes, filler, file, tag);
     if (!w.put(tick + file, bytes)) return false;
+    if (duplicate && !put_filed(w, options.wwiv5, area, file, bytes, t.desc))
+      return false;
   }
   return true;
 }

@@ -13,14 +13,21 @@ namespace vantok {
 // tried with a temporary file that is removed again.
 std::vector<std::string> check_bbs(std::string& summary);
 
+// The addresses and password a hatched ticket carries.
+struct hatch_options {
+  std::string from = "0:0/0";  // Origin, From, Path and Seenby
+  std::string to = "0:0/0";
+  std::string pw;  // Pw, when not empty
+};
 // Copies file into tickdir and writes a ticket for it there (the file
-// first, so that a run never meets a ticket without its file). done tells
-// what was written. 0 done; 1 a file could not be read or written (why
-// tells); 2 the arguments cannot make a ticket that vantok files (why
-// tells).
+// first, so that a run never meets a ticket without its file), with every
+// line by keyword. done tells what was written. 0 done; 1 a file could not
+// be read or written (why tells); 2 the arguments cannot make a ticket that
+// vantok files (why tells).
 int hatch_file(const std::string& tickdir, const std::string& area,
                const std::string& file, const std::string& description,
-               std::string& done, std::string& why);
+               const hatch_options& options, std::string& done,
+               std::string& why);
 
 // The whole of a file through the DOS layer. False with why naming the
 // file and the cause.

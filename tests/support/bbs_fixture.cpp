@@ -79,8 +79,10 @@ std::vector<std::string> bbs_fixture::list(const std::string& rel) const {
 }
 
 void bbs_fixture::write_ini() const {
-  write("VANTOK.INI", ini_text(tick + (kind == board_kind::wwiv5 ? "/" : "\\"),
-                               netnum, "1", subtype, areas));
+  std::string ini = ini_text(tick + (kind == board_kind::wwiv5 ? "/" : "\\"),
+                             netnum, "1", subtype, areas);
+  ini.insert(ini.find("[MAIN]\n") + 7, main_extra);
+  write("VANTOK.INI", ini + areas_extra);
 }
 
 void bbs_fixture::ticket(const std::string& name, const std::string& area,

@@ -57,7 +57,10 @@ class bbs_fixture {
   std::string netnum = "0";
   std::string subtype = "7";  // NEWFILE on a WWIV 5 board
   std::string tick = "TICK";  // the tick directory: tick on a WWIV 5 board
-  // Rewrites VANTOK.INI from areas and netnum.
+  // Lines added to [MAIN] ("TICKETS = KEYWORDS\n"), and text after the
+  // [AREAS] section (further AREAn keys, a [LINKS] section).
+  std::string main_extra, areas_extra;
+  // Rewrites VANTOK.INI from areas, netnum, subtype and the extras.
   void write_ini() const;
   // A ticket and, unless file_bytes is null, its file in the tick
   // directory.

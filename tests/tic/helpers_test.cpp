@@ -128,6 +128,14 @@ TEST_F(Lines, NumberedLines) {
   }
 }
 
+TEST_F(Lines, NoStreamIsReportedToTheCaller) {
+  char buf[100] = "junk";
+  EXPECT_FALSE(getline(1, buf, nullptr));
+  EXPECT_STREQ(buf, "");
+  dos_file closed;
+  EXPECT_FALSE(getline(1, buf, &closed));
+}
+
 TEST(Ssl, DropsTheKeywordAndTrims) {
   struct Case {
     const char* in;

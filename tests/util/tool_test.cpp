@@ -193,6 +193,24 @@ TEST(VantokUtil, CheckFindsEachPlantedFault) {
        [](auto& t) { fs::remove_all(t.file("FILES/GAMES")); },
        "DATA\\DIRS.DAT: the path of directory 2 (GAMES), the directory of "
        "area GAMES, FILES\\GAMES\\ does not exist; create it, or correct"},
+      {"ticket that reading by line number would misread",
+       [](auto& t) {
+         t.ini(sample_areas(3));
+         write_file(t.file("TICK/ODD.TIC"),
+                    "Created by X\r\nArea UTILS\r\nOrigin 1:2/3\r\nTo 1:2/4\r\n"
+                    "File A.ZIP\r\nDesc d\r\n");
+       },
+       "TICK\\ODD.TIC: line 1 is no Area line, line 4 is no File line, line "
+       "5 is no Desc line; TICKETS = LINES would misread it, set [MAIN] "
+       "TICKETS = KEYWORDS in VANTOK.INI."},
+      {"DIZ while reading by line number",
+       [](auto& t) {
+         std::string ini = ini_text("TICK\\", "0", "1", "7", sample_areas(3));
+         ini.replace(ini.find("[MAIN]\n"), 7, "[MAIN]\nDIZ = YES\n");
+         write_file(t.file("VANTOK.INI"), ini);
+       },
+       "VANTOK.INI: DIZ and AREAnREPLACES take effect only when tickets are "
+       "read by keyword; set [MAIN] TICKETS = KEYWORDS."},
       {"area directory read-only",
        [](auto& t) { chmod(t.file("FILES/TEXTS").c_str(), 0555); },
        "DATA\\DIRS.DAT: the path of directory 3 (TEXTS), the directory of "
@@ -204,7 +222,8 @@ TEST(VantokUtil, CheckFindsEachPlantedFault) {
     EXPECT_EQ(res.status, 0) << res.output;
     EXPECT_EQ(res.output,
               "All is well: 3 areas, 5 directories, 2 networks, tick "
-              "directory TICK\\.\n");
+              "directory TICK\\. Tickets are not authenticated: [LINKS] in "
+              "VANTOK.INI has no entries.\n");
   }
   for (const row& r : rows) {
     SCOPED_TRACE(r.fault);
@@ -259,9 +278,9 @@ TEST(VantokUtil, CheckFindsTheFaultsOfAWwiv5Board) {
        "net/vantoknet/LOCAL.NET: the local inbound packet file of network 0 "
        "is named LOCAL.NET, but WWIV opens only local.net"},
       {"a database in upper case",
-       [](auto& d) { write_file(d.file("data/GAMES.DIR"), ""); },
-       "data/GAMES.DIR: the database of directory 2 is named GAMES.DIR, but "
-       "WWIV opens only games.dir"},
+       [](auto& d) { write_file(d.file("data/TEXTS.DIR"), ""); },
+       "data/TEXTS.DIR: the database of directory 3 is named TEXTS.DIR, but "
+       "WWIV opens only texts.dir"},
       {"an area tag bound twice",
        [](auto& d) {
          std::string j = read_file(d.file("data/dirs.json"));
@@ -279,7 +298,8 @@ TEST(VantokUtil, CheckFindsTheFaultsOfAWwiv5Board) {
     EXPECT_EQ(res.status, 0) << res.output;
     EXPECT_EQ(res.output,
               "All is well: a WWIV 5 board, 3 areas, 5 directories, 2 "
-              "networks, tick directory tick/.\n");
+              "networks, tick directory tick/. Tickets are not "
+              "authenticated: [LINKS] in VANTOK.INI has no entries.\n");
   }
   for (const row& r : rows) {
     SCOPED_TRACE(r.fault);
@@ -346,9 +366,22 @@ TEST(VantokUtil, SettingsThatCannotBeMeantAreLoggedAndChecked) {
        {"VANTOK.INI: POSTED = DELETE is neither KEEP nor REMOVE; work files "
         "are kept, set POSTED in [MAIN] to one of them."},
        true},
+      {"TICKETS neither LINES nor KEYWORDS",
+       {{tick_dir, tick_dir + "TICKETS = WORDS\n"}},
+       {"VANTOK.INI: TICKETS = WORDS is neither LINES nor KEYWORDS; tickets "
+        "are read by line number, set TICKETS in [MAIN] to one of them."},
+       true},
+      {"DIZ and AREAnREPLACES neither YES nor NO",
+       {{tick_dir, tick_dir + "DIZ = maybe\n"},
+        {"AREA1DIR", "AREA1REPLACES = sometimes\nAREA1DIR"}},
+       {"VANTOK.INI: DIZ in [MAIN] is neither YES nor NO; it reads as NO.",
+        "VANTOK.INI: AREA1REPLACES in [AREAS] is neither YES nor NO; it reads "
+        "as NO."},
+       true},
       {"keys in another case are known",
-       {{tick_dir, "tickdir = TICK\\\nPosted = remove\n"},
-        {"AREA1DESC", "Area1Desc"}},
+       {{tick_dir,
+         "tickdir = TICK\\\nPosted = remove\ntickets = lines\nDiz = no\n"},
+        {"AREA1DESC", "AREA1REPLACES = NO\nArea1Desc"}},
        {},
        true},
   };
@@ -403,10 +436,18 @@ TEST(VantokUtil, HatchedFileIsFiledByVantok) {
   ASSERT_EQ(h.status, 0) << h.output;
   EXPECT_EQ(bbs.list("TICK"),
             (std::vector<std::string>{"NEWFILE.TIC", "NEWFILE.ZIP"}));
-  EXPECT_EQ(bbs.read("TICK/NEWFILE.TIC"),
-            "Area ONE\r\nOrigin 0:0/0\r\nFrom 0:0/0\r\nFile NEWFILE.ZIP\r\n"
-            "Desc A new file\r\nCrc CBF43926\r\nSize 9\r\n"
-            "Created by vantokutil hatch\r\n");
+  // Every line a current processor writes; File and Desc on lines 4 and 5.
+  const std::string ticket = bbs.read("TICK/NEWFILE.TIC");
+  EXPECT_TRUE(ticket.starts_with(
+      "Area ONE\r\nOrigin 0:0/0\r\nFrom 0:0/0\r\nFile NEWFILE.ZIP\r\n"
+      "Desc A new file\r\nTo 0:0/0\r\nSize 9\r\nDate "))
+      << ticket;
+  EXPECT_TRUE(has(ticket,
+                  "\r\nCrc CBF43926\r\nCreated by vantokutil hatch\r\n"
+                  "Path 0:0/0 "))
+      << ticket;
+  EXPECT_TRUE(ticket.ends_with(" vantokutil hatch\r\nSeenby 0:0/0\r\n"))
+      << ticket;
 
   run_result run = bbs.run();
   EXPECT_EQ(run.status, 0) << run.output;
@@ -426,6 +467,33 @@ TEST(VantokUtil, HatchedFileIsFiledByVantok) {
                                         log_entry("Filed 1, kept 0, refused "
                                                   "0, duplicates 0") +
                                         log_entry("VANTOK Shutting Down"));
+}
+
+TEST(VantokUtil, HatchedPasswordPassesTheLinkCheck) {
+  bbs_fixture bbs;
+  bbs.main_extra = "TICKETS = KEYWORDS\n";
+  bbs.areas_extra = "\n[LINKS]\n1:2/3 = SECRET\n";
+  bbs.write_ini();
+  TempDir src;
+  write_file(src.file("GOOD.ZIP"), "good");
+  write_file(src.file("BAD.ZIP"), "bad");
+  ASSERT_EQ(util({"hatch", bbs.path("TICK"), "ONE", src.file("GOOD.ZIP"), "g",
+                  "--from", "1:2/3", "--pw", "secret"},
+                 src.path())
+                .status,
+            0);
+  ASSERT_EQ(util({"hatch", "--from", "1:2/3", bbs.path("TICK"), "ONE",
+                  src.file("BAD.ZIP"), "b"},
+                 src.path())
+                .status,
+            0);
+  EXPECT_TRUE(has(bbs.read("TICK/GOOD.TIC"), "\r\nPw secret\r\n"));
+  EXPECT_FALSE(has(bbs.read("TICK/BAD.TIC"), "Pw"));
+  ASSERT_EQ(bbs.run().status, 0);
+  EXPECT_EQ(bbs.read("FILES/ONE/GOOD.ZIP"), "good");
+  EXPECT_EQ(bbs.list("TICK"), (std::vector<std::string>{"BAD.BAD", "BAD.ZIP"}));
+  EXPECT_TRUE(has(bbs.read("VANTOK.LOG"),
+                  "TICK\\BAD.TIC refused: wrong password for the link 1:2/3"));
 }
 
 TEST(VantokUtil, HatchRefusesWhatVantokCouldNotFile) {
@@ -483,16 +551,21 @@ TEST(SampleBbs, ProcessedByVantok) {
   for (const auto& e : fs::directory_iterator(dir.file("TICK")))
     left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"SMP00006.BAD", "SMP00006.ZIP"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"SMP00006.BAD", "SMP00006.ZIP",
+                                            "SMP00008.BAD", "SMP00008.ZIP"}));
 
   std::string log = read_file(dir.file("VANTOK.LOG"));
   for (const char* entry :
-       {"SMP00005.ZIP was not received with TICK\\SMP00005.TIC.",
-        "Unknown Area in TICK\\SMP00006.TIC. Renamed to TICK\\SMP00006.BAD.",
-        "Processed 6 files"})
+       {"Duplicate SMP00005.ZIP for the area GAMES (same name and CRC): "
+        "TICK\\SMP00005.TIC and the file removed.",
+        "SMP00007.ZIP was not received with TICK\\SMP00007.TIC.",
+        "Unknown Area in TICK\\SMP00008.TIC. Renamed to TICK\\SMP00008.BAD.",
+        "Processed 8 files"})
     EXPECT_TRUE(has(log, log_entry(entry))) << log;
+  EXPECT_TRUE(has(log, "  TICK\\SMP00006.TIC refused: Crc ")) << log;
 
-  for (auto [db, count] : {std::pair{"UTILS", 2}, {"GAMES", 1}, {"TEXTS", 1}}) {
+  // GAMES held the duplicate already.
+  for (auto [db, count] : {std::pair{"UTILS", 2}, {"GAMES", 2}, {"TEXTS", 1}}) {
     std::string bytes = read_file(dir.file(std::string("DATA/") + db + ".DIR"));
     EXPECT_EQ(bytes.size(), 144u * (count + 1)) << db;
     EXPECT_FALSE(dir_has_warning(bytes)) << db;
@@ -517,8 +590,14 @@ TEST(SampleBbs, Wwiv5ProcessedByVantok) {
       {{"TZ", "UTC"}, {"VANTOK_TEST_TIME", std::to_string(fixture_time)}});
   EXPECT_EQ(run.status, 0) << run.output;
 
-  // Areas 1 and 2 by their tags, area 3 by its AREA3DIR.
-  for (auto [db, count] : {std::pair{"utils", 2}, {"games", 1}, {"texts", 1}}) {
+  std::string log = read_file(dir.file("VANTOK.LOG"));
+  EXPECT_TRUE(has(log, log_entry("Duplicate SMP00005.ZIP for the area GAMES "
+                                 "(same name and CRC): tick/SMP00005.TIC and "
+                                 "the file removed.")))
+      << log;
+  // Areas 1 and 2 by their tags, area 3 by its AREA3DIR; GAMES held the
+  // duplicate already.
+  for (auto [db, count] : {std::pair{"utils", 2}, {"games", 2}, {"texts", 1}}) {
     std::string bytes = read_file(dir.file(std::string("data/") + db + ".dir"));
     EXPECT_EQ(bytes.size(), 144u * (count + 1)) << db;
     EXPECT_TRUE(has(dir_listing(bytes), ", marker |MARKER|\n")) << db;

@@ -1,0 +1,201 @@
+// The checks of a ticket read by keyword, before its file is touched: the
+// link and its password, the file's size, the name it is filed under, and
+// what the area already holds under that name.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vantok/bbs.h"
+#include "vantok/dos.h"
+#include "vantok/globals.h"
+#include "vantok/ini.h"
+#include "vantok/text.h"
+#include "vantok/tic.h"
+
+namespace vantok {
+namespace {
+
+// A character an 8.3 alias may keep from a long name.
+bool alias_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+}
+
+std::string alias_part(std::string_view s, size_t max) {
+  std::string out;
+  for (char c : s) {
+    if (out.size() == max) break;
+    c = upcase(c);
+    if (alias_char(c)) out += c;
+  }
+  return out;
+}
+
+// The CRC-32 of the file at path; false when it cannot be read.
+bool crc_of(const std::string& path, uint32_t& crc) {
+  dos_file f = dos_open(path, dos_read);
+  if (!f) return false;
+  std::vector<char> buf(25000);
+  uLong c = crc32(0L, Z_NULL, 0);
+  for (;;) {
+    long got = f.read(buf.data(), buf.size());
+    if (got < 0) return false;
+    if (got == 0) break;
+    c = crc32(c, reinterpret_cast<const Bytef*>(buf.data()),
+              static_cast<uInt>(got));
+  }
+  crc = static_cast<uint32_t>(c);
+  return true;
+}
+
+// Whether the area's directory holds a name and, if so, whether its
+// contents are the received file's (the same CRC-32).
+struct area_match {
+  bool there = false;
+  bool same = false;
+};
+
+// Settles p with an outcome other than filing.
+void settle(ticket_plan& p, ticket_outcome outcome, ticket_reason reason,
+            std::string why) {
+  p.outcome = outcome;
+  p.reason = reason;
+  p.refusal = std::move(why);
+}
+
+}  // namespace
+
+bool dos_83_name(std::string_view name) {
+  size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view ext =
+      dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+  if (dot != std::string_view::npos && ext.empty()) return false;
+  for (std::string_view part : {base, ext})
+    for (char c : part)
+      if (c <= ' ' || std::strchr(".\"*+,/:;<=>?[\\]|", c)) return false;
+  return true;
+}
+
+std::string alias_name(std::string_view long_name, int n) {
+  size_t dot = long_name.rfind('.');
+  std::string_view stem = long_name.substr(0, dot);
+  std::string ext = dot == std::string_view::npos
+                        ? std::string()
+                        : alias_part(long_name.substr(dot + 1), 3);
+  std::string tail = "~" + std::to_string(n);
+  std::string base = alias_part(stem, 8 - tail.size());
+  if (base.empty()) base = "FILE";
+  base = base.substr(0, 8 - tail.size()) + tail;
+  return ext.empty() ? base : base + "." + ext;
+}
+
+std::string link_refusal(const ticket& t) {
+  if (links.empty()) return "";
+  for (const link_rec& l : links) {
+    if (!same_name(l.address, t.from)) continue;
+    // No Pw line is an empty password.
+    if (same_name(l.password, t.pw.value_or(""))) return "";
+    return "wrong password for the link " + l.address;
+  }
+  if (t.from.empty()) return "no From line, and [LINKS] names the links";
+  return "from " + t.from + ", which is not a link in [LINKS]";
+}
+
+void check_ticket(const ticket& t, const dir_rec& dir, ticket_plan& p) {
+  const std::string& source = p.source;
+  auto unreadable = [&](const std::string& path) {
+    settle(p, ticket_outcome::kept, ticket_reason::unreadable,
+           "cannot read " + path + ": " + dos_strerror(dos_last_error()));
+  };
+  dos_file in = dos_open(source, dos_read);
+  const long length = in ? in.length() : -1;
+  in.close();
+  if (length < 0) return unreadable(source);
+  if (t.size && *t.size != static_cast<uint64_t>(length))
+    return settle(
+        p, ticket_outcome::refused, ticket_reason::wrong_size,
+        strf("Size %llu, but %s has %ld bytes",
+             static_cast<unsigned long long>(*t.size), source.c_str(), length));
+
+  p.replaces = area_replaces[p.area] && !t.replaces.empty() &&
+               safe_replaces_pattern(t.replaces);
+  const std::string dir_path(field_text(dir.path));
+  std::optional<uint32_t> received;
+  // The received file's CRC-32, read once and only when needed: when the
+  // area already holds a file under its name, or for a dry run, which
+  // copies nothing. false when p is settled.
+  auto received_crc = [&](uint32_t& crc) {
+    if (!received) {
+      uint32_t c = 0;
+      if (!crc_of(source, c)) {
+        unreadable(source);
+        return false;
+      }
+      received = c;
+    }
+    crc = *received;
+    if (t.crc && *t.crc != crc) {
+      settle(p, ticket_outcome::refused, ticket_reason::wrong_crc,
+             strf("Crc %08X, but %s has %08X", *t.crc, source.c_str(), crc));
+      return false;
+    }
+    return true;
+  };
+  // What the area holds under name: nothing, the same file, or another.
+  // false when p is settled.
+  auto held = [&](const std::string& name, area_match& m) {
+    m = area_match();
+    if (!exist(dir_path + name)) return true;
+    m.there = true;
+    uint32_t mine = 0, theirs = 0;
+    if (!received_crc(mine)) return false;
+    if (!crc_of(dir_path + name, theirs)) {
+      unreadable(dir_path + name);
+      return false;
+    }
+    m.same = theirs == mine;
+    return true;
+  };
+  uint32_t ignored = 0;
+  if (dry_run && t.crc && !received_crc(ignored)) return;
+
+  area_match m;
+  if (dos_83_name(t.file)) {
+    p.name = t.file;
+    if (!same_name(t.long_name, t.file)) p.shown = t.long_name;
+    if (!held(p.name, m)) return;
+    if (m.there && m.same)
+      return settle(p, ticket_outcome::duplicate, ticket_reason::same_file, "");
+    if (m.there) {
+      std::vector<dos_found> found;
+      p.replace_same =
+          p.replaces &&
+          dos_find(dir_path + t.replaces, dos_attr_normal, found) &&
+          std::any_of(found.begin(), found.end(), [&](const dos_found& f) {
+            return same_name(f.name, p.name);
+          });
+      if (!p.replace_same)
+        settle(p, ticket_outcome::refused, ticket_reason::other_contents,
+               p.name + " is in the area already, with other contents");
+    }
+    return;
+  }
+  // A long name is filed under the first alias of its family that is free;
+  // one holding the same file makes it a duplicate.
+  p.shown = t.file;
+  for (int n = 1; n < 100000; ++n) {
+    p.name = alias_name(t.file, n);
+    if (!held(p.name, m) || !m.there) return;
+    if (m.same)
+      return settle(p, ticket_outcome::duplicate, ticket_reason::same_file, "");
+  }
+  settle(p, ticket_outcome::refused, ticket_reason::other_contents,
+         "no free 8.3 name for " + t.file);
+}
+
+}  // namespace vantok
