@@ -329,6 +329,40 @@ TEST(Wwiv5, FilesInAnotherCaseAreLeftAloneAndLoggedOnce) {
     EXPECT_EQ(count(log, pair), 1u) << pair << "\n" << log;
 }
 
+TEST(Wwiv5, KeywordTicketsSeeOnlyTheBoardsCase) {
+  // The area holds FOO.ZIP in upper case, which WWIV never opens, and
+  // bar.zip, the same file as the one that arrives again.
+  bbs_fixture bbs(board_kind::wwiv5);
+  bbs.main_extra = "TICKETS = KEYWORDS\n";
+  bbs.write_ini();
+  bbs.write("files/one/FOO.ZIP", "other contents");
+  bbs.write("files/one/bar.zip", "bar's bytes");
+  for (const auto& [name, bytes] :
+       {std::pair<std::string, std::string>{"FOO.ZIP", "foo's bytes"},
+        {"BAR.ZIP", "bar's bytes"}}) {
+    ticket_lines t;
+    t.area = "ONE";
+    t.file = name;
+    t.desc = "A file";
+    t.origin = t.from = "1:234/5";
+    t.to = "1:234/1";
+    t.date = fixture_time;
+    t.size = bytes.size();
+    t.crc = crc_of_bytes(bytes);
+    bbs.write("tick/" + name.substr(0, 3) + ".TIC", keyword_ticket_text(t));
+    bbs.write("tick/" + name, bytes);
+  }
+  run_result r = bbs.run();
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(bbs.list("files/one"),
+            (std::vector<std::string>{"FOO.ZIP", "bar.zip", "foo.zip"}));
+  EXPECT_EQ(bbs.read("files/one/foo.zip"), "foo's bytes");
+  EXPECT_EQ(bbs.read("files/one/FOO.ZIP"), "other contents");
+  const std::string log = bbs.read("VANTOK.LOG");
+  EXPECT_TRUE(has(log, "Duplicate BAR.ZIP for the area ONE")) << log;
+  EXPECT_TRUE(bbs.list("tick").empty()) << log;
+}
+
 TEST(Wwiv5, ADirectoryAtItsMaxfilesIsFull) {
   bbs_fixture bbs(board_kind::wwiv5);
   bbs.write("data/dirs.json", R"({"dirs": [{"filename": "one",
