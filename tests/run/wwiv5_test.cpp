@@ -363,6 +363,30 @@ TEST(Wwiv5, KeywordTicketsSeeOnlyTheBoardsCase) {
   EXPECT_TRUE(bbs.list("tick").empty()) << log;
 }
 
+TEST(Wwiv5, ReplacesLeavesFilesOfAnotherCase) {
+  bbs_fixture bbs(board_kind::wwiv5);
+  bbs.main_extra = "TICKETS = KEYWORDS\n";
+  bbs.areas_extra = "AREA1REPLACES = YES\n";
+  bbs.write_ini();
+  bbs.write("files/one/old1.zip", "filed before");
+  bbs.write("files/one/OLD2.ZIP", "the sysop's own");
+  ticket_lines t;
+  t.area = "ONE";
+  t.file = "NEW.ZIP";
+  t.desc = "The new one";
+  t.origin = t.from = "1:234/5";
+  t.date = fixture_time;
+  t.size = 3;
+  t.crc = crc_of_bytes("new");
+  bbs.write("tick/NEW.TIC", keyword_ticket_text(t) + "Replaces OLD*.ZIP\r\n");
+  bbs.write("tick/NEW.ZIP", "new");
+  run_result r = bbs.run();
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(bbs.list("files/one"),
+            (std::vector<std::string>{"OLD2.ZIP", "new.zip"}))
+      << bbs.read("VANTOK.LOG");
+}
+
 TEST(Wwiv5, ADirectoryAtItsMaxfilesIsFull) {
   bbs_fixture bbs(board_kind::wwiv5);
   bbs.write("data/dirs.json", R"({"dirs": [{"filename": "one",
