@@ -238,6 +238,15 @@ constexpr const char* links_section =
     "; password, is refused; without, tickets are not authenticated.\n"
     "; 1:234/5 = SECRET\n";
 
+// The head of the [AREAS] section, for n areas.
+std::string areas_head(size_t n) {
+  return "\n"
+         "[AREAS]\n"
+         "; How many areas follow, at most 25.\n"
+         "#OFAREAS = " +
+         std::to_string(n) + "\n";
+}
+
 std::string commented_ini(const std::vector<sample_area>& areas) {
   std::string s =
       "; VANTOK.INI: the settings of VANTOK, the WWIV TIC file processor.\n"
@@ -256,11 +265,7 @@ std::string commented_ini(const std::vector<sample_area>& areas) {
       "NODENUM = 1\n"
       "; Where the mailer leaves the tickets and their files.\n"
       "TICKDIR = TICK\\\n" +
-      std::string(common_main_keys) +
-      "\n"
-      "[AREAS]\n"
-      "; How many areas follow, at most 25.\n";
-  s += "#OFAREAS = " + std::to_string(areas.size()) + "\n";
+      std::string(common_main_keys) + areas_head(areas.size());
   s += "; For area n: its tag as the tickets give it (20 characters, any\n"
        "; case), a description (56 characters) and the WWIV directory\n"
        "; (record of DIRS.DAT, from 0) that receives its files. With\n"
@@ -286,11 +291,7 @@ std::string commented_wwiv5_ini(const std::vector<sample_area>& areas) {
       "NODENUM = 1\n"
       "; Where the mailer leaves the tickets and their files.\n"
       "TICKDIR = tick/\n" +
-      std::string(common_main_keys) +
-      "\n"
-      "[AREAS]\n"
-      "; How many areas follow, at most 25.\n";
-  s += "#OFAREAS = " + std::to_string(areas.size()) + "\n";
+      std::string(common_main_keys) + areas_head(areas.size());
   s += "; For area n: its tag as the tickets give it (20 characters, any\n"
        "; case), a description (56 characters) and, when no directory of\n"
        "; data/dirs.json binds the tag in its area_tags, the directory\n"
