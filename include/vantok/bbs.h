@@ -28,10 +28,14 @@ int16_t upload_file(const char* file_name, int16_t dirnum,
 
 // The record upload_file enters for a file: the aligned name, the
 // description (58 characters at most), the size, the local date and the
-// time of time, "Sysop #1".
+// time of time, "Sysop #1"; on a WWIV 5 board also the date of file_time
+// (the file's modification time).
 file_rec new_file_record(std::string_view file_name,
                          std::string_view description, uint32_t size,
-                         int64_t time);
+                         int64_t time, int64_t file_time);
+// The most records directory dirnum's database may hold: 32767, or the
+// directory's maxfiles when it is less.
+int database_capacity(int16_t dirnum);
 // The count of directory dirnum's database (0 when it is not there yet;
 // nothing is created) and its path. False with err when it cannot be had.
 bool read_database_count(int16_t dirnum, int& count, std::string& path,
@@ -55,9 +59,11 @@ bool database_holds(int16_t dirnum, const file_rec& rec, bool& held, int& err);
 long complete_length(dos_file& f);
 // Cuts off the record VANTOK itself left unfinished at the end of the
 // LOCAL.NET at lnet_path (a posting killed, or the power cut, before it was
-// on the disk); its area is then posted again whole. A torn record of
-// another program stays. Called once at the start of posting.
-void cut_own_torn_record(const std::string& lnet_path);
+// on the disk; or without VANTOK's note, a torn record whose header is
+// VANTOK's, to and from system); its area is then posted again whole. A
+// torn record of another program stays. Called once at the start of
+// posting.
+void cut_own_torn_record(const std::string& lnet_path, uint16_t system);
 // Before a record is appended at offset start of the open LOCAL.NET: notes
 // where, on the disk. False (logged) when it cannot: nothing may be
 // appended then. The record must be on the disk before the next note.

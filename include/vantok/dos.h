@@ -76,6 +76,13 @@ inline std::string upcase(std::string_view s) {
   for (char& c : out) c = upcase(c);
   return out;
 }
+// The other way, for boards whose own names are in lower case.
+inline std::string downcase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
 inline bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -156,6 +163,9 @@ bool dos_status_of(std::string_view path, dos_status& st);
 // Reads up to n bytes, going on after short reads: fewer only at the end
 // of the data. -1 on failure.
 long dos_read_full(dos_file& f, void* buf, size_t n);
+// Reads everything from f's position to its end into out (replacing what
+// it held). False on failure.
+bool dos_read_rest(dos_file& f, std::string& out);
 // Writes all n bytes (dos_file::write goes on after short writes); false
 // when fewer were stored.
 inline bool write_all(dos_file& f, const void* buf, size_t n) {
@@ -206,9 +216,10 @@ enum : unsigned {
 };
 
 struct dos_found {
-  std::string name;  // the entry's name as stored on disk
-  uint32_t size;     // length in bytes (saturated at 0xFFFFFFFF)
-  unsigned attrib;   // dos_attr_* bits
+  std::string name;   // the entry's name as stored on disk
+  uint32_t size;      // length in bytes (saturated at 0xFFFFFFFF)
+  unsigned attrib;    // dos_attr_* bits
+  int64_t mtime = 0;  // last modification, seconds since 1970 (UTC)
 };
 
 // Searches for the entries matching pattern, replacing the contents of
@@ -236,10 +247,13 @@ int dos_exists(std::string_view path);
 // Renames a file. Never replaces an existing target: fails with EEXIST.
 // Across file systems it fails with EXDEV and changes nothing: the caller
 // copies instead.
-bool dos_rename(std::string_view from, std::string_view to);
+// With mode dos_as_spelled the target's last component is used as given,
+// not matched against another case.
+bool dos_rename(std::string_view from, std::string_view to, unsigned mode = 0);
 // Renames a file over an existing target in one step (used to put a
-// finished temporary file in place of the file it replaces).
-bool dos_replace(std::string_view from, std::string_view to);
+// finished temporary file in place of the file it replaces); mode as for
+// dos_rename.
+bool dos_replace(std::string_view from, std::string_view to, unsigned mode = 0);
 // Deletes a file.
 bool dos_delete(std::string_view path);
 // Creates a directory (its parent must exist); the last component keeps the

@@ -13,11 +13,21 @@ namespace vantok {
 
 constexpr int max_areas = 25;
 
+// The kind of board in the main directory: it decides which files are read
+// and in which case and form files are written. Everything else reads the
+// same tables for both.
+enum class board_kind { wwiv4, wwiv5 };
+extern board_kind board;
+
 extern bbs_config syscfg;
-extern network_rec* net_networks;  // net_num_max records, at least one
+extern network_rec* net_networks;  // net_num_max records (4.x: at least one)
 extern int16_t net_num_max;
 extern dir_rec* directories;  // num_dirs records
 extern uint16_t num_dirs;
+// The most files each directory may list, by directory number: filled on a
+// WWIV 5 board; empty on a 4.x board, whose directories have no limit of
+// their own.
+extern std::vector<uint32_t> dir_maxfiles;
 
 // Tags are at most 8 characters when tickets are read by line number, at
 // most 20 when they are read by keyword.
@@ -25,6 +35,9 @@ constexpr int tag_max = 20;
 extern char areas[max_areas][tag_max + 1];
 extern char desc[max_areas][81];    // descriptions, at most 56 characters
 extern int16_t areadir[max_areas];  // WWIV directory numbers
+// Whether VANTOK.INI gave the area's directory (AREAnDIR with a value);
+// on a WWIV 5 board an area without one is filed by its area tag.
+extern bool areadir_given[max_areas];
 extern int16_t num_areas;
 extern char na[4];
 extern char tickdir[81];  // ends with a backslash, or empty

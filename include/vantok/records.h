@@ -58,7 +58,7 @@ struct file_rec {
   char description[59];       // 13
   char upload_date[9];        // 72: MM/DD/YY
   char uploader[37];          // 81
-  char spare[9];              // 118
+  char spare[9];              // 118: WWIV 5: the file's own date, MM/DD/YY
   uint8_t file_type;          // 127
   uint8_t download_count[2];  // 128
   uint8_t owner_system[2];    // 130
@@ -86,7 +86,7 @@ struct packet_header {
   uint8_t to_user[2];      // 2
   uint8_t from_system[2];  // 4
   uint8_t from_user[2];    // 6
-  uint8_t main_type[2];    // 8: 5, post on the sub of minor_type
+  uint8_t main_type[2];    // 8: 5 post on sub minor_type; 26 new post
   uint8_t minor_type[2];   // 10
   uint8_t list_length[2];  // 12
   uint8_t time_sent[4];    // 14

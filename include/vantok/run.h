@@ -3,6 +3,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vantok/dos.h"
@@ -26,6 +27,34 @@ int vantok_main(int argc, char** argv);
 bool load_config(const char* path, std::string& why);
 bool load_networks(std::string& why);
 bool load_dirs(std::string& why);
+// The board in the current directory: a WWIV 5 board when config.json is
+// there (config.json, data/networks.json, data/dirs.json), else a 4.x board
+// (CONFIG.DAT, NETWORKS.DAT, DIRS.DAT). Sets board and fills the same
+// tables for both. False with why as the loaders give it and path the
+// file that could not be loaded.
+bool load_board(std::string& why, std::string& path);
+// The WWIV 5 loaders. A missing file gives "<path> NOT FOUND."; a file that
+// is not JSON, or lacks a field or holds a wrong one, gives a message
+// naming the file and the field.
+bool load_wwiv5_config(const char* path, std::string& why);
+bool load_wwiv5_networks(std::string& why);
+bool load_wwiv5_dirs(std::string& why);
+// The sub types (stype) of the subs of data/subs.json bound to network
+// netnum, in file order.
+bool load_wwiv5_sub_types(int netnum, std::vector<std::string>& stypes,
+                          std::string& why);
+// The directories whose area_tags in dirs.json hold tag, compared without
+// regard to case; empty on a 4.x board.
+std::vector<int> dirs_with_area_tag(std::string_view tag);
+// After load_settings, what the board adds to the settings. On a WWIV 5
+// board each area without AREAnDIR gets the directory that binds its tag
+// (an area whose tag no directory, or more than one, binds gets -1, so its
+// tickets are refused, and a finding); and a run that posts has post
+// turned off, with a finding, when SUBTYPE is the sub type of no sub of
+// network NETNUM, since such a post would only end in dead.net. The lines
+// for the log go to findings. False with why when data/subs.json cannot be
+// used.
+bool settle_board(std::vector<std::string>& findings, std::string& why);
 // VANTOK.INI into the area table and settings. False when the settings file
 // can be neither loaded nor created. findings, when given, gets one line per
 // setting that cannot be meant (unknown keys, unused or directory-less

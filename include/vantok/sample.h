@@ -36,13 +36,50 @@ std::string dirs_image(const std::vector<sample_dir>& dirs);
 struct sample_area {
   std::string tag;
   std::string desc;
-  int dir = 0;
+  int dir = 0;  // sample_no_dir: no AREAnDIR line
 };
+// An area without AREAnDIR: a WWIV 5 board files it by its area tag.
+constexpr int sample_no_dir = -1;
 // VANTOK.INI text (LF line ends) for the settings and areas, with SETTLE = 0
 // (the files of a test are written just before its run).
 std::string ini_text(const std::string& tickdir, const std::string& netnum,
                      const std::string& nodenum, const std::string& subtype,
                      const std::vector<sample_area>& areas);
+
+// A WWIV 5 board's files, as its configuration program writes them.
+// config.json: the data directory, the temporary directory of each
+// instance (%n for its number) and the board's name.
+std::string config_json(const std::string& datadir,
+                        const std::string& tempdir_format,
+                        const std::string& systemname);
+struct wwiv5_network {
+  std::string type;  // "wwivnet", "fido", ...
+  std::string name;
+  std::string dir;  // ends with "/"
+  uint16_t sysnum = 0;
+  std::string uuid;
+};
+// data/networks.json.
+std::string networks_json(const std::vector<wwiv5_network>& networks);
+struct wwiv5_dir {
+  std::string name;      // shown to users
+  std::string filename;  // the database's base name
+  std::string path;      // ends with "/"
+  uint16_t mask = 0;
+  uint32_t maxfiles = 500;
+  std::vector<std::string> area_tags;  // bound to net_uuid
+  std::string net_uuid;
+};
+// data/dirs.json.
+std::string dirs_json(const std::vector<wwiv5_dir>& dirs);
+struct wwiv5_sub {
+  std::string name;
+  std::string filename;
+  // The networks the sub is bound to: sub type and network number.
+  std::vector<std::pair<std::string, int>> nets;
+};
+// data/subs.json.
+std::string subs_json(const std::vector<wwiv5_sub>& subs);
 
 // A ticket naming area, file and description on lines 1, 4 and 5, with the
 // usual keywords between, CR LF line ends.
@@ -75,6 +112,8 @@ struct sample_options {
   // duplicate of a file that the area holds already, with its record.
   // Each needs that many tickets.
   bool faults = true;
+  // A WWIV 5 board instead of a 4.x one.
+  bool wwiv5 = false;
 };
 
 // The area tags of a sample BBS with n areas: UTILS, GAMES, TEXTS, then
@@ -91,9 +130,20 @@ std::vector<sample_area> sample_areas(int n);
 //   NET1, TEMP, FILES/<tag>, CDROM
 //   TICK          SMP00001.TIC ... with SMP00001.ZIP ..., round the areas,
 //                 read by keyword (TICKETS = KEYWORDS)
+// With options.wwiv5, a WWIV 5 board instead, in WWIV 5's lower case:
+//   config.json   data dir data, temp dir e/%n/temp, "Vantok Sample BBS"
+//   VANTOK.INI    SUBTYPE NEWFILE; the areas, filed by their area tags
+//                 but the third, which names its directory
+//   data          networks.json (vantoknet in net/vantoknet/, fsxnet in
+//                 net/fsxnet/), dirs.json (sysop, one per area under
+//                 dloads/ binding its tag, cdrom), subs.json (a local
+//                 sub and the announcement sub of type NEWFILE)
+//   e/1/temp, net/..., dloads/<tag>, cdrom
+//   tick          the tickets and their files, as for a 4.x board
 // Every path inside is relative, so the tree works wherever it lies; run
-// vantok in dir. Refuses a dir that already holds a CONFIG.DAT. False with
-// why naming the file and the cause when something cannot be written.
+// vantok in dir. Refuses a dir that already holds a CONFIG.DAT or a
+// config.json. False with why naming the file and the cause when something
+// cannot be written.
 bool write_sample_bbs(const std::string& dir, const sample_options& options,
                       std::string& why);
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "vantok/bbs.h"
+#include "vantok/board.h"
 #include "vantok/dos.h"
 #include "vantok/globals.h"
 #include "vantok/kit.h"
@@ -40,30 +41,31 @@ dos_file db;         // the database in use while dlf > 0
 file_rec db_header;  // its record 0, as read or created by dliscan1
 int db_error = 0;    // errno of the last dliscan1 failure, 0 after success
 
-// The file a directory holds under an aligned name: its size, or nothing.
-// The blank padding is not part of the name on disk; the DOS layer matches
-// without regard to case.
-std::optional<uint32_t> find_in_directory(const dir_rec& dir,
-                                          std::string_view aligned) {
+// The file a directory holds under an aligned name, or nothing. The blank
+// padding is not part of the name on disk; the DOS layer matches without
+// regard to case, the board's own spelling first.
+std::optional<dos_found> find_in_directory(const dir_rec& dir,
+                                           std::string_view aligned) {
   std::string_view base = aligned.substr(0, 8);
   std::string_view ext = aligned.substr(9, 3);
   base = base.substr(0, base.find_last_not_of(' ') + 1);
   ext = ext.substr(0, ext.find_last_not_of(' ') + 1);
   if (base.empty()) return std::nullopt;
 
-  std::string path(field_text(dir.path));
-  path += base;
+  std::string name(base);
   if (!ext.empty()) {
-    path += '.';
-    path += ext;
+    name += '.';
+    name += ext;
   }
+  const std::string path =
+      std::string(field_text(dir.path)) + board_file_name(name);
   if (path.size() > bbs_text_max) return std::nullopt;
 
   std::vector<dos_found> found;
   if (!dos_find(path, dos_attr_normal | dos_attr_hidden, found) ||
       found.empty())
     return std::nullopt;
-  return found.front().size;
+  return found.front();
 }
 
 // Output in whole blocks, so that every write but the last covers whole
@@ -155,7 +157,7 @@ bool insert_records(const std::vector<file_rec>& recs, int& err) {
   bool ok = write_new_image(out, recs);
   ok = ok && out.sync();
   ok = ok && out.close();
-  ok = ok && dos_replace(temp_path, dlfn);
+  ok = ok && dos_replace(temp_path, dlfn, board_spelling());
   if (!ok) {
     err = dos_last_error();
     if (out) out.close();
@@ -180,6 +182,8 @@ class open_database {
 void dliscan1(int16_t dirnum) {
   closedl();
   std::memset(&db_header, 0, sizeof db_header);
+  // A WWIV 5 board's own databases begin with this marker.
+  if (board == board_kind::wwiv5) set_field(db_header.file_name, "|MARKER|");
   db_error = 0;
   const dir_rec* dir = find_dir(dirnum);
   if (dir == nullptr) {
@@ -188,9 +192,10 @@ void dliscan1(int16_t dirnum) {
   }
   std::string_view data_dir = field_text(syscfg.data_dir);
   std::string_view dbname = field_text(dir->dbname);
-  int n = std::snprintf(dlfn, sizeof dlfn, "%.*s%.*s.DIR",
+  int n = std::snprintf(dlfn, sizeof dlfn, "%.*s%.*s%s",
                         static_cast<int>(data_dir.size()), data_dir.data(),
-                        static_cast<int>(dbname.size()), dbname.data());
+                        static_cast<int>(dbname.size()), dbname.data(),
+                        database_extension());
   if (n < 0 || static_cast<size_t>(n) >= sizeof dlfn) {
     db_error = ENAMETOOLONG;
     return;
@@ -198,12 +203,12 @@ void dliscan1(int16_t dirnum) {
 
   // A missing database is made whole beside its place and then put there,
   // so no crash can leave a database shorter than its header.
-  if (!exist(dlfn)) {
+  if (!board_file_there(dlfn)) {
     std::string temp;
     dos_file fresh = dos_create_temp(dlfn, temp);
     bool made = fresh && write_all(fresh, &db_header, rec_size);
     made = fresh.close() && made;
-    if (made && !dos_rename(temp, dlfn)) {
+    if (made && !dos_rename(temp, dlfn, board_spelling())) {
       made = dos_last_error() == EEXIST;  // another made it first: use that
       dos_delete(temp);
     }
@@ -213,7 +218,7 @@ void dliscan1(int16_t dirnum) {
       return;
     }
   }
-  db = dos_open(dlfn, dos_readwrite | dos_create);
+  db = dos_open(dlfn, dos_readwrite | dos_create | board_spelling());
   if (!db) {
     db_error = dos_last_error();
     return;
@@ -250,9 +255,17 @@ void closedl() {
   dlf = -1;
 }
 
+int database_capacity(int16_t dirnum) {
+  int most = max_records;
+  if (dirnum >= 0 && static_cast<size_t>(dirnum) < dir_maxfiles.size() &&
+      dir_maxfiles[dirnum] < static_cast<uint32_t>(most))
+    most = static_cast<int>(dir_maxfiles[dirnum]);
+  return most;
+}
+
 file_rec new_file_record(std::string_view file_name,
                          std::string_view description, uint32_t size,
-                         int64_t time) {
+                         int64_t time, int64_t file_time) {
   char today[9];
   format_date(today, time);
   // The work buffer holds the whole name and at least the 13 bytes that
@@ -270,6 +283,12 @@ file_rec new_file_record(std::string_view file_name,
   set_field(rec.upload_date, today);
   set_field(rec.description, description);
   put_u32(rec.upload_time, static_cast<uint32_t>(time));
+  // WWIV 5's consistency check compares this date with the file's.
+  if (board == board_kind::wwiv5) {
+    char actual[9];
+    format_date(actual, file_time);
+    set_field(rec.spare, actual);
+  }
   return rec;
 }
 
@@ -277,10 +296,10 @@ bool read_database_count(int16_t dirnum, int& count, std::string& path,
                          int& err) {
   // A database not there yet counts 0 and is not made here.
   if (const dir_rec* dir = find_dir(dirnum)) {
-    path = strf("%s%s.DIR", std::string(field_text(syscfg.data_dir)).c_str(),
-                std::string(field_text(dir->dbname)).c_str());
-    dos_status st;
-    if (!dos_status_of(path, st) && dos_last_error() == ENOENT) {
+    path = strf("%s%s%s", std::string(field_text(syscfg.data_dir)).c_str(),
+                std::string(field_text(dir->dbname)).c_str(),
+                database_extension());
+    if (!board_file_there(path)) {
       count = 0;
       return true;
     }
@@ -305,7 +324,8 @@ bool enter_records(int16_t dirnum, const std::vector<file_rec>& recs,
   }
   if (recs.empty()) return true;
   // A negative count is a header counting past 32767 already.
-  if (numf < 0 || numf + recs.size() > static_cast<size_t>(max_records)) {
+  if (numf < 0 ||
+      numf + recs.size() > static_cast<size_t>(database_capacity(dirnum))) {
     err = EOVERFLOW;
     return false;
   }
@@ -360,11 +380,14 @@ int16_t upload_file(const char* file_name, int16_t dirnum,
     return 0;
   }
   const int64_t now = dos_time();
-  file_rec rec = new_file_record(file_name, description, 0, now);
-  std::optional<uint32_t> size =
-      find_in_directory(*dir, std::string_view(rec.file_name, 12));
-  if (!size) return 0;
-  put_u32(rec.file_size, *size);
+  std::string work(file_name);
+  if (work.size() < 12) work.resize(12, '\0');
+  align(work.data());
+  std::optional<dos_found> file =
+      find_in_directory(*dir, std::string_view(work.data(), 12));
+  if (!file) return 0;
+  file_rec rec =
+      new_file_record(file_name, description, file->size, now, file->mtime);
 
   if (get_u16(dir->mask) & dir_mask_cdrom) {
     od_log_printf("Directory specified for the area %s is a CD-ROM Drive",
@@ -374,7 +397,7 @@ int16_t upload_file(const char* file_name, int16_t dirnum,
   if (description[0] == '\0') return 0;
 
   // A negative count is a header counting past 32767 already.
-  if (numf < 0 || numf >= max_records) {
+  if (numf < 0 || numf >= database_capacity(dirnum)) {
     od_log_printf("File database %s is full", dlfn);
     return 0;
   }

@@ -7,15 +7,18 @@
 
 namespace vantok {
 
+board_kind board = board_kind::wwiv4;
 bbs_config syscfg;
 network_rec* net_networks = nullptr;
 int16_t net_num_max = 0;
 dir_rec* directories = nullptr;
 uint16_t num_dirs = 0;
+std::vector<uint32_t> dir_maxfiles;
 
 char areas[max_areas][tag_max + 1];
 char desc[max_areas][81];
 int16_t areadir[max_areas];
+bool areadir_given[max_areas];
 int16_t num_areas = 0;
 char na[4];
 char tickdir[81];

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "vantok/bbs.h"
+#include "vantok/board.h"
 #include "vantok/dos.h"
 #include "vantok/globals.h"
 #include "vantok/kit.h"
@@ -51,13 +52,12 @@ bool read_note(posting_note& n) {
   return true;
 }
 
-// A record header as VANTOK writes it: to and from this node, no list.
-bool own_header(const packet_header& h) {
-  const uint16_t node_number = static_cast<uint16_t>(text_number(node));
+// A record header as VANTOK writes it: to and from this system, no list.
+bool own_header(const packet_header& h, uint16_t system) {
   const uint16_t type = get_u16(h.main_type);
   return (type == 5 || type == 26) && get_u16(h.list_length) == 0 &&
-         get_u16(h.to_system) == node_number &&
-         get_u16(h.from_system) == node_number && get_u16(h.method) == 0;
+         get_u16(h.to_system) == system && get_u16(h.from_system) == system &&
+         get_u16(h.method) == 0;
 }
 
 bool drop_note() {
@@ -85,13 +85,12 @@ long complete_length(dos_file& f) {
   return pos;
 }
 
-void cut_own_torn_record(const std::string& lnet_path) {
+void cut_own_torn_record(const std::string& lnet_path, uint16_t system) {
   posting_note note;
   const bool noted = read_note(note);
-  dos_file f;
   dos_status st{};
-  if (dos_status_of(lnet_path, st) && st.regular)
-    f = dos_open(lnet_path, dos_readwrite | dos_regular);
+  dos_file f =
+      dos_open(lnet_path, dos_readwrite | dos_regular | board_spelling());
   if (f && f.status(st)) {
     const long len = f.length();
     const long complete = complete_length(f);
@@ -109,7 +108,7 @@ void cut_own_torn_record(const std::string& lnet_path) {
         end = at + static_cast<long long>(sizeof h) +
               2LL * get_u16(h.list_length) + get_u32(h.text_length);
       const bool others_after =
-          own_header(h) && end > 0 && end < len && complete == len;
+          own_header(h, system) && end > 0 && end < len && complete == len;
       if (!others_after) cut = at;
     } else if (complete >= 0 && complete < len &&
                len - complete >= static_cast<long>(sizeof(packet_header))) {
@@ -117,7 +116,7 @@ void cut_own_torn_record(const std::string& lnet_path) {
       packet_header h{};
       if (f.seek(complete, dos_seek_set) &&
           dos_read_full(f, &h, sizeof h) == static_cast<long>(sizeof h) &&
-          own_header(h))
+          own_header(h, system))
         cut = complete;
     }
     if (cut >= 0) {

@@ -1,8 +1,10 @@
 // New-file announcements: one message per area appended to LOCAL.NET.
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "vantok/bbs.h"
+#include "vantok/board.h"
 #include "vantok/dos.h"
 #include "vantok/globals.h"
 #include "vantok/kit.h"
@@ -17,6 +19,10 @@ namespace {
 
 constexpr size_t copy_block = 162;
 constexpr size_t system_name_max = 49;  // the tag line has room for 81
+// WWIV 5 garbles the title of a post of 80 characters or more.
+constexpr size_t title_max = 79;
+constexpr uint16_t main_type_post = 5;       // 4.x: post on sub minor_type
+constexpr uint16_t main_type_new_post = 26;  // WWIV 5: post on sub SUBTYPE
 
 void append(std::string& record, const void* bytes, size_t n) {
   record.append(static_cast<const char*>(bytes), n);
@@ -47,7 +53,8 @@ dos_file open_local_net(const std::string& path, bool& damaged) {
   damaged = false;
   // Opened in one step whether it is there or not: a failed look for it
   // must never make the existing file be written from its start.
-  dos_file f = dos_open(path, dos_readwrite | dos_create);
+  board_file_there(path);  // logs another case's file beside it
+  dos_file f = dos_open(path, dos_readwrite | dos_create | board_spelling());
   if (!f) return f;
   long end = complete_length(f);
   long len = f.length();
@@ -60,14 +67,23 @@ dos_file open_local_net(const std::string& path, bool& damaged) {
   return f;
 }
 
-}  // namespace
+// Where and in which form this run's announcements go: found once per run.
+struct posting {
+  std::string local_net;    // LOCAL.NET of the network NETNUM selects
+  std::string system_name;  // for the tag line, cut to fit it
+  uint16_t system = 0;      // to_system and from_system
+  uint16_t main_type = main_type_post;
+  uint16_t minor_type = 0;
+  std::string sub_type;  // WWIV 5: the sub type text that leads the text
+};
 
-void post_it() {
+// The network and its LOCAL.NET, or nothing (the log says why).
+std::optional<posting> find_posting() {
   const network_rec* network = find_network(net_num);
   if (network == nullptr) {
     od_log_printf("Network %d does not exist; no announcements posted",
                   net_num);
-    return;
+    return std::nullopt;
   }
   // A directory is a prefix ending in its separator; anything else (a
   // text cut off where its field ended, say) would put LOCAL.NET beside
@@ -80,117 +96,169 @@ void post_it() {
         "The data directory %s of network %d does not end with a "
         "backslash; no announcements posted",
         data_dir.c_str(), net_num);
-    return;
+    return std::nullopt;
   }
-  const std::string lnet_path = data_dir + "LOCAL.NET";
-  cut_own_torn_record(lnet_path);
-  std::string system_name(field_text(syscfg.system_name));
-  if (system_name.size() > system_name_max) system_name.resize(system_name_max);
-  const uint16_t node_number = static_cast<uint16_t>(text_number(node));
-  const uint16_t sub_type = static_cast<uint16_t>(text_number(sub));
+  posting p;
+  p.local_net = data_dir + local_net_name();
+  p.system_name = field_text(syscfg.system_name);
+  if (p.system_name.size() > system_name_max)
+    p.system_name.resize(system_name_max);
+  if (board == board_kind::wwiv5) {
+    // WWIV 5 posts only "new post" packets, addressed to this board's
+    // own number in the network.
+    p.system = get_u16(network->system_number);
+    p.main_type = main_type_new_post;
+    p.sub_type = sub;
+  } else {
+    p.system = static_cast<uint16_t>(text_number(node));
+    p.minor_type = static_cast<uint16_t>(text_number(sub));
+  }
+  return p;
+}
 
+// Sets the header's text_length to what follows the header in record.
+void seal(std::string& record) {
+  put_u32(header.text_length,
+          static_cast<uint32_t>(record.size() - sizeof header));
+  std::memcpy(record.data(), &header, sizeof header);
+}
+
+// The head of an area's announcement: header, title, sender and date
+// line, sealed, so that it is a whole record by itself.
+std::string begin_announcement(const posting& p, const char* tag, int64_t now) {
+  copy_text(title, title_max, strf("New Files From %s. %s", tag, date));
+  std::memset(&header, 0, sizeof header);
+  put_u16(header.to_system, p.system);
+  put_u16(header.from_system, p.system);
+  put_u16(header.main_type, p.main_type);
+  put_u16(header.minor_type, p.minor_type);
+  put_u32(header.time_sent, static_cast<uint32_t>(now));
+
+  std::string record;
+  append(record, &header, sizeof header);
+  if (p.main_type == main_type_new_post) {
+    record += p.sub_type;
+    record += '\0';
+  }
+  record += title;
+  record += '\0';
+  record += "VANTOK v1.0 \r\n";
+  record += date;
+  record += "\r\n";
+  seal(record);
+  return record;
+}
+
+// Appends the whole work file to record; body counts its bytes. False
+// when it cannot be read (the cause is logged).
+bool append_body(std::string& record, dos_file& wf, const std::string& work,
+                 long& body) {
+  char block[copy_block];
+  body = 0;
+  for (;;) {
+    long got = wf.read(block, sizeof block);
+    if (got < 0) {
+      od_log_printf("Error reading %s: %s", work.c_str(),
+                    dos_strerror(dos_last_error()).c_str());
+      return false;
+    }
+    if (got == 0) return true;
+    append(record, block, static_cast<size_t>(got));
+    body += got;
+  }
+}
+
+// The announcement work file of area i.
+std::string work_file(int i) {
+  return strf("%s%s.TMP", syscfg.temp_dir, areas[i]);
+}
+
+// What became of one area's announcement.
+enum class area_posting {
+  no_work_file,  // nothing to post
+  posted,        // its record is in LOCAL.NET
+  failed,        // not posted (logged); the next area is tried
+  stopped,       // not posted, and no later area can be (logged)
+};
+
+// Posts the announcement of area i; body gets the bytes of its work file.
+// Ends the run when the work file is there but cannot be opened.
+area_posting post_area(const posting& p, int i, long& body) {
+  const int64_t now = dos_time();
+  format_date(date, now);
+
+  const std::string work = work_file(i);
+  if (!exist(work)) return area_posting::no_work_file;
+
+  bool damaged = false;
+  dos_file lnet = open_local_net(p.local_net, damaged);
+  if (damaged) {
+    od_log_printf("%s ends inside a record; no announcements posted",
+                  p.local_net.c_str());
+    return area_posting::stopped;
+  }
+  if (!lnet) {
+    od_log_printf("Could not open %s: %s", p.local_net.c_str(),
+                  dos_strerror(dos_last_error()).c_str());
+    return area_posting::failed;
+  }
+  const long start = lnet.tell();
+  if (start < 0 || !note_posting(lnet, start)) return area_posting::failed;
+
+  // The record is put together in memory and written once, with its
+  // final header.
+  std::string record = begin_announcement(p, areas[i], now);
+  dos_file wf = dos_open(work, dos_readwrite);
+  if (!wf) {
+    od_log_printf("Could not open %s: %s", work.c_str(),
+                  dos_strerror(dos_last_error()).c_str());
+    // Leaves the record in its first form, whose header counts exactly
+    // the pieces written.
+    write_record(lnet, start, record, p.local_net);
+    lnet.close();
+    od_log_write("Error Opening Temporary work file");
+    od_exit(2, 0);
+  }
+  const bool read = append_body(record, wf, work, body);
+  wf.close();
+  if (!read) return area_posting::failed;
+  record += strf("\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031%s\0032)",
+                 p.system_name.c_str());
+  seal(record);
+
+  bool written = write_record(lnet, start, record, p.local_net);
+  // A work file goes only when its record is on the disk: until then it
+  // is the announcement's only copy. And the next record is noted only
+  // once this one is whole on the disk.
+  if (written && !lnet.sync()) {
+    od_log_printf("Error writing %s: %s", p.local_net.c_str(),
+                  dos_strerror(dos_last_error()).c_str());
+    written = false;
+  }
+  if (!lnet.close()) {
+    od_log_printf("Error writing %s: %s", p.local_net.c_str(),
+                  dos_strerror(dos_last_error()).c_str());
+    written = false;
+  }
+  return written ? area_posting::posted : area_posting::failed;
+}
+
+}  // namespace
+
+void post_it() {
+  const std::optional<posting> p = find_posting();
+  if (!p) return;
+  cut_own_torn_record(p->local_net, p->system);
   int posted = 0;
   long posted_bytes = 0;
   for (int i = 0; i < num_areas; ++i) {
-    const int64_t now = dos_time();
-    format_date(date, now);
-
-    const std::string work = strf("%s%s.TMP", syscfg.temp_dir, areas[i]);
-    if (!exist(work)) continue;
-
-    bool damaged = false;
-    dos_file lnet = open_local_net(lnet_path, damaged);
-    if (damaged) {
-      od_log_printf("%s ends inside a record; no announcements posted",
-                    lnet_path.c_str());
-      return;
-    }
-    if (!lnet) {
-      od_log_printf("Could not open %s: %s", lnet_path.c_str(),
-                    dos_strerror(dos_last_error()).c_str());
-      continue;
-    }
-    const long start = lnet.tell();
-    if (start < 0 || !note_posting(lnet, start)) continue;
-
-    copy_text(title, sizeof title - 1,
-              strf("New Files From %s. %s", areas[i], date));
-    std::memset(&header, 0, sizeof header);
-    put_u16(header.to_system, node_number);
-    put_u16(header.from_system, node_number);
-    put_u16(header.main_type, 5);
-    put_u16(header.minor_type, sub_type);
-    put_u32(header.time_sent, static_cast<uint32_t>(now));
-    uint32_t text_length =
-        static_cast<uint32_t>(std::strlen(title)) + 12 + 8 + 5;
-    put_u32(header.text_length, text_length);
-
-    // The record is put together in memory and written once, with its
-    // final header.
-    std::string record;
-    append(record, &header, sizeof header);
-    record += title;
-    record += '\0';
-    record += "VANTOK v1.0 \r\n";
-    record += date;
-    record += "\r\n";
-
-    dos_file wf = dos_open(work, dos_readwrite);
-    if (!wf) {
-      od_log_printf("Could not open %s: %s", work.c_str(),
-                    dos_strerror(dos_last_error()).c_str());
-      // Leaves the record in its first form, whose header counts exactly
-      // the pieces written.
-      write_record(lnet, start, record, lnet_path);
-      lnet.close();
-      od_log_write("Error Opening Temporary work file");
-      od_exit(2, 0);
-    }
-    char block[copy_block];
-    bool read_failed = false;
-    long body = 0;  // bytes of the work file
-    for (;;) {
-      long got = wf.read(block, sizeof block);
-      if (got < 0) {
-        read_failed = true;
-        break;
-      }
-      if (got == 0) break;
-      append(record, block, static_cast<size_t>(got));
-      text_length += static_cast<uint32_t>(got);
-      body += got;
-    }
-    wf.close();
-    if (read_failed) {
-      od_log_printf("Error reading %s: %s", work.c_str(),
-                    dos_strerror(dos_last_error()).c_str());
-      continue;
-    }
-    const std::string tag =
-        strf("\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031%s\0032)",
-             system_name.c_str());
-    record += tag;
-    text_length += static_cast<uint32_t>(tag.size());
-    put_u32(header.text_length, text_length);
-    std::memcpy(record.data(), &header, sizeof header);
-
-    bool written = write_record(lnet, start, record, lnet_path);
-    // A work file goes only when its record is on the disk: until then it
-    // is the announcement's only copy. And the next record is noted only
-    // once this one is whole on the disk.
-    if (written && !lnet.sync()) {
-      od_log_printf("Error writing %s: %s", lnet_path.c_str(),
-                    dos_strerror(dos_last_error()).c_str());
-      written = false;
-    }
-    if (!lnet.close()) {
-      od_log_printf("Error writing %s: %s", lnet_path.c_str(),
-                    dos_strerror(dos_last_error()).c_str());
-      written = false;
-    }
-    if (!written) continue;
+    long body = 0;
+    const area_posting result = post_area(*p, i, body);
+    if (result == area_posting::stopped) break;
+    if (result != area_posting::posted) continue;
+    const std::string work = work_file(i);
     od_log_printf("Posted %s: %ld bytes of %s to %s", areas[i], body,
-                  work.c_str(), lnet_path.c_str());
+                  work.c_str(), p->local_net.c_str());
     ++posted;
     posted_bytes += body;
     if (remove_posted && !dos_delete(work))
@@ -200,7 +268,7 @@ void post_it() {
   end_posting();
   if (posted > 0)
     od_log_summary("Posted %d announcement%s, %ld bytes, to %s", posted,
-                   posted == 1 ? "" : "s", posted_bytes, lnet_path.c_str());
+                   posted == 1 ? "" : "s", posted_bytes, p->local_net.c_str());
 }
 
 }  // namespace vantok

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vantok/bbs.h"
+#include "vantok/board.h"
 #include "vantok/dos.h"
 #include "vantok/globals.h"
 #include "vantok/kit.h"
@@ -101,7 +102,7 @@ bool rewrite_without(const std::vector<std::string>& gone, int& removed,
       !out.sync() || !out.close())
     return fail();
   in.close();
-  if (!dos_replace(temp, dlfn)) return fail();
+  if (!dos_replace(temp, dlfn, board_spelling())) return fail();
   return true;
 }
 
@@ -127,6 +128,9 @@ int remove_files(int16_t dirnum, const char* pattern, const char* keep,
   std::vector<std::string> files, gone;
   for (const dos_found& f : found) {
     if (same_name(f.name, keep)) continue;
+    // A file in another case than the board's is none the board lists:
+    // it is the sysop's, and stays.
+    if (f.name != board_file_name(f.name)) continue;
     files.push_back(f.name);
     gone.push_back(aligned_name(f.name));
   }

@@ -303,18 +303,9 @@ dos_file dos_open(std::string_view path, unsigned mode) {
   // checked below.
   if (mode & dos_regular) flags |= O_NOFOLLOW | O_NONBLOCK;
 
-  std::optional<std::string> host;
-  if (mode & dos_as_spelled) {
-    std::string_view dir, name;
-    dos_split_last(path, dir, name);
-    host = dos_detail::resolve_dir(dir);
-    if (host && !name.empty()) {
-      if (host->back() != '/') *host += '/';
-      *host += name;
-    }
-  } else {
-    host = dos_detail::resolve(path);
-  }
+  std::optional<std::string> host = (mode & dos_as_spelled)
+                                        ? dos_detail::resolve_as_spelled(path)
+                                        : dos_detail::resolve(path);
   if (!host) return f;
   std::optional<dos_detail::dir_change> change;
   if (flags & O_CREAT)
@@ -405,13 +396,15 @@ namespace {
 
 // Renames from to to with the given call, keeping the directory cache right.
 // to_known: whether to is there before.
-bool tracked_rename(std::string_view from, std::string_view to,
+bool tracked_rename(std::string_view from, std::string_view to, unsigned mode,
                     dos_detail::dir_change::before to_known,
                     int (*call)(const char*, const char*)) {
   using dos_detail::dir_change;
   std::optional<std::string> src = dos_detail::resolve(from);
   if (!src) return false;
-  std::optional<std::string> dst = dos_detail::resolve(to);
+  std::optional<std::string> dst = (mode & dos_as_spelled)
+                                       ? dos_detail::resolve_as_spelled(to)
+                                       : dos_detail::resolve(to);
   if (!dst) return false;
   if (dir_change::same_directory(*src, *dst)) {
     dir_change both(*src, *dst, to_known);
@@ -428,13 +421,13 @@ bool tracked_rename(std::string_view from, std::string_view to,
 
 }  // namespace
 
-bool dos_rename(std::string_view from, std::string_view to) {
-  return tracked_rename(from, to, dos_detail::dir_change::absent,
+bool dos_rename(std::string_view from, std::string_view to, unsigned mode) {
+  return tracked_rename(from, to, mode, dos_detail::dir_change::absent,
                         sys().rename_noreplace);
 }
 
-bool dos_replace(std::string_view from, std::string_view to) {
-  return tracked_rename(from, to, dos_detail::dir_change::unknown,
+bool dos_replace(std::string_view from, std::string_view to, unsigned mode) {
+  return tracked_rename(from, to, mode, dos_detail::dir_change::unknown,
                         sys().rename_replace);
 }
 
@@ -530,6 +523,17 @@ long dos_read_full(dos_file& f, void* buf, size_t n) {
     got += static_cast<size_t>(r);
   }
   return static_cast<long>(got);
+}
+
+bool dos_read_rest(dos_file& f, std::string& out) {
+  out.clear();
+  char buf[65536];
+  for (;;) {
+    long n = f.read(buf, sizeof buf);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buf, static_cast<size_t>(n));
+  }
 }
 
 }  // namespace vantok

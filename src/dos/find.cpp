@@ -69,7 +69,8 @@ void consider(std::string_view name, const struct stat& st, unsigned mask,
   if (S_ISREG(st.st_mode))
     size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu
                                    : static_cast<uint32_t>(st.st_size);
-  out.push_back(dos_found{std::string(name), size, attrib});
+  out.push_back(dos_found{std::string(name), size, attrib,
+                          static_cast<int64_t>(st.st_mtime)});
 }
 
 }  // namespace

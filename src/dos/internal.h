@@ -53,6 +53,10 @@ std::optional<std::string> resolve(std::string_view path,
 std::optional<std::string> resolve_dir(std::string_view dir,
                                        entry_status* found = nullptr);
 
+// Host path of a DOS path whose directory part is resolved as by
+// resolve_dir() and whose last component is kept as spelled.
+std::optional<std::string> resolve_as_spelled(std::string_view path);
+
 // Splits a host path at its last '/': dir is what comes before it ("/" for
 // an entry of the root, "" when there is no '/'), name what comes after.
 void split_host(const std::string& host_path, std::string& dir,

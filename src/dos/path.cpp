@@ -217,6 +217,17 @@ std::optional<std::string> resolve_dir(std::string_view dir,
   return resolve_impl(dir, true, found);
 }
 
+std::optional<std::string> resolve_as_spelled(std::string_view path) {
+  std::string_view dir, name;
+  dos_split_last(path, dir, name);
+  std::optional<std::string> host = resolve_dir(dir);
+  if (host && !name.empty()) {
+    if (host->back() != '/') *host += '/';
+    *host += name;
+  }
+  return host;
+}
+
 void split_host(const std::string& host_path, std::string& dir,
                 std::string& name) {
   size_t cut = host_path.rfind('/');

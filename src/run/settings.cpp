@@ -69,7 +69,9 @@ void area_findings(const std::vector<setting_line>& area_keys,
         number = *v >= '0' && *v <= '9';
         break;
       }
-    if (!number)
+    // A WWIV 5 board files an area without one by its area tag.
+    const bool by_tag = board == board_kind::wwiv5 && !areadir_given[n - 1];
+    if (!number && !by_tag)
       out.push_back(
           strf("VANTOK.INI: %s is missing or holds no number; the "
                "files of the area %s go into directory 0, set %s "
@@ -96,6 +98,7 @@ bool load_settings(const char* path, std::vector<std::string>* findings) {
   std::memset(areas, 0, sizeof areas);
   std::memset(desc, 0, sizeof desc);
   std::memset(areadir, 0, sizeof areadir);
+  std::memset(areadir_given, 0, sizeof areadir_given);
   std::memset(area_replaces, 0, sizeof area_replaces);
   tickets = ticket_reading::lines;
   diz = false;
@@ -162,6 +165,7 @@ bool load_settings(const char* path, std::vector<std::string>* findings) {
     std::snprintf(key, sizeof key, "AREA%dDIR", n);
     read_ini_string(&ini, "AREAS", key, number, 3);
     areadir[n - 1] = static_cast<int16_t>(text_number(number));
+    areadir_given[n - 1] = number[0] != '\0';
     std::snprintf(key, sizeof key, "AREA%dREPLACES", n);
     area_replaces[n - 1] = read_yes(ini, "AREAS", key, out);
   }

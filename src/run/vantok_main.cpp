@@ -54,12 +54,17 @@ void help() {
       "  --bbs DIR  run in DIR, the BBS's main directory\n"
       "\n"
       "Reads:  CONFIG.DAT, VANTOK.INI; NETWORKS.DAT, DIRS.DAT (data dir).\n"
-      "Writes: VANTOK.LOG, <area>.TMP (temp dir), *.DIR, LOCAL.NET.\n"
+      "        A WWIV 5 board: config.json, VANTOK.INI; networks.json,\n"
+      "        dirs.json, with /P subs.json (data dir).\n"
+      "Writes: VANTOK.LOG, <area>.TMP (temp dir), *.DIR, LOCAL.NET; on a\n"
+      "        WWIV 5 board *.dir, local.net and the filed files in lower\n"
+      "        case.\n"
       "\n"
-      "Exit codes: 0 done; 1 CONFIG.DAT, NETWORKS.DAT, DIRS.DAT or\n"
-      "VANTOK.INI unusable, or with --dry-run a ticket would be refused;\n"
-      "2 bad command line or an unusable announcement work file; 3 no\n"
-      "memory for the progress window; 4 another run holds VANTOK.LCK.\n");
+      "Exit codes: 0 done; 1 CONFIG.DAT, NETWORKS.DAT, DIRS.DAT, one of the\n"
+      "JSON files or VANTOK.INI unusable, or with --dry-run a ticket would\n"
+      "be refused; 2 bad command line or an unusable announcement work\n"
+      "file; 3 no memory for the progress window; 4 another run holds\n"
+      "VANTOK.LCK.\n");
 }
 
 // The command line as given. Arguments beginning with "--" are options;
@@ -143,9 +148,10 @@ command_line parse(int argc, char** argv) {
     else
       line = strf(
           "%s cannot be opened (%s): the data directory comes from "
-          "CONFIG.DAT; correct it in the BBS's set-up program, or restore "
+          "%s; correct it in the BBS's set-up program, or restore "
           "the file.",
-          path.c_str(), dos_strerror(err).c_str());
+          path.c_str(), dos_strerror(err).c_str(),
+          board == board_kind::wwiv5 ? "config.json" : "CONFIG.DAT");
   }
   od_stderr_printf("vantok: %s\n", line.c_str());
   od_exit(1, 0);
@@ -187,12 +193,8 @@ int run(int argc, char** argv) {
   }
 
   std::string why;
-  if (!load_config("CONFIG.DAT", why))
-    record_failure(why, "CONFIG.DAT", cl.bbs);
-  const std::string data_dir(field_text(syscfg.data_dir));
-  if (!load_networks(why))
-    record_failure(why, data_dir + "NETWORKS.DAT", cl.bbs);
-  if (!load_dirs(why)) record_failure(why, data_dir + "DIRS.DAT", cl.bbs);
+  std::string failed;
+  if (!load_board(why, failed)) record_failure(why, failed, cl.bbs);
 
   // One run at a time, from here to the end; the kernel lets go of the
   // lock however the process ends. A dry run changes nothing and takes
@@ -210,6 +212,9 @@ int run(int argc, char** argv) {
         dos_strerror(err).c_str());
     return 1;
   }
+  if (!settle_board(findings, why))
+    record_failure(why, std::string(field_text(syscfg.data_dir)) + "subs.json",
+                   cl.bbs);
   std::string tick =
       dir_finding("VANTOK.INI", "the tick directory (TICKDIR)", tickdir,
                   "create it, or correct [MAIN] TICKDIR");

@@ -15,6 +15,7 @@
 
 #include "intake.h"
 #include "vantok/bbs.h"
+#include "vantok/board.h"
 #include "vantok/dos.h"
 #include "vantok/globals.h"
 #include "vantok/kit.h"
@@ -195,9 +196,10 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
     }
     count = counts_.emplace(e.dirnum, n < 0 ? max_records : n).first;
   }
-  if (count->second >= max_records) {
+  if (count->second >= database_capacity(e.dirnum)) {
     std::string path(field_text(syscfg.data_dir));
-    path += std::string(field_text(directories[e.dirnum].dbname)) + ".DIR";
+    path += std::string(field_text(directories[e.dirnum].dbname)) +
+            database_extension();
     why = strf("File database %s is full.", path.c_str());
     return ticket_outcome::refused;
   }
@@ -238,7 +240,7 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
   const uint32_t size = d.status.size > 0xFFFFFFFF
                             ? 0xFFFFFFFFu
                             : static_cast<uint32_t>(d.status.size);
-  e.rec = new_file_record(e.file, e.desc, size, dos_time());
+  e.rec = new_file_record(e.file, e.desc, size, dos_time(), d.status.mtime);
   ++count->second;
   // The entry, its texts (on the heap beyond 15 characters) and its record
   // in the rewrite.
@@ -284,7 +286,8 @@ bool batch::write_journal() {
 // that is there. Refusals and keeps are settled here.
 void batch::place(entry& e) {
   const bool copied = !e.temp.empty();
-  if (!dos_rename(copied ? e.temp : e.source, e.destination)) {
+  if (!dos_rename(copied ? e.temp : e.source, e.destination,
+                  board_spelling())) {
     const int err = dos_last_error();
     if (copied) dos_delete(e.temp);
     if (err == EEXIST) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vantok/bbs.h"
+#include "vantok/board.h"
 #include "vantok/dos.h"
 #include "vantok/globals.h"
 #include "vantok/ini.h"
@@ -139,12 +140,14 @@ void check_ticket(const ticket& t, const dir_rec& dir, ticket_plan& p) {
   // false when p is settled.
   auto held = [&](const std::string& name, area_match& m) {
     m = area_match();
-    if (!exist(dir_path + name)) return true;
+    // Only a file in the board's own case is one the board lists.
+    const std::string there = dir_path + board_file_name(name);
+    if (!board_file_there(there)) return true;
     m.there = true;
     uint32_t mine = 0, theirs = 0;
     if (!received_crc(mine)) return false;
-    if (!crc_of(dir_path + name, theirs)) {
-      unreadable(dir_path + name);
+    if (!crc_of(there, theirs)) {
+      unreadable(there);
       return false;
     }
     m.same = theirs == mine;

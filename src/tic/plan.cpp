@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vantok/bbs.h"
+#include "vantok/board.h"
 #include "vantok/dos.h"
 #include "vantok/globals.h"
 #include "vantok/kit.h"
@@ -243,7 +244,7 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
       p.cause = strf(
           "%s%s holds the same file; the ticket and the file are "
           "deleted",
-          dir_path.c_str(), p.name.c_str());
+          dir_path.c_str(), board_file_name(p.name).c_str());
       return p;
     }
     if (p.reason == ticket_reason::unreadable)
@@ -258,8 +259,11 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
       return refused(std::move(p), path, ticket_reason::bad_name,
                      strf("%s in %s %s.", p.name.c_str(), path.c_str(), why));
   }
-  p.destination = dir_path + upcase(p.name);
-  if (!keywords && exist(p.destination))
+  // Filed in the board's case: lower case on WWIV 5, capitals on 4.x.
+  p.destination =
+      dir_path +
+      (board == board_kind::wwiv5 ? board_file_name(p.name) : upcase(p.name));
+  if (!keywords && board_file_there(p.destination))
     return refused(
         std::move(p), path, ticket_reason::already_there,
         strf("%s already exists in specified directory.", name.c_str()));

@@ -86,6 +86,25 @@ struct checker {
     return f.length();
   }
 
+  // On a WWIV 5 board: a finding when the file WWIV opens at path is
+  // missing but one of another case is there, which WWIV never sees.
+  void wrong_case(const std::string& path, const std::string& what) {
+    std::vector<dos_found> found;
+    if (!dos_find(path, dos_attr_normal | dos_attr_hidden, found)) return;
+    std::string_view dir, name;
+    dos_split_last(path, dir, name);
+    for (const dos_found& f : found)
+      if (f.name == name) return;
+    if (found.empty()) return;
+    const std::string other = std::string(dir) + found.front().name;
+    add(
+        strf("%s: %s is named %s, but WWIV opens only %s and never sees "
+             "this one; vantok writes %s beside it, look into this file and "
+             "rename or remove it.",
+             other.c_str(), what.c_str(), found.front().name.c_str(),
+             std::string(name).c_str(), std::string(name).c_str()));
+  }
+
   // Every ticket waiting in the tick directory whose line 1, 4 or 5 does
   // not start with the keyword that reading by line number expects there.
   void misread_tickets() {
@@ -128,11 +147,37 @@ struct checker {
 
 }  // namespace
 
-std::vector<std::string> check_bbs(std::string& summary) {
-  checker c;
+namespace {
+
+// A WWIV 5 board's config.json, networks.json and dirs.json. False when
+// the check can go no further.
+bool check_wwiv5_records(checker& c, bool& have_networks, bool& have_dirs) {
+  std::string why;
+  if (!load_wwiv5_config("config.json", why)) {
+    c.add(why);
+    return false;
+  }
+  const std::string data_dir(field_text(syscfg.data_dir));
+  bool records = c.usable_dir("config.json", "the data directory (datadir)",
+                              data_dir, "correct datadir in config.json");
+  c.usable_dir("config.json",
+               "the temporary directory of instance 1 (tempdir_format)",
+               std::string(field_text(syscfg.temp_dir)),
+               "create it, or correct tempdir_format in config.json");
+  if (!records) return true;
+  have_networks = load_wwiv5_networks(why);
+  if (!have_networks) c.add(why);
+  have_dirs = load_wwiv5_dirs(why);
+  if (!have_dirs) c.add(why);
+  return true;
+}
+
+// A 4.x board's CONFIG.DAT, NETWORKS.DAT and DIRS.DAT. False when the
+// check can go no further.
+bool check_wwiv4_records(checker& c, bool& have_networks, bool& have_dirs) {
   long len = c.length_of("CONFIG.DAT",
                          "run vantokutil check in the BBS's main directory");
-  if (len < 0) return c.findings;
+  if (len < 0) return false;
   if (len < static_cast<long>(sizeof(bbs_config)))
     c.add(
         strf("CONFIG.DAT: only %ld of its %zu bytes; the fields past the "
@@ -141,7 +186,7 @@ std::vector<std::string> check_bbs(std::string& summary) {
   std::string why;
   if (!load_config("CONFIG.DAT", why)) {
     c.add("CONFIG.DAT: " + why);
-    return c.findings;
+    return false;
   }
   const std::string data_dir(field_text(syscfg.data_dir));
   const std::string temp_dir(field_text(syscfg.temp_dir));
@@ -152,7 +197,6 @@ std::vector<std::string> check_bbs(std::string& summary) {
                "create it, or correct the temporary directory in the BBS's "
                "set-up program");
 
-  bool have_networks = false, have_dirs = false;
   if (records) {
     std::string nets = data_dir + "NETWORKS.DAT";
     long n = c.length_of(nets,
@@ -178,6 +222,23 @@ std::vector<std::string> check_bbs(std::string& summary) {
       if (!have_dirs) c.add(dirs + ": " + why);
     }
   }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> check_bbs(std::string& summary) {
+  checker c;
+  bool have_networks = false, have_dirs = false;
+  board = exist("config.json") ? board_kind::wwiv5 : board_kind::wwiv4;
+  const bool wwiv5 = board == board_kind::wwiv5;
+  if (!(wwiv5 ? check_wwiv5_records(c, have_networks, have_dirs)
+              : check_wwiv4_records(c, have_networks, have_dirs)))
+    return c.findings;
+  const std::string data_dir(field_text(syscfg.data_dir));
+  const std::string nets_file =
+      data_dir + (wwiv5 ? "networks.json" : "NETWORKS.DAT");
+  const std::string dirs_file = data_dir + (wwiv5 ? "dirs.json" : "DIRS.DAT");
 
   if (!exist("VANTOK.INI")) {
     c.add(
@@ -211,14 +272,35 @@ std::vector<std::string> check_bbs(std::string& summary) {
     if (nr == nullptr)
       c.add(
           strf("VANTOK.INI: NETNUM = %s selects no network; "
-               "%sNETWORKS.DAT holds %d (0 to %d), correct [MAIN] NETNUM.",
-               net, data_dir.c_str(), net_num_max, net_num_max - 1));
-    else
-      c.usable_dir(data_dir + "NETWORKS.DAT",
-                   strf("the data directory of network %d (%s)", net_num,
-                        std::string(field_text(nr->name)).c_str()),
-                   std::string(field_text(nr->data_dir)),
-                   "create it, or correct the network's data directory");
+               "%s holds %d (0 to %d), correct [MAIN] NETNUM.",
+               net, nets_file.c_str(), net_num_max, net_num_max - 1));
+    else if (c.usable_dir(nets_file,
+                          strf("the data directory of network %d (%s)", net_num,
+                               std::string(field_text(nr->name)).c_str()),
+                          std::string(field_text(nr->data_dir)),
+                          "create it, or correct the network's data "
+                          "directory") &&
+             wwiv5)
+      c.wrong_case(
+          std::string(field_text(nr->data_dir)) + "local.net",
+          strf("the local inbound packet file of network %d", net_num));
+  }
+  if (wwiv5 && have_networks && find_network(net_num) != nullptr) {
+    std::vector<std::string> stypes;
+    std::string why;
+    if (!load_wwiv5_sub_types(net_num, stypes, why)) {
+      c.add(why);
+    } else {
+      bool carried = false;
+      for (const std::string& s : stypes) carried |= same_name(s, sub);
+      if (!carried)
+        c.add(
+            strf("VANTOK.INI: SUBTYPE = %s is the sub type of no sub of "
+                 "network %d (%s) in %ssubs.json; vantok /P would post "
+                 "nothing, set SUBTYPE to the stype of the sub for the "
+                 "announcements.",
+                 sub, net_num, net_networks[net_num].name, data_dir.c_str()));
+    }
   }
 
   std::set<int> dirs_seen;
@@ -253,12 +335,32 @@ std::vector<std::string> check_bbs(std::string& summary) {
         }
     }
     if (!have_dirs) continue;
+    if (wwiv5 && !areadir_given[i] && !tag.empty()) {
+      std::vector<int> bound = dirs_with_area_tag(tag);
+      if (bound.empty()) {
+        c.add(
+            strf("VANTOK.INI: AREA%d = %s has no AREA%dDIR and no directory "
+                 "of %s binds its tag; add the tag to a directory's area "
+                 "tags, or set AREA%dDIR.",
+                 n, tag.c_str(), n, dirs_file.c_str(), n));
+        continue;
+      }
+      if (bound.size() > 1) {
+        c.add(
+            strf("%s: the area tag %s of AREA%d is bound to directories %d "
+                 "and %d; vantok refuses the area's tickets, keep the tag in "
+                 "one directory or set AREA%dDIR.",
+                 dirs_file.c_str(), tag.c_str(), n, bound[0], bound[1], n));
+        continue;
+      }
+      areadir[i] = static_cast<int16_t>(bound[0]);
+    }
     const dir_rec* d = find_dir(areadir[i]);
     if (d == nullptr) {
       c.add(
           strf("VANTOK.INI: AREA%dDIR = %d selects no directory; "
-               "%sDIRS.DAT holds %u (0 to %d), correct AREA%dDIR.",
-               n, areadir[i], data_dir.c_str(), num_dirs, num_dirs - 1, n));
+               "%s holds %u (0 to %d), correct AREA%dDIR.",
+               n, areadir[i], dirs_file.c_str(), num_dirs, num_dirs - 1, n));
       continue;
     }
     if (get_u16(d->mask) & dir_mask_cdrom)
@@ -267,7 +369,10 @@ std::vector<std::string> check_bbs(std::string& summary) {
                "database is never updated, choose another directory.",
                n, areadir[i], std::string(field_text(d->dbname)).c_str()));
     if (!dirs_seen.insert(areadir[i]).second) continue;
-    c.usable_dir(data_dir + "DIRS.DAT",
+    if (wwiv5)
+      c.wrong_case(data_dir + std::string(field_text(d->dbname)) + ".dir",
+                   strf("the database of directory %d", areadir[i]));
+    c.usable_dir(dirs_file,
                  strf("the path of directory %d (%s), the directory of area "
                       "%s,",
                       areadir[i], std::string(field_text(d->dbname)).c_str(),
@@ -287,9 +392,9 @@ std::vector<std::string> check_bbs(std::string& summary) {
     c.misread_tickets();
   }
 
-  summary = strf("%d areas, %u directories, %d networks, tick directory %s.",
-                 num_areas, num_dirs, net_num_max,
-                 tickdir[0] ? tickdir : "(the current directory)");
+  summary = strf("%s%d areas, %u directories, %d networks, tick directory %s.",
+                 wwiv5 ? "a WWIV 5 board, " : "", num_areas, num_dirs,
+                 net_num_max, tickdir[0] ? tickdir : "(the current directory)");
   if (links.empty())
     summary +=
         " Tickets are not authenticated: [LINKS] in VANTOK.INI has no "

@@ -31,16 +31,9 @@ bool read_whole_file(const std::string& path, std::string& out,
     why = "Cannot open " + path + ": " + cause() + ".";
     return false;
   }
-  char buf[65536];
-  while (true) {
-    long n = f.read(buf, sizeof buf);
-    if (n < 0) {
-      why = "Cannot read " + path + ": " + cause() + ".";
-      return false;
-    }
-    if (n == 0) return true;
-    out.append(buf, static_cast<size_t>(n));
-  }
+  if (dos_read_rest(f, out)) return true;
+  why = "Cannot read " + path + ": " + cause() + ".";
+  return false;
 }
 
 int hatch_file(const std::string& tickdir, const std::string& area,

@@ -52,9 +52,22 @@ std::string indented(std::string_view text) {
   return out;
 }
 
-// The message text of a packet record: title, sender, date line and body.
-std::string message_text(std::string_view text) {
+// WWIV 5's "new post" packets lead their text with the sub type.
+constexpr uint16_t main_type_new_post = 26;
+
+// The message text of a packet record: the sub type of a new post, title,
+// sender, date line and body.
+std::string message_text(std::string_view text, uint16_t main_type) {
   std::string out;
+  if (main_type == main_type_new_post) {
+    size_t end = text.find('\0');
+    if (end == std::string_view::npos) {
+      out += "  sub type    : " + readable_text(text) + "  (no NUL ends it)\n";
+      return out;
+    }
+    out += "  sub type    : " + readable_text(text.substr(0, end)) + "\n";
+    text.remove_prefix(end + 1);
+  }
   size_t nul = text.find('\0');
   if (nul == std::string_view::npos) {
     out += "  title       : " + readable_text(text) + "  (no NUL ends it)\n";
@@ -136,17 +149,26 @@ std::string dir_listing(std::string_view bytes) {
   uint32_t count = get_u32(head.file_size);
   uint32_t newest = get_u32(head.upload_time);
   size_t held = bytes.size() / rec - 1;
-  std::string out = strf("Header: %u files, newest upload %s\n", count,
-                         newest ? utc_time_text(newest).c_str() : "none");
+  // A WWIV 5 database's header carries a marker; its records the file's
+  // own date beside the upload date.
+  const std::string marker = field(head.file_name);
+  bool actual = !marker.empty();
+  for (size_t k = 1; k <= held && !actual; ++k)
+    actual = record_at<file_rec>(bytes, k * rec).spare[0] != '\0';
+  std::string out = strf("Header: %u files, newest upload %s%s\n", count,
+                         newest ? utc_time_text(newest).c_str() : "none",
+                         marker.empty() ? "" : (", marker " + marker).c_str());
   if (held > 0)
-    out += strf("%5s  %-12s  %10s  %-8s  %-20s  %s\n", "#", "Name", "Size",
-                "Date", "Uploader", "Description");
+    out += strf("%5s  %-12s  %10s  %-8s  %s%-20s  %s\n", "#", "Name", "Size",
+                "Date", actual ? "File date  " : "", "Uploader", "Description");
   for (size_t k = 1; k <= held; ++k) {
     file_rec r = record_at<file_rec>(bytes, k * rec);
-    out += strf("%5zu  %-12s  %10u  %-8s  %-20s  %s\n", k,
+    const std::string file_date =
+        actual ? strf("%-9s  ", field(r.spare).c_str()) : "";
+    out += strf("%5zu  %-12s  %10u  %-8s  %s%-20s  %s\n", k,
                 field(r.file_name).c_str(), get_u32(r.file_size),
-                field(r.upload_date).c_str(), field(r.uploader).c_str(),
-                field(r.description).c_str());
+                field(r.upload_date).c_str(), file_date.c_str(),
+                field(r.uploader).c_str(), field(r.description).c_str());
   }
   if (count != held)
     out += strf(
@@ -210,11 +232,11 @@ std::string net_listing(std::string_view bytes, bool* complete) {
           "Record %d at offset %zu: its length runs %llu bytes past the end "
           "of the file; the %zu bytes of text present follow.\n",
           n, offset, static_cast<unsigned long long>(size - left), present);
-      out += message_text(bytes.substr(pos));
+      out += message_text(bytes.substr(pos), get_u16(h.main_type));
       whole = false;
       break;
     }
-    out += message_text(bytes.substr(pos, text_length));
+    out += message_text(bytes.substr(pos, text_length), get_u16(h.main_type));
     offset += static_cast<size_t>(size);
   }
   if (whole)

@@ -23,7 +23,8 @@ constexpr const char* program_help =
     "Usage: vantokutil COMMAND [ARGUMENTS]\n"
     "\n"
     "Commands:\n"
-    "  sample DIR        write a complete sample BBS into DIR\n"
+    "  sample [--wwiv5] DIR\n"
+    "                    write a complete sample BBS into DIR\n"
     "  dir FILE.DIR      list a WWIV file database\n"
     "  net LOCAL.NET     list the packet records of a LOCAL.NET\n"
     "  check             check the BBS in the current directory before a "
@@ -36,32 +37,41 @@ constexpr const char* program_help =
     "usage;\n4 hatch found a run of VANTOK holding VANTOK.LCK.\n";
 
 constexpr const char* sample_help =
-    "Usage: vantokutil sample [--areas N] [--tickets N] [--size BYTES] DIR\n"
+    "Usage: vantokutil sample [--wwiv5] [--areas N] [--tickets N]\n"
+    "                         [--size BYTES] DIR\n"
     "\n"
     "Writes a complete sample BBS into DIR (created when missing; it must\n"
-    "not hold a CONFIG.DAT): CONFIG.DAT, VANTOK.INI with N areas (3),\n"
-    "TICKETS = KEYWORDS and comments, DATA\\NETWORKS.DAT with two networks,\n"
+    "not hold a CONFIG.DAT or config.json): CONFIG.DAT, VANTOK.INI with N\n"
+    "areas (3), TICKETS = KEYWORDS and comments, DATA\\NETWORKS.DAT with two\n"
+    "networks,\n"
     "DATA\\DIRS.DAT with a directory per area, a SYSOP and a CD-ROM\n"
     "directory, and TICK\\ with N keyword tickets (8) and their files of\n"
     "BYTES bytes (1024), each with its real Size and Crc. The last ticket\n"
     "names an unknown area; the file of the one before it is missing; the\n"
     "one before that has a Crc its file does not match; the one before that\n"
     "is a duplicate of a file its area holds already.\n"
-    "All paths inside are relative: run vantok in DIR.\n";
+    "All paths inside are relative: run vantok in DIR.\n"
+    "\n"
+    "With --wwiv5, a WWIV 5 board in lower case instead: config.json,\n"
+    "data/networks.json, data/dirs.json (each area's directory binding its\n"
+    "tag in area_tags), data/subs.json (the sub of type NEWFILE), VANTOK.INI\n"
+    "whose first two areas are filed by their tags, and tick/ as above.\n";
 
 constexpr const char* dir_help =
     "Usage: vantokutil dir FILE.DIR\n"
     "\n"
     "Lists a WWIV file database: the header's file count and newest upload,\n"
     "then one line per record (number, name, size, date, uploader,\n"
-    "description). Warns when the header's count disagrees with the file's\n"
+    "description; on a WWIV 5 board the header's marker and each file's\n"
+    "own date too). Warns when the header's count disagrees with the file's\n"
     "length. Exit status 1 with a warning or when the file cannot be read.\n";
 
 constexpr const char* net_help =
     "Usage: vantokutil net LOCAL.NET\n"
     "\n"
     "Lists the packet records of a LOCAL.NET: to and from system and user,\n"
-    "main and minor type, time sent, title, sender, date line and text.\n"
+    "main and minor type, time sent, the sub type of a WWIV 5 new post\n"
+    "(main type 26), title, sender, date line and text.\n"
     "WWIV colour codes (byte 3 and a digit) are shown as <c1>, <c7> ...,\n"
     "other control bytes as <xHH>. Says where a record's length runs past\n"
     "the end of the file or the file ends inside a header; exit status 1\n"
@@ -80,8 +90,12 @@ constexpr const char* check_help =
     "\"did you mean\" when one known key is near), tickets waiting in the\n"
     "tick directory that TICKETS = LINES would misread, settings that only\n"
     "TICKETS = KEYWORDS uses. Says when tickets are not authenticated\n"
-    "([LINKS] without entries). Writes nothing. Exit status 0 when all is\n"
-    "well, else 1.\n";
+    "([LINKS] without entries). On a WWIV 5 board (config.json) it reads\n"
+    "config.json, data/networks.json, data/dirs.json and data/subs.json\n"
+    "instead of the .DAT files, and also reports a SUBTYPE no sub of the\n"
+    "network carries, a database or local.net present only in another\n"
+    "case, and an area tag bound to no directory or to two. Writes nothing.\n"
+    "Exit status 0 when all is well, else 1.\n";
 
 constexpr const char* hatch_help =
     "Usage: vantokutil hatch TICKDIR AREA FILE DESCRIPTION\n"
@@ -120,7 +134,9 @@ int cmd_sample(const std::vector<std::string>& args) {
   std::string dir;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--areas" || a == "--tickets" || a == "--size") {
+    if (a == "--wwiv5") {
+      options.wwiv5 = true;
+    } else if (a == "--areas" || a == "--tickets" || a == "--size") {
       if (i + 1 == args.size())
         return usage_error(a + " needs a number.", sample_help);
       long v = 0;
@@ -146,8 +162,10 @@ int cmd_sample(const std::vector<std::string>& args) {
     std::cerr << "vantokutil: " << why << "\n";
     return 1;
   }
-  std::cout << "Wrote a sample BBS into " << dir << ": " << options.areas
-            << " areas, " << options.tickets << " tickets in TICK.\n"
+  std::cout << "Wrote a sample " << (options.wwiv5 ? "WWIV 5 " : "")
+            << "BBS into " << dir << ": " << options.areas << " areas, "
+            << options.tickets << " tickets in "
+            << (options.wwiv5 ? "tick" : "TICK") << ".\n"
             << "Try: cd " << dir << " && vantok /P\n";
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "vantok/dos.h"
 #include "vantok/records.h"
@@ -59,6 +60,24 @@ std::string dirs_image(const std::vector<sample_dir>& dirs) {
   return out;
 }
 
+namespace {
+
+// The three keys of each area; AREAnDIR only where the area names its
+// directory.
+std::string area_lines(const std::vector<sample_area>& areas) {
+  std::string s;
+  for (size_t i = 0; i < areas.size(); ++i) {
+    std::string n = std::to_string(i + 1);
+    s += "AREA" + n + " = " + areas[i].tag + "\n";
+    s += "AREA" + n + "DESC = " + areas[i].desc + "\n";
+    if (areas[i].dir != sample_no_dir)
+      s += "AREA" + n + "DIR = " + std::to_string(areas[i].dir) + "\n";
+  }
+  return s;
+}
+
+}  // namespace
+
 std::string ini_text(const std::string& tickdir, const std::string& netnum,
                      const std::string& nodenum, const std::string& subtype,
                      const std::vector<sample_area>& areas) {
@@ -70,13 +89,59 @@ std::string ini_text(const std::string& tickdir, const std::string& netnum,
   // The files of a test or benchmark are written just before the run.
   s += "SETTLE = 0\n\n[AREAS]\n";
   s += "#OFAREAS = " + std::to_string(areas.size()) + "\n";
-  for (size_t i = 0; i < areas.size(); ++i) {
-    std::string n = std::to_string(i + 1);
-    s += "AREA" + n + " = " + areas[i].tag + "\n";
-    s += "AREA" + n + "DESC = " + areas[i].desc + "\n";
-    s += "AREA" + n + "DIR = " + std::to_string(areas[i].dir) + "\n";
+  return s + area_lines(areas);
+}
+
+std::string config_json(const std::string& datadir,
+                        const std::string& tempdir_format,
+                        const std::string& systemname) {
+  nlohmann::ordered_json c = {{"version", 1},
+                              {"config",
+                               {{"systemname", systemname},
+                                {"sysopname", "The Sysop"},
+                                {"datadir", datadir},
+                                {"tempdir_format", tempdir_format},
+                                {"num_instances", 4}}}};
+  return c.dump(2) + "\n";
+}
+
+std::string networks_json(const std::vector<wwiv5_network>& networks) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const wwiv5_network& n : networks)
+    list.push_back({{"type", n.type},
+                    {"name", n.name},
+                    {"dir", n.dir},
+                    {"sysnum", n.sysnum},
+                    {"uuid", n.uuid}});
+  return nlohmann::ordered_json{{"networks", list}}.dump(2) + "\n";
+}
+
+std::string dirs_json(const std::vector<wwiv5_dir>& dirs) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const wwiv5_dir& d : dirs) {
+    nlohmann::ordered_json tags = nlohmann::ordered_json::array();
+    for (const std::string& t : d.area_tags)
+      tags.push_back({{"area_tag", t}, {"net_uuid", d.net_uuid}});
+    list.push_back({{"name", d.name},
+                    {"filename", d.filename},
+                    {"path", d.path},
+                    {"mask", d.mask},
+                    {"maxfiles", d.maxfiles},
+                    {"area_tags", tags}});
   }
-  return s;
+  return nlohmann::ordered_json{{"version", 1}, {"dirs", list}}.dump(2) + "\n";
+}
+
+std::string subs_json(const std::vector<wwiv5_sub>& subs) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const wwiv5_sub& s : subs) {
+    nlohmann::ordered_json nets = nlohmann::ordered_json::array();
+    for (const auto& [stype, net_num] : s.nets)
+      nets.push_back({{"stype", stype}, {"net_num", net_num}});
+    list.push_back(
+        {{"name", s.name}, {"filename", s.filename}, {"nets", nets}});
+  }
+  return nlohmann::ordered_json{{"version", 1}, {"subs", list}}.dump(2) + "\n";
 }
 
 std::string ticket_text(const std::string& area, const std::string& file,
@@ -150,6 +215,46 @@ struct tree_writer {
   }
 };
 
+// The keys of [MAIN] after TICKDIR, with their comments, alike on both
+// kinds of board.
+constexpr const char* common_main_keys =
+    "; Days a ticket waits for its file before it is refused.\n"
+    "KEEPDAYS = 14\n"
+    "; Seconds a received file must be unchanged before it is filed: 30\n"
+    "; for a real feed; 0 here, for the sample's files are written just "
+    "now.\n"
+    "SETTLE = 0\n"
+    "; What becomes of an area's announcement work file once /P has "
+    "posted\n"
+    "; it: REMOVE takes it away, so the next /P posts only the files that\n"
+    "; came since; KEEP leaves it to grow, and every /P posts it whole "
+    "again.\n"
+    "POSTED = REMOVE\n"
+    "; How tickets are read: KEYWORDS, every line by its keyword in any\n"
+    "; order, as today's networks write them, with their Size, Crc and\n"
+    "; password checked; LINES, the area, file and description from lines\n"
+    "; 1, 4 and 5 only (what an absent TICKETS means).\n"
+    "TICKETS = KEYWORDS\n"
+    "; YES: a ZIP's FILE_ID.DIZ describes a file whose ticket does not.\n"
+    "DIZ = NO\n";
+
+// The [LINKS] section, with its comment.
+constexpr const char* links_section =
+    "\n[LINKS]\n"
+    "; One line \"address = password\" per system that sends tickets.\n"
+    "; With entries here, a ticket from any other system, or with another\n"
+    "; password, is refused; without, tickets are not authenticated.\n"
+    "; 1:234/5 = SECRET\n";
+
+// The head of the [AREAS] section, for n areas.
+std::string areas_head(size_t n) {
+  return "\n"
+         "[AREAS]\n"
+         "; How many areas follow, at most 25.\n"
+         "#OFAREAS = " +
+         std::to_string(n) + "\n";
+}
+
 std::string commented_ini(const std::vector<sample_area>& areas) {
   std::string s =
       "; VANTOK.INI: the settings of VANTOK, the WWIV TIC file processor.\n"
@@ -167,47 +272,82 @@ std::string commented_ini(const std::vector<sample_area>& areas) {
       "; This BBS's node number in that network.\n"
       "NODENUM = 1\n"
       "; Where the mailer leaves the tickets and their files.\n"
-      "TICKDIR = TICK\\\n"
-      "; Days a ticket waits for its file before it is refused.\n"
-      "KEEPDAYS = 14\n"
-      "; Seconds a received file must be unchanged before it is filed: 30\n"
-      "; for a real feed; 0 here, for the sample's files are written just "
-      "now.\n"
-      "SETTLE = 0\n"
-      "; What becomes of an area's announcement work file once /P has "
-      "posted\n"
-      "; it: REMOVE takes it away, so the next /P posts only the files that\n"
-      "; came since; KEEP leaves it to grow, and every /P posts it whole "
-      "again.\n"
-      "POSTED = REMOVE\n"
-      "; How tickets are read: KEYWORDS, every line by its keyword in any\n"
-      "; order, as today's networks write them, with their Size, Crc and\n"
-      "; password checked; LINES, the area, file and description from lines\n"
-      "; 1, 4 and 5 only (what an absent TICKETS means).\n"
-      "TICKETS = KEYWORDS\n"
-      "; YES: a ZIP's FILE_ID.DIZ describes a file whose ticket does not.\n"
-      "DIZ = NO\n"
-      "\n"
-      "[AREAS]\n"
-      "; How many areas follow, at most 25.\n";
-  s += "#OFAREAS = " + std::to_string(areas.size()) + "\n";
+      "TICKDIR = TICK\\\n" +
+      std::string(common_main_keys) + areas_head(areas.size());
   s += "; For area n: its tag as the tickets give it (20 characters, any\n"
        "; case), a description (56 characters) and the WWIV directory\n"
        "; (record of DIRS.DAT, from 0) that receives its files. With\n"
        "; AREAnREPLACES = YES a ticket's Replaces removes the files it names\n"
        "; from that area.\n";
+  return s + area_lines(areas) + links_section;
+}
+
+std::string commented_wwiv5_ini(const std::vector<sample_area>& areas) {
+  std::string s =
+      "; VANTOK.INI: the settings of VANTOK, the WWIV TIC file processor,\n"
+      "; on a WWIV 5 board. Each setting is a line \"KEY = value\"; a\n"
+      "; semicolon starts a comment. Directories end with a separator and\n"
+      "; are relative to the BBS's main directory, where VANTOK runs.\n"
+      "\n"
+      "[MAIN]\n"
+      "; Sub type (stype in data/subs.json, up to 7 characters) of the\n"
+      "; sub that receives the announcements (/P).\n"
+      "SUBTYPE = NEWFILE\n"
+      "; Network (entry of data/networks.json, from 0) whose local.net\n"
+      "; gets them; they come from this board's sysnum in it.\n"
+      "NETNUM = 0\n"
+      "NODENUM = 1\n"
+      "; Where the mailer leaves the tickets and their files.\n"
+      "TICKDIR = tick/\n" +
+      std::string(common_main_keys) + areas_head(areas.size());
+  s += "; For area n: its tag as the tickets give it (20 characters, any\n"
+       "; case), a description (56 characters) and, when no directory of\n"
+       "; data/dirs.json binds the tag in its area_tags, the directory\n"
+       "; (entry of data/dirs.json, from 0) that receives its files. With\n"
+       "; AREAnREPLACES = YES a ticket's Replaces removes the files it names\n"
+       "; from that area.\n";
+  return s + area_lines(areas) + links_section;
+}
+
+// The WWIV 5 board's own files and directories (without the tick
+// directory).
+bool write_wwiv5_board(tree_writer& w, std::vector<sample_area>& areas) {
+  const std::string fsx_uuid = "5d1f3a0e-7c4b-4e8a-9b1d-2f6a8c0e4b71";
+  std::vector<wwiv5_dir> dirs = {
+      {"Sysop", "sysop", "dloads/sysop/", 0, 500, {}, ""}};
   for (size_t i = 0; i < areas.size(); ++i) {
-    std::string n = std::to_string(i + 1);
-    s += "AREA" + n + " = " + areas[i].tag + "\n";
-    s += "AREA" + n + "DESC = " + areas[i].desc + "\n";
-    s += "AREA" + n + "DIR = " + std::to_string(areas[i].dir) + "\n";
+    const std::string name = downcase(areas[i].tag);
+    dirs.push_back({areas[i].desc,
+                    name,
+                    "dloads/" + name + "/",
+                    0,
+                    500,
+                    {areas[i].tag},
+                    fsx_uuid});
+    // The third area names its directory; the others are found by tag.
+    areas[i].dir = i == 2 ? static_cast<int>(i + 1) : sample_no_dir;
   }
-  s += "\n[LINKS]\n"
-       "; One line \"address = password\" per system that sends tickets.\n"
-       "; With entries here, a ticket from any other system, or with another\n"
-       "; password, is refused; without, tickets are not authenticated.\n"
-       "; 1:234/5 = SECRET\n";
-  return s;
+  dirs.push_back({"CD-ROM", "cdrom", "cdrom/", dir_mask_cdrom, 500, {}, ""});
+
+  for (const char* d : {"data", "e", "e/1", "e/1/temp", "net", "net/vantoknet",
+                        "net/fsxnet", "dloads", "cdrom", "tick"})
+    if (!w.make_dir(d)) return false;
+  for (const wwiv5_dir& d : dirs)
+    if (d.path.starts_with("dloads/") && !w.make_dir("dloads/" + d.filename))
+      return false;
+
+  const std::vector<wwiv5_network> networks = {
+      {"wwivnet", "vantoknet", "net/vantoknet/", 1,
+       "0b6f2c1e-3d4a-4f5b-8c7d-9e0f1a2b3c4d"},
+      {"fido", "fsxnet", "net/fsxnet/", 2, fsx_uuid}};
+  const std::vector<wwiv5_sub> subs = {
+      {"General", "general", {}}, {"New Files", "newfiles", {{"NEWFILE", 0}}}};
+  return w.put("config.json",
+               config_json("data", "e/%n/temp", "Vantok Sample BBS")) &&
+         w.put("data/networks.json", networks_json(networks)) &&
+         w.put("data/dirs.json", dirs_json(dirs)) &&
+         w.put("data/subs.json", subs_json(subs)) &&
+         w.put("VANTOK.INI", commented_wwiv5_ini(areas), true);
 }
 
 // The bytes of a received file: a line naming it, then filler.
@@ -219,13 +359,18 @@ void fill_file(std::string& buf, const std::string& filler,
 }
 
 // Puts a file into an area as an earlier run would have filed it: the file
-// in the area's directory and its record in the area's database.
-bool put_filed(tree_writer& w, const sample_area& area, const std::string& file,
-               const std::string& bytes, const std::string& description) {
-  if (!w.put("FILES/" + area.tag + "/" + file, bytes)) return false;
+// in the area's directory and its record in the area's database, both as
+// the board names them.
+bool put_filed(tree_writer& w, bool wwiv5, const sample_area& area,
+               const std::string& file, const std::string& bytes,
+               const std::string& description) {
+  const std::string dir =
+      wwiv5 ? "dloads/" + downcase(area.tag) + "/" : "FILES/" + area.tag + "/";
+  if (!w.put(dir + (wwiv5 ? downcase(file) : file), bytes)) return false;
   file_rec head, rec;
   std::memset(&head, 0, sizeof head);
   std::memset(&rec, 0, sizeof rec);
+  if (wwiv5) set_field(head.file_name, "|MARKER|");
   put_u32(head.file_size, 1);
   put_u32(head.upload_time, 1041689107);  // a day earlier
   std::string name = file.substr(0, file.find('.'));
@@ -238,7 +383,34 @@ bool put_filed(tree_writer& w, const sample_area& area, const std::string& file,
   put_u16(rec.owner_user, 1);
   put_u32(rec.upload_time, 1041689107);
   put_u32(rec.file_size, static_cast<uint32_t>(bytes.size()));
-  return w.put("DATA/" + area.tag + ".DIR", image_of(head) + image_of(rec));
+  if (wwiv5) set_field(rec.spare, "01/04/03");
+  return w.put(wwiv5 ? "data/" + downcase(area.tag) + ".dir"
+                     : "DATA/" + area.tag + ".DIR",
+               image_of(head) + image_of(rec));
+}
+
+// The 4.x board's record files and directories (without the tick
+// directory's contents).
+bool write_wwiv4_board(tree_writer& w, const std::vector<sample_area>& areas) {
+  std::vector<sample_dir> dirs = {{"SYSOP", "FILES\\SYSOP\\", 0}};
+  for (const sample_area& a : areas)
+    dirs.push_back({a.tag, "FILES\\" + a.tag + "\\", 0});
+  dirs.push_back({"CDROM", "CDROM\\", dir_mask_cdrom});
+
+  for (const char* d : {"DATA", "NET1", "TEMP", "TICK", "FILES", "CDROM"})
+    if (!w.make_dir(d)) return false;
+  for (const sample_dir& d : dirs)
+    if (d.path.starts_with("FILES") && !w.make_dir("FILES/" + d.dbname))
+      return false;
+
+  std::vector<sample_network> networks(2);
+  networks[0] = {"WWIVnet", "DATA\\", 1};
+  networks[1] = {"FidoNet", "NET1\\", 2};
+  return w.put("CONFIG.DAT",
+               config_image("DATA\\", "TEMP\\", "Vantok Sample BBS", 1)) &&
+         w.put("DATA/NETWORKS.DAT", networks_image(networks)) &&
+         w.put("DATA/DIRS.DAT", dirs_image(dirs)) &&
+         w.put("VANTOK.INI", commented_ini(areas), true);
 }
 
 }  // namespace
@@ -278,33 +450,18 @@ bool write_sample_bbs(const std::string& dir, const sample_options& options,
           dos_strerror(dos_last_error());
     return false;
   }
-  if (exist(w.path("CONFIG.DAT"))) {
-    why = w.path("CONFIG.DAT") +
-          " already exists; a sample BBS is written only into a directory "
-          "without one.";
-    return false;
-  }
+  for (const char* config : {"CONFIG.DAT", "config.json"})
+    if (exist(w.path(config))) {
+      why = w.path(config) +
+            " already exists; a sample BBS is written only into a directory "
+            "without one.";
+      return false;
+    }
 
   std::vector<sample_area> areas = sample_areas(options.areas);
-  std::vector<sample_dir> dirs = {{"SYSOP", "FILES\\SYSOP\\", 0}};
-  for (const sample_area& a : areas)
-    dirs.push_back({a.tag, "FILES\\" + a.tag + "\\", 0});
-  dirs.push_back({"CDROM", "CDROM\\", dir_mask_cdrom});
-
-  for (const char* d : {"DATA", "NET1", "TEMP", "TICK", "FILES", "CDROM"})
-    if (!w.make_dir(d)) return false;
-  for (const sample_dir& d : dirs)
-    if (d.path.starts_with("FILES") && !w.make_dir("FILES/" + d.dbname))
-      return false;
-
-  std::vector<sample_network> networks(2);
-  networks[0] = {"WWIVnet", "DATA\\", 1};
-  networks[1] = {"FidoNet", "NET1\\", 2};
-  if (!w.put("CONFIG.DAT",
-             config_image("DATA\\", "TEMP\\", "Vantok Sample BBS", 1)) ||
-      !w.put("DATA/NETWORKS.DAT", networks_image(networks)) ||
-      !w.put("DATA/DIRS.DAT", dirs_image(dirs)) ||
-      !w.put("VANTOK.INI", commented_ini(areas), true))
+  const std::string tick = options.wwiv5 ? "tick/" : "TICK/";
+  if (!(options.wwiv5 ? write_wwiv5_board(w, areas)
+                      : write_wwiv4_board(w, areas)))
     return false;
 
   std::string filler;
@@ -338,10 +495,11 @@ bool write_sample_bbs(const std::string& dir, const sample_options& options,
     fill_file(bytes, filler, file, t.area);
     t.size = bytes.size();
     t.crc = crc_of_bytes(bytes) ^ (damaged ? 0x00010000u : 0u);
-    if (!w.put("TICK/" + base + ".TIC", keyword_ticket_text(t))) return false;
+    if (!w.put(tick + base + ".TIC", keyword_ticket_text(t))) return false;
     if (missing) continue;
-    if (!w.put("TICK/" + file, bytes)) return false;
-    if (duplicate && !put_filed(w, area, file, bytes, t.desc)) return false;
+    if (!w.put(tick + file, bytes)) return false;
+    if (duplicate && !put_filed(w, options.wwiv5, area, file, bytes, t.desc))
+      return false;
   }
   return true;
 }

@@ -298,7 +298,7 @@ TEST_F(Database, BatchEqualsOneByOne) {
     for (int i = 0; i < c.batch; ++i) {
       const uint32_t t = static_cast<uint32_t>(fixed_time) + 10 * i;
       file_rec r = new_file_record("F" + std::to_string(i) + ".ZIP",
-                                   "File " + std::to_string(i), 100 + i, t);
+                                   "File " + std::to_string(i), 100 + i, t, 0);
       recs.push_back(r);
       want = in_place_insert(
           want, std::string(reinterpret_cast<const char*>(&r), rec), t);
@@ -314,7 +314,7 @@ TEST_F(Database, BatchEqualsOneByOne) {
   // More than the database can count: nothing changes.
   const std::string old = database(32766, 1);
   write_file(db_path(), old);
-  std::vector<file_rec> two(2, new_file_record("A.ZIP", "a", 1, fixed_time));
+  std::vector<file_rec> two(2, new_file_record("A.ZIP", "a", 1, fixed_time, 0));
   std::string path;
   int err = 0;
   EXPECT_FALSE(enter_records(0, two, path, err));

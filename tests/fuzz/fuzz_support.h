@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,12 @@ inline void put_file(const std::string& path, std::string_view bytes) {
     done += static_cast<size_t>(n);
   }
   ::close(fd);
+}
+
+// Whether a fixed-size text field holds its NUL.
+template <size_t N>
+bool ends_inside(const char (&f)[N]) {
+  return std::memchr(f, '\0', N) != nullptr;
 }
 
 // Stops the run with a message when an invariant fails; libFuzzer saves

@@ -17,15 +17,6 @@
 
 using namespace vantok;
 
-namespace {
-
-template <size_t N>
-bool ends_inside(const char (&f)[N]) {
-  return std::memchr(f, '\0', N) != nullptr;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   od_reset_for_tests();
   ::mkdir((fuzz::scratch_dir() + "/DATA").c_str(), 0755);
@@ -59,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(net_num_max == (whole == 0 ? 1 : static_cast<int16_t>(whole)));
   for (int i = 0; i < net_num_max; ++i) {
     const network_rec& n = net_networks[i];
-    FUZZ_CHECK(ends_inside(n.name) && ends_inside(n.data_dir));
+    FUZZ_CHECK(fuzz::ends_inside(n.name) && fuzz::ends_inside(n.data_dir));
     FUZZ_CHECK(std::strchr(n.name, ' ') == nullptr);
     FUZZ_CHECK(find_network(i) == &n);
   }
@@ -69,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(load_dirs(why));
   FUZZ_CHECK(num_dirs == dirs.size() / sizeof(dir_rec));
   for (int i = 0; i < num_dirs; ++i) {
-    FUZZ_CHECK(ends_inside(directories[i].dbname));
-    FUZZ_CHECK(ends_inside(directories[i].path));
+    FUZZ_CHECK(fuzz::ends_inside(directories[i].dbname));
+    FUZZ_CHECK(fuzz::ends_inside(directories[i].path));
     FUZZ_CHECK(find_dir(i) == &directories[i]);
   }
   FUZZ_CHECK(find_dir(-1) == nullptr && find_dir(num_dirs) == nullptr);

@@ -7,7 +7,30 @@ namespace fs = std::filesystem;
 
 namespace vantok::test {
 
-bbs_fixture::bbs_fixture() {
+bbs_fixture::bbs_fixture(board_kind kind) : kind(kind) {
+  if (kind == board_kind::wwiv5) {
+    for (const char* d : {"data", "net", "fsx", "e/1/temp", "tick", "files/one",
+                          "files/two", "cdrom"})
+      fs::create_directories(path(d));
+    write("config.json", config_json("data", "e/%n/temp", "Test BBS"));
+    write("data/networks.json",
+          networks_json({{"wwivnet", "vantoknet", "net/", 1, "uuid-vantoknet"},
+                         {"fido", "fsxnet", "fsx/", 2, "uuid-fsxnet"}}));
+    write(
+        "data/dirs.json",
+        dirs_json({{"One", "one", "files/one/", 0, 500, {"ONE"}, "uuid-fsxnet"},
+                   {"Two", "two", "files/two/", 0, 500, {"TWO"}, "uuid-fsxnet"},
+                   {"Disc", "cd", "cdrom/", 0x40, 500, {}, ""}}));
+    write("data/subs.json",
+          subs_json({{"General", "general", {}},
+                     {"New Files", "newfiles", {{"NEWFILE", 0}}},
+                     {"Fsx Files", "fsxfiles", {{"FSXFILE", 1}}}}));
+    areas[0].dir = sample_no_dir;
+    subtype = "NEWFILE";
+    tick = "tick";
+    write_ini();
+    return;
+  }
   for (const char* d :
        {"DATA", "NET1", "TEMP", "TICK", "FILES/ONE", "FILES/TWO", "CDROM"})
     fs::create_directories(path(d));
@@ -56,7 +79,8 @@ std::vector<std::string> bbs_fixture::list(const std::string& rel) const {
 }
 
 void bbs_fixture::write_ini() const {
-  std::string ini = ini_text("TICK\\", netnum, "1", "7", areas);
+  std::string ini = ini_text(tick + (kind == board_kind::wwiv5 ? "/" : "\\"),
+                             netnum, "1", subtype, areas);
   ini.insert(ini.find("[MAIN]\n") + 7, main_extra);
   write("VANTOK.INI", ini + areas_extra);
 }
@@ -65,8 +89,8 @@ void bbs_fixture::ticket(const std::string& name, const std::string& area,
                          const std::string& file,
                          const std::string& description,
                          const char* file_bytes) const {
-  write("TICK/" + name, ticket_text(area, file, description));
-  if (file_bytes) write("TICK/" + file, file_bytes);
+  write(tick + "/" + name, ticket_text(area, file, description));
+  if (file_bytes) write(tick + "/" + file, file_bytes);
 }
 
 run_result bbs_fixture::run(

@@ -1,9 +1,17 @@
 // A BBS main directory in a fresh temporary directory, written from the
 // sample images, and runs of the program in it.
 //
-// Layout: CONFIG.DAT, VANTOK.INI; DATA\ (NETWORKS.DAT, DIRS.DAT, the .DIR
-// databases, LOCAL.NET of network 0); NET1\ (LOCAL.NET of network 1);
-// TEMP\ (work files); TICK\ (tickets); FILES\ONE\, FILES\TWO\, CDROM\.
+// Layout of a 4.x board: CONFIG.DAT, VANTOK.INI; DATA\ (NETWORKS.DAT,
+// DIRS.DAT, the .DIR databases, LOCAL.NET of network 0); NET1\ (LOCAL.NET
+// of network 1); TEMP\ (work files); TICK\ (tickets); FILES\ONE\,
+// FILES\TWO\, CDROM\.
+//
+// Layout of a WWIV 5 board: config.json, VANTOK.INI; data/ (networks.json,
+// dirs.json, subs.json, the .dir databases); net/ (local.net of network 0,
+// vantoknet, sysnum 1); fsx/ (network 1, fsxnet, sysnum 2); e/1/temp/ (work
+// files); tick/; files/one/, files/two/, cdrom/. Directory 0 (one) binds
+// the area tag ONE, 1 (two) TWO; the sub type NEWFILE is carried on
+// network 0, FSXFILE on network 1.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +21,7 @@
 
 #include "process.h"
 #include "tempdir.h"
+#include "vantok/globals.h"
 #include "vantok/sample.h"
 
 namespace vantok::test {
@@ -22,7 +31,9 @@ constexpr int64_t fixture_time = 1041775507;
 
 class bbs_fixture {
  public:
-  bbs_fixture();  // writes the standard tree; it goes with the object
+  // Writes the standard tree of a board of that kind; it goes with the
+  // object.
+  explicit bbs_fixture(board_kind kind = board_kind::wwiv4);
   bbs_fixture(const bbs_fixture&) = delete;
   bbs_fixture& operator=(const bbs_fixture&) = delete;
 
@@ -38,16 +49,21 @@ class bbs_fixture {
   // Names in a directory (relative), sorted.
   std::vector<std::string> list(const std::string& rel) const;
 
-  // The standard areas: ONE (dir 0), TWO (dir 1), CD (dir 2, a CD-ROM).
+  const board_kind kind;
+  // The standard areas: ONE (dir 0), TWO (dir 1), CD (dir 2, a CD-ROM); on
+  // a WWIV 5 board ONE names no directory and is filed by its tag.
   std::vector<sample_area> areas = {
       {"ONE", "First area", 0}, {"TWO", "Second area", 1}, {"CD", "Disc", 2}};
   std::string netnum = "0";
+  std::string subtype = "7";  // NEWFILE on a WWIV 5 board
+  std::string tick = "TICK";  // the tick directory: tick on a WWIV 5 board
   // Lines added to [MAIN] ("TICKETS = KEYWORDS\n"), and text after the
   // [AREAS] section (further AREAn keys, a [LINKS] section).
   std::string main_extra, areas_extra;
-  // Rewrites VANTOK.INI from areas, netnum and the extras.
+  // Rewrites VANTOK.INI from areas, netnum, subtype and the extras.
   void write_ini() const;
-  // A ticket and, unless file_bytes is null, its file in TICK\.
+  // A ticket and, unless file_bytes is null, its file in the tick
+  // directory.
   void ticket(const std::string& name, const std::string& area,
               const std::string& file, const std::string& description,
               const char* file_bytes = "data") const;

@@ -19,10 +19,14 @@ struct announcement {
   std::string system = "Test BBS";
   uint32_t time = 1041775507;  // 5 January 2003, 14:05:07 UTC
   uint16_t list_length = 0;    // systems listed after the header (0x0101 each)
+  // Not empty: a WWIV 5 "new post" (main_type 26, minor_type 0) on the sub
+  // of this type, which leads the text, with node as this board's number.
+  std::string stype;
 };
 
 inline std::string announcement_record(const announcement& a) {
   std::string text =
+      (a.stype.empty() ? std::string() : a.stype + std::string(1, '\0')) +
       "New Files From " + a.tag + ". " + a.date + std::string(1, '\0') +
       "VANTOK v1.0 \r\n" + a.date + "\r\n" + a.body +
       "\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031" + a.system + "\0032)";
@@ -30,8 +34,8 @@ inline std::string announcement_record(const announcement& a) {
   std::memset(&h, 0, sizeof h);
   put_u16(h.to_system, a.node);
   put_u16(h.from_system, a.node);
-  put_u16(h.main_type, 5);
-  put_u16(h.minor_type, a.sub);
+  put_u16(h.main_type, a.stype.empty() ? 5 : 26);
+  put_u16(h.minor_type, a.stype.empty() ? a.sub : 0);
   put_u16(h.list_length, a.list_length);
   put_u32(h.time_sent, a.time);
   put_u32(h.text_length, static_cast<uint32_t>(text.size()));

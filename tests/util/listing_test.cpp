@@ -133,6 +133,34 @@ TEST(NetListing, ListsEveryField) {
   EXPECT_TRUE(complete);
 }
 
+TEST(Listings, ShowWhatAWwiv5BoardAdds) {
+  // A "new post" leads its text with the sub type.
+  test::announcement a;
+  a.stype = "NEWFILE";
+  a.body = "b";
+  std::string net = net_listing(test::announcement_record(a));
+  EXPECT_TRUE(net.find("  main type   : 26      minor type: 0\n"
+                       "  time sent   : 2003-01-05 14:05:07 UTC\n"
+                       "  text length : 102   method: 0\n"
+                       "  sub type    : NEWFILE\n"
+                       "  title       : New Files From ABC. 01/05/03\n"
+                       "  sender      : VANTOK v1.0 \n") != std::string::npos)
+      << net;
+  // The marker header and the file's own date.
+  file_rec head;
+  std::memset(&head, 0, sizeof head);
+  set_field(head.file_name, "|MARKER|");
+  put_u32(head.file_size, 1);
+  file_rec one = file_entry("SMP00004.ZIP", 1024, "Fourth");
+  set_field(one.spare, "12/31/02");
+  EXPECT_EQ(dir_listing(image(head) + image(one)),
+            "Header: 1 files, newest upload none, marker |MARKER|\n"
+            "    #  Name                Size  Date      File date  Uploader"
+            "              Description\n"
+            "    1  SMP00004.ZIP        1024  01/05/03  12/31/02   Sysop #1"
+            "              Fourth\n");
+}
+
 TEST(NetListing, SaysWhereTheFileEndsEarly) {
   std::string one = packet(1, 7, "");
   std::string two = packet(2, 8, "body");

@@ -243,6 +243,78 @@ TEST(VantokUtil, CheckFindsEachPlantedFault) {
   }
 }
 
+TEST(VantokUtil, CheckFindsTheFaultsOfAWwiv5Board) {
+  auto wwiv5_tree = [](const TempDir& dir) {
+    std::string why;
+    sample_options o;
+    o.wwiv5 = true;
+    EXPECT_TRUE(write_sample_bbs(dir.path(), o, why)) << why;
+  };
+  auto set_subtype = [](const TempDir& dir, const std::string& subtype) {
+    std::string ini = read_file(dir.file("VANTOK.INI"));
+    size_t at = ini.find("SUBTYPE = NEWFILE");
+    ini.replace(at, 17, "SUBTYPE = " + subtype);
+    write_file(dir.file("VANTOK.INI"), ini);
+  };
+  struct row {
+    const char* fault;
+    std::function<void(const TempDir&)> plant;
+    const char* finding;
+  };
+  const row rows[] = {
+      {"config.json broken",
+       [](auto& d) { write_file(d.file("config.json"), "{"); },
+       "config.json is not JSON: parse error at line 1, column 2"},
+      {"a dirs.json field missing",
+       [](auto& d) {
+         write_file(d.file("data/dirs.json"),
+                    R"({"dirs": [{"filename": "x", "path": "x/"}]})");
+       },
+       "data/dirs.json: the field dirs[0].mask is missing."},
+      {"sub type of no sub", [&](auto& d) { set_subtype(d, "OTHER"); },
+       "VANTOK.INI: SUBTYPE = OTHER is the sub type of no sub of network 0 "
+       "(vantoknet) in data/subs.json;"},
+      {"LOCAL.NET in upper case",
+       [](auto& d) { write_file(d.file("net/vantoknet/LOCAL.NET"), ""); },
+       "net/vantoknet/LOCAL.NET: the local inbound packet file of network 0 "
+       "is named LOCAL.NET, but WWIV opens only local.net"},
+      {"a database in upper case",
+       [](auto& d) { write_file(d.file("data/TEXTS.DIR"), ""); },
+       "data/TEXTS.DIR: the database of directory 3 is named TEXTS.DIR, but "
+       "WWIV opens only texts.dir"},
+      {"an area tag bound twice",
+       [](auto& d) {
+         std::string j = read_file(d.file("data/dirs.json"));
+         size_t at = j.find("\"area_tag\": \"GAMES\"");
+         j.insert(at, "\"area_tag\": \"utils\"}, {");
+         write_file(d.file("data/dirs.json"), j);
+       },
+       "data/dirs.json: the area tag UTILS of AREA1 is bound to directories "
+       "1 and 2;"},
+  };
+  {
+    TempDir clean;
+    wwiv5_tree(clean);
+    run_result res = util({"check"}, clean.path());
+    EXPECT_EQ(res.status, 0) << res.output;
+    EXPECT_EQ(res.output,
+              "All is well: a WWIV 5 board, 3 areas, 5 directories, 2 "
+              "networks, tick directory tick/. Tickets are not "
+              "authenticated: [LINKS] in VANTOK.INI has no entries.\n");
+  }
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.fault);
+    TempDir t;
+    wwiv5_tree(t);
+    r.plant(t);
+    run_result res = util({"check"}, t.path());
+    EXPECT_EQ(res.status, 1);
+    size_t lf = res.output.find('\n');
+    EXPECT_TRUE(res.output.starts_with(r.finding)) << res.output;
+    EXPECT_EQ(res.output.substr(lf + 1), "1 problem found.\n") << res.output;
+  }
+}
+
 // Settings that cannot be meant: vantok logs each once and goes on, and
 // check reports the same line.
 TEST(VantokUtil, SettingsThatCannotBeMeantAreLoggedAndChecked) {
@@ -532,6 +604,44 @@ TEST(SampleBbs, ProcessedByVantok) {
   EXPECT_TRUE(complete);
   EXPECT_TRUE(has(net, "3 records in ")) << net;
   EXPECT_TRUE(has(net, "  title       : New Files From GAMES. 01/05/03\n"));
+}
+
+TEST(SampleBbs, Wwiv5ProcessedByVantok) {
+  TempDir dir;
+  std::string why;
+  sample_options o;
+  o.wwiv5 = true;
+  ASSERT_TRUE(write_sample_bbs(dir.path(), o, why)) << why;
+  run_result run = run_program(
+      VANTOK_TESTBIN, {"/P"}, dir.path(),
+      {{"TZ", "UTC"}, {"VANTOK_TEST_TIME", std::to_string(fixture_time)}});
+  EXPECT_EQ(run.status, 0) << run.output;
+
+  std::string log = read_file(dir.file("VANTOK.LOG"));
+  EXPECT_TRUE(has(log, log_entry("Duplicate SMP00005.ZIP for the area GAMES "
+                                 "(same name and CRC): tick/SMP00005.TIC and "
+                                 "the file removed.")))
+      << log;
+  // Areas 1 and 2 by their tags, area 3 by its AREA3DIR; GAMES held the
+  // duplicate already.
+  for (auto [db, count] : {std::pair{"utils", 2}, {"games", 2}, {"texts", 1}}) {
+    std::string bytes = read_file(dir.file(std::string("data/") + db + ".dir"));
+    EXPECT_EQ(bytes.size(), 144u * (count + 1)) << db;
+    EXPECT_TRUE(has(dir_listing(bytes), ", marker |MARKER|\n")) << db;
+  }
+  EXPECT_EQ(read_file(dir.file("dloads/utils/smp00004.zip")).size(), 1024u);
+  bool complete = false;
+  std::string net =
+      net_listing(read_file(dir.file("net/vantoknet/local.net")), &complete);
+  EXPECT_TRUE(complete);
+  EXPECT_TRUE(has(net, "3 records in ")) << net;
+  EXPECT_TRUE(has(net, "  main type   : 26      minor type: 0\n"));
+  EXPECT_TRUE(has(net,
+                  "  sub type    : NEWFILE\n"
+                  "  title       : New Files From GAMES. 01/05/03\n"));
+  // Nor is a tree ever written over a WWIV 5 board.
+  EXPECT_FALSE(write_sample_bbs(dir.path(), o, why));
+  EXPECT_TRUE(has(why, "config.json already exists")) << why;
 }
 
 TEST(SampleBbs, WriterOptionsAndRefusal) {

@@ -1,0 +1,407 @@
+// A WWIV 5 board's configuration (config.json, data/networks.json,
+// data/dirs.json, data/subs.json) into the same tables a 4.x board's record
+// files fill. The files belong to the BBS; they are only read.
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vantok/dos.h"
+#include "vantok/globals.h"
+#include "vantok/kit.h"
+#include "vantok/run.h"
+#include "vantok/text.h"
+
+namespace vantok {
+namespace {
+
+using nlohmann::json;
+
+// The area tags each directory of dirs.json binds, by directory number.
+std::vector<std::vector<std::string>> dir_area_tags;
+
+// A directory as WWIV 5 writes it, made a prefix: "data" becomes "data/".
+std::string as_prefix(std::string dir) {
+  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+  return dir;
+}
+
+// The most characters of a text VANTOK only compares or shows.
+constexpr size_t text_max = 1000;
+
+// One JSON file of the board and the messages about its fields, each
+// naming the file and the field ("dirs[2].path").
+struct json_file {
+  std::string path;
+  json doc;
+  std::string& why;
+
+  bool fail(const std::string& field, const std::string& fault) {
+    why = path + ": the field " + field + " " + fault + ".\n";
+    return false;
+  }
+
+  // Reads and parses the file; a missing file is reported as a missing
+  // record file is.
+  bool load() {
+    dos_file f = dos_open(path, dos_read);
+    if (!f) {
+      int err = dos_last_error();
+      why = err == ENOENT
+                ? path + " NOT FOUND.\n"
+                : "Error reading " + path + ": " + dos_strerror(err) + ".\n";
+      return false;
+    }
+    std::string text;
+    if (!dos_read_rest(f, text)) {
+      why = "Error reading " + path + ": " + dos_strerror(dos_last_error()) +
+            ".\n";
+      return false;
+    }
+    try {
+      doc = json::parse(text);
+    } catch (const json::exception& e) {
+      // The library's text begins with its own tag in brackets.
+      std::string what = e.what();
+      size_t tag_end = what.find("] ");
+      if (tag_end != std::string::npos) what.erase(0, tag_end + 2);
+      why = path + " is not JSON: " + what + ".\n";
+      return false;
+    }
+    if (!doc.is_object()) {
+      why = path + " is not a JSON object.\n";
+      return false;
+    }
+    return true;
+  }
+
+  // The member key of obj, which must be there; field names it.
+  const json* member(const json& obj, const std::string& field,
+                     const char* key) {
+    auto it = obj.find(key);
+    if (it == obj.end()) {
+      fail(field, "is missing");
+      return nullptr;
+    }
+    return &*it;
+  }
+
+  bool text(const json& obj, const std::string& prefix, const char* key,
+            size_t max, std::string& out, bool cut = false) {
+    const std::string field = prefix + key;
+    const json* v = member(obj, field, key);
+    if (v == nullptr) return false;
+    if (!v->is_string()) return fail(field, "is not a text");
+    out = v->get<std::string>();
+    if (out.find('\0') != std::string::npos)
+      return fail(field, "holds a NUL character");
+    if (out.size() > max) {
+      if (!cut)
+        return fail(field, "is longer than " + std::to_string(max) +
+                               " characters, more than VANTOK can hold");
+      out.resize(max);
+    }
+    return true;
+  }
+
+  // A directory text, made a prefix ("data" becomes "data/"), which must
+  // then fit max characters.
+  bool directory(const json& obj, const std::string& prefix, const char* key,
+                 size_t max, std::string& out) {
+    if (!text(obj, prefix, key, text_max, out)) return false;
+    out = as_prefix(out);
+    if (out.size() > max)
+      return fail(prefix + key, "is longer than " + std::to_string(max) +
+                                    " characters, more than VANTOK can hold");
+    return true;
+  }
+
+  bool number(const json& obj, const std::string& prefix, const char* key,
+              uint32_t max, uint32_t& out) {
+    const std::string field = prefix + key;
+    const json* v = member(obj, field, key);
+    if (v == nullptr) return false;
+    const bool whole = v->is_number_unsigned() ||
+                       (v->is_number_integer() && v->get<int64_t>() >= 0);
+    if (!whole || v->get<uint64_t>() > max)
+      return fail(field,
+                  "is not a whole number from 0 to " + std::to_string(max));
+    out = static_cast<uint32_t>(v->get<uint64_t>());
+    return true;
+  }
+
+  const json* array(const json& obj, const std::string& prefix,
+                    const char* key) {
+    const std::string field = prefix + key;
+    const json* v = member(obj, field, key);
+    if (v == nullptr) return nullptr;
+    if (!v->is_array()) {
+      fail(field, "is not a list");
+      return nullptr;
+    }
+    return v;
+  }
+
+  bool object(const json& v, const std::string& field) {
+    return v.is_object() || fail(field, "is not a JSON object");
+  }
+};
+
+// tempdir_format for instance 1.
+std::string first_instance(const std::string& format) {
+  std::string out;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 'n') {
+      out += '1';
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
+// Puts the records into a table of their own, as the 4.x loaders leave
+// theirs (nullptr for none).
+template <typename Rec>
+bool to_table(const std::vector<Rec>& recs, Rec*& table,
+              const std::string& path, std::string& why) {
+  table = nullptr;
+  if (recs.empty()) return true;
+  table = new (std::nothrow) Rec[recs.size()];
+  if (table == nullptr) {
+    why = "Not enough memory for the " + std::to_string(recs.size()) +
+          " records of " + path + ".\n";
+    return false;
+  }
+  std::memcpy(table, recs.data(), recs.size() * sizeof(Rec));
+  return true;
+}
+
+}  // namespace
+
+bool load_wwiv5_config(const char* path, std::string& why) {
+  std::memset(&syscfg, 0, sizeof syscfg);
+  json_file f{path, {}, why};
+  if (!f.load()) return false;
+  const json* config = f.member(f.doc, "config", "config");
+  if (config == nullptr || !f.object(*config, "config")) return false;
+  std::string data_dir, temp_format, system_name;
+  if (!f.directory(*config, "config.", "datadir", bbs_text_max, data_dir) ||
+      !f.text(*config, "config.", "tempdir_format", text_max, temp_format) ||
+      !f.text(*config, "config.", "systemname", bbs_text_max, system_name,
+              true))
+    return false;
+  const std::string temp_dir = as_prefix(first_instance(temp_format));
+  if (temp_dir.size() > bbs_text_max)
+    return f.fail("config.tempdir_format", "gives a directory longer than " +
+                                               std::to_string(bbs_text_max) +
+                                               " characters");
+  set_field(syscfg.data_dir, data_dir);
+  set_field(syscfg.temp_dir, temp_dir);
+  set_field(syscfg.system_name, system_name);
+  return true;
+}
+
+bool load_wwiv5_networks(std::string& why) {
+  delete[] net_networks;
+  net_networks = nullptr;
+  net_num_max = 0;
+  json_file f{
+      std::string(field_text(syscfg.data_dir)) + "networks.json", {}, why};
+  if (!f.load()) return false;
+  const json* list = f.array(f.doc, "", "networks");
+  if (list == nullptr) return false;
+  if (list->size() > static_cast<size_t>(INT16_MAX))
+    return f.fail("networks", "holds more than 32767 networks");
+  std::vector<network_rec> recs(list->size());
+  for (size_t i = 0; i < list->size(); ++i) {
+    const json& n = (*list)[i];
+    const std::string at = "networks[" + std::to_string(i) + "]";
+    if (!f.object(n, at)) return false;
+    std::string name, type, dir, uuid;
+    uint32_t sysnum = 0;
+    network_rec& r = recs[i];
+    std::memset(&r, 0, sizeof r);
+    if (!f.text(n, at + ".", "type", text_max, type) ||
+        !f.text(n, at + ".", "name", sizeof r.name - 1, name, true) ||
+        !f.directory(n, at + ".", "dir", sizeof r.data_dir - 1, dir) ||
+        !f.number(n, at + ".", "sysnum", 65535, sysnum))
+      return false;
+    if (n.contains("uuid") && !f.text(n, at + ".", "uuid", text_max, uuid))
+      return false;
+    set_field(r.name, name);
+    set_field(r.data_dir, dir);
+    put_u16(r.system_number, static_cast<uint16_t>(sysnum));
+  }
+  if (!to_table(recs, net_networks, f.path, why)) return false;
+  net_num_max = static_cast<int16_t>(recs.size());
+  return true;
+}
+
+bool load_wwiv5_dirs(std::string& why) {
+  delete[] directories;
+  directories = nullptr;
+  num_dirs = 0;
+  dir_maxfiles.clear();
+  dir_area_tags.clear();
+  json_file f{std::string(field_text(syscfg.data_dir)) + "dirs.json", {}, why};
+  if (!f.load()) return false;
+  const json* list = f.array(f.doc, "", "dirs");
+  if (list == nullptr) return false;
+  if (list->size() > UINT16_MAX)
+    return f.fail("dirs", "holds more than 65535 directories");
+  std::vector<dir_rec> recs(list->size());
+  std::vector<uint32_t> maxfiles(list->size());
+  std::vector<std::vector<std::string>> tags(list->size());
+  for (size_t i = 0; i < list->size(); ++i) {
+    const json& d = (*list)[i];
+    const std::string at = "dirs[" + std::to_string(i) + "]";
+    if (!f.object(d, at)) return false;
+    dir_rec& r = recs[i];
+    std::memset(&r, 0, sizeof r);
+    std::string filename, path;
+    uint32_t mask = 0;
+    if (!f.text(d, at + ".", "filename", sizeof r.dbname - 1, filename) ||
+        !f.directory(d, at + ".", "path", sizeof r.path - 1, path) ||
+        !f.number(d, at + ".", "mask", 65535, mask) ||
+        !f.number(d, at + ".", "maxfiles", std::numeric_limits<uint32_t>::max(),
+                  maxfiles[i]))
+      return false;
+    set_field(r.dbname, filename);
+    set_field(r.path, path);
+    put_u16(r.mask, static_cast<uint16_t>(mask));
+    if (!d.contains("area_tags")) continue;
+    const json* bound = f.array(d, at + ".", "area_tags");
+    if (bound == nullptr) return false;
+    for (size_t k = 0; k < bound->size(); ++k) {
+      const std::string tag_at = at + ".area_tags[" + std::to_string(k) + "]";
+      if (!f.object((*bound)[k], tag_at)) return false;
+      std::string tag;
+      if (!f.text((*bound)[k], tag_at + ".", "area_tag", text_max, tag))
+        return false;
+      tags[i].push_back(tag);
+    }
+  }
+  if (!to_table(recs, directories, f.path, why)) return false;
+  num_dirs = static_cast<uint16_t>(recs.size());
+  dir_maxfiles = std::move(maxfiles);
+  dir_area_tags = std::move(tags);
+  return true;
+}
+
+bool load_wwiv5_sub_types(int netnum, std::vector<std::string>& stypes,
+                          std::string& why) {
+  stypes.clear();
+  json_file f{std::string(field_text(syscfg.data_dir)) + "subs.json", {}, why};
+  if (!f.load()) return false;
+  const json* list = f.array(f.doc, "", "subs");
+  if (list == nullptr) return false;
+  for (size_t i = 0; i < list->size(); ++i) {
+    const json& s = (*list)[i];
+    const std::string at = "subs[" + std::to_string(i) + "]";
+    if (!f.object(s, at)) return false;
+    if (!s.contains("nets")) continue;  // a local sub
+    const json* nets = f.array(s, at + ".", "nets");
+    if (nets == nullptr) return false;
+    for (size_t k = 0; k < nets->size(); ++k) {
+      const std::string net_at = at + ".nets[" + std::to_string(k) + "]";
+      const json& n = (*nets)[k];
+      if (!f.object(n, net_at)) return false;
+      std::string stype;
+      uint32_t num = 0;
+      if (!f.text(n, net_at + ".", "stype", text_max, stype) ||
+          !f.number(n, net_at + ".", "net_num", 65535, num))
+        return false;
+      if (static_cast<int>(num) == netnum) stypes.push_back(stype);
+    }
+  }
+  return true;
+}
+
+bool load_board(std::string& why, std::string& path) {
+  dir_maxfiles.clear();
+  dir_area_tags.clear();
+  const bool wwiv5 = exist("config.json") != 0;
+  board = wwiv5 ? board_kind::wwiv5 : board_kind::wwiv4;
+  path = wwiv5 ? "config.json" : "CONFIG.DAT";
+  if (!(wwiv5 ? load_wwiv5_config(path.c_str(), why)
+              : load_config(path.c_str(), why)))
+    return false;
+  const std::string data_dir(field_text(syscfg.data_dir));
+  path = data_dir + (wwiv5 ? "networks.json" : "NETWORKS.DAT");
+  if (!(wwiv5 ? load_wwiv5_networks(why) : load_networks(why))) return false;
+  path = data_dir + (wwiv5 ? "dirs.json" : "DIRS.DAT");
+  return wwiv5 ? load_wwiv5_dirs(why) : load_dirs(why);
+}
+
+std::vector<int> dirs_with_area_tag(std::string_view tag) {
+  std::vector<int> out;
+  for (size_t d = 0; d < dir_area_tags.size(); ++d)
+    for (const std::string& t : dir_area_tags[d])
+      if (same_name(t, tag)) {
+        out.push_back(static_cast<int>(d));
+        break;
+      }
+  return out;
+}
+
+namespace {
+
+void map_area_tags(std::vector<std::string>& findings) {
+  for (int i = 0; i < num_areas; ++i) {
+    if (areadir_given[i] || areas[i][0] == '\0') continue;
+    std::vector<int> dirs = dirs_with_area_tag(areas[i]);
+    if (dirs.size() == 1) {
+      areadir[i] = static_cast<int16_t>(dirs[0]);
+      continue;
+    }
+    // -1 selects no directory: the area's tickets are refused.
+    areadir[i] = -1;
+    if (dirs.empty())
+      findings.push_back(
+          strf("No directory of %sdirs.json has the area tag %s and VANTOK.INI "
+               "gives no AREA%dDIR; the area's tickets are refused",
+               syscfg.data_dir, areas[i], i + 1));
+    else
+      findings.push_back(
+          strf("The area tag %s is bound to directories %d and %d of "
+               "%sdirs.json; the area's tickets are refused",
+               areas[i], dirs[0], dirs[1], syscfg.data_dir));
+  }
+}
+
+bool sub_type_check(bool& carried, std::vector<std::string>& findings,
+                    std::string& why) {
+  carried = true;
+  if (find_network(net_num) == nullptr) return true;
+  std::vector<std::string> stypes;
+  if (!load_wwiv5_sub_types(net_num, stypes, why)) return false;
+  carried = false;
+  for (const std::string& s : stypes)
+    if (same_name(s, sub)) carried = true;
+  if (!carried)
+    findings.push_back(
+        strf("No sub of network %d (%s) in %ssubs.json has the sub type %s; "
+             "no announcements posted, the work files stay",
+             net_num, net_networks[net_num].name, syscfg.data_dir, sub));
+  return true;
+}
+
+}  // namespace
+
+bool settle_board(std::vector<std::string>& findings, std::string& why) {
+  if (board != board_kind::wwiv5) return true;
+  map_area_tags(findings);
+  if (post != 1) return true;
+  bool carried = true;
+  if (!sub_type_check(carried, findings, why)) return false;
+  if (!carried) post = 0;
+  return true;
+}
+
+}  // namespace vantok
