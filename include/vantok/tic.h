@@ -23,10 +23,10 @@ extern int16_t num_done;  // tickets opened in this run
 int16_t copyfile(const char* source, const char* destination,
                  const uint32_t* want_crc = nullptr,
                  uint32_t* got_crc = nullptr);
-// Copies the rest of in to out in 25,000-byte chunks through one buffer,
-// taking the CRC-32 of what passes into crc when it is given. 0 when done,
-// else the errno value of the cause (ENOMEM: no buffer).
-int copy_open_file(dos_file& in, dos_file& out, uint32_t* crc = nullptr);
+// Copies the rest of in to out (when given) in 25,000-byte chunks through
+// one buffer, taking the CRC-32 of what passes into crc when it is given.
+// 0 when done, else the errno value of the cause (ENOMEM: no buffer).
+int copy_open_file(dos_file& in, dos_file* out, uint32_t* crc = nullptr);
 // The CRC-32 of the rest of in, read in the same chunks. 0 when done, else
 // the errno value of the cause.
 int crc_of_open_file(dos_file& in, uint32_t& crc);

@@ -29,7 +29,7 @@ char node[81];
 uint16_t post = 0;
 int32_t keep_days = 14;
 int32_t settle_seconds = 30;
-size_t batch_tickets = 2500;
+size_t batch_tickets = 1000;
 ticket_reading tickets = ticket_reading::lines;
 bool diz = false;
 bool area_replaces[max_areas];

@@ -28,7 +28,7 @@ namespace {
 
 constexpr int16_t max_records = 32767;
 // Memory a batch may take for its entries, whatever the feed.
-constexpr size_t max_batch_bytes = 2u << 20;
+constexpr size_t max_batch_bytes = 1u << 20;
 // The journal is written in pieces of about this size.
 constexpr size_t journal_chunk = 64 * 1024;
 
@@ -74,7 +74,7 @@ int copy_beside(dos_file& in, entry& e, uint32_t* crc = nullptr) {
   std::string temp;
   dos_file out = dos_create_temp(e.destination, temp);
   if (!out) return dos_last_error();
-  int err = copy_open_file(in, out, crc);
+  int err = copy_open_file(in, &out, crc);
   dos_status st{};
   if (err == 0 && !(out.sync() && out.status(st) && out.close()))
     err = dos_last_error();

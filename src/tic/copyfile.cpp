@@ -19,7 +19,7 @@ constexpr int32_t copy_block = 25000;
 
 }  // namespace
 
-int copy_open_file(dos_file& in, dos_file& out, uint32_t* crc) {
+int copy_open_file(dos_file& in, dos_file* out, uint32_t* crc) {
   malloca_ptr buf(malloca(copy_block));
   if (!buf) return ENOMEM;
   // The CRC is taken from the chunks as they pass, so the file is read once.
@@ -28,9 +28,10 @@ int copy_open_file(dos_file& in, dos_file& out, uint32_t* crc) {
     long got = in.read(buf.get(), copy_block);
     if (got < 0) return dos_last_error();
     if (got == 0) break;
-    sum = crc32(sum, reinterpret_cast<const Bytef*>(buf.get()),
-                static_cast<uInt>(got));
-    if (out.write(buf.get(), static_cast<size_t>(got)) != got)
+    if (crc != nullptr)
+      sum = crc32(sum, reinterpret_cast<const Bytef*>(buf.get()),
+                  static_cast<uInt>(got));
+    if (out && out->write(buf.get(), static_cast<size_t>(got)) != got)
       return dos_last_error();
   }
   if (crc != nullptr) *crc = static_cast<uint32_t>(sum);
@@ -38,18 +39,7 @@ int copy_open_file(dos_file& in, dos_file& out, uint32_t* crc) {
 }
 
 int crc_of_open_file(dos_file& in, uint32_t& crc) {
-  malloca_ptr buf(malloca(copy_block));
-  if (!buf) return ENOMEM;
-  uLong sum = crc32(0L, Z_NULL, 0);
-  for (;;) {
-    long got = in.read(buf.get(), copy_block);
-    if (got < 0) return dos_last_error();
-    if (got == 0) break;
-    sum = crc32(sum, reinterpret_cast<const Bytef*>(buf.get()),
-                static_cast<uInt>(got));
-  }
-  crc = static_cast<uint32_t>(sum);
-  return 0;
+  return copy_open_file(in, nullptr, &crc);
 }
 
 int16_t copyfile(const char* source, const char* destination,
@@ -86,8 +76,10 @@ int16_t copyfile(const char* source, const char* destination,
     return 0;
   };
 
+  // The CRC only when it is asked for: it costs about as much as the copy.
   uint32_t crc = 0;
-  if (int err = copy_open_file(in, out, &crc); err != 0)
+  const bool want = want_crc != nullptr || got_crc != nullptr;
+  if (int err = copy_open_file(in, &out, want ? &crc : nullptr); err != 0)
     return fail(err == ENOMEM ? "Could not allocate memory to copy file"
                               : message.c_str());
   in.close();

@@ -24,14 +24,7 @@ namespace {
 bool read_all(const char* path, std::string& out, bool& missing) {
   dos_file f = dos_open(path, dos_read);
   missing = !f && dos_last_error() == ENOENT;
-  if (!f) return false;
-  char buf[16384];
-  for (;;) {
-    long got = f.read(buf, sizeof buf);
-    if (got < 0) return false;
-    if (got == 0) return true;
-    out.append(buf, static_cast<size_t>(got));
-  }
+  return f && dos_read_rest(f, out);
 }
 
 // Removes the temporary files this program makes from a directory it
