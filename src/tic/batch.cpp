@@ -441,7 +441,6 @@ bool batch::run() {
     filed.push_back(&e);
     tick_paths.push_back(e.ticket);
     counts.add(ticket_outcome::filed);
-    ++filed_;
   }
   if (!announce(filed)) stuck = true;
   if (!tick_paths.empty() && !sync_dirs(tick_paths)) stuck = true;

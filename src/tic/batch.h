@@ -32,7 +32,7 @@ class batch {
 
   // Takes a ticket planned to be filed (its received file open in
   // plan.file): filed when taken; otherwise kept or refused, with why
-  // naming the cause (nothing was changed for it).
+  // naming the cause (its ticket and received file unchanged).
   ticket_outcome add(const std::string& ticket, const struct ticket& t,
                      ticket_plan& plan, const filing& f, std::string& why);
   // Whether a ticket of the batch is filed under the DOS path destination
@@ -40,14 +40,11 @@ class batch {
   bool takes(const std::string& destination) const;
   // Whether the batch has as many tickets, or as much memory, as it may.
   bool full() const;
-  bool empty() const { return entries_.empty(); }
   // Files the batch: places the files, rewrites each database once,
   // flushes, then removes tickets and received files, logs and announces.
   // False when the batch could not be finished: its journal stays for the
   // next run, and nothing more may be filed in this one.
   bool run();
-  // Files filed by this object's batches.
-  int filed() const { return filed_; }
 
  private:
   bool begin();
@@ -69,7 +66,6 @@ class batch {
   unsigned permissions_ = 0;  // a copy's (with 0x10000 once known)
   size_t bytes_ = 0;
   bool appended_ = false;  // the journal grew after it was flushed
-  int filed_ = 0;
 };
 
 // Renames a refused ticket to .BAD and logs why, and counts it; when the
