@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 namespace vantok::bench {
 namespace {
 
-constexpr int copy_runs = 5;
+constexpr int copy_runs = 7;
 constexpr long copy_bytes = 256l << 20;
 constexpr const char* time_tool = "/usr/bin/time";
 
@@ -150,17 +150,29 @@ void copy_figures(const std::string& root, std::vector<figure>& out) {
     if (cp.status != 0) die("cp of " + big + " failed");
     theirs.push_back(cp.seconds);
 
-    remove_if_there(dir + "/OURS.BIN");
-    sync();
-    int16_t result = 0;
-    ours.push_back(
-        time_of([&] { result = copyfile("B:\\BIG.BIN", "B:\\OURS.BIN"); }));
-    if (result != 2) die("copyfile of " + big + " failed");
-
-    remove_if_there(dir + "/PLAIN.BIN");
-    sync();
-    plain.push_back(
-        time_of([&] { plain_chunked_copy(big, dir + "/PLAIN.BIN"); }));
+    // copyfile and the bare loop take turns at going first, so that
+    // neither always follows cp.
+    auto ours_once = [&] {
+      remove_if_there(dir + "/OURS.BIN");
+      sync();
+      int16_t result = 0;
+      ours.push_back(time_of(
+          [&] { result = copyfile("B:\\BIG.BIN", "B:\\OURS.BIN"); }));
+      if (result != 2) die("copyfile of " + big + " failed");
+    };
+    auto plain_once = [&] {
+      remove_if_there(dir + "/PLAIN.BIN");
+      sync();
+      plain.push_back(
+          time_of([&] { plain_chunked_copy(big, dir + "/PLAIN.BIN"); }));
+    };
+    if (i % 2 == 0) {
+      ours_once();
+      plain_once();
+    } else {
+      plain_once();
+      ours_once();
+    }
   }
   remove_if_there(dir + "/PLAIN.BIN");
   remove_if_there(dir + "/CP.BIN");
@@ -247,18 +259,9 @@ run_result end_to_end(const std::string& root, int n,
   return {n, r.seconds, c.seconds, r.peak_mib, floor};
 }
 
-// The median of reps runs of n tickets, each on a tree of its own named by
-// tag and the run's number (the first run with the tag "R" has the plain
-// name and also measures the floor); the peak memory is the largest.
-run_result median_run(const std::string& root, int n, int reps,
-                      const char* program, const char* tag) {
-  std::vector<run_result> all;
-  for (int i = 0; i < reps; ++i) {
-    const std::string suffix = (i == 0 && std::string(tag) == "R")
-                                   ? std::string()
-                                   : tag + std::to_string(i);
-    all.push_back(end_to_end(root, n, program, suffix.c_str()));
-  }
+// The median of runs of one feed: run and cp seconds; the peak memory is
+// the largest, the floor the first run's.
+run_result median_of(const std::vector<run_result>& all) {
   run_result m = all.front();
   std::vector<double> runs, cps;
   for (const run_result& r : all) {
@@ -272,16 +275,27 @@ run_result median_run(const std::string& root, int n, int reps,
 }
 
 void end_to_end_figures(const std::string& root, std::vector<figure>& out) {
-  // Every feed is run three times and the medians taken, so that
-  // a moment's load on the machine does not decide the figures.
+  // Every feed is run three times and the medians taken, the rounds one
+  // after the other through all feeds (and the 10,000 tickets also by the
+  // program with its flushes to the disk left out, a build for the
+  // benchmark only), so that a spell of load on the machine falls on every
+  // feed alike. The first round's trees have the plain names and measure
+  // the floor.
+  const std::vector<int> feeds = {1000, 4000, 10000, 16000};
+  constexpr int rounds = 3;
+  std::vector<std::vector<run_result>> all(feeds.size());
+  std::vector<run_result> without;
+  for (int round = 0; round < rounds; ++round) {
+    const std::string tag = round == 0 ? "" : "R" + std::to_string(round);
+    for (size_t f = 0; f < feeds.size(); ++f)
+      all[f].push_back(end_to_end(root, feeds[f], VANTOK_BINARY, tag.c_str()));
+    without.push_back(end_to_end(root, 10000, VANTOK_NOFLUSH_BINARY,
+                                 ("N" + std::to_string(round)).c_str()));
+  }
   std::vector<run_result> runs;
-  for (int n : {1000, 4000, 10000, 16000})
-    runs.push_back(median_run(root, n, 3, VANTOK_BINARY, "R"));
+  for (const auto& feed : all) runs.push_back(median_of(feed));
   const run_result& ten = runs[2];
-  // The same 10,000 tickets by the program with its flushes to the disk
-  // left out (a build for the benchmark only).
-  const run_result unflushed =
-      median_run(root, 10000, 3, VANTOK_NOFLUSH_BINARY, "N");
+  const run_result unflushed = median_of(without);
   out.push_back(
       {"vantok /P / cp, 10 areas, 10,000 tickets of 4 KiB",
        ten.run_seconds / ten.cp_seconds, 6.0,
