@@ -33,13 +33,6 @@ namespace fs = std::filesystem;
 namespace vantok::test {
 namespace {
 
-// Whether a ticket whose file has not yet arrived is kept for a later run,
-// and whether a run meeting another one's lock (VANTOK.LCK) leaves at once
-// with status 4. Until both are built a ticket without its file is deleted
-// and two runs at once may lose records, so the expectations that need them
-// are checked only when this is true.
-constexpr bool kept_tickets_landed = true;
-
 constexpr const char* binkd = "/usr/sbin/binkd";
 constexpr double session_limit = 60;  // seconds a poll may take at most
 constexpr int lock_status = 4;
@@ -490,22 +483,16 @@ TEST_F(BinkdTest, TicketBeforeItsFileIsKeptUntilTheFileComes) {
   hold(0, early, false);
   session first = poll({0});
   EXPECT_EQ(first.hooks, std::vector<int>{0}) << first.console;
-  if (kept_tickets_landed) {
-    EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{"EARLY.TIC"});
-    EXPECT_TRUE(has(bbs.read("VANTOK.LOG"), "EARLY.ZIP"));
-  }
+  EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{"EARLY.TIC"});
+  EXPECT_TRUE(has(bbs.read("VANTOK.LOG"), "EARLY.ZIP"));
   expect_filed({});
 
   hold_file_now(0, early);
   hold(0, other);
   session second = poll({0});
   EXPECT_EQ(second.hooks, std::vector<int>{0}) << second.console;
-  if (kept_tickets_landed) {
-    expect_filed({early, other});
-    expect_nothing_left();
-  } else {
-    expect_filed({other});
-  }
+  expect_filed({early, other});
+  expect_nothing_left();
 }
 
 TEST_F(BinkdTest, OverlappingSessionsLoseAndDoubleNothing) {
@@ -526,10 +513,8 @@ TEST_F(BinkdTest, OverlappingSessionsLoseAndDoubleNothing) {
     EXPECT_TRUE(rc == 0 || rc == lock_status) << rc << "\n" << s.console;
   run_result timer = timer_run();
   EXPECT_EQ(timer.status, 0) << timer.output;
-  if (kept_tickets_landed) {
-    expect_filed(files);
-    expect_nothing_left();
-  }
+  expect_filed(files);
+  expect_nothing_left();
 }
 
 TEST_F(BinkdTest, RunMeetingTheLockLeavesEverythingForTheNext) {
@@ -544,14 +529,12 @@ TEST_F(BinkdTest, RunMeetingTheLockLeavesEverythingForTheNext) {
     session s = poll({0});
     EXPECT_EQ(s.status, 0) << s.console;
     ASSERT_EQ(s.hooks.size(), 1u) << s.console;
-    if (kept_tickets_landed) {
-      EXPECT_EQ(s.hooks[0], lock_status) << s.console;
-      EXPECT_TRUE(has(s.console, "VANTOK.LCK")) << s.console;
-      EXPECT_EQ(bbs.list("TICK"),
-                (std::vector<std::string>{"LOCKED1.TIC", "LOCKED1.ZIP",
-                                          "LOCKED2.TIC", "LOCKED2.ZIP"}));
-      expect_filed({});
-    }
+    EXPECT_EQ(s.hooks[0], lock_status) << s.console;
+    EXPECT_TRUE(has(s.console, "VANTOK.LCK")) << s.console;
+    EXPECT_EQ(bbs.list("TICK"),
+              (std::vector<std::string>{"LOCKED1.TIC", "LOCKED1.ZIP",
+                                        "LOCKED2.TIC", "LOCKED2.ZIP"}));
+    expect_filed({});
   }
   run_result timer = timer_run();
   EXPECT_EQ(timer.status, 0) << timer.output;

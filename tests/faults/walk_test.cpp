@@ -17,22 +17,6 @@
 namespace vantok::test::walk {
 namespace {
 
-// The ticket processing does not make every ticket one transaction yet.
-// Until it does, what an ordinary run itself leaves wrong (printed once by
-// OrdinaryRunAndTrace) is not counted against a struck run, and the kinds
-// of violation listed in open_today are printed and counted instead of
-// failing. The transaction work turns this on.
-constexpr bool transactions_built = true;
-
-const std::map<strike, std::set<std::string>>& open_today() {
-  static const std::map<strike, std::set<std::string>> open = {
-      {strike::fail, {"outcome", "record", "work", "net"}},
-      {strike::kill, {"outcome", "record", "temp", "work", "net"}},
-      {strike::power, {"outcome", "record", "temp", "work", "net"}},
-  };
-  return open;
-}
-
 // The batch sizes the walk runs with (0: the program's default).
 const int batch_sizes[] = {1, 3, 0};
 
@@ -89,27 +73,23 @@ const std::vector<violation>& ordinary_violations(int batch) {
   return ordinary_run(batch).wrong;
 }
 
-// What the ordinary run does with each ticket; the second list is what the
-// transaction work settles (a file not received is kept, a CD-ROM area
-// or a full database refuses before anything is copied, an existing
-// destination keeps or refuses its ticket).
+// What the ordinary run does with each ticket: a file not received is
+// kept, a CD-ROM area refuses before anything is copied, an existing
+// destination or a full database keeps or refuses its ticket.
 const std::map<std::string, std::set<std::string>> expected_outcomes = {
-    {"T01", {"filed"}},   {"T02", {"filed"}}, {"T03", {"filed"}},
-    {"T05", {"refused"}}, {"T06", {"filed"}}, {"T10", {"filed"}},
-    {"T11", {"filed"}},   {"T12", {"filed"}},
-};
-const std::map<std::string, std::set<std::string>> expected_when_built = {
+    {"T01", {"filed"}},
+    {"T02", {"filed"}},
+    {"T03", {"filed"}},
     {"T04", {"kept", "refused"}},
+    {"T05", {"refused"}},
+    {"T06", {"filed"}},
     {"T07", {"kept"}},
     {"T08", {"refused"}},
     {"T09", {"kept", "refused"}},
+    {"T10", {"filed"}},
+    {"T11", {"filed"}},
+    {"T12", {"filed"}},
 };
-
-bool among(const std::vector<violation>& list, const violation& v) {
-  for (const violation& x : list)
-    if (x.kind == v.kind && x.what == v.what) return true;
-  return false;
-}
 
 // An ordinary run is right, and the trace counts what the injector counts:
 // a kill at the last call strikes, one past it does not.
@@ -121,22 +101,12 @@ TEST(Walk, OrdinaryRunAndTrace) {
     ASSERT_GT(total, 100);
     std::printf("batch %d: %ld calls, %ld counted for kills\n", batch,
                 static_cast<long>(calls.size()), total);
-    for (const violation& v : ordinary_violations(batch)) {
-      if (!transactions_built) {
-        std::printf("OPEN ordinary run: %s: %s\n", v.kind.c_str(),
-                    v.what.c_str());
-        continue;
-      }
+    for (const violation& v : ordinary_violations(batch))
       ADD_FAILURE() << "ordinary run: " << v.kind << ": " << v.what;
-    }
     const auto& outcomes = ordinary_run(batch).outcomes;
-    auto expect = [&](const auto& table) {
-      for (const auto& [ticket, allowed] : table)
-        EXPECT_TRUE(allowed.count(outcomes.at(ticket)))
-            << ticket << " " << outcomes.at(ticket);
-    };
-    expect(expected_outcomes);
-    if (transactions_built) expect(expected_when_built);
+    for (const auto& [ticket, allowed] : expected_outcomes)
+      EXPECT_TRUE(allowed.count(outcomes.at(ticket)))
+          << ticket << " " << outcomes.at(ticket);
     plan p;
     p.batch = batch;
     p.how = strike::kill;
@@ -158,9 +128,6 @@ TEST_P(WalkAt, EveryCallOfTheRun) {
   const auto& calls = trace(batch);
   const long total = count_of(calls, kinds);
   ASSERT_GT(total, 0);
-  const std::set<std::string>& open =
-      transactions_built ? std::set<std::string>{} : open_today().at(how);
-  std::map<std::string, long> counted;  // open kinds: how often seen
   long points = 0;
   for (long k = 1 + shard; k <= total; k += shards) {
     std::vector<uint64_t> seeds = {0};
@@ -173,26 +140,15 @@ TEST_P(WalkAt, EveryCallOfTheRun) {
         ADD_FAILURE() << name_of(how) << " at call " << k << " did not strike";
       const call* c = nth(calls, kinds, k);
       for (const violation& v : check(r)) {
-        if (!transactions_built && among(ordinary_violations(batch), v))
-          continue;
         std::string where = std::string(name_of(how)) + " at call " +
                             std::to_string(k) + " (" + c->path + ")" +
                             (seed ? ", seed " + std::to_string(seed) : "");
-        if (open.count(v.kind)) {
-          if (counted[v.kind]++ == 0)
-            std::printf("OPEN %s: %s: %s\n", v.kind.c_str(), where.c_str(),
-                        v.what.c_str());
-          continue;
-        }
         ADD_FAILURE() << where << ": " << v.kind << ": " << v.what;
       }
     }
   }
-  std::printf("%s, batch %d, shard %d: %ld points", name_of(how), batch, shard,
-              points);
-  for (const auto& [kind, n] : counted)
-    std::printf(", %s broken %ld times", kind.c_str(), n);
-  std::printf("\n");
+  std::printf("%s, batch %d, shard %d: %ld points\n", name_of(how), batch,
+              shard, points);
 }
 
 INSTANTIATE_TEST_SUITE_P(
