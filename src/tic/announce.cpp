@@ -36,7 +36,7 @@ bool at_line_start(dos_file& wf, bool& torn) {
 // when the file is new, and puts them on the disk. Ends the run when the
 // work file can't be had; false when it could not be written.
 bool announce_area(int area, const std::string& lines) {
-  std::string path = strf("%s%s.TMP", syscfg.temp_dir, areas[area]);
+  const std::string path = work_path(area);
   std::string text;
   bool torn = false;
   // Made new, or else opened as it is: which of the two is never guessed
@@ -84,6 +84,10 @@ bool announce_area(int area, const std::string& lines) {
 }
 
 }  // namespace
+
+std::string work_path(int area) {
+  return strf("%s%s.TMP", syscfg.temp_dir, areas[area]);
+}
 
 bool announce(const std::vector<const entry*>& filed) {
   std::vector<std::string> lines(max_areas);

@@ -32,18 +32,8 @@ constexpr size_t max_batch_bytes = 1u << 20;
 // The journal is written in pieces of about this size.
 constexpr size_t journal_chunk = 64 * 1024;
 
-std::string work_path(int area) {
-  return strf("%s%s.TMP", syscfg.temp_dir, areas[area]);
-}
-
 bool same_file(const dos_status& st, uint64_t device, uint64_t inode) {
   return st.regular && !st.link && st.device == device && st.inode == inode;
-}
-
-// Whether the host path names the file of that identity now.
-bool names_file(const std::string& path, uint64_t device, uint64_t inode) {
-  dos_status st;
-  return dos_status_of(path, st) && same_file(st, device, inode);
 }
 
 void log_failure(const char* what, const std::string& path) {
@@ -106,6 +96,11 @@ bool undo_placement(entry& e) {
 }
 
 }  // namespace
+
+bool names_file(const std::string& path, uint64_t device, uint64_t inode) {
+  dos_status st;
+  return dos_status_of(path, st) && same_file(st, device, inode);
+}
 
 void log_filed(const entry& e) {
   od_log_printf(" %-8.8s | %-12.12s | %-32.32s", areas[e.area], e.file.c_str(),
@@ -274,7 +269,6 @@ bool batch::write_journal() {
       w.length = st.size;
     else if (dos_last_error() != ENOENT)
       return false;
-    works_.push_back(w);
     if (!put(encode_work(w), false)) return false;
   }
   for (size_t i = 0; i < entries_.size(); ++i)
@@ -446,7 +440,6 @@ bool batch::run() {
   if (!tick_paths.empty() && !sync_dirs(tick_paths)) stuck = true;
   entries_.clear();
   destinations_.clear();
-  works_.clear();
   counts_.clear();
   bytes_ = 0;
   appended_ = false;

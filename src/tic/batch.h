@@ -55,9 +55,8 @@ class batch {
   dos_file journal_;
   std::vector<entry> entries_;
   std::set<std::string> destinations_;  // of the entries, in capitals
-  std::vector<work_length> works_;
-  std::map<int16_t, int> counts_;  // records in each database, with
-                                   // the batch's own
+  std::map<int16_t, int> counts_;       // records in each database, with
+                                        // the batch's own
   struct area_dir {
     std::string host;  // the directory's host path
     uint64_t device;   // its file system

@@ -84,7 +84,7 @@ int16_t copyfile(const char* source, const char* destination,
                               : message.c_str());
   in.close();
   if (!out.close()) return fail(message.c_str());
-  if (got_crc != nullptr) *got_crc = static_cast<uint32_t>(crc);
+  if (got_crc != nullptr) *got_crc = crc;
   if (want_crc != nullptr && crc != *want_crc) {
     dos_delete(temp);
     return 3;

@@ -94,18 +94,18 @@ bool take_ticket(const std::string& path, const intake_context& context,
     return true;
   }
   dos_status ticket_status{};
-  const bool known = stream.status(ticket_status);
+  const dos_status* status =
+      stream.status(ticket_status) ? &ticket_status : nullptr;
   stream.close();
 
-  ticket_plan plan =
-      plan_ticket(path, t, context, known ? &ticket_status : nullptr);
+  ticket_plan plan = plan_ticket(path, t, context, status);
   // A name that a ticket of this batch takes already: decided again once
   // the batch is filed (a long name then gets the next free alias; the same
   // name is then what the area holds).
   if (plan.outcome == ticket_outcome::filed && batch.takes(plan.destination)) {
     plan.file.close();
     if (!batch.run()) return false;
-    plan = plan_ticket(path, t, context, known ? &ticket_status : nullptr);
+    plan = plan_ticket(path, t, context, status);
   }
   show(t, plan.area);
   std::string why = plan.refusal;

@@ -47,6 +47,11 @@ struct work_length {
   int64_t length;
 };
 
+// The announcement work file of an area.
+std::string work_path(int area);
+// Whether the host path names the file of that identity now.
+bool names_file(const std::string& path, uint64_t device, uint64_t inode);
+
 // The journal's records: the work files' lengths, then the entries; an
 // entry may come again (the last one counts).
 std::string encode_work(const work_length& w);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "intake.h"
 #include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
@@ -138,8 +139,7 @@ intake_context make_intake_context() {
     protect(c, data + std::string(field_text(directories[i].dbname)) + ".DIR");
   for (int16_t n = 0; n < net_num_max; ++n)
     protect(c, std::string(field_text(net_networks[n].data_dir)) + "LOCAL.NET");
-  for (int i = 0; i < num_areas; ++i)
-    protect(c, strf("%s%s.TMP", syscfg.temp_dir, areas[i]));
+  for (int i = 0; i < num_areas; ++i) protect(c, intake::work_path(i));
   dos_status main_dir, tick_dir;
   c.tick_is_main = dos_status_of(".", main_dir) &&
                    dos_status_of(tickdir[0] ? tickdir : ".", tick_dir) &&

@@ -38,16 +38,10 @@ void sweep(const std::string& dir) {
                     dos_strerror(dos_last_error()).c_str());
 }
 
-bool placed(const entry& e) {
-  dos_status st;
-  return dos_status_of(e.destination, st) && st.regular && !st.link &&
-         st.device == e.device && st.inode == e.inode;
-}
-
 // The work file back to its length before the batch: the batch's lines
 // come again, whole and once.
 bool restore_work_file(const work_length& w) {
-  const std::string path = strf("%s%s.TMP", syscfg.temp_dir, areas[w.area]);
+  const std::string path = work_path(w.area);
   dos_status st;
   if (!dos_status_of(path, st)) return true;
   if (w.length < 0) return dos_delete(path);
@@ -83,7 +77,7 @@ bool resume_batch() {
   std::vector<const entry*> filed;
   std::vector<std::string> databases;
   for (entry& e : entries) {
-    if (!placed(e)) continue;
+    if (!names_file(e.destination, e.device, e.inode)) continue;
     bool held = false;
     int err = 0;
     if (!database_holds(e.dirnum, e.rec, held, err)) {
@@ -116,21 +110,19 @@ bool resume_batch() {
     }
 
   for (const entry* e : filed) {
-    dos_status st;
     if (!dos_delete(e->ticket) && dos_last_error() != ENOENT) {
       od_log_printf("Could not delete %s: %s; no tickets handled",
                     e->ticket.c_str(), dos_strerror(dos_last_error()).c_str());
       return false;
     }
-    if (!e->temp.empty() && dos_status_of(e->source, st) && st.regular &&
-        !st.link && st.device == e->source_device &&
-        st.inode == e->source_inode)
+    if (!e->temp.empty() &&
+        names_file(e->source, e->source_device, e->source_inode))
       dos_delete(e->source);
   }
   for (const work_length& w : works)
     if (!restore_work_file(w)) {
-      od_log_printf("Could not restore %s%s.TMP: %s; no tickets handled",
-                    syscfg.temp_dir, areas[w.area],
+      od_log_printf("Could not restore %s: %s; no tickets handled",
+                    work_path(w.area).c_str(),
                     dos_strerror(dos_last_error()).c_str());
       return false;
     }
