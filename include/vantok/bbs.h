@@ -21,6 +21,8 @@ void dliscan1(int16_t dirnum);
 void closedl();
 // Rewrites a file name in place into NNNNNNNN.EEE (13 bytes of room).
 void align(char* name);
+// The same for a name of any length, as a new string of 12 characters.
+std::string aligned_name(std::string_view name);
 // Enters a file copied into directory dirnum at the head of its database.
 // 1 when entered, 0 when not.
 int16_t upload_file(const char* file_name, int16_t dirnum,

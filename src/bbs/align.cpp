@@ -1,5 +1,6 @@
 // File names in the database's 12-character form NNNNNNNN.EEE.
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "vantok/bbs.h"
@@ -41,6 +42,15 @@ void align(char* name) {
   for (size_t i = 0; i < 12; ++i) out[i] = upcase(out[i]);
   out[12] = '\0';
   std::memcpy(name, out, sizeof out);
+}
+
+std::string aligned_name(std::string_view name) {
+  // The work buffer holds the whole name and at least the 13 bytes that
+  // align writes.
+  std::string work(name);
+  if (work.size() < 12) work.resize(12, '\0');
+  align(work.data());
+  return std::string(work.data(), 12);
 }
 
 }  // namespace vantok

@@ -164,6 +164,11 @@ bool insert_records(const std::vector<file_rec>& recs, int& err) {
     dos_delete(temp_path);
     return false;
   }
+  // The open database's state follows what is now on the disk.
+  numf = static_cast<int16_t>(numf + recs.size());
+  std::memcpy(db_header.upload_time, recs.back().upload_time,
+              sizeof db_header.upload_time);
+  put_u32(db_header.file_size, static_cast<uint32_t>(numf));
   return true;
 }
 
@@ -268,15 +273,9 @@ file_rec new_file_record(std::string_view file_name,
                          int64_t time, int64_t file_time) {
   char today[9];
   format_date(today, time);
-  // The work buffer holds the whole name and at least the 13 bytes that
-  // align writes.
-  std::string work(file_name);
-  if (work.size() < 12) work.resize(12, '\0');
-  align(work.data());
-
   file_rec rec;
   std::memset(&rec, 0, sizeof rec);
-  set_field(rec.file_name, std::string_view(work.data(), 12));
+  set_field(rec.file_name, aligned_name(file_name));
   put_u16(rec.owner_user, 1);
   put_u32(rec.file_size, size);
   set_field(rec.uploader, "Sysop #1");
@@ -329,12 +328,7 @@ bool enter_records(int16_t dirnum, const std::vector<file_rec>& recs,
     err = EOVERFLOW;
     return false;
   }
-  if (!insert_records(recs, err)) return false;
-  numf = static_cast<int16_t>(numf + recs.size());
-  std::memcpy(db_header.upload_time, recs.back().upload_time,
-              sizeof db_header.upload_time);
-  put_u32(db_header.file_size, static_cast<uint32_t>(numf));
-  return true;
+  return insert_records(recs, err);
 }
 
 bool database_holds(int16_t dirnum, const file_rec& rec, bool& held, int& err) {
@@ -380,11 +374,8 @@ int16_t upload_file(const char* file_name, int16_t dirnum,
     return 0;
   }
   const int64_t now = dos_time();
-  std::string work(file_name);
-  if (work.size() < 12) work.resize(12, '\0');
-  align(work.data());
   std::optional<dos_found> file =
-      find_in_directory(*dir, std::string_view(work.data(), 12));
+      find_in_directory(*dir, aligned_name(file_name));
   if (!file) return 0;
   file_rec rec =
       new_file_record(file_name, description, file->size, now, file->mtime);
@@ -410,9 +401,6 @@ int16_t upload_file(const char* file_name, int16_t dirnum,
   if (!dos_sync_dir_of(dlfn))
     od_log_printf("Could not flush the directory of %s: %s", dlfn,
                   dos_strerror(dos_last_error()).c_str());
-  ++numf;
-  put_u32(db_header.upload_time, static_cast<uint32_t>(now));
-  put_u32(db_header.file_size, static_cast<uint32_t>(numf));
   return 1;
 }
 

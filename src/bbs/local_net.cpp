@@ -66,6 +66,18 @@ bool drop_note() {
   return dos_delete(note_file) && dos_sync_dir("");
 }
 
+// Reads the record header at offset pos of f.
+bool read_header_at(dos_file& f, long pos, packet_header& h) {
+  return f.seek(pos, dos_seek_set) &&
+         dos_read_full(f, &h, sizeof h) == static_cast<long>(sizeof h);
+}
+
+// Where the record whose header h is at offset pos ends.
+long long record_end(long pos, const packet_header& h) {
+  return pos + static_cast<long long>(sizeof h) + 2LL * get_u16(h.list_length) +
+         get_u32(h.text_length);
+}
+
 }  // namespace
 
 long complete_length(dos_file& f) {
@@ -74,11 +86,8 @@ long complete_length(dos_file& f) {
   long pos = 0;
   while (len - pos >= static_cast<long>(sizeof(packet_header))) {
     packet_header h;
-    if (!f.seek(pos, dos_seek_set) ||
-        dos_read_full(f, &h, sizeof h) != static_cast<long>(sizeof h))
-      return -1;
-    long long next = pos + static_cast<long long>(sizeof h) +
-                     2LL * get_u16(h.list_length) + get_u32(h.text_length);
+    if (!read_header_at(f, pos, h)) return -1;
+    long long next = record_end(pos, h);
     if (next > len) break;
     pos = static_cast<long>(next);
   }
@@ -103,10 +112,7 @@ void cut_own_torn_record(const std::string& lnet_path, uint16_t system) {
       packet_header h{};
       const long at = static_cast<long>(note.start);
       long long end = -1;
-      if (f.seek(at, dos_seek_set) &&
-          dos_read_full(f, &h, sizeof h) == static_cast<long>(sizeof h))
-        end = at + static_cast<long long>(sizeof h) +
-              2LL * get_u16(h.list_length) + get_u32(h.text_length);
+      if (read_header_at(f, at, h)) end = record_end(at, h);
       const bool others_after =
           own_header(h, system) && end > 0 && end < len && complete == len;
       if (!others_after) cut = at;
@@ -114,9 +120,7 @@ void cut_own_torn_record(const std::string& lnet_path, uint16_t system) {
                len - complete >= static_cast<long>(sizeof(packet_header))) {
       // A torn record without a note: VANTOK's when its header is.
       packet_header h{};
-      if (f.seek(complete, dos_seek_set) &&
-          dos_read_full(f, &h, sizeof h) == static_cast<long>(sizeof h) &&
-          own_header(h, system))
+      if (read_header_at(f, complete, h) && own_header(h, system))
         cut = complete;
     }
     if (cut >= 0) {
@@ -146,10 +150,8 @@ bool note_posting(dos_file& lnet, long start) {
     dos_status old;
     const bool fresh = !dos_status_of(note_file, old);
     dos_file f = dos_open(note_file, dos_readwrite | dos_create);
-    if (f &&
-        f.write(bytes.data(), bytes.size()) ==
-            static_cast<long>(bytes.size()) &&
-        f.sync() && f.close() && (!fresh || dos_sync_dir("")) &&
+    if (f && write_all(f, bytes.data(), bytes.size()) && f.sync() &&
+        f.close() && (!fresh || dos_sync_dir("")) &&
         // A LOCAL.NET made just now has its name on the disk first.
         (start > 0 || dos_sync_dir_of(lnet.host_path())))
       return true;

@@ -25,13 +25,6 @@ constexpr size_t rec_size = sizeof(file_rec);
 // database.
 constexpr size_t block_records = 455;
 
-std::string aligned_name(const std::string& name) {
-  std::string work(name);
-  if (work.size() < 12) work.resize(12, '\0');
-  align(work.data());
-  return std::string(work.data(), 12);
-}
-
 // Puts the database at dlfn without the records named in gone in place of
 // the old one. false, with the errno of the cause in err, when it cannot be
 // read or the new image cannot be put in place; the old one then stays.
@@ -62,7 +55,7 @@ bool rewrite_without(const std::vector<std::string>& gone, int& removed,
     dos_delete(temp);
     return false;
   };
-  if (out.write(&head, rec_size) != static_cast<long>(rec_size)) return fail();
+  if (!write_all(out, &head, rec_size)) return fail();
   uint32_t left = count;
   while (left > 0) {
     const size_t want = std::min<size_t>(left, block_records);
@@ -97,8 +90,7 @@ bool rewrite_without(const std::vector<std::string>& gone, int& removed,
     if (out.write(block.data(), static_cast<size_t>(got)) != got) return fail();
   }
   put_u32(head.file_size, count - static_cast<uint32_t>(removed));
-  if (!out.seek(0, dos_seek_set) ||
-      out.write(&head, rec_size) != static_cast<long>(rec_size) ||
+  if (!out.seek(0, dos_seek_set) || !write_all(out, &head, rec_size) ||
       !out.sync() || !out.close())
     return fail();
   in.close();
