@@ -43,6 +43,11 @@ bool load_wwiv5_dirs(std::string& why);
 // netnum, in file order.
 bool load_wwiv5_sub_types(int netnum, std::vector<std::string>& stypes,
                           std::string& why);
+// Whether a sub of data/subs.json bound to network netnum has the sub type
+// stype, compared without regard to case. False with why when
+// data/subs.json cannot be used; carried is then left as it was.
+bool wwiv5_sub_type_carried(int netnum, std::string_view stype, bool& carried,
+                            std::string& why);
 // The directories whose area_tags in dirs.json hold tag, compared without
 // regard to case; empty on a 4.x board.
 std::vector<int> dirs_with_area_tag(std::string_view tag);

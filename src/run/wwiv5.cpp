@@ -1,6 +1,7 @@
 // A WWIV 5 board's configuration (config.json, data/networks.json,
 // data/dirs.json, data/subs.json) into the same tables a 4.x board's record
 // files fill. The files belong to the BBS; they are only read.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -90,6 +91,11 @@ struct json_file {
     return &*it;
   }
 
+  bool too_long(const std::string& field, size_t max) {
+    return fail(field, "is longer than " + std::to_string(max) +
+                           " characters, more than VANTOK can hold");
+  }
+
   bool text(const json& obj, const std::string& prefix, const char* key,
             size_t max, std::string& out, bool cut = false) {
     const std::string field = prefix + key;
@@ -100,9 +106,7 @@ struct json_file {
     if (out.find('\0') != std::string::npos)
       return fail(field, "holds a NUL character");
     if (out.size() > max) {
-      if (!cut)
-        return fail(field, "is longer than " + std::to_string(max) +
-                               " characters, more than VANTOK can hold");
+      if (!cut) return too_long(field, max);
       out.resize(max);
     }
     return true;
@@ -114,9 +118,7 @@ struct json_file {
                  size_t max, std::string& out) {
     if (!text(obj, prefix, key, text_max, out)) return false;
     out = as_prefix(out);
-    if (out.size() > max)
-      return fail(prefix + key, "is longer than " + std::to_string(max) +
-                                    " characters, more than VANTOK can hold");
+    if (out.size() > max) return too_long(prefix + key, max);
     return true;
   }
 
@@ -323,6 +325,16 @@ bool load_wwiv5_sub_types(int netnum, std::vector<std::string>& stypes,
   return true;
 }
 
+bool wwiv5_sub_type_carried(int netnum, std::string_view stype, bool& carried,
+                            std::string& why) {
+  std::vector<std::string> stypes;
+  if (!load_wwiv5_sub_types(netnum, stypes, why)) return false;
+  carried = std::any_of(
+      stypes.begin(), stypes.end(),
+      [stype](const std::string& s) { return same_name(s, stype); });
+  return true;
+}
+
 bool load_board(std::string& why, std::string& path) {
   dir_maxfiles.clear();
   dir_area_tags.clear();
@@ -379,11 +391,7 @@ bool sub_type_check(bool& carried, std::vector<std::string>& findings,
                     std::string& why) {
   carried = true;
   if (find_network(net_num) == nullptr) return true;
-  std::vector<std::string> stypes;
-  if (!load_wwiv5_sub_types(net_num, stypes, why)) return false;
-  carried = false;
-  for (const std::string& s : stypes)
-    if (same_name(s, sub)) carried = true;
+  if (!wwiv5_sub_type_carried(net_num, sub, carried, why)) return false;
   if (!carried)
     findings.push_back(
         strf("No sub of network %d (%s) in %ssubs.json has the sub type %s; "

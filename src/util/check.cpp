@@ -286,20 +286,17 @@ std::vector<std::string> check_bbs(std::string& summary) {
           strf("the local inbound packet file of network %d", net_num));
   }
   if (wwiv5 && have_networks && find_network(net_num) != nullptr) {
-    std::vector<std::string> stypes;
     std::string why;
-    if (!load_wwiv5_sub_types(net_num, stypes, why)) {
+    bool carried = false;
+    if (!wwiv5_sub_type_carried(net_num, sub, carried, why)) {
       c.add(why);
-    } else {
-      bool carried = false;
-      for (const std::string& s : stypes) carried |= same_name(s, sub);
-      if (!carried)
-        c.add(
-            strf("VANTOK.INI: SUBTYPE = %s is the sub type of no sub of "
-                 "network %d (%s) in %ssubs.json; vantok /P would post "
-                 "nothing, set SUBTYPE to the stype of the sub for the "
-                 "announcements.",
-                 sub, net_num, net_networks[net_num].name, data_dir.c_str()));
+    } else if (!carried) {
+      c.add(
+          strf("VANTOK.INI: SUBTYPE = %s is the sub type of no sub of "
+               "network %d (%s) in %ssubs.json; vantok /P would post "
+               "nothing, set SUBTYPE to the stype of the sub for the "
+               "announcements.",
+               sub, net_num, net_networks[net_num].name, data_dir.c_str()));
     }
   }
 
