@@ -236,7 +236,7 @@ int cmd_hatch(const std::vector<std::string>& all) {
   // In a BBS's main directory the files go in under the lock of a run, so
   // that a run never meets a ticket half written.
   vantok::dos_lock lock;
-  if (vantok::exist("CONFIG.DAT")) {
+  if (vantok::exist("CONFIG.DAT") || vantok::exist("config.json")) {
     lock = vantok::dos_try_lock(vantok::run_lock_file);
     if (!lock.held()) {
       std::cerr << "vantokutil: " << vantok::run_lock_file
