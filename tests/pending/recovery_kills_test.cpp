@@ -1,0 +1,363 @@
+// Recovery by identity, announcements exactly once, and every change a
+// ticket's outcome needs inside the journal: a run killed (or failing) at a
+// chosen call, then what changed on the disk in between (another program, a
+// download, a new ticket), then one ordinary run. Each call is found in the
+// trace of an ordinary run of the same board by what it names.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "recovery_support.h"
+
+namespace vantok::test::recovery {
+namespace {
+
+using faults::heading;
+using faults::packet;
+
+const std::string earlier = packet("EARLIER", "earlier body\r\n");
+
+std::string three_foreign_records() {
+  return foreign_record(std::string(60, 'x')) +
+         foreign_record("a message of another program\r\n") +
+         foreign_record(std::string(90, 'y'));
+}
+
+// After a kill during posting, the network software took LOCAL.NET away and
+// another program wrote a new one: of the same identity (rewritten in
+// place, the worst case of a reused inode) or deleted and made again. The
+// note of the killed posting is not about that file: nothing is cut off it.
+TEST(RecoveryIdentity, ForeignLocalNetIsNeverCut) {
+  for (bool in_place : {true, false}) {
+    SCOPED_TRACE(in_place ? "rewritten in place" : "deleted and made again");
+    auto setup = [](bbs_fixture& bbs) {
+      bbs.write("DATA/LOCAL.NET", earlier);
+      bbs.write("TEMP/ONE.TMP", heading("ONE", "First area") +
+                                    announcement("ONE1.ZIP", "first"));
+    };
+    const auto calls = trace_of(board_kind::wwiv4, setup, {"/P"});
+    const auto flush = find_call(calls, dos_fault_sync, "DATA/LOCAL.NET");
+    ASSERT_TRUE(flush);
+    bbs_fixture bbs;
+    setup(bbs);
+    ASSERT_EQ(
+        bbs.run({"/P"}, {{"VANTOK_TEST_KILL_AT", strike_at(calls, *flush)}})
+            .status,
+        128 + 9);
+    ASSERT_TRUE(bbs.exists("VANTOK.PST"));
+    const std::string foreign = three_foreign_records();
+    const std::string path = bbs.path("DATA/LOCAL.NET");
+    if (!in_place) {
+      ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, foreign.data(), foreign.size()),
+              static_cast<long>(foreign.size()));
+    ::close(fd);
+
+    run_result next = bbs.run({"/P"});
+    ASSERT_EQ(next.status, 0) << next.output;
+    const std::string net = bbs.read("DATA/LOCAL.NET");
+    EXPECT_EQ(net.substr(0, foreign.size()), foreign)
+        << "another program's records were cut";
+    EXPECT_EQ(occurrences(net, entry_of("ONE1.ZIP")), 1u);
+    EXPECT_TRUE(whole_records(net));
+    EXPECT_FALSE(log_has(bbs, "Cut off the unfinished announcement"));
+  }
+}
+
+// Killed just after a database's rename (its record in, the ticket not yet
+// gone), then a download changes the record's count: the file is the one
+// the journal names, entered once.
+TEST(RecoveryIdentity, ChangedRecordIsNotEnteredAgain) {
+  auto setup = [](bbs_fixture& bbs) {
+    bbs.write("FILES/ONE/OLD.ZIP", "old");
+    bbs.write("DATA/ONE.DIR",
+              database({file_record("OLD     .ZIP", "From before", 3)}, 999u));
+    bbs.ticket("A.TIC", "ONE", "A.ZIP", "the new file", "the new bytes");
+  };
+  const auto calls = trace_of(board_kind::wwiv4, setup, {});
+  std::optional<size_t> rename;
+  for (size_t from = 0;;) {
+    auto r = find_call(
+        calls, dos_fault_rename,
+        [](const std::string& p) {
+          return upper(p).find("DATA/.ONE.DIR.") != std::string::npos;
+        },
+        from);
+    if (!r) break;
+    rename = r;
+    from = *r + 1;
+  }
+  ASSERT_TRUE(rename);
+  ASSERT_LT(*rename + 1, calls.size());
+  bbs_fixture bbs;
+  setup(bbs);
+  ASSERT_EQ(
+      bbs.run({}, {{"VANTOK_TEST_KILL_AT", strike_at(calls, *rename + 1)}})
+          .status,
+      128 + 9);
+  std::string db = bbs.read("DATA/ONE.DIR");
+  ASSERT_EQ(records_of(db, "A.ZIP"), 1) << "the kill came before the rename";
+  // Record 1, the newest, is the batch's: one download.
+  db[144 + 128] = static_cast<char>(db[144 + 128] + 1);
+  bbs.write("DATA/ONE.DIR", db);
+
+  ASSERT_EQ(bbs.run().status, 0);
+  db = bbs.read("DATA/ONE.DIR");
+  EXPECT_EQ(records_of(db, "A.ZIP"), 1);
+  EXPECT_EQ(records_of(db, "OLD.ZIP"), 1);
+  EXPECT_EQ(get32(db, 140), 2u);
+  EXPECT_EQ(bbs.read("FILES/ONE/A.ZIP"), "the new bytes");
+  EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{});
+}
+
+// Killed just after a ticket's removal; then the mailer (or vantokutil
+// hatch, which names a ticket after its file) delivers a new ticket of that
+// name. Recovery deletes only the ticket the journal names: the new one is
+// handled as any other.
+TEST(RecoveryIdentity, NewTicketOfTheSameNameIsNotDeleted) {
+  auto setup = [](bbs_fixture& bbs) {
+    bbs.ticket("A.TIC", "ONE", "A.ZIP", "first", "aaa");
+    bbs.ticket("B.TIC", "ONE", "B.ZIP", "second", "bbb");
+  };
+  const auto calls = trace_of(board_kind::wwiv4, setup, {});
+  const auto removal = find_call(calls, dos_fault_unlink, "TICK/A.TIC");
+  ASSERT_TRUE(removal);
+  bbs_fixture bbs;
+  setup(bbs);
+  ASSERT_EQ(
+      bbs.run({}, {{"VANTOK_TEST_KILL_AT", strike_at(calls, *removal + 1)}})
+          .status,
+      128 + 9);
+  ASSERT_FALSE(bbs.exists("TICK/A.TIC"));
+  bbs.ticket("A.TIC", "ONE", "NEW.ZIP", "the newer one", "new bytes");
+
+  ASSERT_EQ(bbs.run().status, 0);
+  EXPECT_EQ(bbs.read("FILES/ONE/NEW.ZIP"), "new bytes");
+  EXPECT_EQ(bbs.list("FILES/ONE"),
+            (std::vector<std::string>{"A.ZIP", "B.ZIP", "NEW.ZIP"}));
+  const std::string db = bbs.read("DATA/ONE.DIR");
+  for (const char* f : {"A.ZIP", "B.ZIP", "NEW.ZIP"})
+    EXPECT_EQ(records_of(db, f), 1) << f;
+  EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{});
+}
+
+// POSTED = REMOVE: killed anywhere from the removal of a posted work file
+// to the note of the next area's record, every area's announcement is in
+// LOCAL.NET after the next run, whole; none is lost.
+TEST(RecoveryAnnouncements, RemovedWorkFileIsNeverLost) {
+  for (board_kind kind : {board_kind::wwiv4, board_kind::wwiv5}) {
+    const bool wwiv5 = kind == board_kind::wwiv5;
+    SCOPED_TRACE(wwiv5 ? "WWIV 5" : "WWIV 4.x");
+    const std::string temp = wwiv5 ? "e/1/temp/" : "TEMP/";
+    const std::string net = wwiv5 ? "net/local.net" : "DATA/LOCAL.NET";
+    auto setup = [&](bbs_fixture& bbs) {
+      set_main(bbs, "POSTED", "REMOVE");
+      bbs.write(temp + "ONE.TMP", heading("ONE", "First area") +
+                                      announcement("ONE1.ZIP", "first"));
+      bbs.write(temp + "TWO.TMP", heading("TWO", "Second area") +
+                                      announcement("TWO1.ZIP", "second"));
+    };
+    const auto calls = trace_of(kind, setup, {"/P"});
+    const auto removal = find_call(calls, dos_fault_unlink, "ONE.TMP");
+    ASSERT_TRUE(removal);
+    const auto next_note =
+        find_call(calls, dos_fault_sync, "VANTOK.PST", *removal);
+    ASSERT_TRUE(next_note);
+    for (size_t i = *removal; i <= *next_note; ++i) {
+      SCOPED_TRACE("kill at " + calls[i].path);
+      bbs_fixture bbs(kind);
+      setup(bbs);
+      ASSERT_EQ(bbs.run({"/P"}, {{"VANTOK_TEST_KILL_AT", strike_at(calls, i)}})
+                    .status,
+                128 + 9);
+      ASSERT_EQ(bbs.run({"/P"}).status, 0);
+      const std::string posted = bbs.read(net);
+      EXPECT_GE(occurrences(posted, entry_of("ONE1.ZIP")), 1u);
+      EXPECT_GE(occurrences(posted, entry_of("TWO1.ZIP")), 1u);
+      EXPECT_TRUE(whole_records(posted));
+    }
+  }
+}
+
+// A batch that could not be finished (its ticket could not be removed) is
+// not posted by the run that leaves it to the next; the next run finishes
+// it and it is posted once in all.
+TEST(RecoveryAnnouncements, UnfinishedBatchIsPostedOnceWhenFinished) {
+  auto setup = [](bbs_fixture& bbs) {
+    set_main(bbs, "POSTED", "REMOVE");
+    bbs.ticket("A.TIC", "ONE", "A.ZIP", "first", "aaa");
+    bbs.ticket("B.TIC", "TWO", "B.ZIP", "second", "bbb");
+  };
+  const auto calls = trace_of(board_kind::wwiv4, setup, {"/P"});
+  const auto removal = find_call(calls, dos_fault_unlink, "TICK/A.TIC");
+  ASSERT_TRUE(removal);
+  bbs_fixture bbs;
+  setup(bbs);
+  bbs.run({"/P"}, {{"VANTOK_TEST_FAIL_AT", strike_at(calls, *removal)}});
+  if (bbs.exists("VANTOK.JNL")) {
+    const std::string net = bbs.read("DATA/LOCAL.NET");
+    EXPECT_EQ(occurrences(net, entry_of("A.ZIP")), 0u)
+        << "posted before its batch was finished";
+    EXPECT_EQ(occurrences(net, entry_of("B.ZIP")), 0u)
+        << "posted before its batch was finished";
+  }
+
+  ASSERT_EQ(bbs.run({"/P"}).status, 0);
+  const std::string net = bbs.read("DATA/LOCAL.NET");
+  EXPECT_EQ(occurrences(net, entry_of("A.ZIP")), 1u);
+  EXPECT_EQ(occurrences(net, entry_of("B.ZIP")), 1u);
+  EXPECT_TRUE(whole_records(net));
+  EXPECT_EQ(records_of(bbs.read("DATA/ONE.DIR"), "A.ZIP"), 1);
+  EXPECT_EQ(records_of(bbs.read("DATA/TWO.DIR"), "B.ZIP"), 1);
+  EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{});
+}
+
+// A duplicate's ticket and received file both go: a kill between the two
+// deletions (or at the second) leaves neither behind after the next run,
+// and the log tells of it.
+TEST(RecoveryJournal, DuplicateKilledBetweenItsDeletionsLeavesNothing) {
+  const std::string held = "the same bytes";
+  auto setup = [&](bbs_fixture& bbs) {
+    bbs.write("FILES/ONE/D.ZIP", held);
+    bbs.write("DATA/ONE.DIR",
+              database({file_record("D       .ZIP", "Held",
+                                    static_cast<uint32_t>(held.size()))},
+                       999u));
+    bbs.main_extra = "TICKETS = KEYWORDS\n";
+    bbs.write_ini();
+    bbs.write("TICK/D.TIC",
+              keyword_ticket("ONE", "D.ZIP", "a duplicate", held));
+    bbs.write("TICK/D.ZIP", held);
+  };
+  const auto calls = trace_of(board_kind::wwiv4, setup, {});
+  const auto ticket = find_call(calls, dos_fault_unlink, "TICK/D.TIC");
+  ASSERT_TRUE(ticket);
+  const auto file = find_call(calls, dos_fault_unlink, "TICK/D.ZIP", *ticket);
+  ASSERT_TRUE(file);
+  for (size_t i = *ticket + 1; i <= *file; ++i) {
+    SCOPED_TRACE("kill at " + calls[i].path);
+    bbs_fixture bbs;
+    setup(bbs);
+    const std::string db = bbs.read("DATA/ONE.DIR");
+    ASSERT_EQ(
+        bbs.run({}, {{"VANTOK_TEST_KILL_AT", strike_at(calls, i)}}).status,
+        128 + 9);
+    ASSERT_EQ(bbs.run().status, 0);
+    EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{});
+    EXPECT_TRUE(log_has(bbs, "Duplicate D.ZIP"));
+    EXPECT_EQ(bbs.read("FILES/ONE/D.ZIP"), held);
+    EXPECT_EQ(bbs.read("DATA/ONE.DIR"), db);
+  }
+}
+
+// The flush of the rewritten databases' directory fails: until it is done
+// the records may be lost with the power, so the tickets and the journal
+// stay; the next run finishes the batch, each file entered once.
+TEST(RecoveryJournal, FailedDatabaseFlushKeepsTicketsOrJournal) {
+  auto setup = [](bbs_fixture& bbs) {
+    bbs.write("DATA/ONE.DIR", database({}, 999u));
+    bbs.ticket("A.TIC", "ONE", "A.ZIP", "first", "aaa");
+  };
+  const auto calls = trace_of(board_kind::wwiv4, setup, {});
+  const auto rename =
+      find_call(calls, dos_fault_rename, [](const std::string& p) {
+        return upper(p).find("DATA/.ONE.DIR.") != std::string::npos;
+      });
+  ASSERT_TRUE(rename);
+  const auto flush = find_call(
+      calls, dos_fault_sync,
+      [](const std::string& p) { return p == "DATA" || p == "DATA/"; },
+      *rename);
+  ASSERT_TRUE(flush);
+  bbs_fixture bbs;
+  setup(bbs);
+  bbs.run({}, {{"VANTOK_TEST_FAIL_AT", strike_at(calls, *flush)}});
+  EXPECT_TRUE(bbs.exists("TICK/A.TIC") || bbs.exists("VANTOK.JNL"))
+      << "the batch ended as if its records were on the disk";
+  EXPECT_TRUE(log_has(bbs, "Input/output error"));
+
+  ASSERT_EQ(bbs.run().status, 0);
+  EXPECT_EQ(records_of(bbs.read("DATA/ONE.DIR"), "A.ZIP"), 1);
+  EXPECT_EQ(bbs.read("FILES/ONE/A.ZIP"), "aaa");
+  EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{});
+  EXPECT_FALSE(bbs.exists("VANTOK.JNL"));
+}
+
+// The journal cannot be created: that one failure is logged once, with its
+// own cause, and the ticket waits.
+TEST(RecoveryJournal, FailedJournalCreationIsLoggedOnceWithItsCause) {
+  auto setup = [](bbs_fixture& bbs) {
+    bbs.ticket("A.TIC", "ONE", "A.ZIP", "first", "aaa");
+  };
+  const auto calls = trace_of(board_kind::wwiv4, setup, {});
+  const auto open = find_call(calls, dos_fault_open, "VANTOK.JNL");
+  ASSERT_TRUE(open);
+  // Its open, then the flush that puts its name on the disk.
+  const auto flush = find_call(calls, dos_fault_sync, ".", *open);
+  ASSERT_TRUE(flush);
+  for (size_t at : {*open, *flush}) {
+    SCOPED_TRACE("fail at " + calls[at].path);
+    bbs_fixture bbs;
+    setup(bbs);
+    bbs.run({}, {{"VANTOK_TEST_FAIL_AT", strike_at(calls, at)}});
+    const std::string log = bbs.read("VANTOK.LOG");
+    EXPECT_EQ(occurrences(log, "VANTOK.JNL"), 1u) << log;
+    EXPECT_NE(log.find("Input/output error"), std::string::npos) << log;
+    EXPECT_EQ(log.find("No such file or directory"), std::string::npos) << log;
+    EXPECT_EQ(bbs.list("TICK"), (std::vector<std::string>{"A.TIC", "A.ZIP"}));
+  }
+}
+
+// A Replaces of the same name removes the area's file when its ticket is
+// taken; the batch then fails (its database cannot be rewritten) and the
+// ticket waits. The file it was to replace is still the area's, with its
+// record, until the new one is filed.
+TEST(RecoveryJournal, FailedBatchBringsBackTheReplacedFile) {
+  auto setup = [](bbs_fixture& bbs) {
+    bbs.main_extra = "TICKETS = KEYWORDS\n";
+    bbs.areas_extra = "AREA1REPLACES = YES\n";
+    bbs.write_ini();
+    bbs.write("FILES/ONE/WEEKLY.ZIP", "last week");
+    bbs.write("DATA/ONE.DIR",
+              database({file_record("WEEKLY  .ZIP", "Weekly", 9)}, 999u));
+    bbs.write("TICK/A.TIC",
+              "Area ONE\r\nFile WEEKLY.ZIP\r\nReplaces WEEKLY.ZIP\r\n"
+              "Desc this week\r\n");
+    bbs.write("TICK/WEEKLY.ZIP", "this week");
+  };
+  const auto calls = trace_of(board_kind::wwiv4, setup, {});
+  std::optional<size_t> last;
+  for (size_t from = 0;;) {
+    auto r = find_call(
+        calls, dos_fault_rename,
+        [](const std::string& p) {
+          return upper(p).find("DATA/.ONE.DIR.") != std::string::npos;
+        },
+        from);
+    if (!r) break;
+    last = r;
+    from = *r + 1;
+  }
+  ASSERT_TRUE(last);
+  bbs_fixture bbs;
+  setup(bbs);
+  bbs.run({}, {{"VANTOK_TEST_FAIL_AT", strike_at(calls, *last)}});
+  ASSERT_TRUE(bbs.exists("TICK/A.TIC")) << "the batch did not fail";
+  EXPECT_EQ(bbs.read("FILES/ONE/WEEKLY.ZIP"), "last week");
+  EXPECT_EQ(records_of(bbs.read("DATA/ONE.DIR"), "WEEKLY.ZIP"), 1);
+  EXPECT_EQ(bbs.read("TICK/WEEKLY.ZIP"), "this week");
+
+  ASSERT_EQ(bbs.run().status, 0);
+  EXPECT_EQ(bbs.read("FILES/ONE/WEEKLY.ZIP"), "this week");
+  EXPECT_EQ(records_of(bbs.read("DATA/ONE.DIR"), "WEEKLY.ZIP"), 1);
+  EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace vantok::test::recovery
