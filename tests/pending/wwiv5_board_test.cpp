@@ -659,6 +659,7 @@ TEST(Wwiv5Board, TicketTextIsNeutralisedWhereWwivShowsIt) {
       {"CP437 \xb0\xb1\xb2 stays", "CP437 \xb0\xb1\xb2 stays"},
   };
   wwiv5_board b;
+  b.main_extra = "DIZ = YES\n";
   standard(b);
   int n = 0;
   for (const row& w : rows) {
@@ -667,10 +668,14 @@ TEST(Wwiv5Board, TicketTextIsNeutralisedWhereWwivShowsIt) {
              wwiv5_ticket("T" + std::to_string(n) + ".ZIP", w.raw)
                  .with_ldesc({"More " + w.raw}));
   }
-  // A long name with a code in it.
+  // A long name and FILE_ID.DIZ lines with codes in them.
   b.ticket(
       "L.TIC",
       wwiv5_ticket("LONG.ZIP", "Named").with_lfile("long|10-name-of-it.zip"));
+  TempDir scratch;
+  b.ticket("D.TIC", wwiv5_ticket("DIZ.ZIP"),
+           zip_of({{"FILE_ID.DIZ", "First |10line\r\nSecond \0034line\r\n"}},
+                  scratch.file("diz.zip")));
   ASSERT_EQ(b.run({"/P"}).status, 0);
   const std::string db = b.read("data/misc.dir");
   const auto ext = ext_map(b.read("data/misc.ext"));
@@ -696,6 +701,12 @@ TEST(Wwiv5Board, TicketTextIsNeutralisedWhereWwivShowsIt) {
   EXPECT_TRUE(has(ext.contains("LONG    .ZIP") ? ext.at("LONG    .ZIP") : "",
                   "long!10-name-of-it.zip\r\n"));
   EXPECT_TRUE(has(post, "long!10-name-of-it.zip")) << post;
+  const auto diz = record(db, "DIZ     .ZIP");
+  ASSERT_TRUE(diz);
+  EXPECT_EQ(diz->description, "First !10line");
+  EXPECT_EQ(ext.contains("DIZ     .ZIP") ? ext.at("DIZ     .ZIP") : "(none)",
+            "Second ?4line\r\n");
+  EXPECT_TRUE(has(post, "Second ?4line\r\n")) << post;
   EXPECT_FALSE(has(post, "long|10"));
   // VANTOK's own colour codes stay.
   EXPECT_TRUE(has(post, "\0037FILENAME   : \0031")) << post;
