@@ -1,0 +1,776 @@
+// A WWIV 5 board as WWIV 5.9's own tools lay it out (tests/data/wwiv5-board,
+// through wwiv5_board) and as WWIV reads it: its file listing, its check of
+// directories, its network software posting into subs. Every case runs the
+// programs and judges the files WWIV reads with this file's own decoders
+// (support/wwiv5_board.h), never the program's.
+//
+// What the sysop adds in every case unless it says otherwise: the area tag
+// FSX_GEN bound to directory 1 (Miscellaneous, dloads/misc/, data/misc.dir)
+// for vantoknet, and a VANTOK.INI with the one area FSX_GEN filed by its tag,
+// SUBTYPE VANTOK (the board's own announcement sub), NETNUM 0, tick/,
+// TICKETS = KEYWORDS, SETTLE = 0.
+//
+// Choices these tests fix, for whoever builds the behaviour:
+// - Work files: on a WWIV 5 board they wait in <datadir>/vantok/ (here
+//   data/vantok/), made when missing; WORKDIR in [MAIN] names another
+//   directory. A WORKDIR that cannot be made is a start-up failure
+//   (exit status 1, nothing touched) for /P and --dry-run alike.
+// - A tag bound for two networks is resolved by AREAnNET in [AREAS], the
+//   network's name as networks.json has it; without it such an area's
+//   tickets are refused and the log names AREAnNET. A tag bound for one
+//   network only needs no setting.
+// - An extended description's text is its lines, each ending CR LF: the
+//   Ldesc lines (with a Desc beside them), the FILE_ID.DIZ lines after the
+//   first, or a long name (File or Lfile) alone on its line.
+// - data/allow.dat is made when missing; its names stay sorted without
+//   regard to case.
+// - Names are shown as filed: on a WWIV 5 board in lower case ("mixed.zip",
+//   "enigma~1.zip"), on a 4.x board in upper case ("MIXED.ZIP"), in log
+//   lines and announcements alike.
+// - Two posts into one network never share a time: a run posts at the
+//   later of its clock and one second after VANTOK's last post there.
+// - Text from a ticket is shown, never acted on. In records, extended
+//   descriptions and posts (descriptions, Ldesc and DIZ lines, long names):
+//     * a tab becomes a blank;
+//     * every other control character (bytes 0 to 31, Ctrl-C and Ctrl-O
+//       among them, and 127) becomes '?', so Ctrl-C 5 shows as "?5";
+//     * a '|' that WWIV could take for the start of a code, that is one
+//       followed by a digit, '#', '@', '{' or '[', becomes '!' ("|10" shows
+//       as "!10", "|@N" as "!@N"); any other '|' stays;
+//     * nothing else changes (code page 437 characters stay), one byte for
+//       one, so a cut to the record's 58 characters falls where it did.
+//   VANTOK's own colour codes (Ctrl-C and a digit) in the announcement's
+//   heading, file lines and tag line stay as they are.
+#include "wwiv5_board.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <optional>
+
+#include "bbs_fixture.h"
+#include "test_text.h"
+
+namespace fs = std::filesystem;
+
+namespace vantok::test {
+namespace {
+
+run_result util(const std::string& root, const std::vector<std::string>& args) {
+  return run_program(VANTOKUTIL_BIN, args, root);
+}
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The files that differ between two snapshots, but the log and the lock.
+std::vector<std::string> changed(
+    const std::map<std::string, std::string>& before,
+    const std::map<std::string, std::string>& after) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : after)
+    if (name != "VANTOK.LOG" && name != "VANTOK.LCK" &&
+        (!before.contains(name) || before.at(name) != bytes))
+      names.push_back(name);
+  for (const auto& [name, bytes] : before)
+    if (!after.contains(name)) names.push_back(name + " (gone)");
+  return names;
+}
+
+// The board with FSX_GEN bound to Miscellaneous and VANTOK.INI written.
+void standard(wwiv5_board& b) {
+  b.bind_tag(misc_dir, "FSX_GEN");
+  b.write_ini();
+}
+
+std::optional<dir_entry> record(const std::string& db,
+                                const std::string& aligned_name) {
+  std::vector<dir_entry> recs = decode_dir(db);
+  for (size_t i = 1; i < recs.size(); ++i)
+    if (recs[i].name == aligned_name) return recs[i];
+  return std::nullopt;
+}
+
+// The extended-description texts by aligned name; a name with two entries
+// fails the test.
+std::map<std::string, std::string> ext_map(const std::string& bytes) {
+  std::map<std::string, std::string> m;
+  for (const auto& [name, text] : decode_ext(bytes))
+    EXPECT_TRUE(m.emplace(name, text).second) << "two entries for " << name;
+  return m;
+}
+
+// A .dir record as WWIV writes one; with count set, a header.
+std::string dir_record(const std::string& name, const std::string& desc,
+                       uint32_t size) {
+  std::string r(144, '\0');
+  r.replace(0, name.size(), name);
+  r.replace(13, desc.size(), desc);
+  r.replace(72, 8, "01/01/03");
+  for (int i = 0; i < 4; ++i) r[140 + i] = static_cast<char>(size >> (8 * i));
+  return r;
+}
+
+std::string header(uint32_t count) { return dir_record("|MARKER|", "", count); }
+
+// A ZIP file's bytes holding the given entries.
+std::string zip_of(const std::vector<std::pair<std::string, std::string>>& in,
+                   const std::string& scratch) {
+  int err = 0;
+  zip_t* z = zip_open(scratch.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  EXPECT_NE(z, nullptr);
+  for (const auto& [name, bytes] : in) {
+    zip_source_t* s = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
+    EXPECT_GE(zip_file_add(z, name.c_str(), s, ZIP_FL_ENC_GUESS), 0);
+  }
+  EXPECT_EQ(zip_close(z), 0);
+  return read_file(scratch);
+}
+
+// The filed/kept/refused/duplicates counts of a summary line beginning
+// with lead ("Filed " in the log, "Dry run: filed " from --dry-run).
+std::string counts_after(const std::string& text, const std::string& lead) {
+  const size_t at = text.find(lead);
+  if (at == std::string::npos) return "(no summary)";
+  const size_t end = text.find_first_of(";\r\n", at);
+  return text.substr(at + lead.size(), end - at - lead.size());
+}
+
+// A tmpfs mounted on a directory for the life of the object.
+class tmpfs_mount {
+ public:
+  explicit tmpfs_mount(const std::string& dir) : dir_(dir) {
+    fs::create_directories(dir);
+    ok_ = mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=8m") == 0;
+  }
+  ~tmpfs_mount() {
+    if (ok_) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  std::string dir_;
+  bool ok_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// Work files in a home of VANTOK's own.
+
+TEST(Wwiv5Board, ANewBoardFilesAndPostsWithoutAnInstancesTempDirectory) {
+  wwiv5_board b;
+  ASSERT_EQ(b.tree(), wwiv5_board_listing()) << "the board as WWIV made it";
+  standard(b);
+  b.ticket("A.TIC", {"FOO.ZIP", "A fine file"}, "0123456789");
+  run_result r = b.run({"/P"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(b.read("dloads/misc/foo.zip"), "0123456789");
+  EXPECT_TRUE(record(b.read("data/misc.dir"), "FOO     .ZIP")) << r.output;
+  EXPECT_FALSE(b.exists("e")) << "never an instance's temporary directory";
+
+  // The work file waits in data/vantok/ and is what was posted.
+  ASSERT_EQ(b.list("data/vantok"), std::vector<std::string>{"FSX_GEN.TMP"})
+      << b.read("VANTOK.LOG");
+  const std::string body = b.read("data/vantok/FSX_GEN.TMP");
+  const std::vector<net_packet> posts = decode_net(b.read("net/local.net"));
+  ASSERT_EQ(posts.size(), 1u) << b.read("VANTOK.LOG");
+  EXPECT_EQ(posts[0].main_type, 26);
+  EXPECT_EQ(posts[0].from_system, 1);
+  EXPECT_TRUE(posts[0].text.starts_with(
+      std::string("VANTOK\0New Files From FSX_GEN. 01/05/03\0", 40)));
+  EXPECT_TRUE(has(posts[0].text, "\r\n01/05/03\r\n" + body + "\r\n--- \r\n"));
+
+  // A run without /P keeps its work file there too, for a later /P.
+  b.ticket("B.TIC", {"BAR.ZIP", "Another"});
+  ASSERT_EQ(b.run().status, 0);
+  EXPECT_TRUE(has(b.read("data/vantok/FSX_GEN.TMP"), "bar.zip"));
+  EXPECT_FALSE(b.exists("e"));
+}
+
+TEST(Wwiv5Board, WorkdirNamesTheWorkFilesHome) {
+  wwiv5_board b;
+  b.main_extra = "WORKDIR = work/\n";
+  standard(b);
+  b.ticket("A.TIC", {"FOO.ZIP", "A fine file"});
+  run_result r = b.run({"/P"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(b.list("work"), std::vector<std::string>{"FSX_GEN.TMP"})
+      << "made when missing";
+  EXPECT_FALSE(b.exists("data/vantok"));
+  EXPECT_EQ(decode_net(b.read("net/local.net")).size(), 1u);
+
+  // One that cannot be made stops /P and --dry-run before any ticket.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"/P"}, {"--dry-run", "/P"}}) {
+    SCOPED_TRACE(args[0]);
+    wwiv5_board c;
+    c.main_extra = "WORKDIR = VANTOK.INI/work/\n";
+    standard(c);
+    c.ticket("A.TIC", {"FOO.ZIP", "A fine file"});
+    const auto before = c.snapshot();
+    r = c.run(args);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_TRUE(has(r.output, "VANTOK.INI/work")) << r.output;
+    EXPECT_EQ(changed(before, c.snapshot()), std::vector<std::string>{})
+        << "no ticket touched";
+  }
+}
+
+TEST(Wwiv4Board, CheckWarnsThatTheBbsEmptiesItsTempDirectory) {
+  bbs_fixture bbs;  // a 4.x board: work files in CONFIG.DAT's TEMP\ .
+  run_result r = util(bbs.root(), {"check"});
+  EXPECT_TRUE(has(r.output, "WORKDIR")) << r.output;
+  EXPECT_TRUE(has(r.output, "TEMP")) << r.output;
+
+  // WORKDIR moves them on a 4.x board too.
+  bbs.main_extra = "WORKDIR = WORK\\\n";
+  bbs.write_ini();
+  fs::create_directories(bbs.path("WORK"));
+  bbs.ticket("A.TIC", "ONE", "FOO.ZIP", "A file");
+  ASSERT_EQ(bbs.run({"/P"}).status, 0);
+  EXPECT_TRUE(bbs.exists("WORK/ONE.TMP")) << bbs.read("VANTOK.LOG");
+  EXPECT_FALSE(bbs.exists("TEMP/ONE.TMP"));
+}
+
+// ---------------------------------------------------------------------------
+// A board without networks.
+
+TEST(Wwiv5Board, NoNetworksJsonIsNoNetworks) {
+  wwiv5_board b;
+  b.remove_networks();
+  standard(b);
+  b.ticket("A.TIC", {"FOO.ZIP", "First"});
+  run_result r = b.run();
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(b.list("dloads/misc"), std::vector<std::string>{"foo.zip"});
+
+  b.ticket("B.TIC", {"BAR.ZIP", "Second"});
+  r = b.run({"--dry-run", "/P"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(lower(r.output), "no network")) << r.output;
+
+  r = b.run({"/P"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(b.list("dloads/misc"),
+            (std::vector<std::string>{"bar.zip", "foo.zip"}));
+  EXPECT_TRUE(has(lower(b.read("VANTOK.LOG")), "no network"))
+      << b.read("VANTOK.LOG");
+  EXPECT_TRUE(has(b.read("data/vantok/FSX_GEN.TMP"), "bar.zip"))
+      << "the work file stays";
+  EXPECT_TRUE(b.list("net").empty());
+}
+
+// ---------------------------------------------------------------------------
+// Extended descriptions.
+
+TEST(Wwiv5Board, MoreThanTheRecordsLineGoesToTheExtendedDescription) {
+  wwiv5_board b;
+  b.main_extra = "DIZ = YES\n";
+  standard(b);
+  TempDir scratch;
+  const std::string diz =
+      zip_of({{"FILE_ID.DIZ", "Diz first line\r\nDiz second\r\nDiz third\r\n"},
+              {"README.TXT", "read me"}},
+             scratch.file("diz.zip"));
+  struct row {
+    const char* what;
+    wwiv5_ticket t;
+    std::string bytes;
+    const char* name;  // aligned, as recorded
+    const char* desc;  // the record's description
+    const char* ext;   // nullptr: no entry
+  } rows[] = {
+      {"Ldesc lines",
+       wwiv5_ticket("LDESC.ZIP", "Short").with_ldesc({"Line one", "Line two"}),
+       "l", "LDESC   .ZIP", "Short", "Line one\r\nLine two\r\n"},
+      {"FILE_ID.DIZ after its first line",
+       {"DIZ.ZIP"},
+       diz,
+       "DIZ     .ZIP",
+       "Diz first line",
+       "Diz second\r\nDiz third\r\n"},
+      {"a long name",
+       {"enigma-bbs-0.3.zip", "Enigma"},
+       "e",
+       "ENIGMA~1.ZIP",
+       "Enigma",
+       "enigma-bbs-0.3.zip\r\n"},
+      {"nothing more to say",
+       {"PLAIN.ZIP", "Just this"},
+       "p",
+       "PLAIN   .ZIP",
+       "Just this",
+       nullptr},
+  };
+  int n = 0;
+  for (const row& w : rows)
+    b.ticket("T" + std::to_string(++n) + ".TIC", w.t, w.bytes);
+  run_result r = b.run();
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string db = b.read("data/misc.dir");
+  const auto ext = ext_map(b.read("data/misc.ext"));
+  for (const row& w : rows) {
+    SCOPED_TRACE(w.what);
+    const auto rec = record(db, w.name);
+    ASSERT_TRUE(rec) << b.read("VANTOK.LOG");
+    EXPECT_EQ(rec->description, w.desc);
+    EXPECT_EQ((rec->mask & 0x0800) != 0, w.ext != nullptr);
+    if (w.ext) {
+      EXPECT_EQ(ext.contains(w.name) ? ext.at(w.name) : "(none)", w.ext);
+    } else {
+      EXPECT_FALSE(ext.contains(w.name));
+    }
+  }
+  EXPECT_EQ(ext.size(), 3u);
+
+  // vantokutil dir shows them.
+  r = util(b.root(), {"dir", "data/misc.dir"});
+  for (const char* part : {"Line two", "Diz third", "enigma-bbs-0.3.zip"})
+    EXPECT_TRUE(has(r.output, part)) << part << "\n" << r.output;
+}
+
+TEST(Wwiv5Board, ReplacedFilesLoseTheirExtendedDescription) {
+  wwiv5_board b;
+  b.areas_extra = "AREA1REPLACES = YES\n";
+  standard(b);
+  auto ext = [&] { return ext_map(b.read("data/misc.ext")); };
+
+  b.ticket("A.TIC",
+           wwiv5_ticket("OLDUTIL.ZIP", "Old").with_ldesc({"Old extra"}), "old");
+  ASSERT_EQ(b.run().status, 0);
+  EXPECT_EQ(ext()["OLDUTIL .ZIP"], "Old extra\r\n");
+
+  // Replaces removes the entry with the file and its record.
+  b.ticket("B.TIC",
+           wwiv5_ticket("NEWUTIL.ZIP", "New")
+               .with_ldesc({"New extra"})
+               .with_replaces("OLDUTIL.ZIP"),
+           "new");
+  ASSERT_EQ(b.run().status, 0);
+  EXPECT_EQ(b.list("dloads/misc"), std::vector<std::string>{"newutil.zip"});
+  EXPECT_FALSE(ext().contains("OLDUTIL .ZIP")) << "Fixing ext desc mask";
+
+  // A later file of the old name shows nothing of the old one.
+  b.ticket("C.TIC", {"OLDUTIL.ZIP", "Old again"}, "again");
+  ASSERT_EQ(b.run().status, 0);
+  const auto rec = record(b.read("data/misc.dir"), "OLDUTIL .ZIP");
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->mask & 0x0800, 0);
+  EXPECT_FALSE(ext().contains("OLDUTIL .ZIP"));
+
+  // A same-name replacement leaves the new file's entry alone.
+  b.ticket("D.TIC",
+           wwiv5_ticket("NEWUTIL.ZIP", "Newer")
+               .with_ldesc({"Newest extra"})
+               .with_replaces("NEWUTIL.ZIP"),
+           "newer");
+  ASSERT_EQ(b.run().status, 0);
+  EXPECT_EQ(b.read("dloads/misc/newutil.zip"), "newer");
+  EXPECT_EQ(ext()["NEWUTIL .ZIP"], "Newest extra\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// A copy across file systems.
+
+TEST(Wwiv5Board, ACopiedFileKeepsTheReceivedFilesTime) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs on tick/";
+  constexpr int64_t when = 981158400;  // 3 February 2001, 00:00 UTC
+  {
+    wwiv5_board b;
+    standard(b);
+    tmpfs_mount tick(b.path("tick"));
+    if (!tick.ok()) GTEST_SKIP() << "cannot mount a tmpfs on tick/";
+    b.ticket("A.TIC", {"FOO.ZIP", "Across"}, "bytes");
+    b.set_mtime("tick/FOO.ZIP", when);
+    ASSERT_EQ(b.run().status, 0);
+    EXPECT_EQ(b.mtime("dloads/misc/foo.zip"), when);
+    const auto rec = record(b.read("data/misc.dir"), "FOO     .ZIP");
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->file_date, "02/03/01") << "the file's own date";
+  }
+  // Both kinds of board.
+  bbs_fixture bbs;
+  tmpfs_mount tick(bbs.path("TICK"));
+  ASSERT_TRUE(tick.ok());
+  bbs.ticket("A.TIC", "ONE", "FOO.ZIP", "Across");
+  set_file_mtime(bbs.path("TICK/FOO.ZIP"), when);
+  ASSERT_EQ(bbs.run().status, 0);
+  struct stat st;
+  ASSERT_EQ(stat(bbs.path("FILES/ONE/FOO.ZIP").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, when);
+}
+
+// ---------------------------------------------------------------------------
+// The database's header count.
+
+TEST(Wwiv5Board, TheDatabasesLengthDecidesItsCount) {
+  const std::string aaa = dir_record("AAA     .ZIP", "Aaa", 3);
+  const std::string bbb = dir_record("BBB     .ZIP", "Bbb", 3);
+  for (uint32_t count : {0u, 5u}) {
+    SCOPED_TRACE(testing::Message() << "a header counting " << count);
+    wwiv5_board b;
+    standard(b);
+    b.write("dloads/misc/bbb.zip", "bbb");
+    b.write("dloads/misc/aaa.zip", "aaa");
+    b.write("data/misc.dir", header(count) + bbb + aaa);
+    b.ticket("A.TIC", {"NEW.ZIP", "New"});
+    ASSERT_EQ(b.run().status, 0);
+    const std::string db = b.read("data/misc.dir");
+    const std::vector<dir_entry> recs = decode_dir(db);
+    ASSERT_EQ(recs.size(), 4u) << b.read("VANTOK.LOG");
+    EXPECT_EQ(recs[0].name, "|MARKER|");
+    EXPECT_EQ(recs[0].size, 3u) << "the count written back right";
+    EXPECT_EQ(recs[1].name, "NEW     .ZIP");
+    EXPECT_TRUE(db.substr(2 * 144) == bbb + aaa) << "no record overwritten";
+  }
+}
+
+TEST(Wwiv4Board, AHeaderCountThatDisagreesKeepsTheAreasTickets) {
+  bbs_fixture bbs;
+  const std::string db = header(0) + dir_record("BBB     .ZIP", "Bbb", 3) +
+                         dir_record("AAA     .ZIP", "Aaa", 3);
+  bbs.write("DATA/ONE.DIR", db);
+  bbs.ticket("A.TIC", "ONE", "FOO.ZIP", "Waits");
+  bbs.ticket("B.TIC", "TWO", "BAR.ZIP", "Filed elsewhere");
+  ASSERT_EQ(bbs.run().status, 0);
+  EXPECT_TRUE(bbs.read("DATA/ONE.DIR") == db) << "not written over";
+  EXPECT_TRUE(bbs.exists("TICK/A.TIC")) << "kept, not refused";
+  EXPECT_EQ(bbs.read("TICK/FOO.ZIP"), "data");
+  EXPECT_TRUE(bbs.list("FILES/ONE").empty());
+  EXPECT_TRUE(bbs.exists("FILES/TWO/BAR.ZIP")) << "other areas go on";
+  EXPECT_TRUE(has(bbs.read("VANTOK.LOG"), "DATA\\ONE.DIR"))
+      << bbs.read("VANTOK.LOG");
+  run_result r = util(bbs.root(), {"check"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.output, "ONE.DIR")) << r.output;
+}
+
+// ---------------------------------------------------------------------------
+// Each post unique.
+
+TEST(Wwiv5Board, TwoPostingRunsInOneSecondGiveDistinctTimes) {
+  wwiv5_board b;
+  b.main_extra = "POSTED = REMOVE\n";
+  standard(b);
+  b.ticket("A.TIC", {"FIRST.ZIP", "First"});
+  ASSERT_EQ(b.run({"/P"}).status, 0);
+  b.ticket("B.TIC", {"SECOND.ZIP", "Second"});
+  ASSERT_EQ(b.run({"/P"}).status, 0);  // the same clock: the same second
+  const std::vector<net_packet> posts = decode_net(b.read("net/local.net"));
+  ASSERT_EQ(posts.size(), 2u) << b.read("VANTOK.LOG");
+  EXPECT_GT(posts[1].time, posts[0].time);
+  EXPECT_TRUE(has(lower(posts[1].text), "second.zip"));
+
+  // Both kinds of board.
+  bbs_fixture bbs;
+  bbs.main_extra = "POSTED = REMOVE\n";
+  bbs.write_ini();
+  bbs.ticket("A.TIC", "ONE", "FIRST.ZIP", "First");
+  ASSERT_EQ(bbs.run({"/P"}).status, 0);
+  bbs.ticket("B.TIC", "ONE", "SECOND.ZIP", "Second");
+  ASSERT_EQ(bbs.run({"/P"}).status, 0);
+  const std::vector<net_packet> old = decode_net(bbs.read("DATA/LOCAL.NET"));
+  ASSERT_EQ(old.size(), 2u);
+  EXPECT_GT(old[1].time, old[0].time);
+}
+
+// ---------------------------------------------------------------------------
+// Tags by network, and their lengths.
+
+TEST(Wwiv5Board, TagsAreLookedUpAmongTheBindingsOfTheirNetwork) {
+  const std::string fsx_uuid = "0f5c9d2e-1a2b-4c3d-8e4f-5a6b7c8d9e0f";
+  struct row {
+    const char* what;
+    bool both;          // FSX_GEN bound for fsxnet to Sysop too
+    const char* net;    // AREA1NET, or none
+    const char* filed;  // where FOO.ZIP lands; nullptr: refused
+  } rows[] = {
+      {"bound for one network only", false, nullptr, "dloads/misc/foo.zip"},
+      {"bound for two, vantoknet named", true, "vantoknet",
+       "dloads/misc/foo.zip"},
+      {"bound for two, fsxnet named", true, "fsxnet", "dloads/sysop/foo.zip"},
+      {"bound for two, none named", true, nullptr, nullptr},
+  };
+  for (const row& w : rows) {
+    SCOPED_TRACE(w.what);
+    wwiv5_board b;
+    b.add_network("fido", "fsxnet", "fsx/", 2, fsx_uuid);
+    b.bind_tag(misc_dir, "FSX_GEN");
+    if (w.both) b.bind_tag(sysop_dir, "FSX_GEN", fsx_uuid);
+    if (w.net) b.areas_extra = std::string("AREA1NET = ") + w.net + "\n";
+    b.write_ini();
+    b.ticket("A.TIC", {"FOO.ZIP", "x"});
+    ASSERT_EQ(b.run().status, 0);
+    const std::string log = b.read("VANTOK.LOG");
+    EXPECT_FALSE(has(log, "Directory -1")) << log;
+    if (w.filed) {
+      EXPECT_EQ(b.read(w.filed), "data") << log;
+    } else {
+      EXPECT_TRUE(b.exists("tick/A.BAD")) << log;
+      EXPECT_TRUE(has(log, "AREA1NET")) << log;
+    }
+  }
+}
+
+TEST(Wwiv5Board, TagsOfSixtyAndSubTypesOfFortyOnAnFtnNetwork) {
+  const std::string tag(60, 'T');
+  const std::string stype = "FSX_FILE_ANNOUNCEMENTS_" + std::string(17, 'X');
+  ASSERT_EQ(stype.size(), 40u);
+  wwiv5_board b;
+  const int fsx = b.add_network("fido", "fsxnet", "fsx/", 2,
+                                "0f5c9d2e-1a2b-4c3d-8e4f-5a6b7c8d9e0f");
+  b.add_sub("Fsx Files", "FSXFILES", stype, fsx);
+  b.bind_tag(misc_dir, tag);
+  b.areas = {{tag, "Long tag", -1}};
+  b.subtype = stype;
+  b.netnum = std::to_string(fsx);
+  b.write_ini();
+  b.ticket("A.TIC", wwiv5_ticket("FOO.ZIP", "x").with_area(tag));
+  run_result r = b.run({"/P"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(b.read("dloads/misc/foo.zip"), "data") << b.read("VANTOK.LOG");
+  const std::vector<net_packet> posts = decode_net(b.read("fsx/local.net"));
+  ASSERT_EQ(posts.size(), 1u) << b.read("VANTOK.LOG");
+  EXPECT_EQ(posts[0].from_system, 2);
+  EXPECT_TRUE(posts[0].text.starts_with(stype + std::string(1, '\0')))
+      << posts[0].text.substr(0, 50);
+}
+
+TEST(Wwiv5Board, ATagNoDirectoryBindsIsRefusedInOneLine) {
+  wwiv5_board b;
+  b.areas = {{"FSX_NONE", "Bound nowhere", -1}};
+  b.write_ini();
+  b.ticket("A.TIC", wwiv5_ticket("FOO.ZIP", "x").with_area("FSX_NONE"));
+  run_result dry = b.run({"--dry-run"});
+  EXPECT_FALSE(has(dry.output, "Directory -1")) << dry.output;
+  ASSERT_EQ(b.run().status, 0);
+  const std::string log = b.read("VANTOK.LOG");
+  EXPECT_TRUE(b.exists("tick/A.BAD")) << log;
+  EXPECT_FALSE(has(log, "Directory -1")) << log;
+  size_t lines = 0;
+  for (size_t at = log.find("tick/A."); at != std::string::npos;
+       at = log.find("tick/A.", log.find('\n', at)))
+    ++lines;
+  EXPECT_EQ(lines, 1u) << log;
+}
+
+// ---------------------------------------------------------------------------
+// The allow list.
+
+TEST(Wwiv5Board, AllowDatGainsFiledNamesAndLosesReplacedOnes) {
+  wwiv5_board b;
+  b.areas_extra = "AREA1REPLACES = YES\n";
+  standard(b);
+  // A user's upload WWIV listed before.
+  b.write("data/allow.dat", std::string("BBB     .ZIP") + '\0');
+  b.ticket("A.TIC", {"ZZZ.ZIP", "Zzz"});
+  b.ticket("B.TIC", {"AAA.ZIP", "Aaa"});
+  b.ticket("C.TIC", {"enigma-bbs-0.3.zip", "Long"});
+  ASSERT_EQ(b.run().status, 0);
+  EXPECT_EQ(decode_allow(b.read("data/allow.dat")),
+            (std::vector<std::string>{"AAA     .ZIP", "BBB     .ZIP",
+                                      "ENIGMA~1.ZIP", "ZZZ     .ZIP"}));
+
+  b.ticket("D.TIC", wwiv5_ticket("NEW.ZIP", "New").with_replaces("ZZZ.ZIP"));
+  ASSERT_EQ(b.run().status, 0);
+  EXPECT_EQ(decode_allow(b.read("data/allow.dat")),
+            (std::vector<std::string>{"AAA     .ZIP", "BBB     .ZIP",
+                                      "ENIGMA~1.ZIP", "NEW     .ZIP"}));
+}
+
+// ---------------------------------------------------------------------------
+// --dry-run equals the run.
+
+TEST(Wwiv5Board, ADryRunCountsMaxfilesAcrossTheBatch) {
+  wwiv5_board b;
+  standard(b);
+  b.set_dir(misc_dir, "maxfiles", 1);
+  b.ticket("A.TIC", {"AAA.ZIP", "Fits"});
+  b.ticket("B.TIC", {"BBB.ZIP", "Does not"});
+  run_result dry = b.run({"--dry-run"});
+  EXPECT_EQ(dry.status, 1) << "a ticket would be refused\n" << dry.output;
+  ASSERT_EQ(b.run().status, 0);
+  const std::string log = b.read("VANTOK.LOG");
+  EXPECT_EQ(counts_after(log, "Filed "), "1, kept 0, refused 1, duplicates 0")
+      << log;
+  EXPECT_EQ(counts_after(dry.output, "Dry run: filed "),
+            counts_after(log, "Filed "))
+      << dry.output;
+}
+
+// ---------------------------------------------------------------------------
+// Names in the board's case.
+
+TEST(Wwiv5Board, NamesAreShownAsFiled) {
+  wwiv5_board b;
+  standard(b);
+  b.ticket("A.TIC", {"MiXeD.ZiP", "Mixed"});
+  b.ticket("B.TIC", {"enigma-bbs-0.3.zip", "Long"});
+  ASSERT_EQ(b.run({"/P"}).status, 0);
+  EXPECT_EQ(b.list("dloads/misc"),
+            (std::vector<std::string>{"enigma~1.zip", "mixed.zip"}));
+  const std::string log = b.read("VANTOK.LOG");
+  EXPECT_TRUE(has(log, " FSX_GEN  | mixed.zip    | Mixed")) << log;
+  EXPECT_TRUE(has(log, " FSX_GEN  | enigma~1.zip | Long")) << log;
+  EXPECT_TRUE(has(log, "enigma~1.zip is enigma-bbs-0.3.zip")) << log;
+  const std::vector<net_packet> posts = decode_net(b.read("net/local.net"));
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_TRUE(has(posts[0].text, "FILENAME   : \0031mixed.zip\r\n"))
+      << posts[0].text;
+  for (const std::string& text : {log, posts[0].text})
+    for (const char* other : {"MiXeD.ZiP", "MIXED.ZIP", "ENIGMA~1.ZIP"})
+      EXPECT_FALSE(has(text, other)) << other << "\n" << text;
+}
+
+TEST(Wwiv4Board, NamesAreShownAsFiled) {
+  bbs_fixture bbs;
+  bbs.ticket("A.TIC", "ONE", "mixed.zip", "Mixed");
+  ASSERT_EQ(bbs.run({"/P"}).status, 0);
+  EXPECT_EQ(bbs.list("FILES/ONE"), std::vector<std::string>{"MIXED.ZIP"});
+  const std::string log = bbs.read("VANTOK.LOG");
+  EXPECT_TRUE(has(log, " ONE      | MIXED.ZIP    | Mixed")) << log;
+  EXPECT_TRUE(has(bbs.read("TEMP/ONE.TMP"), "FILENAME   : \0031MIXED.ZIP\r\n"));
+}
+
+// ---------------------------------------------------------------------------
+// Text from tickets is shown, never acted on.
+
+TEST(Wwiv5Board, TicketTextIsNeutralisedWhereWwivShowsIt) {
+  struct row {
+    std::string raw, shown;
+  } rows[] = {
+      {"\0035Red alert", "?5Red alert"},
+      {"|10Green |15white", "!10Green !15white"},
+      {"|#7Bright", "!#7Bright"},
+      {"Hello |@N, welcome", "Hello !@N, welcome"},
+      {"|{5up and |[2J clear", "!{5up and ![2J clear"},
+      {"Stop\017here", "Stop?here"},
+      {"Bell\007 and \033[2J ANSI", "Bell? and ?[2J ANSI"},
+      {"Tab\there\177", "Tab here?"},
+      {"a | b, pipes|alone, end |", "a | b, pipes|alone, end |"},
+      {"CP437 \xb0\xb1\xb2 stays", "CP437 \xb0\xb1\xb2 stays"},
+  };
+  wwiv5_board b;
+  b.main_extra = "DIZ = YES\n";
+  standard(b);
+  int n = 0;
+  for (const row& w : rows) {
+    ++n;
+    b.ticket("T" + std::to_string(n) + ".TIC",
+             wwiv5_ticket("T" + std::to_string(n) + ".ZIP", w.raw)
+                 .with_ldesc({"More " + w.raw}));
+  }
+  // A long name and FILE_ID.DIZ lines with codes in them.
+  b.ticket(
+      "L.TIC",
+      wwiv5_ticket("LONG.ZIP", "Named").with_lfile("long|10-name-of-it.zip"));
+  TempDir scratch;
+  b.ticket("D.TIC", wwiv5_ticket("DIZ.ZIP"),
+           zip_of({{"FILE_ID.DIZ", "First |10line\r\nSecond \0034line\r\n"}},
+                  scratch.file("diz.zip")));
+  ASSERT_EQ(b.run({"/P"}).status, 0);
+  const std::string db = b.read("data/misc.dir");
+  const auto ext = ext_map(b.read("data/misc.ext"));
+  const std::vector<net_packet> posts = decode_net(b.read("net/local.net"));
+  ASSERT_EQ(posts.size(), 1u) << b.read("VANTOK.LOG");
+  const std::string& post = posts[0].text;
+  n = 0;
+  for (const row& w : rows) {
+    ++n;
+    SCOPED_TRACE(w.shown);
+    const std::string name = aligned("T" + std::to_string(n) + ".ZIP");
+    const auto rec = record(db, name);
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->description, w.shown);
+    EXPECT_EQ(ext.contains(name) ? ext.at(name) : "(none)",
+              "More " + w.shown + "\r\n");
+    EXPECT_TRUE(has(post, "DESCRITION : \0031" + w.shown)) << post;
+    EXPECT_TRUE(has(post, "More " + w.shown + "\r\n")) << post;
+    if (w.raw != w.shown) {
+      EXPECT_FALSE(has(post, w.raw));
+    }
+  }
+  EXPECT_TRUE(has(ext.contains("LONG    .ZIP") ? ext.at("LONG    .ZIP") : "",
+                  "long!10-name-of-it.zip\r\n"));
+  EXPECT_TRUE(has(post, "long!10-name-of-it.zip")) << post;
+  const auto diz = record(db, "DIZ     .ZIP");
+  ASSERT_TRUE(diz);
+  EXPECT_EQ(diz->description, "First !10line");
+  EXPECT_EQ(ext.contains("DIZ     .ZIP") ? ext.at("DIZ     .ZIP") : "(none)",
+            "Second ?4line\r\n");
+  EXPECT_TRUE(has(post, "Second ?4line\r\n")) << post;
+  EXPECT_FALSE(has(post, "long|10"));
+  // VANTOK's own colour codes stay.
+  EXPECT_TRUE(has(post, "\0037FILENAME   : \0031")) << post;
+  EXPECT_TRUE(
+      post.ends_with("\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031My "
+                     "WWIV BBS\0032)"));
+}
+
+// ---------------------------------------------------------------------------
+// The kill walk over a batch that writes extended descriptions and
+// replaces: killed at any file call and run again, the board ends as one
+// uninterrupted run leaves it.
+
+TEST(Wwiv5Board, AKilledBatchWithExtendedDescriptionsIsFinishedWhole) {
+  auto prepare = [](wwiv5_board& b) {
+    b.areas_extra = "AREA1REPLACES = YES\n";
+    standard(b);
+    b.ticket("A.TIC",
+             wwiv5_ticket("OLDUTIL.ZIP", "Old").with_ldesc({"Old extra"}),
+             "old");
+    EXPECT_EQ(b.run().status, 0);
+    b.ticket("B.TIC",
+             wwiv5_ticket("NEWUTIL.ZIP", "New")
+                 .with_ldesc({"New extra"})
+                 .with_replaces("OLDUTIL.ZIP"),
+             "new");
+    b.ticket("C.TIC", {"enigma-bbs-0.3.zip", "Long"}, "long");
+  };
+  auto check = [](const wwiv5_board& b) {
+    EXPECT_EQ(b.list("dloads/misc"),
+              (std::vector<std::string>{"enigma~1.zip", "newutil.zip"}));
+    const std::vector<dir_entry> recs = decode_dir(b.read("data/misc.dir"));
+    ASSERT_EQ(recs.size(), 3u);
+    EXPECT_EQ(recs[0].size, 2u);
+    std::map<std::string, std::string> want = {
+        {"NEWUTIL .ZIP", "New extra\r\n"},
+        {"ENIGMA~1.ZIP", "enigma-bbs-0.3.zip\r\n"}};
+    for (size_t i = 1; i < recs.size(); ++i)
+      EXPECT_TRUE(recs[i].mask & 0x0800) << recs[i].name;
+    EXPECT_EQ(ext_map(b.read("data/misc.ext")), want);
+    EXPECT_EQ(decode_allow(b.read("data/allow.dat")),
+              (std::vector<std::string>{"ENIGMA~1.ZIP", "NEWUTIL .ZIP"}));
+  };
+  {
+    SCOPED_TRACE("uninterrupted");
+    wwiv5_board b;
+    prepare(b);
+    ASSERT_EQ(b.run().status, 0);
+    check(b);
+    if (testing::Test::HasFailure()) return;  // no walk over a wrong end
+  }
+  long k = 1;
+  for (; k < 2000; ++k) {
+    SCOPED_TRACE("killed at call " + std::to_string(k));
+    wwiv5_board b;
+    prepare(b);
+    run_result r = b.run({}, {{"VANTOK_TEST_KILL_AT", std::to_string(k)}});
+    if (r.status != 128 + 9) break;
+    ASSERT_EQ(b.run().status, 0);
+    check(b);
+    if (testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(k, 10);
+}
+
+}  // namespace
+}  // namespace vantok::test
