@@ -49,7 +49,12 @@ TEST(VantokUtil, CommandLine) {
       {{"sample", "X", "Y"}, 2, "one directory only."},
       {{"dir"}, 2, "dir needs one file name."},
       {{"net", "A", "B"}, 2, "net needs one file name."},
-      {{"check", "X"}, 2, "check takes no arguments."},
+      {{"check", "X"}, 2, "check takes only --bbs DIR."},
+      {{"check", "--bbs"}, 2, "check takes only --bbs DIR."},
+      {{"check", "--bbs", "C:\\BBS"},
+       1,
+       "vantokutil: cannot change to the BBS directory C:\\BBS: No such "
+       "file or directory; drive C: is not mapped; set VANTOK_DRIVE_C"},
       {{"hatch", "TICK", "ONE"}, 2, "hatch needs TICKDIR, AREA, FILE and"},
       {{"dir", "NONE.DIR"},
        1,
