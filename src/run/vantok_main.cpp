@@ -61,10 +61,10 @@ void help() {
       "        case.\n"
       "\n"
       "Exit codes: 0 done; 1 CONFIG.DAT, NETWORKS.DAT, DIRS.DAT, one of the\n"
-      "JSON files or VANTOK.INI unusable, or with --dry-run a ticket would\n"
-      "be refused; 2 bad command line or an unusable announcement work\n"
-      "file; 3 no memory for the progress window; 4 another run holds\n"
-      "VANTOK.LCK.\n");
+      "JSON files, VANTOK.INI, VANTOK.LCK, VANTOK.LOG or the journal\n"
+      "unusable, or with --dry-run a ticket would be refused; 2 bad command\n"
+      "line or an unusable announcement work file; 3 no memory for the\n"
+      "progress window; 4 another run holds VANTOK.LCK.\n");
 }
 
 // The command line as given. Arguments beginning with "--" are options;

@@ -83,14 +83,14 @@ constexpr const char* check_help =
     "Run in the BBS's main directory, or name it with --bbs: reads\n"
     "CONFIG.DAT, NETWORKS.DAT, DIRS.DAT and VANTOK.INI as vantok does and\n"
     "reports every problem it can see before a run, one line each, naming\n"
-    "the file and the fix:\n"
-    "missing or short record files, unmapped drive letters, missing or\n"
-    "unwritable directories (data, temporary, tick, network, area), areas\n"
-    "without a tag or with a duplicate tag, directory and network numbers\n"
-    "out of range, keys and sections of VANTOK.INI that vantok does not\n"
-    "read (with \"did you mean\" when a known one is near), tickets waiting in the\n"
-    "tick directory that TICKETS = LINES would misread, settings that only\n"
-    "TICKETS = KEYWORDS uses. Says when tickets are not authenticated\n"
+    "the file and the fix: missing or short record files, unmapped drive\n"
+    "letters, missing or unwritable directories (data, temporary, tick,\n"
+    "network, area), areas without a tag or with a duplicate tag,\n"
+    "directory and network numbers out of range, keys and sections of\n"
+    "VANTOK.INI that vantok does not read (with \"did you mean\" when a\n"
+    "known one is near), tickets waiting in the tick directory that\n"
+    "TICKETS = LINES would misread, settings that only TICKETS = KEYWORDS\n"
+    "uses. Says when tickets are not authenticated\n"
     "([LINKS] without entries). On a WWIV 5 board (config.json) it reads\n"
     "config.json, data/networks.json, data/dirs.json and data/subs.json\n"
     "instead of the .DAT files, and also reports a SUBTYPE no sub of the\n"
@@ -198,7 +198,8 @@ int cmd_net(const std::vector<std::string>& args) {
 
 int cmd_check(const std::vector<std::string>& args) {
   std::string bbs;
-  if (args.size() == 1 && args[0].starts_with("--bbs=")) bbs = args[0].substr(6);
+  if (args.size() == 1 && args[0].starts_with("--bbs="))
+    bbs = args[0].substr(6);
   if (args.size() == 2 && args[0] == "--bbs") bbs = args[1];
   if (!args.empty() && bbs.empty())
     return usage_error("check takes only --bbs DIR.", check_help);

@@ -35,8 +35,8 @@ inline std::string make_users() {
   if (access("/usr/sbin/useradd", X_OK) != 0 ||
       access("/usr/bin/setpriv", X_OK) != 0)
     return "useradd and setpriv";
-  int fd = open("/tmp/vantok-test-users.lock", O_RDWR | O_CREAT | O_CLOEXEC,
-                0600);
+  int fd =
+      open("/tmp/vantok-test-users.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return "a lock for making users";
   flock(fd, LOCK_EX);
   auto sh = [](const std::string& cmd) { return std::system(cmd.c_str()); };
@@ -56,15 +56,18 @@ inline gid_t board_group() { return getgrnam(bbs_user)->gr_gid; }
 
 // Runs program as user with the umask given, in cwd.
 inline run_result run_as(const std::string& user, const char* mask,
-                  const std::string& program,
-                  const std::vector<std::string>& args,
-                  const std::string& cwd) {
-  std::vector<std::string> all = {"--reuid=" + user, "--regid=" + user,
-                                  "--init-groups",   "/bin/sh",
-                                  "-c",              std::string("umask ") +
-                                                         mask +
-                                                         " && exec \"$@\"",
-                                  "sh",              program};
+                         const std::string& program,
+                         const std::vector<std::string>& args,
+                         const std::string& cwd) {
+  std::vector<std::string> all = {
+      "--reuid=" + user,
+      "--regid=" + user,
+      "--init-groups",
+      "/bin/sh",
+      "-c",
+      std::string("umask ") + mask + " && exec \"$@\"",
+      "sh",
+      program};
   all.insert(all.end(), args.begin(), args.end());
   return run_program("/usr/bin/setpriv", all, cwd);
 }

@@ -54,9 +54,8 @@ struct shared_board {
     const std::string src = top.file(name);
     write_file(src, "the bytes of " + name);
     chmod(src.c_str(), 0644);
-    run_result h =
-        run_as(ftn_user, "022", VANTOKUTIL_BIN,
-               {"hatch", tick, area, src, "Sent as " + name}, dir);
+    run_result h = run_as(ftn_user, "022", VANTOKUTIL_BIN,
+                          {"hatch", tick, area, src, "Sent as " + name}, dir);
     EXPECT_EQ(h.status, 0) << h.output;
   }
 
@@ -67,7 +66,8 @@ struct shared_board {
   std::string log() const { return read_file(dir + "/VANTOK.LOG"); }
 };
 
-class TwoUsers : public ::testing::TestWithParam<std::tuple<bool, const char*>> {
+class TwoUsers
+    : public ::testing::TestWithParam<std::tuple<bool, const char*>> {
  protected:
   void SetUp() override {
     const std::string need = make_users();
@@ -135,8 +135,7 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
 }
 
 // A file as the BBS's user would have left it.
-void bbs_file(const std::string& path, const std::string& bytes,
-              mode_t mode) {
+void bbs_file(const std::string& path, const std::string& bytes, mode_t mode) {
   write_file(path, bytes);
   chown(path.c_str(), getpwnam(bbs_user)->pw_uid, board_group());
   chmod(path.c_str(), mode);
@@ -162,13 +161,15 @@ TEST_F(TwoUsers, LockLogAndJournalThatCannotBeUsedStopTheRun) {
        "vantok: cannot lock VANTOK.LCK (Permission denied); nothing done: "
        "let the user that runs vantok write VANTOK.LCK"},
       {"the log not the group's",
-       [](const std::string& d) { bbs_file(d + "/VANTOK.LOG", "old\r\n", 0644); },
+       [](const std::string& d) {
+         bbs_file(d + "/VANTOK.LOG", "old\r\n", 0644);
+       },
        1,
        "vantok: cannot open the log VANTOK.LOG (Permission denied); nothing "
        "done: let the user that runs vantok write VANTOK.LOG"},
       {"a directory in place of the log",
-       [](const std::string& d) { fs::create_directory(d + "/VANTOK.LOG"); },
-       1, "vantok: cannot open the log VANTOK.LOG (Is a directory); nothing"},
+       [](const std::string& d) { fs::create_directory(d + "/VANTOK.LOG"); }, 1,
+       "vantok: cannot open the log VANTOK.LOG (Is a directory); nothing"},
       {"the main directory not the group's to write",
        [](const std::string& d) {
          bbs_file(d + "/VANTOK.LOG", "old\r\n", 0664);
