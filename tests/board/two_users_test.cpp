@@ -203,6 +203,22 @@ TEST_F(TwoUsers, LockLogAndJournalThatCannotBeUsedStopTheRun) {
     EXPECT_EQ(std::count(res.errors.begin(), res.errors.end(), '\n'), 1)
         << res.errors;
     EXPECT_TRUE(snapshot(b.dir) == before) << "the run changed the board";
+    // A hatch in the main directory takes the same lock, with the same
+    // meaning of 4.
+    if (std::string(r.says).find("VANTOK.LCK") != std::string::npos) {
+      if (r.status == 4) {
+        held = open((b.dir + "/VANTOK.LCK").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+      }
+      write_file(b.top.file("H.ZIP"), "h");
+      run_result h = run_as(ftn_user, "022", VANTOKUTIL_BIN,
+                            {"hatch", "TICK", "UTILS", b.top.file("H.ZIP"),
+                             "A test file"},
+                            b.dir);
+      if (r.status == 4) close(held);
+      EXPECT_EQ(h.status, r.status) << h.output;
+      EXPECT_TRUE(snapshot(b.dir) == before) << "the hatch changed the board";
+    }
   }
 }
 
