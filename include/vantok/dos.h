@@ -26,7 +26,8 @@ namespace vantok {
 enum : unsigned {
   dos_read = 1u << 0,        // open for reading only
   dos_readwrite = 1u << 1,   // open for reading and writing
-  dos_create = 1u << 2,      // create when missing (0666 less the umask)
+  dos_create = 1u << 2,      // create when missing (0666 less the umask;
+                             // see dos_open for a shared directory)
   dos_truncate = 1u << 3,    // empty the file when present
   dos_text = 1u << 4,        // text mode: reads drop CR and end at Ctrl-Z,
                              // writes turn LF into CR LF; else binary
@@ -182,6 +183,15 @@ std::string dos_text_image(std::string_view text);
 
 // Opens a DOS path. On failure the result is not open and
 // dos_last_error() tells why.
+//
+// A shared directory is one that is group-writable and has the
+// set-group-ID bit (chmod 2775): the set-up of a board that a mailer's user
+// and the BBS's user both write. Whether a file is shared is decided by the
+// directory it lies in, and nothing else. Every file opened with
+// dos_create in a shared directory (and every file of dos_create_temp and
+// dos_try_lock there) is made group-readable and -writable, whatever the
+// umask, when this user owns it (root: always); the directory gives a new
+// file its group. Elsewhere a new file gets 0666 less the umask.
 dos_file dos_open(std::string_view path, unsigned mode);
 
 // Creates a new, empty file with a unique name in the directory of
@@ -189,8 +199,10 @@ dos_file dos_open(std::string_view path, unsigned mode);
 // returned in temp_path. The name begins with "." so that ordinary
 // searches do not see it, and is ".", near_path's name, "." and a suffix of
 // "~" and five letters or digits (see dos_temp_target). When near_path
-// exists, the new file takes its permission bits; otherwise 0666 less the
-// umask.
+// exists, the new file takes its permission bits and its group (when this
+// user may give it that group), so that the file renamed over near_path
+// keeps both; otherwise 0666 less the umask. In a shared directory (see
+// dos_open) group read and write are added either way.
 dos_file dos_create_temp(std::string_view near_path, std::string& temp_path);
 
 // Whether a name (without a directory) is one that dos_create_temp makes,
@@ -201,8 +213,18 @@ bool dos_is_temp(std::string_view name);
 // for a name too long to be part of its own.
 std::string dos_temp_target(std::string_view name);
 
-// The permission bits a file created now gets: 0666 less the umask.
-unsigned dos_create_permissions();
+// The permission bits a file created now in the directory of path gets
+// ("" and a bare name: the current directory): 0666 less the umask, and in
+// a shared directory also group read and write (see dos_open).
+unsigned dos_create_permissions(std::string_view path = {});
+
+// Whether this user may write the file or directory path ("" is the
+// current directory; for a directory: create and remove entries in it), as
+// its owner, group and permission bits tell; root may write anything.
+// Nothing is written to find out, so an access control list or a read-only
+// mount is not seen. False with dos_last_error() EACCES when the bits
+// forbid it, or the cause when path cannot be examined.
+bool dos_may_write(std::string_view path);
 
 // DOS attribute bits, as a directory search reports and admits them.
 enum : unsigned {
@@ -300,8 +322,8 @@ class dos_lock {
   dos_lock_state state_ = dos_lock_error;
   int err_ = EBADF;
 };
-// Takes the lock on the regular file path (created, 0666 less the umask,
-// when missing) without waiting for it.
+// Takes the lock on the regular file path (created when missing, as
+// dos_open creates) without waiting for it.
 dos_lock dos_try_lock(std::string_view path);
 
 // Makes the directory the current one: relative DOS paths start there.
@@ -309,6 +331,12 @@ bool dos_change_dir(std::string_view path);
 // The drive letter (upper case) of a path on a drive that no VANTOK_DRIVE_X
 // maps; 0 for a path without a drive or on a mapped one.
 char dos_unmapped_drive(std::string_view path);
+
+// The Linux path that a path on a mapped drive stands for, as written: the
+// drive's directory and the rest with '/' between ("C:\BBS\DATA\" with
+// VANTOK_DRIVE_C=/srv/c gives "/srv/c/BBS/DATA/"), whether or not it
+// exists; "" for a path without a drive or on an unmapped one.
+std::string dos_drive_host(std::string_view path);
 
 // The host path that a DOS path names: existing components are resolved
 // without regard to case; a missing last component keeps the spelling

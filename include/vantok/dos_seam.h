@@ -44,6 +44,9 @@ struct dos_syscalls {
   int (*getpid)();
   // Makes path the current directory.
   int (*chdir)(const char* path);
+  // fchown(2); (unsigned)-1 leaves that id as it is. Counted and failed as
+  // fchmod is.
+  int (*fchown)(int fd, unsigned owner, unsigned group);
 };
 
 // The real calls.
@@ -72,7 +75,7 @@ enum : unsigned {
   dos_fault_unlink = 1u << 6,
   dos_fault_sync = 1u << 7,   // fsync of a file or a directory
   dos_fault_lock = 1u << 8,   // flock
-  dos_fault_chmod = 1u << 9,  // fchmod
+  dos_fault_chmod = 1u << 9,  // fchmod and fchown
   dos_fault_mkdir = 1u << 10,
   // The calls that open, read, change or flush.
   dos_fault_all = 0x7ff,

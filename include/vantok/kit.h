@@ -60,6 +60,13 @@ int od_window_remove(od_window* window);
 // written, or logging is off). The first failure of a run is told on
 // standard error, naming the file and the cause, when the run ends.
 int od_log_write(const char* text);
+// Opens the log now, created when missing, without writing to it, so that
+// a run learns before it changes anything that it can log: 1 when it is
+// open (or logging is off), 0 when it cannot be opened (dos_last_error()
+// tells why; nothing is noted for the end of the run). The first entry
+// then writes the header and the start entry; a log that this call
+// created and that got no entry is removed when the run ends.
+int od_log_ready();
 // od_log_write of a formatted entry, as printf.
 int od_log_printf(const char* format, ...)
     __attribute__((format(printf, 1, 2)));

@@ -12,10 +12,16 @@ namespace vantok {
 
 // The lock file of a run, in the main directory.
 constexpr const char* run_lock_file = "VANTOK.LCK";
-// Takes the run's lock on run_lock_file; when another run holds it (or it
-// cannot be had), ends the program with errorlevel 4 and one line on
-// standard error naming the file, touching nothing else.
+// Takes the run's lock on run_lock_file; when another run holds it, ends
+// the program with errorlevel 4 and one line on standard error naming the
+// file, touching nothing else. A lock file that cannot be opened or locked
+// ends it with errorlevel 1, the cause and the fix on standard error.
 dos_lock take_run_lock();
+// Before a run changes anything: the log is opened (od_log_ready), a
+// journal left behind must be readable and the main directory writable
+// for the journal. Otherwise ends the program with errorlevel 1, the cause
+// and the fix on standard error, nothing logged.
+void check_run_files();
 
 // The whole program: kit set-up, command line, records, settings, tickets,
 // announcements, end. Returns the process's exit status.
@@ -87,6 +93,15 @@ std::vector<setting_line> section_keys(const char* text, const char* section);
 std::vector<std::string> key_findings(
     const std::vector<setting_line>& main_keys,
     const std::vector<setting_line>& area_keys, int wanted_areas);
+// One line per section header of a settings text that VANTOK does not read
+// (not [MAIN], [AREAS] or [LINKS]), with "did you mean" when one of them is
+// near.
+std::vector<std::string> section_findings(const char* text);
+// For a DOS path on a drive, what the drive makes of it: the variable to
+// set for an unmapped drive ("drive C: is not mapped; set VANTOK_DRIVE_C
+// ..."), or the Linux path a mapped drive gives ("on drive C: that is
+// /srv/c/BBS (VANTOK_DRIVE_C)"); "" for a path without a drive.
+std::string drive_note(const std::string& path);
 // What makes dir (a directory prefix named in file as what) unusable
 // without writing anything: an unmapped drive, a missing backslash, no
 // such directory (then fix is named); "" when none of these.

@@ -81,6 +81,36 @@ std::string temp_name(std::string_view near_name) {
   return name;
 }
 
+// A board shared by two users (a mailer's and the BBS's) is one whose
+// directories are group-writable with the set-group-ID bit: what is made
+// in such a directory must stay the group's to read and write, whatever
+// the umask of the user who made it (as a shared git repository does).
+bool shared_dir(const std::string& host_dir) {
+  struct stat st;
+  return sys().stat(host_dir.empty() ? "." : host_dir.c_str(), &st) == 0 &&
+         S_ISDIR(st.st_mode) && (st.st_mode & S_ISGID) &&
+         (st.st_mode & S_IWGRP);
+}
+
+std::string host_dir_of(const std::string& host_path) {
+  std::string dir, name;
+  dos_detail::split_host(host_path, dir, name);
+  return dir;
+}
+
+// Adds group read and write to the open file fd in a shared directory. The
+// set-group-ID directory has given a new file its group already. Only the
+// owner may change the bits; for anyone else the file stays as it is, and
+// it serves the run that opened it all the same.
+void share_with_group(int fd, const std::string& host_dir) {
+  if (!shared_dir(host_dir)) return;
+  struct stat st;
+  if (sys().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (st.st_uid != ::geteuid() && ::geteuid() != 0) return;
+  const unsigned perm = (st.st_mode & 07777) | 0660u;
+  if (perm != (st.st_mode & 07777)) sys().fchmod(fd, perm);
+}
+
 void fill_status(const struct stat& st, dos_status& out) {
   out.size = static_cast<int64_t>(st.st_size);
   out.mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
@@ -334,6 +364,7 @@ dos_file dos_open(std::string_view path, unsigned mode) {
       return f;
     }
   }
+  if (flags & O_CREAT) share_with_group(fd, host_dir_of(*host));
   f.fd_ = fd;
   f.mode_ = mode;
   f.host_path_ = std::move(*host);
@@ -380,8 +411,16 @@ dos_file dos_create_temp(std::string_view near_path, std::string& temp_path) {
       return f;
     }
     change.added();
-    // The umask must not narrow the bits the replaced file had.
-    if (keep_perm) sys().fchmod(fd, perm);
+    // The umask must not narrow the bits the replaced file had, nor the
+    // directory's group take the place of the file's own.
+    if (keep_perm) {
+      sys().fchmod(fd, perm);
+      struct stat st;
+      if (sys().fstat(fd, &st) == 0 && st.st_gid != near.st.st_gid)
+        sys().fchown(fd, static_cast<unsigned>(-1),
+                     static_cast<unsigned>(near.st.st_gid));
+    }
+    share_with_group(fd, *host_dir);
     f.fd_ = fd;
     f.mode_ = dos_readwrite;
     f.host_path_ = std::move(host);
@@ -457,10 +496,37 @@ std::string dos_temp_target(std::string_view name) {
   return std::string(name.substr(1, name.size() - 3 - temp_random));
 }
 
-unsigned dos_create_permissions() {
+unsigned dos_create_permissions(std::string_view path) {
   unsigned mask = sys().umask(0);
   sys().umask(mask);
-  return 0666u & ~mask;
+  std::string_view dir, name;
+  dos_split_last(path, dir, name);
+  std::optional<std::string> host = dos_detail::resolve_dir(dir);
+  const bool shared = host && shared_dir(*host);
+  return (0666u & ~mask) | (shared ? 0660u : 0u);
+}
+
+bool dos_may_write(std::string_view path) {
+  std::optional<std::string> host = dos_detail::resolve(path);
+  if (!host) return false;
+  struct stat st;
+  if (sys().stat(host->c_str(), &st) != 0) return fail(errno);
+  const uid_t uid = ::geteuid();
+  if (uid == 0) return true;
+  // A directory is written through: its x bit is needed with its w bit.
+  unsigned need = S_ISDIR(st.st_mode) ? (S_IWOTH | S_IXOTH) : S_IWOTH;
+  bool member = st.st_gid == ::getegid();
+  if (!member) {
+    gid_t groups[256];
+    int n = ::getgroups(256, groups);
+    for (int i = 0; i < n && !member; ++i) member = groups[i] == st.st_gid;
+  }
+  if (st.st_uid == uid)
+    need <<= 6;
+  else if (member)
+    need <<= 3;
+  if ((st.st_mode & need) != need) return fail(EACCES);
+  return true;
 }
 
 bool dos_status_of(std::string_view path, dos_status& out) {

@@ -251,6 +251,24 @@ char dos_unmapped_drive(std::string_view path) {
   return letter != 0 && dos_detail::drive_root(letter) == nullptr ? letter : 0;
 }
 
+std::string dos_drive_host(std::string_view path) {
+  const char letter = dos_detail::drive_letter(path);
+  const char* root = letter ? dos_detail::drive_root(letter) : nullptr;
+  if (root == nullptr) return "";
+  std::string host = root;
+  std::string_view rest = path.substr(2);  // "C:X" counts from the root
+  if (!rest.empty() && !dos_detail::is_sep(rest[0]) && host.back() != '/')
+    host += '/';
+  for (char c : rest) {
+    if (!dos_detail::is_sep(c)) {
+      host += c;
+    } else if (host.empty() || host.back() != '/') {
+      host += '/';
+    }
+  }
+  return host;
+}
+
 void dos_split_last(std::string_view path, std::string_view& dir,
                     std::string_view& name) {
   size_t start = (path.size() >= 2 && path[1] == ':') ? 2 : 0;

@@ -119,6 +119,9 @@ long long sys_clock_ns(int clock_id) {
 int sys_getpid() { return static_cast<int>(::getpid()); }
 
 int sys_chdir(const char* path) { return ::chdir(path); }
+int sys_fchown(int fd, unsigned owner, unsigned group) {
+  return ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group));
+}
 
 const dos_syscalls real_calls = {
     sys_open,           sys_read,     sys_write,
@@ -129,6 +132,7 @@ const dos_syscalls real_calls = {
     sys_readdir,        sys_closedir, sys_mkdir,
     sys_fchmod,         sys_flock,    sys_umask,
     sys_clock_ns,       sys_getpid,   sys_chdir,
+    sys_fchown,
 };
 
 const dos_syscalls* current = &real_calls;
@@ -301,6 +305,12 @@ long long f_clock_ns(int clock_id) { return under->clock_ns(clock_id); }
 int f_getpid() { return under->getpid(); }
 int f_chdir(const char* path) { return under->chdir(path); }
 
+int f_fchown(int fd, unsigned owner, unsigned group) {
+  if (strike_cut(dos_fault_chmod)) return fail_with(EIO);
+  if (fault_cuts) dos_detail::journal_data(fd);
+  return under->fchown(fd, owner, group);
+}
+
 const dos_syscalls fault_calls = {
     f_open,           f_read,     f_write,
     f_lseek,          f_close,    f_rename_noreplace,
@@ -310,6 +320,7 @@ const dos_syscalls fault_calls = {
     f_readdir,        f_closedir, f_mkdir,
     f_fchmod,         f_flock,    f_umask,
     f_clock_ns,       f_getpid,   f_chdir,
+    f_fchown,
 };
 
 }  // namespace

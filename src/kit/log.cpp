@@ -1,4 +1,5 @@
 // The activity log and the end of the run.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -17,6 +18,8 @@ namespace {
 
 struct log_state {
   dos_file file;
+  bool begun = false;   // the header and the start entry are written
+  bool made = false;    // od_log_ready created the file
   std::string failure;  // the first failure of the run, told at its end
 };
 
@@ -49,16 +52,19 @@ bool write_entry(const char* text) {
   return write_text(stamp + std::string(text) + "\n");
 }
 
+constexpr unsigned log_mode = dos_readwrite | dos_append | dos_text;
+
 bool open_log() {
   log_state& s = log();
   if (!od_control.od_logfile_enabled || od_control.od_logfile_name[0] == 0)
     return false;
-  s.file = dos_open(od_control.od_logfile_name,
-                    dos_readwrite | dos_create | dos_append | dos_text);
+  if (!s.file)
+    s.file = dos_open(od_control.od_logfile_name, log_mode | dos_create);
   if (!s.file) {
     note_failure("Could not open");
     return false;
   }
+  s.begun = true;
   static constexpr const char* weekdays[7] = {"Sun", "Mon", "Tue", "Wed",
                                               "Thu", "Fri", "Sat"};
   static constexpr const char* months[12] = {"Jan", "Feb", "Mar", "Apr",
@@ -81,9 +87,13 @@ void end_run(const std::string& closing) {
   kit_detail::ensure_init();
   log_state& s = log();
   if (s.file) {
-    if (!closing.empty()) write_entry(closing.c_str());
-    if (!s.file.close()) note_failure("Could not close");
+    if (s.begun && !closing.empty()) write_entry(closing.c_str());
+    if (!s.file.close() && s.begun) note_failure("Could not close");
+    // Made only to learn that it can be written: a run that logged
+    // nothing leaves no log.
+    if (!s.begun && s.made) dos_delete(od_control.od_logfile_name);
   }
+  s.begun = s.made = false;
   kit_detail::clear_model();
   kit_detail::term_end();
   if (!s.failure.empty()) {
@@ -103,9 +113,26 @@ std::string exit_text(int errorlevel) {
 
 }  // namespace
 
+int od_log_ready() {
+  kit_detail::ensure_init();
+  log_state& s = log();
+  if (!od_control.od_logfile_enabled || od_control.od_logfile_name[0] == 0 ||
+      s.file)
+    return 1;
+  const char* name = od_control.od_logfile_name;
+  for (int attempt = 0; attempt < 2 && !s.file; ++attempt) {
+    s.file = dos_open(name, log_mode);
+    if (s.file || dos_last_error() != ENOENT) break;
+    s.file = dos_open(name, log_mode | dos_create | dos_exclusive);
+    s.made = static_cast<bool>(s.file);
+    if (!s.file && dos_last_error() != EEXIST) break;
+  }
+  return s.file ? 1 : 0;
+}
+
 int od_log_write(const char* text) {
   kit_detail::ensure_init();
-  if (!log().file && !open_log()) return 0;
+  if (!log().begun && !open_log()) return 0;
   return write_entry(text == nullptr ? "" : text) ? 1 : 0;
 }
 
@@ -148,6 +175,7 @@ namespace kit_detail {
 
 void log_reset_for_tests() {
   log().file.close();
+  log().begun = log().made = false;
   log().failure.clear();
 }
 

@@ -118,6 +118,44 @@ std::string near_key(const char* section, std::string_view key) {
 
 }  // namespace
 
+std::vector<std::string> section_findings(const char* text) {
+  // The sections VANTOK reads: those of the known keys, and [LINKS].
+  static constexpr const char* known_sections[] = {"MAIN", "AREAS", "LINKS"};
+  std::vector<std::string> out;
+  if (text == nullptr) return out;
+  int32_t pos = 0;
+  char line[256];
+  while (get_ini_line(line, 255, &pos, text) != nullptr) {
+    strip_string(line);
+    const char* end = std::strchr(line, ']');
+    if (line[0] != '[' || end == nullptr) continue;
+    const std::string name(line + 1, static_cast<size_t>(end - line - 1));
+    std::string best;
+    size_t best_d = 3;
+    bool known = false, tie = false;
+    for (const char* k : known_sections) {
+      known = known || same_name(name, k);
+      const size_t d = distance(name, k);
+      if (d > 2 || 3 * d > std::strlen(k)) continue;
+      if (d < best_d) {
+        best = k;
+        best_d = d;
+        tie = false;
+      } else if (d == best_d) {
+        tie = true;
+      }
+    }
+    if (known) continue;
+    out.push_back(
+        best.empty() || tie
+            ? strf("VANTOK.INI: unknown section [%s]; it is not read.",
+                   name.c_str())
+            : strf("VANTOK.INI: unknown section [%s]; did you mean [%s]?",
+                   name.c_str(), best.c_str()));
+  }
+  return out;
+}
+
 std::vector<setting_line> section_keys(const char* text, const char* section) {
   std::vector<setting_line> out;
   if (text == nullptr) return out;
@@ -177,6 +215,18 @@ std::vector<std::string> key_findings(
   return out;
 }
 
+std::string drive_note(const std::string& path) {
+  if (char letter = dos_unmapped_drive(path))
+    return strf(
+        "drive %c: is not mapped; set VANTOK_DRIVE_%c to the Linux "
+        "directory that holds drive %c:",
+        letter, letter, letter);
+  const std::string host = dos_drive_host(path);
+  if (host.empty()) return "";
+  return strf("on drive %c: that is %s (VANTOK_DRIVE_%c)", upcase(path[0]),
+              host.c_str(), upcase(path[0]));
+}
+
 std::string dir_finding(const std::string& file, const std::string& what,
                         const std::string& dir, const std::string& fix) {
   if (char letter = dos_unmapped_drive(dir))
@@ -197,8 +247,10 @@ std::string dir_finding(const std::string& file, const std::string& what,
   if (dos_find(bare, dos_attr_directory | dos_attr_hidden, found) &&
       found.size() == 1 && (found[0].attrib & dos_attr_directory))
     return "";
-  return strf("%s: %s %s does not exist; %s.", file.c_str(), what.c_str(),
-              dir.c_str(), fix.c_str());
+  const std::string note = drive_note(dir);
+  return strf("%s: %s %s%s%s%s does not exist; %s.", file.c_str(),
+              what.c_str(), dir.c_str(), note.empty() ? "" : " (",
+              note.c_str(), note.empty() ? "" : ")", fix.c_str());
 }
 
 }  // namespace vantok

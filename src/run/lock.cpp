@@ -1,25 +1,74 @@
-// One run at a time: the lock on VANTOK.LCK in the main directory.
+// One run at a time: the lock on VANTOK.LCK in the main directory; and
+// before anything changes, the files a run must be able to write.
+#include <cerrno>
 #include <string>
 
 #include "vantok/dos.h"
 #include "vantok/kit.h"
 #include "vantok/run.h"
+#include "vantok/text.h"
 
 namespace vantok {
+namespace {
+
+// The journal of the batch in progress (the intake's own file name).
+constexpr const char* journal_name = "VANTOK.JNL";
+
+// How to mend a file of the main directory that could not be used.
+std::string fix_for(int err, const char* file) {
+  if (err == EACCES || err == EPERM)
+    return strf(
+        "let the user that runs vantok write %s and the BBS's main "
+        "directory; for a board shared with the mailer's user, put both "
+        "users in the board's group, make the directory group-writable "
+        "with the set-group-ID bit (chmod 2775) and the file group-writable "
+        "(chmod g+rw %s)",
+        file, file);
+  if (err == EROFS)
+    return "the file system is mounted read-only; mount it read-write";
+  if (err == ENOSPC || err == EDQUOT) return "the disk is full; make room";
+  return strf("mend the cause, or remove %s if it is not a file", file);
+}
+
+// A start-up failure: the cause and its fix on standard error, errorlevel 1.
+[[noreturn]] void cannot(const std::string& what, int err, const char* file) {
+  od_stderr_printf("vantok: %s (%s); nothing done: %s.\n", what.c_str(),
+                   dos_strerror(err).c_str(), fix_for(err, file).c_str());
+  od_exit(1, 0);
+}
+
+}  // namespace
 
 dos_lock take_run_lock() {
   dos_lock lock = dos_try_lock(run_lock_file);
   if (lock.held()) return lock;
   // Nothing is touched: no log entry, no file of the BBS.
-  if (lock.state() == dos_lock_busy)
+  if (lock.state() == dos_lock_busy) {
     od_stderr_printf(
         "vantok: %s is held by another run of VANTOK; nothing "
         "done.\n",
         run_lock_file);
-  else
-    od_stderr_printf("vantok: cannot lock %s: %s; nothing done.\n",
-                     run_lock_file, dos_strerror(lock.error()).c_str());
-  od_exit(4, 0);
+    od_exit(4, 0);
+  }
+  cannot(strf("cannot lock %s", run_lock_file), lock.error(), run_lock_file);
+}
+
+void check_run_files() {
+  if (!od_log_ready())
+    cannot(strf("cannot open the log %s", od_control.od_logfile_name),
+           dos_last_error(), od_control.od_logfile_name);
+  // A journal that a run ended early left is read and removed; a new one is
+  // made for every batch: both need the main directory's write permission.
+  dos_file left = dos_open(journal_name, dos_read);
+  if (!left && dos_last_error() != ENOENT)
+    cannot(strf("cannot read %s, the journal of a run that ended early",
+                journal_name),
+           dos_last_error(), journal_name);
+  left.close();
+  if (!dos_may_write(""))
+    cannot(strf("cannot create the journal %s in the BBS's main directory",
+                journal_name),
+           dos_last_error(), journal_name);
 }
 
 }  // namespace vantok

@@ -126,6 +126,7 @@ bool load_settings(const char* path, std::vector<std::string>* findings) {
              "example).",
              path));
   // Taken before the reads, which insert the defaults of missing keys.
+  const std::vector<std::string> sections = section_findings(ini.text);
   const std::vector<setting_line> main_keys = section_keys(ini.text, "MAIN");
   const std::vector<setting_line> area_keys = section_keys(ini.text, "AREAS");
 
@@ -173,6 +174,7 @@ bool load_settings(const char* path, std::vector<std::string>* findings) {
   net_num = static_cast<int16_t>(text_number(net));
 
   if (!missing) {
+    out.insert(out.end(), sections.begin(), sections.end());
     std::vector<std::string> keys =
         key_findings(main_keys, area_keys, static_cast<int>(wanted));
     out.insert(out.end(), keys.begin(), keys.end());

@@ -61,10 +61,10 @@ void help() {
       "        case.\n"
       "\n"
       "Exit codes: 0 done; 1 CONFIG.DAT, NETWORKS.DAT, DIRS.DAT, one of the\n"
-      "JSON files or VANTOK.INI unusable, or with --dry-run a ticket would\n"
-      "be refused; 2 bad command line or an unusable announcement work\n"
-      "file; 3 no memory for the progress window; 4 another run holds\n"
-      "VANTOK.LCK.\n");
+      "JSON files, VANTOK.INI, VANTOK.LCK, VANTOK.LOG or the journal\n"
+      "unusable, or with --dry-run a ticket would be refused; 2 bad command\n"
+      "line or an unusable announcement work file; 3 no memory for the\n"
+      "progress window; 4 another run holds VANTOK.LCK.\n");
 }
 
 // The command line as given. Arguments beginning with "--" are options;
@@ -133,6 +133,8 @@ command_line parse(int argc, char** argv) {
   od_printf("%s", why.c_str());
   std::string line = why.substr(0, why.find('\n'));
   if (why.starts_with(path + " NOT FOUND.")) {
+    const std::string note = drive_note(path);
+    const std::string shown_drive = note.empty() ? "" : " (" + note + ")";
     if (char drive = dos_unmapped_drive(path))
       line = strf(
           "%s not found: drive %c: is not mapped; set VANTOK_DRIVE_%c to the "
@@ -140,17 +142,18 @@ command_line parse(int argc, char** argv) {
           path.c_str(), drive, drive, drive);
     else if (path == "CONFIG.DAT")
       line = strf(
-          "CONFIG.DAT not found in %s (%s): vantok runs in the BBS's main "
-          "directory; start it there, or name that directory with --bbs DIR "
-          "(vantok --help shows the usage).",
+          "neither config.json (WWIV 5) nor CONFIG.DAT (WWIV 4.x) found in "
+          "%s (%s): vantok runs in the BBS's main directory; start it there, "
+          "or name that directory with --bbs DIR (vantok --help shows the "
+          "usage).",
           bbs.empty() ? "the current directory" : bbs.c_str(),
           dos_strerror(err).c_str());
     else
       line = strf(
-          "%s cannot be opened (%s): the data directory comes from "
+          "%s%s cannot be opened (%s): the data directory comes from "
           "%s; correct it in the BBS's set-up program, or restore "
           "the file.",
-          path.c_str(), dos_strerror(err).c_str(),
+          path.c_str(), shown_drive.c_str(), dos_strerror(err).c_str(),
           board == board_kind::wwiv5 ? "config.json" : "CONFIG.DAT");
   }
   od_stderr_printf("vantok: %s\n", line.c_str());
@@ -187,8 +190,11 @@ int run(int argc, char** argv) {
       break;
   }
   if (!cl.bbs.empty() && !dos_change_dir(cl.bbs)) {
-    od_stderr_printf("vantok: cannot change to the BBS directory %s: %s.\n",
-                     cl.bbs.c_str(), dos_strerror(dos_last_error()).c_str());
+    const std::string err = dos_strerror(dos_last_error());
+    const std::string note = drive_note(cl.bbs);
+    od_stderr_printf("vantok: cannot change to the BBS directory %s: %s%s%s.\n",
+                     cl.bbs.c_str(), err.c_str(), note.empty() ? "" : "; ",
+                     note.c_str());
     od_exit(1, 0);
   }
 
@@ -200,7 +206,10 @@ int run(int argc, char** argv) {
   // lock however the process ends. A dry run changes nothing and takes
   // none.
   dos_lock lock;
-  if (!dry_run) lock = take_run_lock();
+  if (!dry_run) {
+    lock = take_run_lock();
+    check_run_files();
+  }
 
   std::vector<std::string> findings;
   if (!load_settings("VANTOK.INI", &findings)) {

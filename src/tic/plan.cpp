@@ -232,8 +232,10 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
   if (settle_seconds > 0 && age < settle_seconds)
     return kept(
         std::move(p), ticket_reason::arriving,
-        strf("%s is still arriving (changed %lld seconds ago).",
-             dos_source.c_str(), static_cast<long long>(age < 0 ? 0 : age)));
+        strf("%s is still arriving (changed %lld seconds ago, [MAIN] SETTLE "
+             "is %d).",
+             dos_source.c_str(), static_cast<long long>(age < 0 ? 0 : age),
+             static_cast<int>(settle_seconds)));
 
   const std::string dir_path(field_text(dir->path));
   p.name = name;

@@ -78,18 +78,19 @@ constexpr const char* net_help =
     "then, or when the file cannot be read.\n";
 
 constexpr const char* check_help =
-    "Usage: vantokutil check\n"
+    "Usage: vantokutil check [--bbs DIR]\n"
     "\n"
-    "Run in the BBS's main directory: reads CONFIG.DAT, NETWORKS.DAT,\n"
-    "DIRS.DAT and VANTOK.INI as vantok does and reports every problem it\n"
-    "can see before a run, one line each, naming the file and the fix:\n"
-    "missing or short record files, unmapped drive letters, missing or\n"
-    "unwritable directories (data, temporary, tick, network, area), areas\n"
-    "without a tag or with a duplicate tag, directory and network numbers\n"
-    "out of range, keys of VANTOK.INI that vantok does not read (with\n"
-    "\"did you mean\" when one known key is near), tickets waiting in the\n"
-    "tick directory that TICKETS = LINES would misread, settings that only\n"
-    "TICKETS = KEYWORDS uses. Says when tickets are not authenticated\n"
+    "Run in the BBS's main directory, or name it with --bbs: reads\n"
+    "CONFIG.DAT, NETWORKS.DAT, DIRS.DAT and VANTOK.INI as vantok does and\n"
+    "reports every problem it can see before a run, one line each, naming\n"
+    "the file and the fix: missing or short record files, unmapped drive\n"
+    "letters, missing or unwritable directories (data, temporary, tick,\n"
+    "network, area), areas without a tag or with a duplicate tag,\n"
+    "directory and network numbers out of range, keys and sections of\n"
+    "VANTOK.INI that vantok does not read (with \"did you mean\" when a\n"
+    "known one is near), tickets waiting in the tick directory that\n"
+    "TICKETS = LINES would misread, settings that only TICKETS = KEYWORDS\n"
+    "uses. Says when tickets are not authenticated\n"
     "([LINKS] without entries). On a WWIV 5 board (config.json) it reads\n"
     "config.json, data/networks.json, data/dirs.json and data/subs.json\n"
     "instead of the .DAT files, and also reports a SUBTYPE no sub of the\n"
@@ -196,8 +197,19 @@ int cmd_net(const std::vector<std::string>& args) {
 }
 
 int cmd_check(const std::vector<std::string>& args) {
-  if (!args.empty())
-    return usage_error("check takes no arguments.", check_help);
+  std::string bbs;
+  if (args.size() == 1 && args[0].starts_with("--bbs="))
+    bbs = args[0].substr(6);
+  if (args.size() == 2 && args[0] == "--bbs") bbs = args[1];
+  if (!args.empty() && bbs.empty())
+    return usage_error("check takes only --bbs DIR.", check_help);
+  if (!bbs.empty() && !vantok::dos_change_dir(bbs)) {
+    const std::string note = vantok::drive_note(bbs);
+    std::cerr << "vantokutil: cannot change to the BBS directory " << bbs
+              << ": " << vantok::dos_strerror(vantok::dos_last_error())
+              << (note.empty() ? "" : "; ") << note << ".\n";
+    return 1;
+  }
   std::string summary;
   std::vector<std::string> findings = vantok::check_bbs(summary);
   for (const std::string& f : findings) std::cout << f << "\n";
@@ -246,7 +258,8 @@ int cmd_hatch(const std::vector<std::string>& all) {
                               vantok::dos_strerror(lock.error()) +
                               "; nothing done")
                 << "\n";
-      return 4;
+      // 4 says only that a run is at work; anything else is a failure.
+      return lock.state() == vantok::dos_lock_busy ? 4 : 1;
     }
   }
   std::string done, why;

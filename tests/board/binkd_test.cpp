@@ -1,9 +1,11 @@
 // VANTOK fed by a real mailer. binkd instances on the loopback, each with
 // its own configuration, spool, port and FTN address: hubs that hold files
 // hatched with their tickets, and the BBS's binkd that polls them and runs
-// the example configuration's exec hook. The test then decodes the BBS's
-// databases and LOCAL.NET and compares every filed file with what the hub
-// sent.
+// the example configuration's exec hook. The BBS's binkd, and so its
+// hook, runs as the mailer's user; the board belongs to the BBS's user,
+// shared by the README's commands, and the timer's runs are that user's.
+// The test then decodes the BBS's databases and LOCAL.NET and compares
+// every filed file with what the hub sent.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include <sstream>
 
 #include "bbs_fixture.h"
+#include "board_users.h"
 #include "test_text.h"
 #include "vantok/bytes.h"
 #include "vantok/records.h"
@@ -124,6 +127,8 @@ class held_lock {
     fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
     EXPECT_GE(fd_, 0) << path << ": " << std::strerror(errno);
     if (fd_ >= 0) {
+      // As VANTOK leaves it on a shared board: the group's to write.
+      fchmod(fd_, 0664);
       EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
     }
   }
@@ -223,13 +228,23 @@ class BinkdTest : public ::testing::Test {
       GTEST_SKIP() << binkd
                    << " is not installed (apt-get install binkd); the test "
                       "with a real mailer cannot run here.";
+    const std::string need = make_users();
+    if (!need.empty())
+      GTEST_SKIP() << "needs " << need
+                   << " to run binkd and VANTOK as two users; the test with "
+                      "a real mailer cannot run here.";
     // The areas ONE and TWO; files from binkd arrive whole (see the
     // example's temp-inbound), so nothing need settle.
     bbs.areas.pop_back();  // no CD-ROM area
     std::string ini = ini_text("TICK\\", "0", "1", "7", bbs.areas);
     ini.insert(ini.find("\n\n[AREAS]"), "\nSETTLE = 0\nPOSTED = REMOVE");
     bbs.write("VANTOK.INI", ini);
-    fs::create_directories(bbs.path("TICK.PART"));
+    // The BBS's user's board, shared with binkd's user as the README does
+    // it (which makes the example's TICK.PART).
+    chmod(bbs.root().c_str(), 0755);
+    owned_by(bbs.root(), bbs_user);
+    run_result shared = share_board(bbs.root());
+    ASSERT_EQ(shared.status, 0) << shared.output;
 
     board = {"BBS", net.file("bbs"), "99:1/2@testnet", free_port()};
     hubs.push_back({"Hub", net.file("hub"), "99:1/1@testnet", free_port()});
@@ -238,9 +253,13 @@ class BinkdTest : public ::testing::Test {
     // A password of this test's own: a poll that reached another test's
     // hub, on a port taken since it was found free, fails.
     std::string password = strf("%08x", std::random_device{}());
+    // Each system's own directories; for the BBS's, what Debian's binkd
+    // package makes: the spool and its inbound "inb", binkd's user's.
     for (const mailer* m : {&board, &hubs[0], &hubs[1]})
-      for (const char* d : {"", "/outbound", "/inbound", "/obox", "/insecure"})
+      for (const char* d : {"", "/outbound", "/inbound", "/obox", "/inb"})
         fs::create_directories(m->dir + d);
+    chmod(net.path().c_str(), 0755);
+    owned_by(board.dir, ftn_user);
 
     std::string hook = example_lines();
     std::string config = own_lines(board) + hook;
@@ -269,6 +288,29 @@ class BinkdTest : public ::testing::Test {
     return out;
   }
 
+  // Gives everything under dir to user, as if that user had made it.
+  static void owned_by(const std::string& dir, const char* user) {
+    const passwd* pw = getpwnam(user);
+    ASSERT_NE(pw, nullptr) << user;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      lchown(e.path().c_str(), pw->pw_uid, pw->pw_gid);
+    chown(dir.c_str(), pw->pw_uid, pw->pw_gid);
+  }
+
+  // binkd for m: the BBS's as binkd's user, the hubs as they come.
+  std::vector<std::string> binkd_args(const mailer& m,
+                                      std::vector<std::string> args) const {
+    if (&m != &board) return args;
+    std::vector<std::string> all = {"--reuid=" + std::string(ftn_user),
+                                    "--regid=" + std::string(ftn_user),
+                                    "--init-groups", binkd};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  }
+  const char* binkd_program(const mailer& m) const {
+    return &m == &board ? "/usr/bin/setpriv" : binkd;
+  }
+
   // binkd with the built vantok first on its PATH, for the hook.
   std::vector<std::pair<std::string, std::string>> hook_env() const {
     std::string bin = fs::path(VANTOK_BIN).parent_path().string();
@@ -278,7 +320,7 @@ class BinkdTest : public ::testing::Test {
   // A system answering calls on its port, until the test ends.
   void start_server(const mailer& m) {
     servers.push_back(std::make_unique<background_process>(
-        binkd, std::vector<std::string>{"-s", m.config()}, m.dir,
+        binkd_program(m), binkd_args(m, {"-s", m.config()}), m.dir,
         m.dir + "/console.txt", hook_env()));
     ASSERT_TRUE(servers.back()->started());
     for (int tries = 0; !listening(m.port); ++tries) {
@@ -338,8 +380,9 @@ class BinkdTest : public ::testing::Test {
       return fs::exists(f) ? fs::file_size(f) : 0;
     };
     size_t log_at = size_of(board.log()), console_at = size_of(console);
-    background_process client(binkd, args, caller.dir,
-                              caller.dir + "/console.txt", hook_env());
+    background_process client(binkd_program(caller), binkd_args(caller, args),
+                              caller.dir, caller.dir + "/console.txt",
+                              hook_env());
     session s;
     s.status = client.wait(session_limit);
     if (s.status == -1) {
@@ -434,8 +477,10 @@ class BinkdTest : public ::testing::Test {
 
   void one_session(bool hub_calls);
 
-  // A run as the timer starts it.
-  run_result timer_run() { return run_program(VANTOK_BIN, {"/P"}, bbs.root()); }
+  // A run as the timer starts it, as the BBS's user.
+  run_result timer_run() {
+    return run_as(bbs_user, "022", VANTOK_BIN, {"/P"}, bbs.root());
+  }
 
   bbs_fixture bbs;
   TempDir net;

@@ -30,15 +30,19 @@ TEST(Examples, SystemdUnitsVerifyClean) {
   TempDir dir;
   std::string service = dir.file("vantok@srv-bbs.service");
   std::string timer = dir.file("vantok@srv-bbs.timer");
+  std::string path = dir.file("vantok@srv-bbs.path");
   write_file(service, replace_all(example("vantok@.service"), "/usr/bin/vantok",
                                   VANTOK_BIN));
   write_file(timer, example("vantok@.timer"));
-  run_result r =
-      run_program(analyze, {"verify", "--man=no", service, timer}, dir.path());
+  write_file(path, example("vantok@.path"));
+  run_result r = run_program(
+      analyze, {"verify", "--man=no", service, timer, path}, dir.path());
   EXPECT_EQ(r.status, 0) << r.output;
   // Unknown keys and bad values are only warnings there: any line is one.
   EXPECT_EQ(r.output, "");
   EXPECT_TRUE(has(example("vantok@.service"), "vantok --bbs %f /P\n"));
+  // The path unit watches the tick directory the README's board has.
+  EXPECT_TRUE(has(example("vantok@.path"), "\nPathChanged=%f/TICK\n"));
 }
 
 TEST(Examples, LogrotateRenamesTheLogAndTheNextRunStartsANewOne) {

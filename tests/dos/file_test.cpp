@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -270,6 +271,96 @@ TEST(DosOpen, AsSpelledSkipsTheSearchForAnotherCase) {
   f.close();
   EXPECT_EQ(test::read_file(dir.file("foo.txt")), "old");
   EXPECT_EQ(test::read_file(dir.file("FOO.TXT")), "new");
+}
+
+}  // namespace
+}  // namespace vantok
+
+namespace vantok {
+namespace {
+
+using test::mapped_drive;
+using test::scoped_umask;
+
+struct stat host_stat(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// A directory that is group-writable and set-group-ID is shared: what is
+// created or rewritten there is the group's to read and write, whatever
+// the umask; a rewritten file keeps its own bits and group. Anywhere else
+// a new file gets 0666 less the umask.
+TEST(DosSharedDirectory, FilesMadeThereAreTheGroups) {
+  mapped_drive t('T');
+  scoped_umask mask(022);
+  // Root may give the directory and a file any group; others their own.
+  const bool root = geteuid() == 0;
+  const gid_t board = root ? 4242 : getegid(), other = root ? 4343 : getegid();
+  for (const char* d : {"SHARED", "PLAIN", "GROUPW"})
+    mkdir(t.host(d).c_str(), 0755);
+  ASSERT_EQ(chown(t.host("SHARED").c_str(), static_cast<uid_t>(-1), board), 0);
+  chmod(t.host("SHARED").c_str(), 02775);
+  chmod(t.host("GROUPW").c_str(), 0775);  // no set-group-ID bit: not shared
+  test::write_file(t.host("SHARED/OLD.LOG"), "old");
+  chmod(t.host("SHARED/OLD.LOG").c_str(), 0644);
+  test::write_file(t.host("SHARED/ONE.DIR"), "db");
+  ASSERT_EQ(chown(t.host("SHARED/ONE.DIR").c_str(), static_cast<uid_t>(-1),
+                  other),
+            0);
+  chmod(t.host("SHARED/ONE.DIR").c_str(), 0640);
+  test::write_file(t.host("PLAIN/TWO.DIR"), "db");
+  chmod(t.host("PLAIN/TWO.DIR").c_str(), 0600);
+
+  struct row {
+    const char* what;
+    const char* path;  // DOS path of what is made
+    unsigned perm;
+    gid_t group;
+    bool temp;  // a temporary file beside path, else dos_open
+    unsigned mode = dos_readwrite | dos_create;
+  };
+  const row rows[] = {
+      {"new file, shared", "T:\\SHARED\\NEW.LOG", 0664, board, false},
+      {"existing file opened to create, shared", "T:\\SHARED\\OLD.LOG", 0664,
+       board, false},
+      {"existing file opened without create", "T:\\PLAIN\\TWO.DIR", 0600,
+       getegid(), false, dos_readwrite},
+      {"new file, plain", "T:\\PLAIN\\NEW.LOG", 0644, getegid(), false},
+      {"new file, group-writable only", "T:\\GROUPW\\NEW.LOG", 0644, getegid(),
+       false},
+      {"rewrite, shared: own bits, group added; own group",
+       "T:\\SHARED\\ONE.DIR", 0660, other, true},
+      {"rewrite, plain: own bits", "T:\\PLAIN\\TWO.DIR", 0600, getegid(),
+       true},
+      {"new file beside none, shared", "T:\\SHARED\\NONE.DIR", 0664, board,
+       true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::string temp;
+    dos_file f =
+        r.temp ? dos_create_temp(r.path, temp) : dos_open(r.path, r.mode);
+    ASSERT_TRUE(f) << dos_strerror(dos_last_error());
+    const struct stat st = host_stat(f.host_path());
+    EXPECT_EQ(st.st_mode & 07777, r.perm);
+    EXPECT_EQ(st.st_gid, r.group);
+  }
+  dos_lock lock = dos_try_lock("T:\\SHARED\\VANTOK.LCK");
+  ASSERT_TRUE(lock.held());
+  EXPECT_EQ(host_stat(t.host("SHARED/VANTOK.LCK")).st_mode & 0777, 0664u);
+  EXPECT_EQ(dos_create_permissions("T:\\SHARED\\A.ZIP"), 0664u);
+  EXPECT_EQ(dos_create_permissions("T:\\PLAIN\\A.ZIP"), 0644u);
+  EXPECT_EQ(dos_create_permissions("T:\\GROUPW\\A.ZIP"), 0644u);
+}
+
+TEST(DosSharedDirectory, DriveHostShowsTheLinuxPathOfAMappedDrive) {
+  mapped_drive t('T');
+  EXPECT_EQ(dos_drive_host("T:\\BBS\\DATA\\"), t.root() + "/BBS/DATA/");
+  EXPECT_EQ(dos_drive_host("t:BBS"), t.root() + "/BBS");
+  EXPECT_EQ(dos_drive_host("BBS\\DATA"), "");
+  EXPECT_EQ(dos_drive_host("Q:\\BBS"), "");  // not mapped
 }
 
 }  // namespace

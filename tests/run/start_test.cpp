@@ -25,7 +25,8 @@ TEST(StartUp, OutsideABbsDirectoryEndsWithErrorlevelOne) {
   EXPECT_EQ(r.output.find('\x1b'), std::string::npos)
       << "escape codes in a pipe";
   EXPECT_EQ(r.errors,
-            "vantok: CONFIG.DAT not found in the current directory (No such "
+            "vantok: neither config.json (WWIV 5) nor CONFIG.DAT (WWIV 4.x) "
+            "found in the current directory (No such "
             "file or directory): vantok runs in the BBS's main directory; "
             "start it there, or name that directory with --bbs DIR (vantok "
             "--help shows the usage).\n");
@@ -60,6 +61,20 @@ TEST(StartUp, MissingRecordFilesNameThePathAndTheFix) {
             "vantok: Q:\\BBS\\DATA\\NETWORKS.DAT not found: drive Q: is not "
             "mapped; set VANTOK_DRIVE_Q to the Linux directory that holds "
             "drive Q:.\n");
+  // A mapped drive shows the Linux path it gives; --bbs names the variable.
+  r = bbs.run({}, {{"VANTOK_DRIVE_Q", bbs.path("q")}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.errors.starts_with(
+      "vantok: Q:\\BBS\\DATA\\NETWORKS.DAT (on drive Q: that is " +
+      bbs.path("q") + "/BBS/DATA/NETWORKS.DAT (VANTOK_DRIVE_Q)) cannot be "
+      "opened (No such file or directory)"))
+      << r.errors;
+  r = bbs.run({"--bbs", "C:\\BBS"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errors,
+            "vantok: cannot change to the BBS directory C:\\BBS: No such "
+            "file or directory; drive C: is not mapped; set VANTOK_DRIVE_C "
+            "to the Linux directory that holds drive C:.\n");
 }
 
 TEST(StartUp, OversizedDirsDatIsRefused) {

@@ -1,0 +1,108 @@
+// The two users of a shared board, for the tests that run as them: the
+// BBS's user (with a group of its name, the board's group) and the
+// mailer's, a member of that group; and the README's commands that share
+// a board between them.
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "test_text.h"
+
+namespace vantok::test {
+
+// The users of these tests: the BBS's (with a group of its name, the
+// board's group) and the mailer's, a member of that group. Made once on
+// this machine and kept, so that the tests, which run in parallel, never
+// race to make or remove them.
+constexpr const char* bbs_user = "vtkbbs";
+constexpr const char* ftn_user = "vtkftn";
+
+// Why the two users cannot be had here ("" when they can).
+inline std::string make_users() {
+  if (geteuid() != 0) return "root (to make two users with useradd)";
+  if (access("/usr/sbin/useradd", X_OK) != 0 ||
+      access("/usr/bin/setpriv", X_OK) != 0)
+    return "useradd and setpriv";
+  int fd =
+      open("/tmp/vantok-test-users.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return "a lock for making users";
+  flock(fd, LOCK_EX);
+  auto sh = [](const std::string& cmd) { return std::system(cmd.c_str()); };
+  std::string failed;
+  if (getpwnam(bbs_user) == nullptr &&
+      sh(std::string("useradd -M -U -s /usr/sbin/nologin ") + bbs_user) != 0)
+    failed = "useradd to succeed";
+  if (failed.empty() && getpwnam(ftn_user) == nullptr &&
+      sh(std::string("useradd -M -U -s /usr/sbin/nologin -G ") + bbs_user +
+         " " + ftn_user) != 0)
+    failed = "useradd to succeed";
+  close(fd);
+  return failed;
+}
+
+inline gid_t board_group() { return getgrnam(bbs_user)->gr_gid; }
+
+// Runs program as user with the umask given, in cwd.
+inline run_result run_as(const std::string& user, const char* mask,
+                         const std::string& program,
+                         const std::vector<std::string>& args,
+                         const std::string& cwd) {
+  std::vector<std::string> all = {
+      "--reuid=" + user,
+      "--regid=" + user,
+      "--init-groups",
+      "/bin/sh",
+      "-c",
+      std::string("umask ") + mask + " && exec \"$@\"",
+      "sh",
+      program};
+  all.insert(all.end(), args.begin(), args.end());
+  return run_program("/usr/bin/setpriv", all, cwd);
+}
+
+// The README's commands that share a board, as they stand there.
+inline std::string readme_recipe() {
+  std::ifstream in(VANTOK_SOURCE_DIR "/README.md");
+  std::string line, out;
+  bool in_recipe = false;
+  while (std::getline(in, line)) {
+    if (line == "    sudo adduser ftn bbs") in_recipe = true;
+    if (in_recipe && line.empty()) break;
+    if (in_recipe) out += line.substr(4) + "\n";
+  }
+  return out;
+}
+
+// Runs the recipe for the board in dir, with this test's user names; sudo
+// is root itself, "sudo -u USER" setpriv. The users are made already, so
+// its adduser line is left out (it is there, the test checks).
+inline run_result share_board(const std::string& dir) {
+  std::string recipe = readme_recipe();
+  EXPECT_TRUE(has(recipe, "sudo adduser ftn bbs\n")) << recipe;
+  recipe = replace_all(recipe, "sudo adduser ftn bbs\n", "");
+  recipe = replace_all(recipe, "/srv/bbs", "@BOARD@");
+  recipe = std::regex_replace(recipe, std::regex(R"(\bbbs\b)"), bbs_user);
+  recipe = std::regex_replace(recipe, std::regex(R"(\bftn\b)"), ftn_user);
+  recipe = replace_all(recipe, "@BOARD@", dir);
+  const std::string script =
+      "set -e\n"
+      "sudo() { if [ \"$1\" = -u ]; then u=$2; shift 2; "
+      "setpriv --reuid=\"$u\" --regid=\"$u\" --init-groups \"$@\"; "
+      "else \"$@\"; fi; }\n" +
+      recipe;
+  return run_program("/bin/sh", {"-c", script}, dir);
+}
+
+}  // namespace vantok::test
