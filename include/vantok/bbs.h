@@ -103,21 +103,23 @@ long complete_length(dos_file& f);
 void cut_own_torn_record(const std::string& lnet_path, uint16_t system,
                          unsigned spelling);
 // Before a record is appended at offset start of the open LOCAL.NET: notes
-// where, on the disk. False (logged) when it cannot: nothing may be
-// appended then. The record must be on the disk before the next note.
-bool note_posting(dos_file& lnet, long start);
+// where, on the disk. A failure when it cannot: nothing may be appended
+// then. The record must be on the disk before the next note.
+result<void> note_posting(dos_file& lnet, long start);
 // After a posting's last record: the note goes.
-void end_posting();
+result<void> end_posting();
 // Whether a Replaces pattern names files of one directory only: no path,
 // no drive, not "." or "..", no hidden name.
 bool safe_replaces_pattern(std::string_view pattern);
 // Removes the files of the directory at dir_path matching pattern (never
 // keep) with their records in the database at place: the database first,
 // in one step, then the files, so that running it again finishes what a
-// killed run began. The number of files removed, or -1 (logged) when the
-// database cannot be rewritten.
-int remove_files(std::string_view dir_path, const database_place& place,
-                 const char* pattern, const char* keep, const char* area_tag);
+// killed run began. The number of files removed (each logged), or the
+// failure when the directory cannot be searched or the database cannot be
+// rewritten; then nothing is removed.
+result<int> remove_files(std::string_view dir_path, const database_place& place,
+                         const char* pattern, const char* keep,
+                         const char* area_tag);
 
 // What a posting needs: facts of the board and the settings, given by the
 // run.

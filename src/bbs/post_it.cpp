@@ -205,7 +205,11 @@ area_posting post_area(const posting& p, const post_request::area& a,
     return area_posting::failed;
   }
   const long start = lnet.tell();
-  if (start < 0 || !note_posting(lnet, start)) return area_posting::failed;
+  if (start < 0) return area_posting::failed;
+  if (result<void> noted = note_posting(lnet, start); !noted) {
+    od_log_write(noted.error().text.c_str());
+    return area_posting::failed;
+  }
 
   // The record is put together in memory and written once, with its
   // final header.
@@ -275,7 +279,8 @@ void post_it(const post_request& request) {
                     a.work_file.c_str(),
                     dos_strerror(dos_last_error()).c_str());
   }
-  end_posting();
+  if (result<void> ended = end_posting(); !ended)
+    od_log_write(ended.error().text.c_str());
   if (posted > 0)
     od_log_summary("Posted %d announcement%s, %ld bytes, to %s", posted,
                    posted == 1 ? "" : "s", posted_bytes, p.local_net.c_str());

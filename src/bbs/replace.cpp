@@ -110,15 +110,16 @@ bool safe_replaces_pattern(std::string_view pattern) {
          pattern.front() != '.';
 }
 
-int remove_files(std::string_view dir_path, const database_place& place,
-                 const char* pattern, const char* keep, const char* area_tag) {
+result<int> remove_files(std::string_view dir_path, const database_place& place,
+                         const char* pattern, const char* keep,
+                         const char* area_tag) {
   if (!safe_replaces_pattern(pattern)) return 0;
   std::vector<dos_found> found;
   const std::string dir(dir_path);
   if (!dos_find(dir + pattern, dos_attr_normal, found)) {
-    od_log_printf("Could not search %s%s: %s", dir.c_str(), pattern,
-                  dos_strerror(dos_last_error()).c_str());
-    return -1;
+    const int err = dos_last_error();
+    return failure{err, strf("Could not search %s%s: %s", dir.c_str(), pattern,
+                             dos_strerror(err).c_str())};
   }
   std::vector<std::string> files, gone;
   for (const dos_found& f : found) {
@@ -131,11 +132,8 @@ int remove_files(std::string_view dir_path, const database_place& place,
   }
   if (files.empty()) return 0;
 
-  if (result<int> removed = file_database::remove_named(place, gone);
-      !removed) {
-    od_log_write(removed.error().text.c_str());
-    return -1;
-  }
+  if (result<int> removed = file_database::remove_named(place, gone); !removed)
+    return removed.take_error();
   int deleted = 0;
   for (const std::string& name : files) {
     const std::string path = dir + name;

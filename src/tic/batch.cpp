@@ -61,18 +61,12 @@ bool sync_dirs(const std::vector<std::string>& paths) {
 // Copies the open received file to a temporary file beside the
 // destination, flushed: its host path and identity go into e.
 int copy_beside(dos_file& in, entry& e, uint32_t* crc = nullptr) {
-  std::string temp;
-  dos_file out = dos_create_temp(e.destination, temp);
+  dos_rewrite out(e.destination);
   if (!out) return dos_last_error();
-  int err = copy_open_file(in, &out, crc);
+  if (int err = copy_open_file(in, &out.file(), crc); err != 0) return err;
   dos_status st{};
-  if (err == 0 && !(out.sync() && out.status(st) && out.close()))
-    err = dos_last_error();
-  if (err != 0) {
-    out.close();
-    dos_delete(temp);
-    return err;
-  }
+  const std::string temp = out.keep(&st);
+  if (temp.empty()) return dos_last_error();
   std::optional<std::string> host = dos_host_path(temp);
   e.temp = host ? *host : temp;
   e.device = st.device;

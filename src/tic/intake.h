@@ -9,6 +9,7 @@
 #include "vantok/board.h"
 #include "vantok/dos.h"
 #include "vantok/globals.h"
+#include "vantok/kit.h"
 #include "vantok/records.h"
 #include "vantok/result.h"
 #include "vantok/text.h"
@@ -85,13 +86,18 @@ inline result<bool> database_holds(int16_t dirnum, const file_rec& rec) {
   if (!db) return db.take_error();
   return db->holds(rec);
 }
-// remove_files in directory dirnum; nothing when it selects none.
+// remove_files in directory dirnum; nothing when it selects none. -1 when
+// nothing could be removed (logged).
 inline int remove_area_files(int16_t dirnum, const char* pattern,
                              const char* keep, const char* area_tag) {
   const dir_rec* dir = find_dir(dirnum);
   result<database_place> place = directory_database(dirnum);
   if (dir == nullptr || !place) return 0;
-  return remove_files(field_text(dir->path), *place, pattern, keep, area_tag);
+  result<int> removed =
+      remove_files(field_text(dir->path), *place, pattern, keep, area_tag);
+  if (removed) return *removed;
+  od_log_write(removed.error().text.c_str());
+  return -1;
 }
 
 // Whether the host path names the file of that identity now.

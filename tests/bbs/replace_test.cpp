@@ -65,6 +65,11 @@ class Replace : public ::testing::Test {
     p.path = db_path();
     return p;
   }
+  // The files removed, or -1 when the removal failed.
+  int removed(const char* pattern, const char* keep) const {
+    result<int> r = remove_files(dir_path(), place(), pattern, keep, "AREA1");
+    return r ? *r : -1;
+  }
   std::string image(const std::vector<int>& kept) const {
     std::string img = header(static_cast<uint32_t>(kept.size()));
     for (int k : kept) img += named_record(names[k], k);
@@ -107,16 +112,12 @@ class Replace : public ::testing::Test {
 
 TEST_F(Replace, RemovesTheMatchesAndTheirRecordsOnly) {
   plant();
-  EXPECT_EQ(
-      remove_files(dir_path(), place(), "nodediff.a*", "NODEDIFF.A03", "AREA1"),
-      2);
+  EXPECT_EQ(removed("nodediff.a*", "NODEDIFF.A03"), 2);
   EXPECT_EQ(read_file(db_path()), image({0, 1, 3}));
   EXPECT_EQ(files(false),
             (std::vector<std::string>{"NODEDIFF.A03", "other.zip"}));
   // Nothing matches any more: nothing changes.
-  EXPECT_EQ(
-      remove_files(dir_path(), place(), "NODEDIFF.A*", "NODEDIFF.A03", "AREA1"),
-      0);
+  EXPECT_EQ(removed("NODEDIFF.A*", "NODEDIFF.A03"), 0);
   EXPECT_EQ(read_file(db_path()), image({0, 1, 3}));
 }
 
@@ -129,7 +130,7 @@ TEST_F(Replace, PatternsThatLeaveTheDirectoryAreIgnored) {
        {"..\\*", "../*", "SUB\\*", "/etc/*", "C:*", ".", "..", ".*", ""}) {
     SCOPED_TRACE(p);
     EXPECT_FALSE(safe_replaces_pattern(p));
-    EXPECT_EQ(remove_files(dir_path(), place(), p, "NONE", "AREA1"), 0);
+    EXPECT_EQ(removed(p, "NONE"), 0);
   }
   EXPECT_EQ(read_file(db_path()), image({0, 1, 2, 3, 4}));
   EXPECT_EQ(read_file(root_ + "/OUT.ZIP"), "out");
@@ -145,7 +146,7 @@ void remove_in_child(const std::string& dir, const database_place& place,
   if (pid == 0) {
     dos_fault_kill(kill);
     dos_inject_fault(k, dos_fault_all);
-    remove_files(dir, place, "NODEDIFF.A*", "NODEDIFF.A03", "AREA1");
+    (void)remove_files(dir, place, "NODEDIFF.A*", "NODEDIFF.A03", "AREA1");
     _exit(dos_fault_count() >= k ? 1 : 0);
   }
   int status = 0;
@@ -185,7 +186,7 @@ TEST_F(Replace, SurvivesFailureOrDeathAtEveryFileCall) {
         EXPECT_TRUE(temps.empty()) << temps.front();
       }
       dos_inject_fault(0);
-      remove_files(dir_path(), place(), "NODEDIFF.A*", "NODEDIFF.A03", "AREA1");
+      removed("NODEDIFF.A*", "NODEDIFF.A03");
       EXPECT_EQ(read_file(db_path()), fresh);
       EXPECT_EQ(files(false), done);
       if (!faulted) break;
