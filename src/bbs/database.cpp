@@ -7,8 +7,6 @@
 // image are those that moving every record up by one in place would leave.
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
