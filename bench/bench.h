@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,10 +32,9 @@ std::string database_image(int n);
 // Writes bytes as the whole host file path.
 void write_host_file(const std::string& path, const std::string& bytes);
 
-// Points the program's tables at the benchmark BBS under root (a host
-// directory): ROOT/DATA/ holds the database BENCH.DIR of the one directory,
-// ROOT/FILES/; the log is off.
-void use_bench_directory(const std::string& root);
+// One upload_file of ROOT/FILES/NEW.ZIP into the database BENCH.DIR of
+// ROOT/DATA/ (root a host directory); its result.
+int16_t bench_upload(const std::string& root);
 
 // Child modes of vantok_bench (argv[1] and on), run so that their peak
 // memory is measured apart from the harness's: "--copy FROM TO" copies

@@ -91,14 +91,13 @@ std::string database_image(int n) {
   return img;
 }
 
-void use_bench_directory(const std::string& root) {
-  od_control.od_logfile_enabled = false;
-  set_field(syscfg.data_dir, root + "/DATA/");
-  static dir_rec dir{};
+int16_t bench_upload(const std::string& root) {
+  dir_rec dir{};
   set_field(dir.dbname, "BENCH");
   set_field(dir.path, root + "/FILES/");
-  directories = &dir;
-  num_dirs = 1;
+  database_place place;
+  place.path = root + "/DATA/BENCH.DIR";
+  return upload_file("NEW.ZIP", dir, place, "The new file", "BENCH");
 }
 
 void database_figures(std::vector<figure>& out) {
@@ -110,7 +109,7 @@ void database_figures(std::vector<figure>& out) {
   fs::create_directories(root + "/FILES");
   write_host_file(root + "/FILES/NEW.ZIP", std::string(4096, 'x'));
 
-  use_bench_directory(root);
+  od_control.od_logfile_enabled = false;
   const std::string db = root + "/DATA/BENCH.DIR";
   const std::string copy = root + "/DATA/COPY.DIR";
   const std::string replacement = root + "/DATA/.REPLACE.DIR";
@@ -134,8 +133,7 @@ void database_figures(std::vector<figure>& out) {
       fs::remove(copy);
       copies.push_back(time_of([&] { plain_copy(db, copy); }));
       int16_t r = 0;
-      uploads.push_back(time_of(
-          [&] { r = upload_file("NEW.ZIP", 0, "The new file", "BENCH"); }));
+      uploads.push_back(time_of([&] { r = bench_upload(root); }));
       if (r != 1)
         die("upload_file failed at " + std::to_string(c.records) + " records");
     }
@@ -165,8 +163,6 @@ void database_figures(std::vector<figure>& out) {
              std::to_string(t * 1e3).substr(0, 5) + " ms";
   out.push_back({"per-upload time growth / database size growth",
                  (t1 / t0) / (static_cast<double>(n1) / n0), 1.0, times + ")"});
-  directories = nullptr;
-  num_dirs = 0;
   std::error_code ec;
   fs::remove_all(root, ec);
 }

@@ -156,8 +156,8 @@ void copy_figures(const std::string& root, std::vector<figure>& out) {
       remove_if_there(dir + "/OURS.BIN");
       sync();
       int16_t result = 0;
-      ours.push_back(time_of(
-          [&] { result = copyfile("B:\\BIG.BIN", "B:\\OURS.BIN"); }));
+      ours.push_back(
+          time_of([&] { result = copyfile("B:\\BIG.BIN", "B:\\OURS.BIN"); }));
       if (result != 2) die("copyfile of " + big + " failed");
     };
     auto plain_once = [&] {
@@ -346,8 +346,7 @@ int child_mode(int argc, char** argv) {
   if (mode == "--copy" && argc == 4)
     return copyfile(argv[2], argv[3]) == 2 ? 0 : 1;
   if (mode == "--upload" && argc == 3) {
-    use_bench_directory(argv[2]);
-    return upload_file("NEW.ZIP", 0, "The new file", "BENCH") == 1 ? 0 : 1;
+    return bench_upload(argv[2]) == 1 ? 0 : 1;
   }
   std::fprintf(stderr,
                "usage: vantok_bench [--copy FROM TO | --upload ROOT]\n");

@@ -2,57 +2,92 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "vantok/dos.h"
+#include "vantok/globals.h"
 #include "vantok/records.h"
+#include "vantok/result.h"
 
 namespace vantok {
 
-extern char dlfn[81];  // path of the database in use
-extern int16_t dlf;    // > 0 while a database is open; -1 after closedl
-extern int16_t numf;   // file records in the database in use
-
-// Opens (creating when missing) the database of directory dirnum.
-void dliscan1(int16_t dirnum);
-// Closes the database in use.
-void closedl();
 // Rewrites a file name in place into NNNNNNNN.EEE (13 bytes of room).
 void align(char* name);
 // The same for a name of any length, as a new string of 12 characters.
 std::string aligned_name(std::string_view name);
-// Enters a file copied into directory dirnum at the head of its database.
-// 1 when entered, 0 when not.
-int16_t upload_file(const char* file_name, int16_t dirnum,
-                    const char* description, const char* area_tag);
 
-// The record upload_file enters for a file: the aligned name, the
-// description (58 characters at most), the size, the local date and the
-// time of time, "Sysop #1"; on a WWIV 5 board also the date of file_time
-// (the file's modification time).
+// Where a directory's database lies and what it may hold: facts of the
+// board, given by the caller.
+struct database_place {
+  std::string path;      // the data directory, the directory's dbname
+                         // and its extension
+  int capacity = 32767;  // the most records: 32767, or the
+                         // directory's maxfiles when less
+  board_kind kind = board_kind::wwiv4;  // WWIV 5: the marker header, names
+                                        // as spelled
+
+  // The open mode bit for its name: as spelled on a WWIV 5 board.
+  unsigned spelling() const {
+    return kind == board_kind::wwiv5 ? dos_as_spelled : 0u;
+  }
+};
+
+// The open .DIR database of one directory: its path, its header and the
+// count the header gives. The file stays open while the object lives.
+class file_database {
+ public:
+  // Opens the database, creating it with its zero header (on a WWIV 5
+  // board, the marker's) when it is missing.
+  static result<file_database> open(const database_place& place);
+  // The count of the database without making it: 0 when it is not there.
+  static result<int> count_at(const database_place& place);
+  // Removes the records whose aligned names are in names in one rewrite
+  // (the database made first when missing); the number removed.
+  static result<int> remove_named(const database_place& place,
+                                  const std::vector<std::string>& names);
+
+  const std::string& path() const { return place_.path; }
+  // The header's count, its low 16 bits; the length of the file is not
+  // compared with it. Negative for a header counting past 32767.
+  int count() const { return count_; }
+
+  // Enters recs (oldest first) at the head in one rewrite, byte for byte
+  // as entering them one by one would: the last of recs is record 1. The
+  // new image is on the disk before it replaces the old one; the caller
+  // flushes the data directory. On failure the database is unchanged
+  // (EOVERFLOW: more than its capacity).
+  result<void> enter(const std::vector<file_rec>& recs);
+  // Whether a record equal to rec byte for byte is among the counted ones.
+  result<bool> holds(const file_rec& rec);
+
+ private:
+  file_database() = default;
+  result<void> read_or_make_header();
+  bool write_new_image(dos_file& out, const std::vector<file_rec>& recs);
+
+  database_place place_;
+  dos_file file_;
+  file_rec header_{};
+  int count_ = 0;
+};
+
+// The record entered for a file: the aligned name, the description (58
+// characters at most), the size, the local date and the time of time,
+// "Sysop #1"; on a WWIV 5 board also the date of file_time (the file's
+// modification time).
 file_rec new_file_record(std::string_view file_name,
                          std::string_view description, uint32_t size,
-                         int64_t time, int64_t file_time);
-// The most records directory dirnum's database may hold: 32767, or the
-// directory's maxfiles when it is less.
-int database_capacity(int16_t dirnum);
-// The count of directory dirnum's database (0 when it is not there yet;
-// nothing is created) and its path. False with err when it cannot be had.
-bool read_database_count(int16_t dirnum, int& count, std::string& path,
-                         int& err);
-// Enters recs (oldest first) at the head of directory dirnum's database in
-// one rewrite, byte for byte as entering them one by one would: the last of
-// recs is record 1. The new image is on the disk before it replaces the
-// old one; the caller flushes the data directory. On failure the database
-// is unchanged and err tells why (EOVERFLOW: more than 32767
-// records).
-bool enter_records(int16_t dirnum, const std::vector<file_rec>& recs,
-                   std::string& path, int& err);
-// Whether directory dirnum's database holds a record equal to rec byte for
-// byte. False with err when it cannot be read.
-bool database_holds(int16_t dirnum, const file_rec& rec, bool& held, int& err);
+                         int64_t time, int64_t file_time, board_kind kind);
+// Enters a file copied into the directory dir at the head of its database
+// at place: found there under its aligned name, not on a CD-ROM, with a
+// description. 1 when entered, 0 when not (the log says why, but for a
+// missing file or an empty description).
+int16_t upload_file(const char* file_name, const dir_rec& dir,
+                    const database_place& place, const char* description,
+                    const char* area_tag);
 
 // Where LOCAL.NET's last complete record ends. Records follow one another:
 // a header, list_length 16-bit system numbers, text_length bytes of text.
@@ -64,27 +99,49 @@ long complete_length(dos_file& f);
 // on the disk; or without VANTOK's note, a torn record whose header is
 // VANTOK's, to and from system); its area is then posted again whole. A
 // torn record of another program stays. Called once at the start of
-// posting.
-void cut_own_torn_record(const std::string& lnet_path, uint16_t system);
+// posting; spelling is the open mode bit for LOCAL.NET's name.
+void cut_own_torn_record(const std::string& lnet_path, uint16_t system,
+                         unsigned spelling);
 // Before a record is appended at offset start of the open LOCAL.NET: notes
-// where, on the disk. False (logged) when it cannot: nothing may be
-// appended then. The record must be on the disk before the next note.
-bool note_posting(dos_file& lnet, long start);
+// where, on the disk. A failure when it cannot: nothing may be appended
+// then. The record must be on the disk before the next note.
+result<void> note_posting(dos_file& lnet, long start);
 // After a posting's last record: the note goes.
-void end_posting();
+result<void> end_posting();
 // Whether a Replaces pattern names files of one directory only: no path,
 // no drive, not "." or "..", no hidden name.
 bool safe_replaces_pattern(std::string_view pattern);
-// Removes the files of directory dirnum matching pattern (never keep) with
-// their records: the database first, in one step, then the files, so that
-// running it again finishes what a killed run began. The number of files
-// removed, or -1 (logged) when the database cannot be rewritten.
-int remove_files(int16_t dirnum, const char* pattern, const char* keep,
-                 const char* area_tag);
+// Removes the files of the directory at dir_path matching pattern (never
+// keep) with their records in the database at place: the database first,
+// in one step, then the files, so that running it again finishes what a
+// killed run began. The number of files removed (each logged), or the
+// failure when the directory cannot be searched or the database cannot be
+// rewritten; then nothing is removed.
+result<int> remove_files(std::string_view dir_path, const database_place& place,
+                         const char* pattern, const char* keep,
+                         const char* area_tag);
 
-extern char title[81];
-extern packet_header header;
+// What a posting needs: facts of the board and the settings, given by the
+// run.
+struct post_request {
+  board_kind kind = board_kind::wwiv4;  // WWIV 5: "new post" packets
+  std::string local_net;                // LOCAL.NET of the network
+  uint16_t network_system = 0;          // WWIV 5: the board's number there
+  std::string system_name;              // for the tag line
+  std::string node;                     // [MAIN] NODE, a decimal text
+  std::string sub_type;                 // [MAIN] SUB
+  bool remove_posted = false;           // a work file goes once posted
+  struct area {
+    std::string tag;
+    std::string work_file;  // its announcement work file
+  };
+  std::vector<area> areas;  // in the area table's order
+};
+// LOCAL.NET in the data directory of network number, or nothing (logged)
+// when there is no such network or its directory does not end with its
+// separator.
+std::optional<std::string> local_net_of(const network_rec* network, int number);
 // Appends one announcement per area with a work file to LOCAL.NET.
-void post_it();
+void post_it(const post_request& request);
 
 }  // namespace vantok

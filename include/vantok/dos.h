@@ -364,3 +364,61 @@ dos_datetime dos_localtime(int64_t t);
 void dos_set_fixed_time(std::optional<int64_t> t);
 
 }  // namespace vantok
+
+namespace vantok {
+
+// A file's new content written beside it and put in its place whole, so
+// that a reader, a failure or a crash sees the old file or the new one,
+// never a part. The temporary file (see dos_create_temp) is made when the
+// object is; the caller writes it through file(); put_in_place() flushes
+// it and renames it over the target. Whatever is not put in place (a
+// failure at any step, or the object going without it) is removed.
+enum : unsigned {
+  dos_rewrite_replace = 1u << 0,    // over an existing target; without it
+                                    // an existing target fails with EEXIST
+  dos_rewrite_sync_dir = 1u << 1,   // the directory flushed after the rename
+  dos_rewrite_unflushed = 1u << 2,  // the file is closed without a flush
+                                    // (for what a later flush covers)
+};
+class dos_rewrite {
+ public:
+  explicit dos_rewrite(std::string_view target);
+  dos_rewrite(const dos_rewrite&) = delete;
+  dos_rewrite& operator=(const dos_rewrite&) = delete;
+  ~dos_rewrite() { discard(); }
+
+  // Whether the temporary file was made (dos_last_error() tells why not).
+  explicit operator bool() const { return !temp_.empty(); }
+  dos_file& file() { return file_; }
+  const std::string& temp_path() const { return temp_; }
+
+  // Flushes (unless dos_rewrite_unflushed) and closes the temporary file,
+  // then renames it to the target; how holds dos_rewrite_* bits, spelling
+  // dos_as_spelled or 0 (as for dos_rename). False on failure, the
+  // temporary removed and dos_last_error() telling the cause; a failure to
+  // flush the directory leaves the new file in place.
+  bool put_in_place(unsigned how, unsigned spelling = 0);
+  // Flushes and closes the temporary file, which stays for the caller to
+  // rename: its DOS path is returned, "" on failure (the file removed).
+  std::string keep(dos_status* st = nullptr);
+  // Removes the temporary file now (nothing happens when there is none).
+  void discard();
+
+ private:
+  std::string target_;
+  std::string temp_;
+  dos_file file_;
+};
+
+}  // namespace vantok
+
+namespace vantok {
+
+// zlib's CRC-32 of n bytes, going on from crc (0 for the first bytes): the
+// CRC of a file is that of its pieces, each given the CRC so far.
+uint32_t crc32_of(const void* bytes, size_t n, uint32_t crc = 0);
+inline uint32_t crc32_of(std::string_view bytes, uint32_t crc = 0) {
+  return crc32_of(bytes.data(), bytes.size(), crc);
+}
+
+}  // namespace vantok

@@ -182,4 +182,10 @@ void gettick();
 // tickets that would be refused.
 int dry_run_tickets();
 
+namespace intake {
+// The announcement work file of an area: where intake collects the area's
+// announcement and the posting takes it from.
+std::string work_path(int area);
+}  // namespace intake
+
 }  // namespace vantok

@@ -7,8 +7,6 @@
 // image are those that moving every record up by one in place would leave.
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -16,30 +14,31 @@
 #include <string_view>
 #include <vector>
 
+#include "internal.h"
 #include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
+#include "vantok/globals.h"  // format_date
 #include "vantok/kit.h"
 #include "vantok/text.h"
 
 namespace vantok {
 
-char dlfn[81];
-int16_t dlf = 0;
-int16_t numf = 0;
-
 namespace {
 
 constexpr long rec_size = sizeof(file_rec);
-constexpr int16_t max_records = 32767;
 // Records move in blocks of this size; memory does not grow with the
 // database.
 constexpr size_t block_size = 64 * 1024;
 
-dos_file db;         // the database in use while dlf > 0
-file_rec db_header;  // its record 0, as read or created by dliscan1
-int db_error = 0;    // errno of the last dliscan1 failure, 0 after success
+// The most characters of a database's path.
+constexpr size_t max_path = 80;
+
+using bbs_detail::update_failure;
+
+failure last_update_failure(const std::string& path) {
+  return update_failure(path, dos_last_error());
+}
 
 // The file a directory holds under an aligned name, or nothing. The blank
 // padding is not part of the name on disk; the DOS layer matches without
@@ -122,155 +121,131 @@ class block_writer {
   size_t used_ = 0;
 };
 
+}  // namespace
+
+failure bbs_detail::update_failure(const std::string& path, int err) {
+  return failure{err, strf("Could not update %s: %s", path.c_str(),
+                           dos_strerror(err).c_str())};
+}
+
+result<file_database> file_database::open(const database_place& place) {
+  file_database db;
+  db.place_ = place;
+  // A WWIV 5 board's own databases begin with this marker.
+  if (place.kind == board_kind::wwiv5)
+    set_field(db.header_.file_name, "|MARKER|");
+  if (place.path.size() > max_path)
+    return update_failure(place.path, ENAMETOOLONG);
+  const unsigned spelling = place.spelling();
+
+  // A missing database is made whole beside its place and then put there,
+  // so no crash can leave a database shorter than its header.
+  if (!board_file_there(place.path)) {
+    dos_rewrite fresh(place.path);
+    if (!fresh || !write_all(fresh.file(), &db.header_, rec_size) ||
+        (!fresh.put_in_place(dos_rewrite_unflushed, spelling) &&
+         dos_last_error() != EEXIST))  // another made it first: use that
+      return last_update_failure(place.path);
+  }
+  db.file_ = dos_open(place.path, dos_readwrite | dos_create | spelling);
+  if (!db.file_) return last_update_failure(place.path);
+  if (result<void> r = db.read_or_make_header(); !r) return r.take_error();
+  db.count_ = static_cast<int16_t>(get_u32(db.header_.file_size) & 0xFFFF);
+  return db;
+}
+
+result<void> file_database::read_or_make_header() {
+  const long len = file_.length();
+  if (len < 0) return last_update_failure(place_.path);
+  if (len < rec_size) {
+    if (file_.seek(0, dos_seek_set) && write_all(file_, &header_, rec_size))
+      return {};
+    // A header half written is no database: back to the length it had.
+    const int err = dos_last_error();
+    file_.truncate(len);
+    return update_failure(place_.path, err);
+  }
+  const long got = dos_read_full(file_, &header_, rec_size);
+  if (got == rec_size) return {};
+  // The file cannot end early unless it shrank since length() was read.
+  return got < 0 ? last_update_failure(place_.path)
+                 : update_failure(place_.path, EIO);
+}
+
+result<int> file_database::count_at(const database_place& place) {
+  // A database not there yet counts 0 and is not made here.
+  if (!board_file_there(place.path)) return 0;
+  result<file_database> db = open(place);
+  if (!db) return db.take_error();
+  return db->count();
+}
+
 // Writes the database image after inserting recs (oldest first) into out,
 // byte for byte what inserting them one by one leaves: the header with the
 // new count and the newest time, the records newest first, the former
-// records 1..numf (zero bytes where the file ends early), then whatever the
-// file holds beyond offset 144 * (numf + 1 + k), at that same offset.
-bool write_new_image(dos_file& out, const std::vector<file_rec>& recs) {
+// records 1..count (zero bytes where the file ends early), then whatever
+// the file holds beyond offset 144 * (count + 1 + k), at that same offset.
+bool file_database::write_new_image(dos_file& out,
+                                    const std::vector<file_rec>& recs) {
   const size_t k = recs.size();
-  file_rec head = db_header;
+  file_rec head = header_;
   std::memcpy(head.upload_time, recs.back().upload_time,
               sizeof head.upload_time);
-  put_u32(head.file_size, static_cast<uint32_t>(numf + k));
+  put_u32(head.file_size, static_cast<uint32_t>(count_ + k));
   block_writer w(out);
   if (!w.put(&head, sizeof head)) return false;
   for (size_t i = k; i-- > 0;)
     if (!w.put(&recs[i], sizeof recs[i])) return false;
-  return db.seek(rec_size, dos_seek_set) &&
-         w.put_from(db, static_cast<unsigned long>(numf) * rec_size) &&
-         db.seek(static_cast<long>((numf + 1 + k) * rec_size), dos_seek_set) &&
-         w.put_rest(db) && w.flush();
+  return file_.seek(rec_size, dos_seek_set) &&
+         w.put_from(file_, static_cast<unsigned long>(count_) * rec_size) &&
+         file_.seek(static_cast<long>((count_ + 1 + k) * rec_size),
+                    dos_seek_set) &&
+         w.put_rest(file_) && w.flush();
 }
 
-// Puts the database with recs inserted in place of the open one; the new
-// image is on the disk before it takes the database's name. On failure the
-// database is as it was, no temporary file remains, and the errno of the
-// cause is returned in err.
-bool insert_records(const std::vector<file_rec>& recs, int& err) {
-  std::string temp_path;
-  dos_file out = dos_create_temp(dlfn, temp_path);
-  if (!out) {
-    err = dos_last_error();
-    return false;
-  }
-  bool ok = write_new_image(out, recs);
-  ok = ok && out.sync();
-  ok = ok && out.close();
-  ok = ok && dos_replace(temp_path, dlfn, board_spelling());
-  if (!ok) {
-    err = dos_last_error();
-    if (out) out.close();
-    dos_delete(temp_path);
-    return false;
-  }
-  // The open database's state follows what is now on the disk.
-  numf = static_cast<int16_t>(numf + recs.size());
-  std::memcpy(db_header.upload_time, recs.back().upload_time,
-              sizeof db_header.upload_time);
-  put_u32(db_header.file_size, static_cast<uint32_t>(numf));
-  return true;
+result<void> file_database::enter(const std::vector<file_rec>& recs) {
+  if (recs.empty()) return {};
+  // A negative count is a header counting past 32767 already.
+  if (count_ < 0 || count_ + recs.size() > static_cast<size_t>(place_.capacity))
+    return failure{EOVERFLOW,
+                   strf("File database %s is full", place_.path.c_str())};
+  // The new image is on the disk before it takes the database's name.
+  dos_rewrite out(place_.path);
+  if (!out || !write_new_image(out.file(), recs) ||
+      !out.put_in_place(dos_rewrite_replace, place_.spelling()))
+    return last_update_failure(place_.path);
+  // The file open is the one replaced: it goes, and what is now on the
+  // disk is read again when asked for.
+  file_.close();
+  // The object's state follows what is now on the disk.
+  count_ = static_cast<int16_t>(count_ + recs.size());
+  std::memcpy(header_.upload_time, recs.back().upload_time,
+              sizeof header_.upload_time);
+  put_u32(header_.file_size, static_cast<uint32_t>(count_));
+  return {};
 }
 
-// The database of one directory, open while the object lives.
-class open_database {
- public:
-  explicit open_database(int16_t dirnum) { dliscan1(dirnum); }
-  ~open_database() { closedl(); }
-  open_database(const open_database&) = delete;
-  open_database& operator=(const open_database&) = delete;
-  bool is_open() const { return dlf > 0; }
-};
-
-}  // namespace
-
-void dliscan1(int16_t dirnum) {
-  closedl();
-  std::memset(&db_header, 0, sizeof db_header);
-  // A WWIV 5 board's own databases begin with this marker.
-  if (board == board_kind::wwiv5) set_field(db_header.file_name, "|MARKER|");
-  db_error = 0;
-  const dir_rec* dir = find_dir(dirnum);
-  if (dir == nullptr) {
-    db_error = EINVAL;
-    return;
+result<bool> file_database::holds(const file_rec& rec) {
+  if (!file_) {
+    file_ = dos_open(place_.path, dos_read | place_.spelling());
+    if (!file_) return last_update_failure(place_.path);
   }
-  std::string_view data_dir = field_text(syscfg.data_dir);
-  std::string_view dbname = field_text(dir->dbname);
-  int n = std::snprintf(dlfn, sizeof dlfn, "%.*s%.*s%s",
-                        static_cast<int>(data_dir.size()), data_dir.data(),
-                        static_cast<int>(dbname.size()), dbname.data(),
-                        database_extension());
-  if (n < 0 || static_cast<size_t>(n) >= sizeof dlfn) {
-    db_error = ENAMETOOLONG;
-    return;
+  if (!file_.seek(rec_size, dos_seek_set))
+    return last_update_failure(place_.path);
+  // Newest first: a record of the last batch is met early.
+  file_rec r;
+  for (int k = 0; k < count_; ++k) {
+    long got = dos_read_full(file_, &r, sizeof r);
+    if (got < 0) return last_update_failure(place_.path);
+    if (got < rec_size) break;
+    if (std::memcmp(&r, &rec, sizeof r) == 0) return true;
   }
-
-  // A missing database is made whole beside its place and then put there,
-  // so no crash can leave a database shorter than its header.
-  if (!board_file_there(dlfn)) {
-    std::string temp;
-    dos_file fresh = dos_create_temp(dlfn, temp);
-    bool made = fresh && write_all(fresh, &db_header, rec_size);
-    made = fresh.close() && made;
-    if (made && !dos_rename(temp, dlfn, board_spelling())) {
-      made = dos_last_error() == EEXIST;  // another made it first: use that
-      dos_delete(temp);
-    }
-    if (!made) {
-      db_error = dos_last_error();
-      if (!temp.empty()) dos_delete(temp);
-      return;
-    }
-  }
-  db = dos_open(dlfn, dos_readwrite | dos_create | board_spelling());
-  if (!db) {
-    db_error = dos_last_error();
-    return;
-  }
-  long len = db.length();
-  bool ok = len >= 0;
-  if (ok && len < rec_size) {
-    ok = db.seek(0, dos_seek_set) && write_all(db, &db_header, rec_size);
-    // A header half written is no database: back to the length it had.
-    if (!ok) {
-      db_error = dos_last_error();
-      db.truncate(len);
-    }
-  } else if (ok) {
-    long got = dos_read_full(db, &db_header, rec_size);
-    // The file cannot end early unless it shrank since length() was read.
-    if (got >= 0 && got < rec_size) {
-      db_error = EIO;
-      std::memset(&db_header, 0, sizeof db_header);
-    }
-    ok = got == rec_size;
-  }
-  if (!ok) {
-    if (db_error == 0) db_error = dos_last_error();
-    db.close();
-    return;
-  }
-  dlf = 1;
-  numf = static_cast<int16_t>(get_u32(db_header.file_size) & 0xFFFF);
-}
-
-void closedl() {
-  if (db) db.close();
-  dlf = -1;
-}
-
-int database_capacity(int16_t dirnum) {
-  int most = max_records;
-  if (dirnum >= 0 && static_cast<size_t>(dirnum) < dir_maxfiles.size() &&
-      dir_maxfiles[dirnum] < static_cast<uint32_t>(most))
-    most = static_cast<int>(dir_maxfiles[dirnum]);
-  return most;
+  return false;
 }
 
 file_rec new_file_record(std::string_view file_name,
                          std::string_view description, uint32_t size,
-                         int64_t time, int64_t file_time) {
+                         int64_t time, int64_t file_time, board_kind kind) {
   char today[9];
   format_date(today, time);
   file_rec rec;
@@ -283,7 +258,7 @@ file_rec new_file_record(std::string_view file_name,
   set_field(rec.description, description);
   put_u32(rec.upload_time, static_cast<uint32_t>(time));
   // WWIV 5's consistency check compares this date with the file's.
-  if (board == board_kind::wwiv5) {
+  if (kind == board_kind::wwiv5) {
     char actual[9];
     format_date(actual, file_time);
     set_field(rec.spare, actual);
@@ -291,115 +266,35 @@ file_rec new_file_record(std::string_view file_name,
   return rec;
 }
 
-bool read_database_count(int16_t dirnum, int& count, std::string& path,
-                         int& err) {
-  // A database not there yet counts 0 and is not made here.
-  if (const dir_rec* dir = find_dir(dirnum)) {
-    path = strf("%s%s%s", std::string(field_text(syscfg.data_dir)).c_str(),
-                std::string(field_text(dir->dbname)).c_str(),
-                database_extension());
-    if (!board_file_there(path)) {
-      count = 0;
-      return true;
-    }
-  }
-  open_database opened(dirnum);
-  path = dlfn;
-  if (!opened.is_open()) {
-    err = db_error;
-    return false;
-  }
-  count = numf;
-  return true;
-}
-
-bool enter_records(int16_t dirnum, const std::vector<file_rec>& recs,
-                   std::string& path, int& err) {
-  open_database opened(dirnum);
-  path = dlfn;
-  if (!opened.is_open()) {
-    err = db_error;
-    return false;
-  }
-  if (recs.empty()) return true;
-  // A negative count is a header counting past 32767 already.
-  if (numf < 0 ||
-      numf + recs.size() > static_cast<size_t>(database_capacity(dirnum))) {
-    err = EOVERFLOW;
-    return false;
-  }
-  return insert_records(recs, err);
-}
-
-bool database_holds(int16_t dirnum, const file_rec& rec, bool& held, int& err) {
-  held = false;
-  open_database opened(dirnum);
-  if (!opened.is_open()) {
-    err = db_error;
-    return false;
-  }
-  if (!db.seek(rec_size, dos_seek_set)) {
-    err = dos_last_error();
-    return false;
-  }
-  // Newest first: a record of the last batch is met early.
-  file_rec r;
-  for (int k = 0; k < numf; ++k) {
-    long got = dos_read_full(db, &r, sizeof r);
-    if (got < 0) {
-      err = dos_last_error();
-      return false;
-    }
-    if (got < rec_size) break;
-    if (std::memcmp(&r, &rec, sizeof r) == 0) {
-      held = true;
-      break;
-    }
-  }
-  return true;
-}
-
-int16_t upload_file(const char* file_name, int16_t dirnum,
-                    const char* description, const char* area_tag) {
-  const dir_rec* dir = find_dir(dirnum);
-  if (dir == nullptr) {
-    od_log_printf("Directory %d for the area %s does not exist", dirnum,
-                  area_tag);
-    return 0;
-  }
-  open_database opened(dirnum);
-  if (!opened.is_open()) {
-    od_log_printf("Could not update %s: %s", dlfn,
-                  dos_strerror(db_error).c_str());
+int16_t upload_file(const char* file_name, const dir_rec& dir,
+                    const database_place& place, const char* description,
+                    const char* area_tag) {
+  result<file_database> db = file_database::open(place);
+  if (!db) {
+    od_log_write(db.error().text.c_str());
     return 0;
   }
   const int64_t now = dos_time();
   std::optional<dos_found> file =
-      find_in_directory(*dir, aligned_name(file_name));
+      find_in_directory(dir, aligned_name(file_name));
   if (!file) return 0;
-  file_rec rec =
-      new_file_record(file_name, description, file->size, now, file->mtime);
+  file_rec rec = new_file_record(file_name, description, file->size, now,
+                                 file->mtime, place.kind);
 
-  if (get_u16(dir->mask) & dir_mask_cdrom) {
+  if (get_u16(dir.mask) & dir_mask_cdrom) {
     od_log_printf("Directory specified for the area %s is a CD-ROM Drive",
                   area_tag);
     return 0;
   }
   if (description[0] == '\0') return 0;
 
-  // A negative count is a header counting past 32767 already.
-  if (numf < 0 || numf >= database_capacity(dirnum)) {
-    od_log_printf("File database %s is full", dlfn);
-    return 0;
-  }
-  int err = 0;
-  if (!insert_records({rec}, err)) {
-    od_log_printf("Could not update %s: %s", dlfn, dos_strerror(err).c_str());
+  if (result<void> r = db->enter({rec}); !r) {
+    od_log_write(r.error().text.c_str());
     return 0;
   }
   // The record is in place; only its durability is in doubt.
-  if (!dos_sync_dir_of(dlfn))
-    od_log_printf("Could not flush the directory of %s: %s", dlfn,
+  if (!dos_sync_dir_of(place.path))
+    od_log_printf("Could not flush the directory of %s: %s", place.path.c_str(),
                   dos_strerror(dos_last_error()).c_str());
   return 1;
 }

@@ -12,9 +12,7 @@
 #include <string>
 
 #include "vantok/bbs.h"
-#include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/text.h"
 
@@ -94,12 +92,12 @@ long complete_length(dos_file& f) {
   return pos;
 }
 
-void cut_own_torn_record(const std::string& lnet_path, uint16_t system) {
+void cut_own_torn_record(const std::string& lnet_path, uint16_t system,
+                         unsigned spelling) {
   posting_note note;
   const bool noted = read_note(note);
   dos_status st{};
-  dos_file f =
-      dos_open(lnet_path, dos_readwrite | dos_regular | board_spelling());
+  dos_file f = dos_open(lnet_path, dos_readwrite | dos_regular | spelling);
   if (f && f.status(st)) {
     const long len = f.length();
     const long complete = complete_length(f);
@@ -140,7 +138,7 @@ void cut_own_torn_record(const std::string& lnet_path, uint16_t system) {
                   dos_strerror(dos_last_error()).c_str());
 }
 
-bool note_posting(dos_file& lnet, long start) {
+result<void> note_posting(dos_file& lnet, long start) {
   dos_status st{};
   std::string bytes(note_magic, sizeof note_magic);
   if (lnet.status(st)) {
@@ -154,17 +152,18 @@ bool note_posting(dos_file& lnet, long start) {
         f.close() && (!fresh || dos_sync_dir("")) &&
         // A LOCAL.NET made just now has its name on the disk first.
         (start > 0 || dos_sync_dir_of(lnet.host_path())))
-      return true;
+      return {};
   }
-  od_log_printf("Could not write %s: %s; the announcement waits", note_file,
-                dos_strerror(dos_last_error()).c_str());
-  return false;
+  const int err = dos_last_error();
+  return failure{err, strf("Could not write %s: %s; the announcement waits",
+                           note_file, dos_strerror(err).c_str())};
 }
 
-void end_posting() {
-  if (!drop_note())
-    od_log_printf("Could not remove %s: %s", note_file,
-                  dos_strerror(dos_last_error()).c_str());
+result<void> end_posting() {
+  if (drop_note()) return {};
+  const int err = dos_last_error();
+  return failure{err, strf("Could not remove %s: %s", note_file,
+                           dos_strerror(err).c_str())};
 }
 
 }  // namespace vantok

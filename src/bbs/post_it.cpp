@@ -12,9 +12,6 @@
 
 namespace vantok {
 
-char title[81];
-packet_header header;
-
 namespace {
 
 constexpr size_t copy_block = 162;
@@ -49,12 +46,13 @@ bool write_record(dos_file& lnet, long start, const std::string& record,
 // for the old one's missing text. It is left as it is, for the sysop, and
 // the announcements wait in their work files.
 // damaged tells that case from a failure to open.
-dos_file open_local_net(const std::string& path, bool& damaged) {
+dos_file open_local_net(const std::string& path, unsigned spelling,
+                        bool& damaged) {
   damaged = false;
   // Opened in one step whether it is there or not: a failed look for it
   // must never make the existing file be written from its start.
   board_file_there(path);  // logs another case's file beside it
-  dos_file f = dos_open(path, dos_readwrite | dos_create | board_spelling());
+  dos_file f = dos_open(path, dos_readwrite | dos_create | spelling);
   if (!f) return f;
   long end = complete_length(f);
   long len = f.length();
@@ -74,59 +72,45 @@ struct posting {
   uint16_t system = 0;      // to_system and from_system
   uint16_t main_type = main_type_post;
   uint16_t minor_type = 0;
-  std::string sub_type;  // WWIV 5: the sub type text that leads the text
+  std::string sub_type;   // WWIV 5: the sub type text that leads the text
+  unsigned spelling = 0;  // WWIV 5: LOCAL.NET opened as spelled
 };
 
-// The network and its LOCAL.NET, or nothing (the log says why).
-std::optional<posting> find_posting() {
-  const network_rec* network = find_network(net_num);
-  if (network == nullptr) {
-    od_log_printf("Network %d does not exist; no announcements posted",
-                  net_num);
-    return std::nullopt;
-  }
-  // A directory is a prefix ending in its separator; anything else (a
-  // text cut off where its field ended, say) would put LOCAL.NET beside
-  // the directory under another name.
-  const std::string data_dir(field_text(network->data_dir));
-  std::string_view data_dir_dir, data_dir_name;
-  dos_split_last(data_dir, data_dir_dir, data_dir_name);
-  if (!data_dir_name.empty()) {
-    od_log_printf(
-        "The data directory %s of network %d does not end with a "
-        "backslash; no announcements posted",
-        data_dir.c_str(), net_num);
-    return std::nullopt;
-  }
+posting posting_of(const post_request& r) {
   posting p;
-  p.local_net = data_dir + local_net_name();
-  p.system_name = field_text(syscfg.system_name);
+  p.local_net = r.local_net;
+  p.system_name = r.system_name;
   if (p.system_name.size() > system_name_max)
     p.system_name.resize(system_name_max);
-  if (board == board_kind::wwiv5) {
+  if (r.kind == board_kind::wwiv5) {
     // WWIV 5 posts only "new post" packets, addressed to this board's
     // own number in the network.
-    p.system = get_u16(network->system_number);
+    p.system = r.network_system;
     p.main_type = main_type_new_post;
-    p.sub_type = sub;
+    p.sub_type = r.sub_type;
+    p.spelling = dos_as_spelled;
   } else {
-    p.system = static_cast<uint16_t>(text_number(node));
-    p.minor_type = static_cast<uint16_t>(text_number(sub));
+    p.system = static_cast<uint16_t>(text_number(r.node.c_str()));
+    p.minor_type = static_cast<uint16_t>(text_number(r.sub_type.c_str()));
   }
   return p;
 }
 
 // Sets the header's text_length to what follows the header in record.
-void seal(std::string& record) {
+void seal(std::string& record, packet_header& header) {
   put_u32(header.text_length,
           static_cast<uint32_t>(record.size() - sizeof header));
   std::memcpy(record.data(), &header, sizeof header);
 }
 
 // The head of an area's announcement: header, title, sender and date
-// line, sealed, so that it is a whole record by itself.
-std::string begin_announcement(const posting& p, const char* tag, int64_t now) {
-  copy_text(title, title_max, strf("New Files From %s. %s", tag, date));
+// line, sealed, so that it is a whole record by itself. The header is
+// left in header for the record's final seal.
+std::string begin_announcement(const posting& p, const std::string& tag,
+                               const char* date, int64_t now,
+                               packet_header& header) {
+  char title[title_max + 1];
+  copy_text(title, title_max, strf("New Files From %s. %s", tag.c_str(), date));
   std::memset(&header, 0, sizeof header);
   put_u16(header.to_system, p.system);
   put_u16(header.from_system, p.system);
@@ -145,7 +129,7 @@ std::string begin_announcement(const posting& p, const char* tag, int64_t now) {
   record += "VANTOK v1.0 \r\n";
   record += date;
   record += "\r\n";
-  seal(record);
+  seal(record, header);
   return record;
 }
 
@@ -168,11 +152,6 @@ bool append_body(std::string& record, dos_file& wf, const std::string& work,
   }
 }
 
-// The announcement work file of area i.
-std::string work_file(int i) {
-  return strf("%s%s.TMP", syscfg.temp_dir, areas[i]);
-}
-
 // What became of one area's announcement.
 enum class area_posting {
   no_work_file,  // nothing to post
@@ -181,17 +160,40 @@ enum class area_posting {
   stopped,       // not posted, and no later area can be (logged)
 };
 
-// Posts the announcement of area i; body gets the bytes of its work file.
+// Writes the whole record at start and puts it on the disk; closes
+// LOCAL.NET. False when it is not known to be there (logged).
+bool finish_record(dos_file& lnet, long start, const std::string& record,
+                   const std::string& path) {
+  bool written = write_record(lnet, start, record, path);
+  // A work file goes only when its record is on the disk: until then it
+  // is the announcement's only copy. And the next record is noted only
+  // once this one is whole on the disk.
+  if (written && !lnet.sync()) {
+    od_log_printf("Error writing %s: %s", path.c_str(),
+                  dos_strerror(dos_last_error()).c_str());
+    written = false;
+  }
+  if (!lnet.close()) {
+    od_log_printf("Error writing %s: %s", path.c_str(),
+                  dos_strerror(dos_last_error()).c_str());
+    written = false;
+  }
+  return written;
+}
+
+// Posts the announcement of area a; body gets the bytes of its work file.
 // Ends the run when the work file is there but cannot be opened.
-area_posting post_area(const posting& p, int i, long& body) {
+area_posting post_area(const posting& p, const post_request::area& a,
+                       long& body) {
   const int64_t now = dos_time();
+  char date[9];
   format_date(date, now);
 
-  const std::string work = work_file(i);
+  const std::string& work = a.work_file;
   if (!exist(work)) return area_posting::no_work_file;
 
   bool damaged = false;
-  dos_file lnet = open_local_net(p.local_net, damaged);
+  dos_file lnet = open_local_net(p.local_net, p.spelling, damaged);
   if (damaged) {
     od_log_printf("%s ends inside a record; no announcements posted",
                   p.local_net.c_str());
@@ -203,11 +205,16 @@ area_posting post_area(const posting& p, int i, long& body) {
     return area_posting::failed;
   }
   const long start = lnet.tell();
-  if (start < 0 || !note_posting(lnet, start)) return area_posting::failed;
+  if (start < 0) return area_posting::failed;
+  if (result<void> noted = note_posting(lnet, start); !noted) {
+    od_log_write(noted.error().text.c_str());
+    return area_posting::failed;
+  }
 
   // The record is put together in memory and written once, with its
   // final header.
-  std::string record = begin_announcement(p, areas[i], now);
+  packet_header header;
+  std::string record = begin_announcement(p, a.tag, date, now, header);
   dos_file wf = dos_open(work, dos_readwrite);
   if (!wf) {
     od_log_printf("Could not open %s: %s", work.c_str(),
@@ -224,51 +231,59 @@ area_posting post_area(const posting& p, int i, long& body) {
   if (!read) return area_posting::failed;
   record += strf("\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031%s\0032)",
                  p.system_name.c_str());
-  seal(record);
-
-  bool written = write_record(lnet, start, record, p.local_net);
-  // A work file goes only when its record is on the disk: until then it
-  // is the announcement's only copy. And the next record is noted only
-  // once this one is whole on the disk.
-  if (written && !lnet.sync()) {
-    od_log_printf("Error writing %s: %s", p.local_net.c_str(),
-                  dos_strerror(dos_last_error()).c_str());
-    written = false;
-  }
-  if (!lnet.close()) {
-    od_log_printf("Error writing %s: %s", p.local_net.c_str(),
-                  dos_strerror(dos_last_error()).c_str());
-    written = false;
-  }
-  return written ? area_posting::posted : area_posting::failed;
+  seal(record, header);
+  return finish_record(lnet, start, record, p.local_net) ? area_posting::posted
+                                                         : area_posting::failed;
 }
 
 }  // namespace
 
-void post_it() {
-  const std::optional<posting> p = find_posting();
-  if (!p) return;
-  cut_own_torn_record(p->local_net, p->system);
+std::optional<std::string> local_net_of(const network_rec* network,
+                                        int number) {
+  if (network == nullptr) {
+    od_log_printf("Network %d does not exist; no announcements posted", number);
+    return std::nullopt;
+  }
+  // A directory is a prefix ending in its separator; anything else (a
+  // text cut off where its field ended, say) would put LOCAL.NET beside
+  // the directory under another name.
+  const std::string data_dir(field_text(network->data_dir));
+  std::string_view data_dir_dir, data_dir_name;
+  dos_split_last(data_dir, data_dir_dir, data_dir_name);
+  if (!data_dir_name.empty()) {
+    od_log_printf(
+        "The data directory %s of network %d does not end with a "
+        "backslash; no announcements posted",
+        data_dir.c_str(), number);
+    return std::nullopt;
+  }
+  return data_dir + local_net_name();
+}
+
+void post_it(const post_request& request) {
+  const posting p = posting_of(request);
+  cut_own_torn_record(p.local_net, p.system, p.spelling);
   int posted = 0;
   long posted_bytes = 0;
-  for (int i = 0; i < num_areas; ++i) {
+  for (const post_request::area& a : request.areas) {
     long body = 0;
-    const area_posting result = post_area(*p, i, body);
+    const area_posting result = post_area(p, a, body);
     if (result == area_posting::stopped) break;
     if (result != area_posting::posted) continue;
-    const std::string work = work_file(i);
-    od_log_printf("Posted %s: %ld bytes of %s to %s", areas[i], body,
-                  work.c_str(), p->local_net.c_str());
+    od_log_printf("Posted %s: %ld bytes of %s to %s", a.tag.c_str(), body,
+                  a.work_file.c_str(), p.local_net.c_str());
     ++posted;
     posted_bytes += body;
-    if (remove_posted && !dos_delete(work))
+    if (request.remove_posted && !dos_delete(a.work_file))
       od_log_printf("Could not remove %s: %s; it is posted again next time",
-                    work.c_str(), dos_strerror(dos_last_error()).c_str());
+                    a.work_file.c_str(),
+                    dos_strerror(dos_last_error()).c_str());
   }
-  end_posting();
+  if (result<void> ended = end_posting(); !ended)
+    od_log_write(ended.error().text.c_str());
   if (posted > 0)
     od_log_summary("Posted %d announcement%s, %ld bytes, to %s", posted,
-                   posted == 1 ? "" : "s", posted_bytes, p->local_net.c_str());
+                   posted == 1 ? "" : "s", posted_bytes, p.local_net.c_str());
 }
 
 }  // namespace vantok

@@ -11,13 +11,17 @@
 #include <string_view>
 #include <vector>
 
+#include "internal.h"
 #include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/kit.h"
+#include "vantok/text.h"
 
 namespace vantok {
+
+using bbs_detail::update_failure;
+
 namespace {
 
 constexpr size_t rec_size = sizeof(file_rec);
@@ -25,42 +29,18 @@ constexpr size_t rec_size = sizeof(file_rec);
 // database.
 constexpr size_t block_records = 455;
 
-// Puts the database at dlfn without the records named in gone in place of
-// the old one. false, with the errno of the cause in err, when it cannot be
-// read or the new image cannot be put in place; the old one then stays.
-bool rewrite_without(const std::vector<std::string>& gone, int& removed,
-                     int& err) {
-  removed = 0;
-  err = 0;
-  dos_file in = dos_open(dlfn, dos_read);
-  file_rec head;
-  if (!in ||
-      dos_read_full(in, &head, rec_size) != static_cast<long>(rec_size)) {
-    err = in ? EIO : dos_last_error();
-    return false;
-  }
-  const uint32_t count = get_u32(head.file_size) & 0xFFFF;
-
+// The counted records of in (from its position, count of them, fewer when
+// the file ends early) into out, but those named in gone; removed counts
+// them. False on a failure to read or write.
+bool copy_kept_records(dos_file& in, dos_file& out, uint32_t count,
+                       const std::vector<std::string>& gone, int& removed) {
   std::vector<file_rec> block(block_records);
   std::vector<file_rec> kept;
-  std::string temp;
-  dos_file out = dos_create_temp(dlfn, temp);
-  if (!out) {
-    err = dos_last_error();
-    return false;
-  }
-  auto fail = [&] {
-    err = dos_last_error();
-    out.close();
-    dos_delete(temp);
-    return false;
-  };
-  if (!write_all(out, &head, rec_size)) return fail();
   uint32_t left = count;
   while (left > 0) {
     const size_t want = std::min<size_t>(left, block_records);
     long got = dos_read_full(in, block.data(), want * rec_size);
-    if (got < 0) return fail();
+    if (got < 0) return false;
     const size_t whole = static_cast<size_t>(got) / rec_size;
     kept.clear();
     for (size_t i = 0; i < whole; ++i) {
@@ -73,32 +53,56 @@ bool rewrite_without(const std::vector<std::string>& gone, int& removed,
     const long bytes = static_cast<long>(kept.size() * rec_size);
     if (bytes > 0 &&
         out.write(kept.data(), static_cast<size_t>(bytes)) != bytes)
-      return fail();
+      return false;
     if (whole < want) break;  // the file ends before its count
     left -= static_cast<uint32_t>(want);
   }
-  if (removed == 0) {
-    out.close();
-    dos_delete(temp);
-    return true;
-  }
-  // Whatever lies beyond the counted records stays behind them.
-  for (;;) {
-    long got = dos_read_full(in, block.data(), block.size() * rec_size);
-    if (got < 0) return fail();
-    if (got == 0) break;
-    if (out.write(block.data(), static_cast<size_t>(got)) != got) return fail();
-  }
-  put_u32(head.file_size, count - static_cast<uint32_t>(removed));
-  if (!out.seek(0, dos_seek_set) || !write_all(out, &head, rec_size) ||
-      !out.sync() || !out.close())
-    return fail();
-  in.close();
-  if (!dos_replace(temp, dlfn, board_spelling())) return fail();
   return true;
 }
 
+// Everything from in's position to its end into out.
+bool copy_rest(dos_file& in, dos_file& out) {
+  std::vector<file_rec> block(block_records);
+  for (;;) {
+    long got = dos_read_full(in, block.data(), block.size() * rec_size);
+    if (got < 0) return false;
+    if (got == 0) return true;
+    if (out.write(block.data(), static_cast<size_t>(got)) != got) return false;
+  }
+}
+
 }  // namespace
+
+// Puts the database without the records named in gone in place of the old
+// one. A failure to read it or to put the new image in place leaves the
+// old one.
+result<int> file_database::remove_named(const database_place& place,
+                                        const std::vector<std::string>& gone) {
+  // Made when missing, as an upload would; then read afresh.
+  if (!open(place)) return update_failure(place.path, EIO);
+  dos_file in = dos_open(place.path, dos_read);
+  file_rec head;
+  if (!in || dos_read_full(in, &head, rec_size) != static_cast<long>(rec_size))
+    return update_failure(place.path, in ? EIO : dos_last_error());
+  const uint32_t count = get_u32(head.file_size) & 0xFFFF;
+
+  dos_rewrite out(place.path);
+  if (!out) return update_failure(place.path, dos_last_error());
+  int removed = 0;
+  if (!write_all(out.file(), &head, rec_size) ||
+      !copy_kept_records(in, out.file(), count, gone, removed))
+    return update_failure(place.path, dos_last_error());
+  if (removed == 0) return 0;
+  // Whatever lies beyond the counted records stays behind them.
+  put_u32(head.file_size, count - static_cast<uint32_t>(removed));
+  if (!copy_rest(in, out.file()) || !out.file().seek(0, dos_seek_set) ||
+      !write_all(out.file(), &head, rec_size))
+    return update_failure(place.path, dos_last_error());
+  in.close();
+  if (!out.put_in_place(dos_rewrite_replace, place.spelling()))
+    return update_failure(place.path, dos_last_error());
+  return removed;
+}
 
 bool safe_replaces_pattern(std::string_view pattern) {
   if (pattern.empty() || pattern == "." || pattern == "..") return false;
@@ -106,16 +110,16 @@ bool safe_replaces_pattern(std::string_view pattern) {
          pattern.front() != '.';
 }
 
-int remove_files(int16_t dirnum, const char* pattern, const char* keep,
-                 const char* area_tag) {
-  const dir_rec* dir = find_dir(dirnum);
-  if (dir == nullptr || !safe_replaces_pattern(pattern)) return 0;
+result<int> remove_files(std::string_view dir_path, const database_place& place,
+                         const char* pattern, const char* keep,
+                         const char* area_tag) {
+  if (!safe_replaces_pattern(pattern)) return 0;
   std::vector<dos_found> found;
-  const std::string dir_path(field_text(dir->path));
-  if (!dos_find(dir_path + pattern, dos_attr_normal, found)) {
-    od_log_printf("Could not search %s%s: %s", dir_path.c_str(), pattern,
-                  dos_strerror(dos_last_error()).c_str());
-    return -1;
+  const std::string dir(dir_path);
+  if (!dos_find(dir + pattern, dos_attr_normal, found)) {
+    const int err = dos_last_error();
+    return failure{err, strf("Could not search %s%s: %s", dir.c_str(), pattern,
+                             dos_strerror(err).c_str())};
   }
   std::vector<std::string> files, gone;
   for (const dos_found& f : found) {
@@ -128,18 +132,11 @@ int remove_files(int16_t dirnum, const char* pattern, const char* keep,
   }
   if (files.empty()) return 0;
 
-  dliscan1(dirnum);
-  const bool open = dlf > 0;
-  closedl();
-  int removed = 0, err = 0;
-  if (!open || !rewrite_without(gone, removed, err)) {
-    od_log_printf("Could not update %s: %s", dlfn,
-                  dos_strerror(open ? err : EIO).c_str());
-    return -1;
-  }
+  if (result<int> removed = file_database::remove_named(place, gone); !removed)
+    return removed.take_error();
   int deleted = 0;
   for (const std::string& name : files) {
-    const std::string path = dir_path + name;
+    const std::string path = dir + name;
     if (dos_delete(path)) {
       ++deleted;
       if (*keep != '\0')

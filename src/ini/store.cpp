@@ -80,12 +80,11 @@ int16_t write_ini_file(ini_info* info) {
   if (info->text == nullptr) return 0;
   // The new text goes to a file beside the old one and replaces it only
   // when complete, so a full disk never leaves the settings half written.
-  std::string temp;
-  dos_file f = dos_create_temp(info->filename, temp);
-  if (!f) {
+  dos_rewrite beside(info->filename);
+  if (!beside) {
     // No room for a second file beside it (a directory the sysop may not
     // write): rewrite the file itself in place.
-    f = dos_open(info->filename, text_rewrite);
+    dos_file f = dos_open(info->filename, text_rewrite);
     if (!f) return 0;
     bool ok = f.write(info->text, static_cast<size_t>(info->length)) ==
               static_cast<long>(info->length);
@@ -93,13 +92,11 @@ int16_t write_ini_file(ini_info* info) {
   }
   const std::string out = dos_text_image(
       std::string_view(info->text, static_cast<size_t>(info->length)));
-  bool ok = f.write(out.data(), out.size()) == static_cast<long>(out.size());
-  ok = f.close() && ok;
-  if (!ok || !dos_replace(temp, info->filename)) {
-    dos_delete(temp);
-    return 0;
-  }
-  return 1;
+  return write_all(beside.file(), out.data(), out.size()) &&
+                 beside.put_in_place(dos_rewrite_replace |
+                                     dos_rewrite_unflushed)
+             ? 1
+             : 0;
 }
 
 char* increase_ini_allocation(ini_info* info) {

@@ -1,5 +1,6 @@
 // The order of a run.
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,25 @@ void kit_setup() {
   copy_text(od_control.od_log_shutdown, 80, "VANTOK Shutting Down");
   copy_text(od_control.od_log_exit, 80, "Exiting VANTOK with errorlevel %d");
   od_init();
+}
+
+// Posts the announcements to the network NETNUM selects, from the board's
+// tables and the settings.
+void post_announcements() {
+  const network_rec* network = find_network(net_num);
+  std::optional<std::string> local_net = local_net_of(network, net_num);
+  if (!local_net) return;
+  post_request r;
+  r.kind = board;
+  r.local_net = *local_net;
+  r.network_system = get_u16(network->system_number);
+  r.system_name = field_text(syscfg.system_name);
+  r.node = node;
+  r.sub_type = sub;
+  r.remove_posted = remove_posted;
+  for (int i = 0; i < num_areas; ++i)
+    r.areas.push_back({areas[i], intake::work_path(i)});
+  post_it(r);
 }
 
 constexpr const char* usage_lines =
@@ -242,7 +262,7 @@ int run(int argc, char** argv) {
   gettick();
   if (post == 1) {
     action(1);
-    post_it();
+    post_announcements();
   }
   remove_w(&w2);
   return 0;

@@ -61,18 +61,12 @@ bool sync_dirs(const std::vector<std::string>& paths) {
 // Copies the open received file to a temporary file beside the
 // destination, flushed: its host path and identity go into e.
 int copy_beside(dos_file& in, entry& e, uint32_t* crc = nullptr) {
-  std::string temp;
-  dos_file out = dos_create_temp(e.destination, temp);
+  dos_rewrite out(e.destination);
   if (!out) return dos_last_error();
-  int err = copy_open_file(in, &out, crc);
+  if (int err = copy_open_file(in, &out.file(), crc); err != 0) return err;
   dos_status st{};
-  if (err == 0 && !(out.sync() && out.status(st) && out.close()))
-    err = dos_last_error();
-  if (err != 0) {
-    out.close();
-    dos_delete(temp);
-    return err;
-  }
+  const std::string temp = out.keep(&st);
+  if (temp.empty()) return dos_last_error();
   std::optional<std::string> host = dos_host_path(temp);
   e.temp = host ? *host : temp;
   e.device = st.device;
@@ -180,22 +174,19 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
   e.source_inode = e.inode = d.status.inode;
 
   // Room in the database, counting this batch's records.
+  const database_place place = directory_database(e.dirnum).value();
   auto count = counts_.find(e.dirnum);
   if (count == counts_.end()) {
-    int n = 0, err = 0;
-    std::string path;
-    if (!read_database_count(e.dirnum, n, path, err)) {
-      why = strf("Could not read %s: %s.", path.c_str(),
-                 dos_strerror(err).c_str());
+    result<int> n = file_database::count_at(place);
+    if (!n) {
+      why = strf("Could not read %s: %s.", place.path.c_str(),
+                 dos_strerror(n.error().err).c_str());
       return keep;
     }
-    count = counts_.emplace(e.dirnum, n < 0 ? max_records : n).first;
+    count = counts_.emplace(e.dirnum, *n < 0 ? max_records : *n).first;
   }
-  if (count->second >= database_capacity(e.dirnum)) {
-    std::string path(field_text(syscfg.data_dir));
-    path += std::string(field_text(directories[e.dirnum].dbname)) +
-            database_extension();
-    why = strf("File database %s is full.", path.c_str());
+  if (count->second >= place.capacity) {
+    why = strf("File database %s is full.", place.path.c_str());
     return ticket_outcome::refused;
   }
 
@@ -225,7 +216,7 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
   // The area's file of the same name that this one replaces goes first,
   // with its record.
   if (d.replace_same &&
-      remove_files(e.dirnum, e.file.c_str(), "", areas[e.area]) < 0) {
+      remove_area_files(e.dirnum, e.file.c_str(), "", areas[e.area]) < 0) {
     if (!e.temp.empty()) dos_delete(e.temp);
     why = strf("%s waits: the file it replaces could not be removed.",
                ticket.c_str());
@@ -235,7 +226,8 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
   const uint32_t size = d.status.size > 0xFFFFFFFF
                             ? 0xFFFFFFFFu
                             : static_cast<uint32_t>(d.status.size);
-  e.rec = new_file_record(e.file, e.desc, size, dos_time(), d.status.mtime);
+  e.rec =
+      new_file_record(e.file, e.desc, size, dos_time(), d.status.mtime, board);
   ++count->second;
   // The entry, its texts (on the heap beyond 15 characters) and its record
   // in the rewrite.
@@ -391,9 +383,10 @@ bool batch::run() {
     action(3);
     std::vector<file_rec> recs;
     for (const entry* e : list) recs.push_back(e->rec);
-    std::string path;
-    int err = 0;
-    if (enter_records(dirnum, recs, path, err)) {
+    const std::string path = directory_database(dirnum).value().path;
+    const result<void> entered = enter_records(dirnum, recs);
+    const int err = entered ? 0 : entered.error().err;
+    if (entered) {
       for (entry* e : list) e->entered = true;
       databases.push_back(path);
       continue;
@@ -431,7 +424,8 @@ bool batch::run() {
     }
     log_filed(e);
     if (!e.replaces.empty())
-      remove_files(e.dirnum, e.replaces.c_str(), e.file.c_str(), areas[e.area]);
+      remove_area_files(e.dirnum, e.replaces.c_str(), e.file.c_str(),
+                        areas[e.area]);
     filed.push_back(&e);
     tick_paths.push_back(e.ticket);
     counts.add(ticket_outcome::filed);

@@ -1,12 +1,9 @@
 // Copying a received file into its area's directory.
-#include <zlib.h>
-
 #include <cerrno>
 #include <string>
 
 #include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/ini.h"
 #include "vantok/screen.h"
 #include "vantok/text.h"
@@ -23,18 +20,17 @@ int copy_open_file(dos_file& in, dos_file* out, uint32_t* crc) {
   malloca_ptr buf(malloca(copy_block));
   if (!buf) return ENOMEM;
   // The CRC is taken from the chunks as they pass, so the file is read once.
-  uLong sum = crc32(0L, Z_NULL, 0);
+  uint32_t sum = 0;
   for (;;) {
     long got = in.read(buf.get(), copy_block);
     if (got < 0) return dos_last_error();
     if (got == 0) break;
     if (crc != nullptr)
-      sum = crc32(sum, reinterpret_cast<const Bytef*>(buf.get()),
-                  static_cast<uInt>(got));
+      sum = crc32_of(buf.get(), static_cast<size_t>(got), sum);
     if (out && out->write(buf.get(), static_cast<size_t>(got)) != got)
       return dos_last_error();
   }
-  if (crc != nullptr) *crc = static_cast<uint32_t>(sum);
+  if (crc != nullptr) *crc = sum;
   return 0;
 }
 
@@ -46,8 +42,9 @@ int16_t copyfile(const char* source, const char* destination,
                  const uint32_t* want_crc, uint32_t* got_crc) {
   const std::string src = upcase(source);
   // A WWIV 5 board opens the name only in the case it is given.
-  const std::string dst = board == board_kind::wwiv5 ? std::string(destination)
-                                                     : upcase(destination);
+  const std::string dst = board_spelling() == dos_as_spelled
+                              ? std::string(destination)
+                              : upcase(destination);
   if (board_file_there(dst)) return 1;
 
   dos_file in = dos_open(src, dos_read);
@@ -61,39 +58,28 @@ int16_t copyfile(const char* source, const char* destination,
   // a whole copy takes the destination's name, so neither a failure nor a
   // sudden death leaves a truncated file that would be listed, or that
   // would block the next delivery as "already there".
-  std::string temp;
-  dos_file out = dos_create_temp(dst, temp);
+  dos_rewrite out(dst);
   if (!out) {
     error(message.c_str());
     return 0;
   }
 
-  auto fail = [&](const char* text) -> int16_t {
-    error(text);
-    in.close();
-    out.close();
-    dos_delete(temp);
-    return 0;
-  };
-
   // The CRC only when it is asked for: it costs about as much as the copy.
   uint32_t crc = 0;
   const bool want = want_crc != nullptr || got_crc != nullptr;
-  if (int err = copy_open_file(in, &out, want ? &crc : nullptr); err != 0)
-    return fail(err == ENOMEM ? "Could not allocate memory to copy file"
-                              : message.c_str());
-  in.close();
-  if (!out.close()) return fail(message.c_str());
-  if (got_crc != nullptr) *got_crc = crc;
-  if (want_crc != nullptr && crc != *want_crc) {
-    dos_delete(temp);
-    return 3;
+  if (int err = copy_open_file(in, &out.file(), want ? &crc : nullptr);
+      err != 0) {
+    error(err == ENOMEM ? "Could not allocate memory to copy file"
+                        : message.c_str());
+    return 0;
   }
+  in.close();
+  if (got_crc != nullptr) *got_crc = crc;
+  if (want_crc != nullptr && crc != *want_crc) return 3;
   // Never over a file that appeared since the test above.
-  if (!dos_rename(temp, dst, board_spelling())) {
-    bool there = dos_last_error() == EEXIST;
+  if (!out.put_in_place(dos_rewrite_unflushed, board_spelling())) {
+    const bool there = dos_last_error() == EEXIST;
     if (!there) error(message.c_str());
-    dos_delete(temp);
     return there ? 1 : 0;
   }
   return 2;

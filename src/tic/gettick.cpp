@@ -115,8 +115,8 @@ bool take_ticket(const std::string& path, const intake_context& context,
     // have left it so): finish the replacing; ticket and file go.
     const int area = plan.area;
     if (plan.replaces)
-      remove_files(areadir[area], t.replaces.c_str(), plan.name.c_str(),
-                   areas[area]);
+      intake::remove_area_files(areadir[area], t.replaces.c_str(),
+                                plan.name.c_str(), areas[area]);
     plan.file.close();
     delete_file(path);
     delete_file(plan.source);

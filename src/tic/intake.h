@@ -5,8 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "vantok/bbs.h"
+#include "vantok/board.h"
 #include "vantok/dos.h"
+#include "vantok/globals.h"
+#include "vantok/kit.h"
 #include "vantok/records.h"
+#include "vantok/result.h"
+#include "vantok/text.h"
 #include "vantok/tic.h"
 
 namespace vantok::intake {
@@ -47,8 +53,53 @@ struct work_length {
   int64_t length;
 };
 
-// The announcement work file of an area.
-std::string work_path(int area);
+// The database of WWIV directory dirnum and what it may hold, from the
+// board's tables; EINVAL when the number selects no directory.
+inline result<database_place> directory_database(int16_t dirnum) {
+  const dir_rec* dir = find_dir(dirnum);
+  if (dir == nullptr)
+    return failure{EINVAL, strf("Directory %d does not exist", dirnum)};
+  database_place place;
+  place.path =
+      strf("%s%s%s", std::string(field_text(syscfg.data_dir)).c_str(),
+           std::string(field_text(dir->dbname)).c_str(), database_extension());
+  if (static_cast<size_t>(dirnum) < dir_maxfiles.size() &&
+      dir_maxfiles[dirnum] < static_cast<uint32_t>(place.capacity))
+    place.capacity = static_cast<int>(dir_maxfiles[dirnum]);
+  place.kind = board;
+  return place;
+}
+// Opens directory dirnum's database (made when missing) and enters recs.
+inline result<void> enter_records(int16_t dirnum,
+                                  const std::vector<file_rec>& recs) {
+  result<database_place> place = directory_database(dirnum);
+  if (!place) return place.take_error();
+  result<file_database> db = file_database::open(*place);
+  if (!db) return db.take_error();
+  return db->enter(recs);
+}
+// Whether directory dirnum's database holds rec.
+inline result<bool> database_holds(int16_t dirnum, const file_rec& rec) {
+  result<database_place> place = directory_database(dirnum);
+  if (!place) return place.take_error();
+  result<file_database> db = file_database::open(*place);
+  if (!db) return db.take_error();
+  return db->holds(rec);
+}
+// remove_files in directory dirnum; nothing when it selects none. -1 when
+// nothing could be removed (logged).
+inline int remove_area_files(int16_t dirnum, const char* pattern,
+                             const char* keep, const char* area_tag) {
+  const dir_rec* dir = find_dir(dirnum);
+  result<database_place> place = directory_database(dirnum);
+  if (dir == nullptr || !place) return 0;
+  result<int> removed =
+      remove_files(field_text(dir->path), *place, pattern, keep, area_tag);
+  if (removed) return *removed;
+  od_log_write(removed.error().text.c_str());
+  return -1;
+}
+
 // Whether the host path names the file of that identity now.
 bool names_file(const std::string& path, uint64_t device, uint64_t inode);
 

@@ -5,7 +5,6 @@
 // (32 bits), its CRC-32 and the payload; numbers are little-endian, texts a
 // 16-bit length and their bytes. A record that is cut short or damaged
 // ends the journal there.
-#include <zlib.h>
 
 #include <cstring>
 #include <string>
@@ -32,10 +31,7 @@ void put_text(std::string& s, const std::string& t) {
   s.append(t, 0, n);
 }
 
-uint32_t crc_of(const char* p, size_t n) {
-  return static_cast<uint32_t>(
-      crc32(0L, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(n)));
-}
+uint32_t crc_of(const char* p, size_t n) { return crc32_of(p, n); }
 
 std::string frame(const std::string& payload) {
   std::string s(magic, sizeof magic);

@@ -78,24 +78,22 @@ bool resume_batch() {
   std::vector<std::string> databases;
   for (entry& e : entries) {
     if (!names_file(e.destination, e.device, e.inode)) continue;
-    bool held = false;
-    int err = 0;
-    if (!database_holds(e.dirnum, e.rec, held, err)) {
+    const result<bool> held = database_holds(e.dirnum, e.rec);
+    if (!held) {
       od_log_printf(
           "Could not read the database of directory %d: %s; no "
           "tickets handled",
-          e.dirnum, dos_strerror(err).c_str());
+          e.dirnum, dos_strerror(held.error().err).c_str());
       return false;
     }
-    if (!held) missing[e.dirnum].push_back(e.rec);
+    if (!*held) missing[e.dirnum].push_back(e.rec);
     filed.push_back(&e);
   }
   for (const auto& [dirnum, recs] : missing) {
-    std::string path;
-    int err = 0;
-    if (!enter_records(dirnum, recs, path, err)) {
+    const std::string path = directory_database(dirnum).value().path;
+    if (const result<void> entered = enter_records(dirnum, recs); !entered) {
       od_log_printf("Could not update %s: %s; no tickets handled", path.c_str(),
-                    dos_strerror(err).c_str());
+                    dos_strerror(entered.error().err).c_str());
       return false;
     }
     databases.push_back(path);
@@ -132,8 +130,8 @@ bool resume_batch() {
     log_filed(*e);
     // Running a Replaces again finishes what the killed run began.
     if (!e->replaces.empty())
-      remove_files(e->dirnum, e->replaces.c_str(), e->file.c_str(),
-                   areas[e->area]);
+      remove_area_files(e->dirnum, e->replaces.c_str(), e->file.c_str(),
+                        areas[e->area]);
     counts.add(ticket_outcome::filed);
   }
   if (!announce(filed)) {

@@ -1,6 +1,5 @@
 // Hatching: a file and its ticket put into a tick directory, as a file-echo
 // network would deliver them.
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -95,7 +94,7 @@ int hatch_file(const std::string& tickdir, const std::string& area,
                                       : ".");
     return 1;
   }
-  uLong crc = crc32(0L, Z_NULL, 0);
+  uint32_t crc = 0;
   uint64_t size = 0;
   char buf[65536];
   bool failed = false;
@@ -112,7 +111,7 @@ int hatch_file(const std::string& tickdir, const std::string& area,
       failed = true;
       break;
     }
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(buf), static_cast<uInt>(n));
+    crc = crc32_of(buf, static_cast<size_t>(n), crc);
     size += static_cast<uint64_t>(n);
   }
   if (!failed && !out.close()) {

@@ -1,7 +1,5 @@
 #include "vantok/sample.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -150,17 +148,7 @@ std::string ticket_text(const std::string& area, const std::string& file,
          "\r\nDesc " + description + "\r\nCrc 00000000\r\n";
 }
 
-uint32_t crc_of_bytes(std::string_view bytes) {
-  uLong c = crc32(0L, Z_NULL, 0);
-  // zlib takes at most 4 GiB at a time.
-  while (!bytes.empty()) {
-    const size_t part = std::min<size_t>(bytes.size(), 1u << 30);
-    c = crc32(c, reinterpret_cast<const Bytef*>(bytes.data()),
-              static_cast<uInt>(part));
-    bytes.remove_prefix(part);
-  }
-  return static_cast<uint32_t>(c);
-}
+uint32_t crc_of_bytes(std::string_view bytes) { return crc32_of(bytes); }
 
 std::string keyword_ticket_text(const ticket_lines& t) {
   const dos_datetime d = dos_localtime(t.date);

@@ -14,7 +14,6 @@
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
-#include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/test_hooks.h"
 
@@ -90,7 +89,7 @@ std::string in_place_insert(std::string img, const std::string& record,
   return img;
 }
 
-// The record upload_file writes for a file, built from the raw offsets.
+// The record an upload writes for a file, built from the raw offsets.
 std::string expected_record(const std::string& aligned,
                             const std::string& description, uint32_t size) {
   std::string r(rec, '\0');
@@ -118,16 +117,12 @@ class Database : public ::testing::Test {
     tzset();
     dos_set_fixed_time(fixed_time);
 
-    std::memset(&syscfg, 0, sizeof syscfg);
-    set_field(syscfg.data_dir, root_ + "/DATA/");
     std::memset(dirs_, 0, sizeof dirs_);
     set_field(dirs_[0].dbname, "ONE");
     set_field(dirs_[0].path, root_ + "/FILES/");
     set_field(dirs_[1].dbname, "CD");
     set_field(dirs_[1].path, root_ + "/CDROM/");
     put_u16(dirs_[1].mask, dir_mask_cdrom | 0x01);
-    directories = dirs_;
-    num_dirs = 2;
 
     od_reset_for_tests();
     od_control.od_logfile_enabled = true;
@@ -138,11 +133,15 @@ class Database : public ::testing::Test {
     od_reset_for_tests();
     dos_inject_fault(0);
     dos_fault_kill(false);
-    directories = nullptr;
-    num_dirs = 0;
   }
 
   std::string db_path() const { return root_ + "/DATA/ONE.DIR"; }
+  // The database of directory dir (0: FILES, 1: CDROM).
+  database_place place(int dir) const {
+    database_place p;
+    p.path = root_ + "/DATA/" + (dir == 0 ? "ONE" : "CD") + ".DIR";
+    return p;
+  }
   std::string db() const { return read_file(db_path()); }
   std::string log() const { return read_file(root_ + "/VANTOK.LOG"); }
   void put_file(const std::string& name, size_t size) const {
@@ -162,35 +161,62 @@ class Database : public ::testing::Test {
 };
 
 TEST_F(Database, MissingOrShortDatabaseGetsZeroHeader) {
-  dliscan1(0);
-  EXPECT_GT(dlf, 0);
-  EXPECT_EQ(std::string(dlfn), db_path());
-  EXPECT_EQ(numf, 0);
-  closedl();
-  EXPECT_EQ(dlf, -1);
+  // Counting does not make it.
+  result<int> counted = file_database::count_at(place(0));
+  ASSERT_TRUE(counted);
+  EXPECT_EQ(*counted, 0);
+  EXPECT_TRUE(names("DATA").empty());
+  {
+    result<file_database> opened = file_database::open(place(0));
+    ASSERT_TRUE(opened) << opened.error().text;
+    EXPECT_EQ(opened->path(), db_path());
+    EXPECT_EQ(opened->count(), 0);
+  }
   EXPECT_EQ(db(), std::string(rec, '\0'));
 
   write_file(db_path(), std::string(143, '\x77'));
-  dliscan1(0);
-  EXPECT_EQ(numf, 0);
-  closedl();
+  EXPECT_EQ(file_database::open(place(0))->count(), 0);
   EXPECT_EQ(db(), std::string(rec, '\0'));
 }
 
+// The count is the header's low 16 bits, whatever the file's length.
 TEST_F(Database, OpeningReadsTheCountsLow16Bits) {
-  const std::string img = database(0x00010003, 3);
+  for (int held : {3, 1, 5}) {
+    const std::string img = database(0x00010003, held);
+    write_file(db_path(), img);
+    EXPECT_EQ(file_database::open(place(0))->count(), 3);
+    EXPECT_EQ(*file_database::count_at(place(0)), 3);
+    EXPECT_EQ(db(), img);
+  }
+}
+
+// Only the counted records are looked at, newest first; an entered record
+// is held at once.
+TEST_F(Database, HoldsTheCountedRecords) {
+  const std::string img = database(2, 4);
   write_file(db_path(), img);
-  dliscan1(0);
-  EXPECT_EQ(numf, 3);
-  closedl();
-  EXPECT_EQ(db(), img);
+  auto as_rec = [](const std::string& bytes) {
+    file_rec r;
+    std::memcpy(&r, bytes.data(), sizeof r);
+    return r;
+  };
+  result<file_database> opened = file_database::open(place(0));
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(*opened->holds(as_rec(pattern_record(2))));
+  EXPECT_FALSE(*opened->holds(as_rec(pattern_record(3))));
+  const file_rec fresh =
+      new_file_record("NEW.ZIP", "New", 1, fixed_time, 0, board_kind::wwiv4);
+  EXPECT_FALSE(*opened->holds(fresh));
+  ASSERT_TRUE(opened->enter({fresh}));
+  EXPECT_EQ(opened->count(), 3);
+  EXPECT_TRUE(*opened->holds(fresh));
+  EXPECT_TRUE(*opened->holds(as_rec(pattern_record(2))));
 }
 
 TEST_F(Database, FirstUploadIntoMissingDatabase) {
   put_file("FOO.ZIP", 1234);
-  EXPECT_EQ(upload_file("foo.zip", 0, "A fine file", "AREA1"), 1);
-  EXPECT_EQ(dlf, -1);
-  EXPECT_EQ(numf, 1);
+  EXPECT_EQ(upload_file("foo.zip", dirs_[0], place(0), "A fine file", "AREA1"),
+            1);
 
   std::string img = db();
   ASSERT_EQ(img.size(), 2 * rec);
@@ -211,7 +237,7 @@ TEST_F(Database, UploadMovesEveryRecordUpByOne) {
     fs::permissions(db_path(), fs::perms::owner_read | fs::perms::owner_write |
                                    fs::perms::group_read);
     put_file("NEW.ARJ", 77);
-    ASSERT_EQ(upload_file("NEW.ARJ", 0, "New", "AREA1"), 1);
+    ASSERT_EQ(upload_file("NEW.ARJ", dirs_[0], place(0), "New", "AREA1"), 1);
 
     std::string img = db();
     ASSERT_EQ(img.size(), (n + 2) * rec);
@@ -248,7 +274,7 @@ TEST_F(Database, ImageMatchesInPlaceMove) {
                                     << " held, " << c.extra << " extra");
     const std::string old = database(c.count, c.held, c.extra);
     write_file(db_path(), old);
-    ASSERT_EQ(upload_file("NEW.ARJ", 0, "New", "AREA1"), 1);
+    ASSERT_EQ(upload_file("NEW.ARJ", dirs_[0], place(0), "New", "AREA1"), 1);
     std::string img = db();
     std::string want = in_place_insert(old, record, fixed_time);
     ASSERT_EQ(img.size(), want.size());
@@ -257,7 +283,7 @@ TEST_F(Database, ImageMatchesInPlaceMove) {
   // Spelled out for one case: two counted, four held, 50 more bytes.
   const std::string old = database(2, 4, 50);
   write_file(db_path(), old);
-  ASSERT_EQ(upload_file("NEW.ARJ", 0, "New", "AREA1"), 1);
+  ASSERT_EQ(upload_file("NEW.ARJ", dirs_[0], place(0), "New", "AREA1"), 1);
   std::string img = db();
   EXPECT_EQ(img.size(), old.size());
   EXPECT_EQ(img.substr(2 * rec, rec), pattern_record(1));
@@ -265,7 +291,7 @@ TEST_F(Database, ImageMatchesInPlaceMove) {
   EXPECT_EQ(img.substr(4 * rec), old.substr(4 * rec));
   // And a header counting records that are missing: those move as zeros.
   write_file(db_path(), database(4, 1));
-  ASSERT_EQ(upload_file("NEW.ARJ", 0, "New", "AREA1"), 1);
+  ASSERT_EQ(upload_file("NEW.ARJ", dirs_[0], place(0), "New", "AREA1"), 1);
   img = db();
   ASSERT_EQ(img.size(), 6 * rec);
   EXPECT_EQ(img.substr(2 * rec, rec), pattern_record(1));
@@ -298,15 +324,17 @@ TEST_F(Database, BatchEqualsOneByOne) {
     for (int i = 0; i < c.batch; ++i) {
       const uint32_t t = static_cast<uint32_t>(fixed_time) + 10 * i;
       file_rec r = new_file_record("F" + std::to_string(i) + ".ZIP",
-                                   "File " + std::to_string(i), 100 + i, t, 0);
+                                   "File " + std::to_string(i), 100 + i, t, 0,
+                                   board_kind::wwiv4);
       recs.push_back(r);
       want = in_place_insert(
           want, std::string(reinterpret_cast<const char*>(&r), rec), t);
     }
-    std::string path;
-    int err = 0;
-    ASSERT_TRUE(enter_records(0, recs, path, err)) << dos_strerror(err);
-    EXPECT_EQ(path, db_path());
+    result<file_database> opened = file_database::open(place(0));
+    ASSERT_TRUE(opened);
+    const result<void> entered = opened->enter(recs);
+    ASSERT_TRUE(entered) << entered.error().text;
+    EXPECT_EQ(opened->count(), static_cast<int>(c.count) + c.batch);
     const std::string img = db();
     ASSERT_EQ(img.size(), want.size());
     EXPECT_TRUE(img == want);
@@ -314,11 +342,11 @@ TEST_F(Database, BatchEqualsOneByOne) {
   // More than the database can count: nothing changes.
   const std::string old = database(32766, 1);
   write_file(db_path(), old);
-  std::vector<file_rec> two(2, new_file_record("A.ZIP", "a", 1, fixed_time, 0));
-  std::string path;
-  int err = 0;
-  EXPECT_FALSE(enter_records(0, two, path, err));
-  EXPECT_EQ(err, EOVERFLOW);
+  std::vector<file_rec> two(
+      2, new_file_record("A.ZIP", "a", 1, fixed_time, 0, board_kind::wwiv4));
+  const result<void> entered = file_database::open(place(0))->enter(two);
+  ASSERT_FALSE(entered);
+  EXPECT_EQ(entered.error().err, EOVERFLOW);
   EXPECT_TRUE(db() == old);
 }
 
@@ -326,7 +354,8 @@ TEST_F(Database, DescriptionIsCutTo58Characters) {
   std::string text70;
   for (int i = 0; i < 70; ++i) text70 += static_cast<char>('A' + i % 26);
   put_file("LONG.TXT", 1);
-  ASSERT_EQ(upload_file("LONG.TXT", 0, text70.c_str(), "AREA1"), 1);
+  ASSERT_EQ(
+      upload_file("LONG.TXT", dirs_[0], place(0), text70.c_str(), "AREA1"), 1);
   std::string r = db().substr(rec, rec);
   EXPECT_EQ(r.substr(13, 58), text70.substr(0, 58));
   EXPECT_EQ(r[71], '\0');
@@ -355,9 +384,10 @@ TEST_F(Database, EarlyEndsLeaveTheRecords) {
         root_ + "/DATA/" + (c.dir == 0 ? "ONE" : "CD") + ".DIR";
     const std::string old = database(2, 2, 7);
     write_file(db_file, old);
-    EXPECT_EQ(upload_file(c.name, c.dir, c.description, "AREA1"), 0);
+    EXPECT_EQ(
+        upload_file(c.name, dirs_[c.dir], place(c.dir), c.description, "AREA1"),
+        0);
     EXPECT_EQ(read_file(db_file), old);
-    EXPECT_EQ(dlf, -1);
     if (c.log_line) {
       EXPECT_NE(log().find(c.log_line), std::string::npos) << log();
     } else {
@@ -370,7 +400,7 @@ TEST_F(Database, EarlyEndsLeaveTheRecords) {
   }
   // A missing database is created even when nothing is entered.
   fs::remove(db_path());
-  EXPECT_EQ(upload_file("GONE.ZIP", 0, "Text", "AREA1"), 0);
+  EXPECT_EQ(upload_file("GONE.ZIP", dirs_[0], place(0), "Text", "AREA1"), 0);
   EXPECT_EQ(db(), std::string(rec, '\0'));
 }
 
@@ -392,21 +422,10 @@ TEST_F(Database, FindsTheFileUnderAnyCase) {
     for (const auto& e : fs::directory_iterator(root_ + "/FILES"))
       fs::remove(e.path());
     put_file(c.on_disk, 321);
-    ASSERT_EQ(upload_file(c.ticket_name, 0, "Text", "AREA1"), 1);
+    ASSERT_EQ(upload_file(c.ticket_name, dirs_[0], place(0), "Text", "AREA1"),
+              1);
     EXPECT_EQ(db().substr(rec), expected_record(c.aligned, "Text", 321));
   }
-}
-
-TEST_F(Database, DirectoryThatDoesNotExist) {
-  put_file("FOO.ZIP", 1);
-  for (int16_t dir : {int16_t{2}, int16_t{-1}, int16_t{400}}) {
-    EXPECT_EQ(upload_file("FOO.ZIP", dir, "Text", "AREA9"), 0);
-    EXPECT_NE(log().find("Directory " + std::to_string(dir) +
-                         " for the area AREA9 does not exist"),
-              std::string::npos)
-        << log();
-  }
-  EXPECT_TRUE(names("DATA").empty());
 }
 
 TEST_F(Database, FullDatabaseIsLeftAlone) {
@@ -415,14 +434,14 @@ TEST_F(Database, FullDatabaseIsLeftAlone) {
     SCOPED_TRACE(count);
     const std::string old = database(count, 2);
     write_file(db_path(), old);
-    EXPECT_EQ(upload_file("FOO.ZIP", 0, "Text", "AREA1"), 0);
+    EXPECT_EQ(upload_file("FOO.ZIP", dirs_[0], place(0), "Text", "AREA1"), 0);
     EXPECT_EQ(db(), old);
     EXPECT_NE(log().find("File database " + db_path() + " is full"),
               std::string::npos);
   }
   // The last record that fits.
   write_file(db_path(), database(32766, 3));
-  EXPECT_EQ(upload_file("FOO.ZIP", 0, "Text", "AREA1"), 1);
+  EXPECT_EQ(upload_file("FOO.ZIP", dirs_[0], place(0), "Text", "AREA1"), 1);
   EXPECT_EQ(le32(db(), 140), 32767u);
   EXPECT_EQ(db().size(), 32768 * rec);
 }
@@ -432,7 +451,7 @@ TEST_F(Database, FailuresAreLoggedAndLeaveTheDatabase) {
   const std::string old = database(3, 3, 5);
   write_file(db_path(), old);
   dos_inject_fault(1, dos_fault_write);  // the first write: the new image
-  EXPECT_EQ(upload_file("FOO.ZIP", 0, "Text", "AREA1"), 0);
+  EXPECT_EQ(upload_file("FOO.ZIP", dirs_[0], place(0), "Text", "AREA1"), 0);
   dos_inject_fault(0);
   EXPECT_EQ(db(), old);
   EXPECT_EQ(names("DATA"), std::vector<std::string>{"ONE.DIR"});
@@ -442,8 +461,9 @@ TEST_F(Database, FailuresAreLoggedAndLeaveTheDatabase) {
       << log();
 
   // A data directory that is not there: nothing can be opened.
-  set_field(syscfg.data_dir, root_ + "/NODATA/");
-  EXPECT_EQ(upload_file("FOO.ZIP", 0, "Text", "AREA1"), 0);
+  database_place nowhere = place(0);
+  nowhere.path = root_ + "/NODATA/ONE.DIR";
+  EXPECT_EQ(upload_file("FOO.ZIP", dirs_[0], nowhere, "Text", "AREA1"), 0);
   EXPECT_NE(log().find("Could not update " + root_ + "/NODATA/ONE.DIR: "),
             std::string::npos)
       << log();
@@ -452,12 +472,13 @@ TEST_F(Database, FailuresAreLoggedAndLeaveTheDatabase) {
 // Runs one upload in a child process with the k-th file call of the kinds
 // failing (or killing the child). The child's exit status is the result of
 // upload_file; -1 when killed. faulted tells whether the k-th call came.
-int upload_in_child(long k, unsigned kinds, bool kill, bool& faulted) {
+int upload_in_child(const dir_rec& dir, const database_place& place, long k,
+                    unsigned kinds, bool kill, bool& faulted) {
   pid_t pid = fork();
   if (pid == 0) {
     dos_fault_kill(kill);
     dos_inject_fault(k, kinds);
-    int16_t r = upload_file("FOO.ZIP", 0, "Text", "AREA1");
+    int16_t r = upload_file("FOO.ZIP", dir, place, "Text", "AREA1");
     bool reached = dos_fault_count() >= k;
     _exit(r + (reached ? 10 : 0));
   }
@@ -481,7 +502,7 @@ TEST_F(Database, SurvivesFailureOrDeathAtEveryFileCall) {
   put_file("FOO.ZIP", 9);
   const std::string old = database(700, 700, 20);  // two blocks and a tail
   write_file(db_path(), old);
-  ASSERT_EQ(upload_file("FOO.ZIP", 0, "Text", "AREA1"), 1);
+  ASSERT_EQ(upload_file("FOO.ZIP", dirs_[0], place(0), "Text", "AREA1"), 1);
   const std::string fresh = db();
   ASSERT_NE(fresh, old);
 
@@ -492,7 +513,8 @@ TEST_F(Database, SurvivesFailureOrDeathAtEveryFileCall) {
       SCOPED_TRACE(k);
       write_file(db_path(), old);
       bool faulted = false;
-      int result = upload_in_child(k, dos_fault_all, kill, faulted);
+      int result =
+          upload_in_child(dirs_[0], place(0), k, dos_fault_all, kill, faulted);
       std::string img = db();
       ASSERT_TRUE(img == old || img == fresh);
       (img == old ? olds : news)++;

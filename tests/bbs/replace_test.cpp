@@ -14,7 +14,6 @@
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
-#include "vantok/globals.h"
 
 namespace fs = std::filesystem;
 
@@ -52,23 +51,25 @@ class Replace : public ::testing::Test {
     root_ = dir_.path();
     fs::create_directories(root_ + "/DATA");
     fs::create_directories(root_ + "/FILES");
-    std::memset(&syscfg, 0, sizeof syscfg);
-    set_field(syscfg.data_dir, root_ + "/DATA/");
-    std::memset(&dirs_, 0, sizeof dirs_);
-    set_field(dirs_.dbname, "ONE");
-    set_field(dirs_.path, root_ + "/FILES/");
-    directories = &dirs_;
-    num_dirs = 1;
   }
-  // The tables point into this fixture; the faults must not outlive it.
+  // The faults must not outlive the fixture.
   void TearDown() override {
-    directories = nullptr;
-    num_dirs = 0;
     dos_fault_kill(false);
     dos_inject_fault(0);
   }
 
   std::string db_path() const { return root_ + "/DATA/ONE.DIR"; }
+  std::string dir_path() const { return root_ + "/FILES/"; }
+  database_place place() const {
+    database_place p;
+    p.path = db_path();
+    return p;
+  }
+  // The files removed, or -1 when the removal failed.
+  int removed(const char* pattern, const char* keep) const {
+    result<int> r = remove_files(dir_path(), place(), pattern, keep, "AREA1");
+    return r ? *r : -1;
+  }
   std::string image(const std::vector<int>& kept) const {
     std::string img = header(static_cast<uint32_t>(kept.size()));
     for (int k : kept) img += named_record(names[k], k);
@@ -107,17 +108,16 @@ class Replace : public ::testing::Test {
 
   test::TempDir dir_;
   std::string root_;
-  dir_rec dirs_;
 };
 
 TEST_F(Replace, RemovesTheMatchesAndTheirRecordsOnly) {
   plant();
-  EXPECT_EQ(remove_files(0, "nodediff.a*", "NODEDIFF.A03", "AREA1"), 2);
+  EXPECT_EQ(removed("nodediff.a*", "NODEDIFF.A03"), 2);
   EXPECT_EQ(read_file(db_path()), image({0, 1, 3}));
   EXPECT_EQ(files(false),
             (std::vector<std::string>{"NODEDIFF.A03", "other.zip"}));
   // Nothing matches any more: nothing changes.
-  EXPECT_EQ(remove_files(0, "NODEDIFF.A*", "NODEDIFF.A03", "AREA1"), 0);
+  EXPECT_EQ(removed("NODEDIFF.A*", "NODEDIFF.A03"), 0);
   EXPECT_EQ(read_file(db_path()), image({0, 1, 3}));
 }
 
@@ -130,7 +130,7 @@ TEST_F(Replace, PatternsThatLeaveTheDirectoryAreIgnored) {
        {"..\\*", "../*", "SUB\\*", "/etc/*", "C:*", ".", "..", ".*", ""}) {
     SCOPED_TRACE(p);
     EXPECT_FALSE(safe_replaces_pattern(p));
-    EXPECT_EQ(remove_files(0, p, "NONE", "AREA1"), 0);
+    EXPECT_EQ(removed(p, "NONE"), 0);
   }
   EXPECT_EQ(read_file(db_path()), image({0, 1, 2, 3, 4}));
   EXPECT_EQ(read_file(root_ + "/OUT.ZIP"), "out");
@@ -140,12 +140,13 @@ TEST_F(Replace, PatternsThatLeaveTheDirectoryAreIgnored) {
 
 // The removal in a child with the k-th file call failing or killing it.
 // faulted tells whether the k-th call came.
-void remove_in_child(long k, bool kill, bool& faulted) {
+void remove_in_child(const std::string& dir, const database_place& place,
+                     long k, bool kill, bool& faulted) {
   pid_t pid = fork();
   if (pid == 0) {
     dos_fault_kill(kill);
     dos_inject_fault(k, dos_fault_all);
-    remove_files(0, "NODEDIFF.A*", "NODEDIFF.A03", "AREA1");
+    (void)remove_files(dir, place, "NODEDIFF.A*", "NODEDIFF.A03", "AREA1");
     _exit(dos_fault_count() >= k ? 1 : 0);
   }
   int status = 0;
@@ -170,7 +171,7 @@ TEST_F(Replace, SurvivesFailureOrDeathAtEveryFileCall) {
         fs::remove(root_ + "/FILES/" + f);
       plant();
       bool faulted = false;
-      remove_in_child(k, kill, faulted);
+      remove_in_child(dir_path(), place(), k, kill, faulted);
       const std::string img = read_file(db_path());
       ASSERT_TRUE(img == old || img == fresh);
       std::vector<std::string> left = files(kill);
@@ -185,7 +186,7 @@ TEST_F(Replace, SurvivesFailureOrDeathAtEveryFileCall) {
         EXPECT_TRUE(temps.empty()) << temps.front();
       }
       dos_inject_fault(0);
-      remove_files(0, "NODEDIFF.A*", "NODEDIFF.A03", "AREA1");
+      removed("NODEDIFF.A*", "NODEDIFF.A03");
       EXPECT_EQ(read_file(db_path()), fresh);
       EXPECT_EQ(files(false), done);
       if (!faulted) break;
