@@ -92,7 +92,7 @@ std::string database_image(int n) {
 }
 
 void use_bench_directory(const std::string& root) {
-  od_control.od_logfile_enabled = false;
+  od_control().od_logfile_enabled = false;
   set_field(syscfg.data_dir, root + "/DATA/");
   static dir_rec dir{};
   set_field(dir.dbname, "BENCH");

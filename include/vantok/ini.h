@@ -4,6 +4,7 @@
 // moves as it grows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -81,6 +82,17 @@ int16_t read_ini_boolean(ini_info* info, const char* section, const char* key,
 // The same through get_ini_value on the named file.
 int16_t get_ini_boolean(const char* path, const char* section, const char* key,
                         const char* def);
+
+// Where the settings library takes its memory (malloca, and the growth of
+// the text): the C heap, unless a caller stands in an allocator of its own.
+// Its blocks are released with std::free, so it gives blocks of the C heap,
+// or nullptr when none is left.
+struct ini_memory {
+  void* (*allocate)(size_t bytes);
+  void* (*resize)(void* block, size_t bytes);
+};
+// Installs an allocator (nullptr: the heap again).
+void ini_set_memory(const ini_memory* memory);
 
 // Text and memory helpers shared by the program.
 // Trims white space at both ends, in place; returns text.

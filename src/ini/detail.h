@@ -14,8 +14,8 @@ constexpr int field_max = 127;  // characters of a key or a value
 // A section name that still lets "\n[%s]\n" fit in a line.
 constexpr size_t name_max = line_max - 4;
 
-// True once after ini_fail_next_allocation_for_tests().
-bool take_allocation_fault();
+// The allocator installed (ini_set_memory).
+const ini_memory& memory();
 
 // The caller's text as the library uses it: up to its first line feed (a
 // name or value is part of one line) and at most max characters.

@@ -106,8 +106,7 @@ char* increase_ini_allocation(ini_info* info) {
   if (info->text == nullptr) return nullptr;
   int32_t want = info->allocated + ini_headroom;
   if (want > ini_growth_limit) return nullptr;
-  if (ini_detail::take_allocation_fault()) return nullptr;
-  void* p = std::realloc(info->text, static_cast<size_t>(want));
+  void* p = ini_detail::memory().resize(info->text, static_cast<size_t>(want));
   if (p == nullptr) return nullptr;
   info->text = static_cast<char*>(p);
   info->allocated = want;

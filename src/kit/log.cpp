@@ -10,8 +10,11 @@
 
 namespace vantok {
 
-// Logging is on, but nothing is logged until main names the file.
-od_control_rec od_control = {"", false, true, "", "", "", "", false};
+od_control_rec& od_control() {
+  // Logging is on, but nothing is logged until main names the file.
+  static od_control_rec control = {"", false, true, "", "", "", "", false};
+  return control;
+}
 
 namespace {
 
@@ -28,7 +31,7 @@ log_state& log() {
 void note_failure(const char* what) {
   if (!log().failure.empty()) return;
   log().failure = std::string("VANTOK: ") + what + " the log " +
-                  od_control.od_logfile_name + ": " +
+                  od_control().od_logfile_name + ": " +
                   dos_strerror(dos_last_error()) + "\n";
 }
 
@@ -51,9 +54,10 @@ bool write_entry(const char* text) {
 
 bool open_log() {
   log_state& s = log();
-  if (!od_control.od_logfile_enabled || od_control.od_logfile_name[0] == 0)
+  const od_control_rec& control = od_control();
+  if (!control.od_logfile_enabled || control.od_logfile_name[0] == 0)
     return false;
-  s.file = dos_open(od_control.od_logfile_name,
+  s.file = dos_open(control.od_logfile_name,
                     dos_readwrite | dos_create | dos_append | dos_text);
   if (!s.file) {
     note_failure("Could not open");
@@ -65,13 +69,12 @@ bool open_log() {
                                              "May", "Jun", "Jul", "Aug",
                                              "Sep", "Oct", "Nov", "Dec"};
   dos_datetime now = dos_localtime(dos_time());
-  char header[128];
-  std::snprintf(header, sizeof header, "\n----------  %s %02d %s %02d, %s\n",
-                weekdays[(now.weekday % 7 + 7) % 7], now.day,
-                months[((now.month - 1) % 12 + 12) % 12], now.year - 1900,
-                od_control.od_prog_name);
-  write_text(header);
-  if (od_control.od_log_start[0] != 0) write_entry(od_control.od_log_start);
+  write_text(strf("\n----------  %s %02d %s %02d, %.*s\n",
+                  weekdays[(now.weekday % 7 + 7) % 7], now.day,
+                  months[((now.month - 1) % 12 + 12) % 12], now.year - 1900,
+                  static_cast<int>(sizeof control.od_prog_name - 1),
+                  control.od_prog_name));
+  if (control.od_log_start[0] != 0) write_entry(control.od_log_start);
   return true;
 }
 
@@ -86,6 +89,7 @@ void end_run(const std::string& closing) {
   }
   kit_detail::clear_model();
   kit_detail::term_end();
+  kit_detail::end_session();
   if (!s.failure.empty()) {
     kit_detail::term_note(s.failure);
     s.failure.clear();
@@ -95,7 +99,7 @@ void end_run(const std::string& closing) {
 // The exit text with its %d replaced by the errorlevel. Replaced by hand:
 // the text is data, not a format this code can check.
 std::string exit_text(int errorlevel) {
-  std::string text = od_control.od_log_exit;
+  std::string text = od_control().od_log_exit;
   size_t at = text.find("%d");
   if (at != std::string::npos) text.replace(at, 2, std::to_string(errorlevel));
   return text;
@@ -140,16 +144,8 @@ void od_exit(int errorlevel, int /*term_call*/) {
 }
 
 int od_main_return(int result) {
-  end_run(od_control.od_log_shutdown);
+  end_run(od_control().od_log_shutdown);
   return result;
 }
 
-namespace kit_detail {
-
-void log_reset_for_tests() {
-  log().file.close();
-  log().failure.clear();
-}
-
-}  // namespace kit_detail
 }  // namespace vantok

@@ -16,7 +16,7 @@
 #include "vantok/dos_seam.h"
 #include "vantok/globals.h"
 #include "vantok/kit.h"
-#include "vantok/test_hooks.h"
+#include "hooks/test_hooks.h"
 
 namespace fs = std::filesystem;
 
@@ -130,8 +130,8 @@ class Database : public ::testing::Test {
     num_dirs = 2;
 
     od_reset_for_tests();
-    od_control.od_logfile_enabled = true;
-    copy_text(od_control.od_logfile_name, 80, root_ + "/VANTOK.LOG");
+    od_control().od_logfile_enabled = true;
+    copy_text(od_control().od_logfile_name, 80, root_ + "/VANTOK.LOG");
   }
 
   void TearDown() override {
@@ -364,8 +364,8 @@ TEST_F(Database, EarlyEndsLeaveTheRecords) {
       EXPECT_FALSE(fs::exists(root_ + "/VANTOK.LOG"));
     }
     od_reset_for_tests();
-    copy_text(od_control.od_logfile_name, 80, root_ + "/VANTOK.LOG");
-    od_control.od_logfile_enabled = true;
+    copy_text(od_control().od_logfile_name, 80, root_ + "/VANTOK.LOG");
+    od_control().od_logfile_enabled = true;
     fs::remove(root_ + "/VANTOK.LOG");
   }
   // A missing database is created even when nothing is entered.

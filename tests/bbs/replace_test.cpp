@@ -13,6 +13,7 @@
 #include "support/tempdir.h"
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
+#include "hooks/test_hooks.h"
 #include "vantok/dos_seam.h"
 #include "vantok/globals.h"
 

@@ -14,6 +14,7 @@
 #include "drive.h"
 #include "support/tempdir.h"
 #include "vantok/dos.h"
+#include "hooks/test_hooks.h"
 #include "vantok/dos_seam.h"
 
 namespace vantok {

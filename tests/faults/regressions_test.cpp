@@ -9,7 +9,7 @@
 #include "vantok/dos_seam.h"
 #include "vantok/ini.h"
 #include "vantok/kit.h"
-#include "vantok/test_hooks.h"
+#include "hooks/test_hooks.h"
 #include "vantok/tic.h"
 
 namespace vantok::test {

@@ -15,7 +15,7 @@
 #include "fuzz_support.h"
 #include "vantok/ini.h"
 #include "vantok/kit.h"
-#include "vantok/test_hooks.h"
+#include "hooks/test_hooks.h"
 
 using namespace vantok;
 

@@ -13,7 +13,7 @@
 #include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/run.h"
-#include "vantok/test_hooks.h"
+#include "hooks/test_hooks.h"
 
 using namespace vantok;
 

@@ -13,7 +13,7 @@
 #include "fuzz_support.h"
 #include "vantok/dos.h"
 #include "vantok/kit.h"
-#include "vantok/test_hooks.h"
+#include "hooks/test_hooks.h"
 #include "vantok/tic.h"
 
 using namespace vantok;

@@ -8,7 +8,7 @@
 #include "vantok/dos_seam.h"
 #include "vantok/ini.h"
 #include "vantok/kit.h"
-#include "vantok/test_hooks.h"
+#include "hooks/test_hooks.h"
 
 namespace vantok::test {
 namespace {

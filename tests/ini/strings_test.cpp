@@ -6,7 +6,7 @@
 
 #include "ini_fixture.h"
 #include "vantok/ini.h"
-#include "vantok/test_hooks.h"
+#include "hooks/test_hooks.h"
 
 namespace vantok::test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "cells_probe.h"
 #include "vantok/kit.h"
-#include "vantok/test_hooks.h"
+#include "hooks/test_hooks.h"
 
 namespace vantok {
 namespace {
