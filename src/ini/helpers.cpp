@@ -42,12 +42,12 @@ char* strip_string(char* text) {
   return text;
 }
 
-char* malloca(int32_t n) {
+heap_block allocate_block(int32_t n) {
   void* p = nullptr;
   if (n >= 0) p = ini_detail::memory().allocate(static_cast<size_t>(n) + 1);
   if (p == nullptr)
     od_printf("Ran out of memory, needed %ld bytes!\n", static_cast<long>(n));
-  return static_cast<char*>(p);
+  return heap_block(static_cast<char*>(p));
 }
 
 int32_t filesize(dos_file& f) {

@@ -118,7 +118,7 @@ bool load_settings(const char* path, std::vector<std::string>* findings) {
   }
 
   ini_info ini;
-  if (open_ini_file(path, &ini) == nullptr) return false;
+  if (!open_ini_file(path, &ini)) return false;
   if (missing)
     out.push_back(
         strf("%s: not found; it was created empty, so nothing is "

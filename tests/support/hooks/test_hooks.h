@@ -67,7 +67,7 @@ void od_reset_for_tests();
 // Makes the next od_window_create fail as if memory had run out.
 void od_fail_next_window_for_tests();
 
-// Makes the next heap request of the settings library (malloca, or the
+// Makes the next heap request of the settings library (allocate_block, or the
 // resize in increase_ini_allocation) fail as if memory had run out.
 void ini_fail_next_allocation_for_tests();
 
