@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "vantok/result.h"
 
@@ -63,10 +64,10 @@ enum class ini_read {
 ini_read read_ini_string(ini_info* info, const char* section, const char* key,
                          char* value, int max);
 // The key's value (or def, cut to 51 characters, when the key is missing,
-// empty or unreadable) in capitals: 1 for YES, TRUE, 1; 0 for NO, FALSE, 0;
-// -1 for anything else.
-int16_t read_ini_boolean(ini_info* info, const char* section, const char* key,
-                         const char* def);
+// empty or unreadable) in capitals: true for YES, TRUE, 1; false for NO,
+// FALSE, 0; nothing for anything else.
+std::optional<bool> read_ini_boolean(ini_info* info, const char* section,
+                                     const char* key, const char* def);
 
 // Where the settings library takes its memory (allocate_block, and the growth of
 // the text): the C heap, unless a caller stands in an allocator of its own.

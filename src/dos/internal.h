@@ -119,7 +119,7 @@ class dir_change {
   bool tracked_ = false;  // the directory's cache entry was current
 };
 
-// Forgets every cached directory (tests).
+// Forgets every cached directory (the current directory changed).
 void dir_cache_clear();
 
 }  // namespace vantok::dos_detail

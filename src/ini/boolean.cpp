@@ -1,5 +1,6 @@
 // Boolean reads.
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "detail.h"
@@ -11,13 +12,14 @@ namespace vantok {
 
 namespace {
 
-// The boolean a text stands for, compared in capitals: 1, 0 or -1.
-int16_t boolean_of(char* work) {
+// The boolean a text stands for, compared in capitals; nothing for a text
+// that is neither.
+std::optional<bool> boolean_of(char* work) {
   for (char* c = work; *c != '\0'; ++c) *c = upcase(*c);
   std::string_view v(work);
-  if (v == "YES" || v == "TRUE" || v == "1") return 1;
-  if (v == "NO" || v == "FALSE" || v == "0") return 0;
-  return -1;
+  if (v == "YES" || v == "TRUE" || v == "1") return true;
+  if (v == "NO" || v == "FALSE" || v == "0") return false;
+  return std::nullopt;
 }
 
 // A work buffer for a boolean: the default, cut to 51 characters.
@@ -30,8 +32,8 @@ void boolean_default(char (&work)[boolean_work], const char* def) {
 
 }  // namespace
 
-int16_t read_ini_boolean(ini_info* info, const char* section, const char* key,
-                         const char* def) {
+std::optional<bool> read_ini_boolean(ini_info* info, const char* section,
+                                     const char* key, const char* def) {
   char work[boolean_work];
   boolean_default(work, def);
   read_ini_string(info, section, key, work, boolean_max);

@@ -90,9 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 1: {
         std::string def = in.ConsumeRandomLengthString(100);
-        int16_t r =
-            read_ini_boolean(&info, section.c_str(), key.c_str(), def.c_str());
-        FUZZ_CHECK(r >= -1 && r <= 1);
+        read_ini_boolean(&info, section.c_str(), key.c_str(), def.c_str());
         break;
       }
       case 2: {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "ini_fixture.h"
@@ -10,16 +11,20 @@
 namespace vantok::test {
 namespace {
 
+const std::optional<bool> yes = true, no = false, neither = std::nullopt;
+
 TEST(ReadIniBoolean, AcceptedValues) {
   struct {
     std::string stored;  // the whole key line's value; empty: "k =" alone
     const char* def;
-    int result;
+    std::optional<bool> result;
   } cases[] = {
-      {"YES", "x", 1},   {"yes", "x", 1}, {"True", "x", 1},  {"1", "x", 1},
-      {"NO", "x", 0},    {"no", "x", 0},  {"fAlSe", "x", 0}, {"0", "x", 0},
-      {"Y", "yes", -1},  {"N", "no", -1}, {"ON", "yes", -1}, {"01", "yes", -1},
-      {"yes!", "x", -1}, {"", "yes", 1},  {"", "No", 0},     {"", "maybe", -1},
+      {"YES", "x", yes},      {"yes", "x", yes},     {"True", "x", yes},
+      {"1", "x", yes},        {"NO", "x", no},       {"no", "x", no},
+      {"fAlSe", "x", no},     {"0", "x", no},        {"Y", "yes", neither},
+      {"N", "no", neither},   {"ON", "yes", neither}, {"01", "yes", neither},
+      {"yes!", "x", neither}, {"", "yes", yes},      {"", "No", no},
+      {"", "maybe", neither},
   };
   for (const auto& c : cases) {
     mem_ini m("[A]\nk = " + c.stored + "\n");
@@ -32,15 +37,15 @@ TEST(ReadIniBoolean, AcceptedValues) {
 TEST(ReadIniBoolean, MissingKeyTakesTheDefaultInTheCallersLetters) {
   struct {
     std::string def;
-    int result;
+    std::optional<bool> result;
     std::string line;
   } cases[] = {
-      {"Yes", 1, "k = Yes\n"},
-      {"false", 0, "k = false\n"},
-      {"maybe", -1, "k = maybe\n"},
-      {"", -1, "k = \n"},
+      {"Yes", yes, "k = Yes\n"},
+      {"false", no, "k = false\n"},
+      {"maybe", neither, "k = maybe\n"},
+      {"", neither, "k = \n"},
       // Cut to 51 characters, in the work buffer and in the text.
-      {std::string(60, 'y'), -1, "k = " + std::string(51, 'y') + "\n"},
+      {std::string(60, 'y'), neither, "k = " + std::string(51, 'y') + "\n"},
   };
   for (const auto& c : cases) {
     mem_ini m("[A]\nx=1\n");
