@@ -339,7 +339,8 @@ struct dos_datetime {
 };
 // Local date and time of t, honouring TZ.
 dos_datetime dos_localtime(int64_t t);
-// Fixes the clock at t (tests); std::nullopt brings the real clock back.
-void dos_set_fixed_time(std::optional<int64_t> t);
+// Stands in the clock that dos_time() reads (nullptr: the system's again);
+// dos_real_time() stays the system's.
+void dos_set_clock(int64_t (*now)());
 
 }  // namespace vantok

@@ -1,10 +1,11 @@
 // The test machinery, kept out of the product: the fault injector and the
-// power cut over the DOS layer's system-call table, a fresh door kit for
-// each test, and memory that runs out on request. Linked by the tests, the
-// fuzzers and the program with test hooks; never by vantok itself.
+// power cut over the DOS layer's system-call table, a fixed clock, a fresh
+// door kit for each test, and memory that runs out on request. Linked by
+// the tests, the fuzzers and the program with test hooks; never by vantok.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace vantok {
 
@@ -58,6 +59,10 @@ void dos_fault_kill(bool kill);
 // old or new length, at random (a sector past the old end that is lost
 // reads as zeros). The same seed gives the same pieces.
 void dos_fault_power(bool cut, uint64_t seed = 0);
+
+// Fixes the clock the run dates its work by (dos_time) at t; std::nullopt
+// brings the system's clock back. File ages stay on the system's clock.
+void dos_set_fixed_time(std::optional<int64_t> t);
 
 // Ends the kit's session without writing anything (no closing log entry,
 // no note of a log failure): a fresh kit for the next test. From then on
