@@ -69,8 +69,8 @@ ini_read read_ini_string(ini_info* info, const char* section, const char* key,
 std::optional<bool> read_ini_boolean(ini_info* info, const char* section,
                                      const char* key, const char* def);
 
-// Where the settings library takes its memory (allocate_block, and the growth of
-// the text): the C heap, unless a caller stands in an allocator of its own.
+// Where the settings library takes its memory (allocate_block, and the growth
+// of the text): the C heap, unless a caller stands in an allocator of its own.
 // Its blocks are released with std::free, so it gives blocks of the C heap,
 // or nullptr when none is left.
 struct ini_memory {

@@ -57,9 +57,9 @@ constexpr char16_t cp437[256] = {
 
 // What the terminal shows and what the run has done with it.
 struct terminal_state {
-  bool plain = true;      // standard output is not a terminal
-  bool active = false;    // the alternate screen is in use
-  bool ended = false;     // the terminal was given back
+  bool plain = true;    // standard output is not a terminal
+  bool active = false;  // the alternate screen is in use
+  bool ended = false;   // the terminal was given back
   od_cell shown[kit_detail::rows][kit_detail::cols];
   std::string transcript;  // od_printf text, re-printed at the end
   std::string summary;     // shown below it

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "hooks/test_hooks.h"
 #include "support/tempdir.h"
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
 #include "vantok/globals.h"
 #include "vantok/kit.h"
-#include "hooks/test_hooks.h"
 
 namespace fs = std::filesystem;
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "hooks/test_hooks.h"
 #include "support/tempdir.h"
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
-#include "hooks/test_hooks.h"
 #include "vantok/dos_seam.h"
 #include "vantok/globals.h"
 

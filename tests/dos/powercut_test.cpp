@@ -12,9 +12,9 @@
 #include <string>
 
 #include "drive.h"
+#include "hooks/test_hooks.h"
 #include "support/tempdir.h"
 #include "vantok/dos.h"
-#include "hooks/test_hooks.h"
 #include "vantok/dos_seam.h"
 
 namespace vantok {

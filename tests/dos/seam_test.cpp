@@ -7,9 +7,9 @@
 #include <string>
 
 #include "drive.h"
+#include "hooks/test_hooks.h"
 #include "support/tempdir.h"
 #include "vantok/dos.h"
-#include "hooks/test_hooks.h"
 #include "vantok/dos_seam.h"
 
 namespace vantok {
@@ -112,8 +112,8 @@ TEST_F(DosSeam, ShortTextWriteCountsCallersBytes) {
       errno = ENOSPC;
       return -1;
     }
-    long w = dos_real_syscalls().write(
-        fd, buf, std::min(n, static_cast<size_t>(room)));
+    long w = dos_real_syscalls().write(fd, buf,
+                                       std::min(n, static_cast<size_t>(room)));
     room -= w;
     return w;
   };

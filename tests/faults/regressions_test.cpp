@@ -4,12 +4,12 @@
 
 #include <cstring>
 
+#include "hooks/test_hooks.h"
 #include "tempdir.h"
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
 #include "vantok/ini.h"
 #include "vantok/kit.h"
-#include "hooks/test_hooks.h"
 #include "vantok/tic.h"
 
 namespace vantok::test {

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "hooks/test_hooks.h"
 #include "vantok/ini.h"
 #include "vantok/kit.h"
-#include "hooks/test_hooks.h"
 
 using namespace vantok;
 

@@ -19,11 +19,11 @@ TEST(ReadIniBoolean, AcceptedValues) {
     const char* def;
     std::optional<bool> result;
   } cases[] = {
-      {"YES", "x", yes},      {"yes", "x", yes},     {"True", "x", yes},
-      {"1", "x", yes},        {"NO", "x", no},       {"no", "x", no},
-      {"fAlSe", "x", no},     {"0", "x", no},        {"Y", "yes", neither},
+      {"YES", "x", yes},      {"yes", "x", yes},      {"True", "x", yes},
+      {"1", "x", yes},        {"NO", "x", no},        {"no", "x", no},
+      {"fAlSe", "x", no},     {"0", "x", no},         {"Y", "yes", neither},
       {"N", "no", neither},   {"ON", "yes", neither}, {"01", "yes", neither},
-      {"yes!", "x", neither}, {"", "yes", yes},      {"", "No", no},
+      {"yes!", "x", neither}, {"", "yes", yes},       {"", "No", no},
       {"", "maybe", neither},
   };
   for (const auto& c : cases) {

@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <string>
 
+#include "hooks/test_hooks.h"
 #include "ini_fixture.h"
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
 #include "vantok/ini.h"
 #include "vantok/kit.h"
-#include "hooks/test_hooks.h"
 
 namespace vantok::test {
 namespace {
@@ -118,7 +118,8 @@ TEST(OpenIniFile, LoadLimit) {
   result<void> opened = open_ini_file(big.c_str(), &info);
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().err, EFBIG);
-  EXPECT_EQ(opened.error().text, big + ": 60000 bytes or more, too long to load");
+  EXPECT_EQ(opened.error().text,
+            big + ": 60000 bytes or more, too long to load");
   EXPECT_EQ(info.text, nullptr);
   EXPECT_EQ(screen_row(1), "");  // no message at the limit
   free_ini_info(&info);          // does nothing

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "hooks/test_hooks.h"
 #include "ini_fixture.h"
 #include "vantok/ini.h"
-#include "hooks/test_hooks.h"
 
 namespace vantok::test {
 namespace {

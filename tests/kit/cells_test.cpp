@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "cells_probe.h"
-#include "vantok/kit.h"
 #include "hooks/test_hooks.h"
+#include "vantok/kit.h"
 
 namespace vantok {
 namespace {

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "hooks/test_hooks.h"
 #include "tempdir.h"
 #include "vantok/bytes.h"
 #include "vantok/dos.h"
 #include "vantok/kit.h"
-#include "hooks/test_hooks.h"
 
 namespace vantok::test {
 namespace {
@@ -41,7 +41,8 @@ class Log : public ::testing::Test {
     copy_text(od_control().od_logfile_name, 80, log_path);
     copy_text(od_control().od_log_start, 80, "VANTOK Beginning Operations");
     copy_text(od_control().od_log_shutdown, 80, "VANTOK Shutting Down");
-    copy_text(od_control().od_log_exit, 80, "Exiting VANTOK with errorlevel %d");
+    copy_text(od_control().od_log_exit, 80,
+              "Exiting VANTOK with errorlevel %d");
     dos_set_fixed_time(sunday_1405);
   }
   void TearDown() override {

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "bbs_fixture.h"
+#include "hooks/test_hooks.h"
 #include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/records.h"
 #include "vantok/run.h"
-#include "hooks/test_hooks.h"
 
 namespace vantok::test {
 namespace {

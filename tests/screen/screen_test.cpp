@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "cells_probe.h"
+#include "hooks/test_hooks.h"
 #include "tempdir.h"
 #include "vantok/bytes.h"
 #include "vantok/dos.h"
 #include "vantok/kit.h"
-#include "hooks/test_hooks.h"
 
 namespace vantok::test {
 namespace {

@@ -35,8 +35,8 @@
 #include <map>
 #include <string>
 
-#include "vantok/dos.h"
 #include "hooks/test_hooks.h"
+#include "vantok/dos.h"
 #include "vantok/dos_seam.h"
 #include "vantok/globals.h"
 #include "vantok/run.h"
