@@ -160,10 +160,10 @@ long dos_file::read(void* buf, size_t n) {
   size_t got = 0;
   while (got < n && !eof_) {
     if (rpos_ == rbuf_.size()) {
-      rbuf_.resize(text_chunk);
+      rbuf_.assign(text_chunk, '\0');
       rpos_ = 0;
       long r = sys().read(fd_, rbuf_.data(), text_chunk);
-      rbuf_.resize(r > 0 ? static_cast<size_t>(r) : 0);
+      rbuf_.erase(rbuf_.begin() + (r > 0 ? r : 0), rbuf_.end());
       if (r < 0) {
         fail(errno);
         return got ? static_cast<long>(got) : -1;
