@@ -109,7 +109,7 @@ void database_figures(std::vector<figure>& out) {
   fs::create_directories(root + "/FILES");
   write_host_file(root + "/FILES/NEW.ZIP", std::string(4096, 'x'));
 
-  od_control.od_logfile_enabled = false;
+  od_control().od_logfile_enabled = false;
   const std::string db = root + "/DATA/BENCH.DIR";
   const std::string copy = root + "/DATA/COPY.DIR";
   const std::string replacement = root + "/DATA/.REPLACE.DIR";

@@ -4,7 +4,7 @@
 #include "vantok/run.h"
 
 int main(int argc, char** argv) {
-  static vantok::dos_syscalls calls = vantok::dos_default_syscalls();
+  static vantok::dos_syscalls calls = vantok::dos_real_syscalls();
   calls.fsync = [](int) { return 0; };
   vantok::dos_set_syscalls(&calls);
   return vantok::vantok_main(argc, argv);

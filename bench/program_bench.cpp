@@ -342,7 +342,7 @@ void end_to_end_figures(const std::string& root, std::vector<figure>& out) {
 int child_mode(int argc, char** argv) {
   if (argc < 2) return -1;
   const std::string mode = argv[1];
-  od_control.od_logfile_enabled = false;
+  od_control().od_logfile_enabled = false;
   if (mode == "--copy" && argc == 4)
     return copyfile(argv[2], argv[3]) == 2 ? 0 : 1;
   if (mode == "--upload" && argc == 3) {

@@ -9,7 +9,11 @@
 // spelling given for its last component.
 //
 // Every failure is returned to the caller; dos_last_error() then holds the
-// errno value of the cause and dos_strerror() its text. Nothing here prints.
+// errno value of the cause and dos_strerror() its text, as errno does: it is
+// set only by a failing call (never cleared by one that succeeds), so a
+// caller reads it at once, before any other call of this layer. Closing a
+// file by its destructor records nothing, so a file going out of scope never
+// replaces the cause being read. Nothing here prints.
 #pragma once
 
 #include <cerrno>
@@ -143,6 +147,9 @@ class dos_file {
   friend dos_file dos_create_temp(std::string_view near_path,
                                   std::string& temp_path);
   friend dos_lock dos_try_lock(std::string_view path);
+  friend class dos_lock;
+  // Closes without recording a failure (destructor, assignment).
+  void release();
   size_t unread() const;  // read-ahead bytes not yet delivered
   void drop_readahead();
   // Moves the descriptor back over unread read-ahead, so that a write lands
@@ -360,8 +367,9 @@ struct dos_datetime {
 };
 // Local date and time of t, honouring TZ.
 dos_datetime dos_localtime(int64_t t);
-// Fixes the clock at t (tests); std::nullopt brings the real clock back.
-void dos_set_fixed_time(std::optional<int64_t> t);
+// Stands in the clock that dos_time() reads (nullptr: the system's again);
+// dos_real_time() stays the system's.
+void dos_set_clock(int64_t (*now)());
 
 }  // namespace vantok
 

@@ -9,6 +9,7 @@
 // as plain UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vantok {
@@ -25,12 +26,14 @@ struct od_control_rec {
                              // text reaches standard output (set before
                              // od_init)
 };
-// Until main fills it: logging on, every text empty (so no log is written
-// before a file is named).
-extern od_control_rec od_control;
+// The kit's control record. Until main fills it: logging on, every text
+// empty (so no log is written before a file is named).
+od_control_rec& od_control();
 
 // Initialises the kit; every other operation does it on first use, and a
-// second call does nothing.
+// second call does nothing. The end of the run (od_exit, od_main_return)
+// ends the kit's session: every window is forgotten, and the next
+// operation begins a fresh one.
 void od_init();
 // 8 turns the status line off: rows 24 and 25 are blanked in attribute 7.
 void od_set_statusline(int setting);
@@ -46,6 +49,16 @@ void od_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void od_draw_box(int left, int top, int right, int bottom);
 
 struct od_window;
+// Where the kit takes the memory that keeps the screen under a window: the
+// heap, unless a caller stands in an allocator of its own (one that gives
+// nullptr makes od_window_create give no handle, as when memory runs out).
+struct od_memory {
+  void* (*allocate)(size_t bytes);  // nullptr when none is left
+  void (*release)(void* block);
+};
+// Installs an allocator (nullptr: the heap again); it must outlive every
+// window made with it.
+void od_set_memory(const od_memory* memory);
 // Saves the screen under the box, draws its frame with the title in the top
 // edge and blanks the inside. Nothing (nullptr) when memory runs out, the
 // box leaves the screen or is under 3 cells wide or high.

@@ -1,5 +1,5 @@
 // The progress screen: the title box, the shaded background and the
-// progress window w2 with its Area, File, Desc and Action fields.
+// progress window with its Area, File, Desc and Action fields.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,9 @@ struct window_rec {
   od_window* handle;                 // owns the saved screen under it
 };
 
-extern window_rec w2;  // the progress window
+// The progress window: opened by draw_screen, removed at the end of the
+// run; the screen's one window, kept here with the screen it is part of.
+window_rec& progress_window();
 
 // Opens a window; ends the run with errorlevel 3 when the kit gives none.
 void create_w(window_rec* w, int16_t left, int16_t top, int16_t right,
@@ -25,16 +27,14 @@ int remove_w(window_rec* w);
 // Text at offset (x, y) from the window's top-left frame corner.
 void write_wc(window_rec* w, int16_t x, int16_t y, const char* text,
               int16_t fore, int16_t back);
-void write_w(window_rec* w, int16_t x, int16_t y, const char* text);
 // 30 blanks at (x, y), then the text there, in attribute 31.
 void bnw(window_rec* w, const char* text, int16_t x, int16_t y);
 // The action text of number n in the Action field; others show nothing.
 void action(int16_t n);
 // An error message on the Action line, row 14, column 18.
 void error(const char* text);
-// Text at row 8, 10 or 12 (n = 0, 1, 2), column 16.
-void info(const char* text, int16_t n);
-// Draws the whole screen and creates w2 with its four labels.
+// Draws the whole screen and opens the progress window with its four
+// labels.
 void draw_screen();
 
 }  // namespace vantok

@@ -1,4 +1,5 @@
-// The clock, with the fixed instant tests can set.
+// The clock: the system's, or the one a caller stands in for dating the
+// run's work.
 #include <time.h>
 
 #include <cstdlib>
@@ -10,7 +11,7 @@
 namespace vantok {
 namespace {
 
-std::optional<int64_t> fixed_time;
+int64_t (*run_clock)() = nullptr;  // nullptr: the system's
 
 }  // namespace
 
@@ -19,10 +20,9 @@ int64_t dos_real_time() {
                               1000000000ll);
 }
 
-int64_t dos_time() {
-  if (fixed_time) return *fixed_time;
-  return dos_real_time();
-}
+int64_t dos_time() { return run_clock ? run_clock() : dos_real_time(); }
+
+void dos_set_clock(int64_t (*now)()) { run_clock = now; }
 
 dos_datetime dos_localtime(int64_t t) {
   // localtime_r need not look at TZ again, so a changed TZ is passed on;
@@ -50,7 +50,5 @@ dos_datetime dos_localtime(int64_t t) {
   r.weekday = tm.tm_wday;
   return r;
 }
-
-void dos_set_fixed_time(std::optional<int64_t> t) { fixed_time = t; }
 
 }  // namespace vantok

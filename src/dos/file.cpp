@@ -137,7 +137,7 @@ dos_file::dos_file(dos_file&& other) noexcept
 
 dos_file& dos_file::operator=(dos_file&& other) noexcept {
   if (this != &other) {
-    close();
+    release();
     fd_ = std::exchange(other.fd_, -1);
     mode_ = other.mode_;
     eof_ = other.eof_;
@@ -148,7 +148,17 @@ dos_file& dos_file::operator=(dos_file&& other) noexcept {
   return *this;
 }
 
-dos_file::~dos_file() { close(); }
+dos_file::~dos_file() { release(); }
+
+// A file given up without close(): nobody is told of a failing close, so it
+// must not replace the cause of a failure the caller is about to read.
+void dos_file::release() {
+  if (fd_ < 0) return;
+  const int saved = errno;
+  sys().close(std::exchange(fd_, -1));
+  drop_readahead();
+  errno = saved;
+}
 
 size_t dos_file::unread() const { return rbuf_.size() - rpos_; }
 
@@ -180,10 +190,10 @@ long dos_file::read(void* buf, size_t n) {
   size_t got = 0;
   while (got < n && !eof_) {
     if (rpos_ == rbuf_.size()) {
-      rbuf_.resize(text_chunk);
+      rbuf_.assign(text_chunk, '\0');
       rpos_ = 0;
       long r = sys().read(fd_, rbuf_.data(), text_chunk);
-      rbuf_.resize(r > 0 ? static_cast<size_t>(r) : 0);
+      rbuf_.erase(rbuf_.begin() + (r > 0 ? r : 0), rbuf_.end());
       if (r < 0) {
         fail(errno);
         return got ? static_cast<long>(got) : -1;
@@ -554,8 +564,9 @@ dos_lock& dos_lock::operator=(dos_lock&& other) noexcept {
 }
 
 void dos_lock::release() {
-  // Closing the only descriptor of the open file gives the lock up.
-  file_.close();
+  // Closing the only descriptor of the open file gives the lock up; like a
+  // file's destructor, it records no failure.
+  file_.release();
   state_ = dos_lock_error;
   err_ = EBADF;
 }

@@ -66,38 +66,6 @@ void split_host(const std::string& host_path, std::string& dir,
 
 namespace vantok::dos_detail {
 
-// The power-cut journal of the fault injector (powercut.cpp). While it is
-// on, the injector reports every change it passes on, before or after
-// making it with the table it wraps, and power_cut() undoes what is not
-// durable. The journal does its own bookkeeping with the real calls, so it
-// is never counted or faulted itself.
-
-// Forgets everything and starts journalling.
-void journal_start(uint64_t seed);
-// Stops journalling and forgets everything.
-void journal_stop();
-// open(2) through calls, noting a file created or truncated.
-int journal_open(const dos_syscalls& calls, const char* path, int flags,
-                 unsigned mode);
-// Before a change of the data or the permission bits of the open file fd.
-void journal_data(int fd);
-// After a successful fsync of fd: a file's data or a directory's entries
-// are now durable.
-void journal_flushed(int fd);
-// The renames and unlink(2) through calls, noting what they changed.
-int journal_rename(const dos_syscalls& calls, const char* from, const char* to,
-                   bool replace);
-int journal_unlink(const dos_syscalls& calls, const char* path);
-// After a successful mkdir(2).
-void journal_made_dir(const char* path);
-// Undoes what is not durable, in the pieces the seed chooses, and kills
-// the process.
-[[noreturn]] void power_cut();
-
-}  // namespace vantok::dos_detail
-
-namespace vantok::dos_detail {
-
 // A cache of the names in the directories this layer had to read, so that
 // a name missing in its exact spelling costs one stat of its directory
 // instead of a read of the whole directory. It holds one 64-bit hash per
@@ -151,7 +119,7 @@ class dir_change {
   bool tracked_ = false;  // the directory's cache entry was current
 };
 
-// Forgets every cached directory (tests).
+// Forgets every cached directory (the current directory changed).
 void dir_cache_clear();
 
 }  // namespace vantok::dos_detail

@@ -1,5 +1,4 @@
-// The system-call seam, the fault injector over it, and the error record.
-// The power-cut journal the injector keeps lives in powercut.cpp.
+// The system-call seam and the error record.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -137,192 +136,6 @@ const dos_syscalls real_calls = {
 
 const dos_syscalls* current = &real_calls;
 
-// Fault injector state. under: the table the injector wraps.
-const dos_syscalls* under = &real_calls;
-long fault_at = 0;
-unsigned fault_kinds = 0;
-long fault_seen = 0;
-bool fault_kills = false;
-bool fault_cuts = false;
-uint64_t power_seed = 0;
-
-// Counts a call of the given kind; true when this one is to fail (with the
-// kill option the failing call kills the process instead of returning).
-bool strike(unsigned kind) {
-  if ((fault_kinds & kind) == 0) return false;
-  ++fault_seen;
-  return fault_at > 0 && fault_seen == fault_at;
-}
-
-[[noreturn]] void die() {
-  ::raise(SIGKILL);
-  ::_exit(137);  // not reached
-}
-
-// The struck call fails with err, or the process dies there. A power cut
-// strikes before the call does anything; a kill after what `partial` did.
-int fail_with(int err) {
-  if (fault_kills) die();
-  errno = err;
-  return -1;
-}
-
-bool strike_cut(unsigned kind) {
-  if (!strike(kind)) return false;
-  if (fault_cuts) dos_detail::power_cut();
-  return true;
-}
-
-int f_open(const char* path, int flags, unsigned mode) {
-  if (strike_cut(dos_fault_open)) return fail_with(EIO);
-  if (fault_cuts) return dos_detail::journal_open(*under, path, flags, mode);
-  return under->open(path, flags, mode);
-}
-
-long f_read(int fd, void* buf, size_t n) {
-  if (strike_cut(dos_fault_read)) return fail_with(EIO);
-  return under->read(fd, buf, n);
-}
-
-// A failing write is torn: half of it reaches the file (also when the
-// process is killed there), then the disk is full.
-long f_write(int fd, const void* buf, size_t n) {
-  if (fault_cuts) dos_detail::journal_data(fd);
-  if (!strike_cut(dos_fault_write)) return under->write(fd, buf, n);
-  if (n / 2 > 0) under->write(fd, buf, n / 2);
-  return fail_with(ENOSPC);
-}
-
-long long f_lseek(int fd, long long offset, int whence) {
-  if (strike_cut(dos_fault_seek)) return fail_with(EIO);
-  return under->lseek(fd, offset, whence);
-}
-
-// A failing close still releases the descriptor, as close(2) does.
-int f_close(int fd) {
-  if (!strike_cut(dos_fault_close)) return under->close(fd);
-  if (fault_kills) die();
-  under->close(fd);
-  errno = EIO;
-  return -1;
-}
-
-int f_rename_noreplace(const char* from, const char* to) {
-  if (strike_cut(dos_fault_rename)) return fail_with(EIO);
-  if (fault_cuts) return dos_detail::journal_rename(*under, from, to, false);
-  return under->rename_noreplace(from, to);
-}
-
-int f_rename_replace(const char* from, const char* to) {
-  if (strike_cut(dos_fault_rename)) return fail_with(EIO);
-  if (fault_cuts) return dos_detail::journal_rename(*under, from, to, true);
-  return under->rename_replace(from, to);
-}
-
-int f_unlink(const char* path) {
-  if (strike_cut(dos_fault_unlink)) return fail_with(EIO);
-  if (fault_cuts) return dos_detail::journal_unlink(*under, path);
-  return under->unlink(path);
-}
-
-int f_ftruncate(int fd, long long length) {
-  if (strike_cut(dos_fault_write)) return fail_with(EIO);
-  if (fault_cuts) dos_detail::journal_data(fd);
-  return under->ftruncate(fd, length);
-}
-
-int f_fsync(int fd) {
-  if (strike_cut(dos_fault_sync)) return fail_with(EIO);
-  int r = under->fsync(fd);
-  if (r == 0 && fault_cuts) dos_detail::journal_flushed(fd);
-  return r;
-}
-
-int f_stat(const char* path, struct stat* st) {
-  if (strike_cut(dos_fault_status)) return fail_with(EIO);
-  return under->stat(path, st);
-}
-
-int f_lstat(const char* path, struct stat* st) {
-  if (strike_cut(dos_fault_status)) return fail_with(EIO);
-  return under->lstat(path, st);
-}
-
-int f_fstat(int fd, struct stat* st) {
-  if (strike_cut(dos_fault_status)) return fail_with(EIO);
-  return under->fstat(fd, st);
-}
-
-int f_fstatat(int dirfd, const char* name, struct stat* st, int flags) {
-  if (strike_cut(dos_fault_status)) return fail_with(EIO);
-  return under->fstatat(dirfd, name, st, flags);
-}
-
-DIR* f_opendir(const char* path) {
-  if (strike_cut(dos_fault_list)) {
-    fail_with(EIO);
-    return nullptr;
-  }
-  return under->opendir(path);
-}
-
-dirent* f_readdir(DIR* dir) {
-  if (strike_cut(dos_fault_list)) {
-    fail_with(EIO);
-    return nullptr;
-  }
-  return under->readdir(dir);
-}
-
-int f_closedir(DIR* dir) {
-  if (!strike_cut(dos_fault_list)) return under->closedir(dir);
-  if (fault_kills) die();
-  under->closedir(dir);
-  errno = EIO;
-  return -1;
-}
-
-int f_mkdir(const char* path, unsigned mode) {
-  if (strike_cut(dos_fault_mkdir)) return fail_with(EIO);
-  int r = under->mkdir(path, mode);
-  if (r == 0 && fault_cuts) dos_detail::journal_made_dir(path);
-  return r;
-}
-
-int f_fchmod(int fd, unsigned mode) {
-  if (strike_cut(dos_fault_chmod)) return fail_with(EIO);
-  if (fault_cuts) dos_detail::journal_data(fd);
-  return under->fchmod(fd, mode);
-}
-
-int f_flock(int fd, int operation) {
-  if (strike_cut(dos_fault_lock)) return fail_with(EIO);
-  return under->flock(fd, operation);
-}
-
-unsigned f_umask(unsigned mask) { return under->umask(mask); }
-long long f_clock_ns(int clock_id) { return under->clock_ns(clock_id); }
-int f_getpid() { return under->getpid(); }
-int f_chdir(const char* path) { return under->chdir(path); }
-
-int f_fchown(int fd, unsigned owner, unsigned group) {
-  if (strike_cut(dos_fault_chmod)) return fail_with(EIO);
-  if (fault_cuts) dos_detail::journal_data(fd);
-  return under->fchown(fd, owner, group);
-}
-
-const dos_syscalls fault_calls = {
-    f_open,           f_read,     f_write,
-    f_lseek,          f_close,    f_rename_noreplace,
-    f_rename_replace, f_unlink,   f_ftruncate,
-    f_fsync,          f_stat,     f_lstat,
-    f_fstat,          f_fstatat,  f_opendir,
-    f_readdir,        f_closedir, f_mkdir,
-    f_fchmod,         f_flock,    f_umask,
-    f_clock_ns,       f_getpid,   f_chdir,
-    f_fchown,
-};
-
 }  // namespace
 
 namespace dos_detail {
@@ -336,32 +149,12 @@ bool fail(int err) {
 
 }  // namespace dos_detail
 
-const dos_syscalls& dos_default_syscalls() { return real_calls; }
+const dos_syscalls& dos_real_syscalls() { return real_calls; }
 
 const dos_syscalls& dos_installed_syscalls() { return *current; }
 
 void dos_set_syscalls(const dos_syscalls* calls) {
   current = calls ? calls : &real_calls;
-  under = &real_calls;
-}
-
-void dos_inject_fault(long k, unsigned kinds) {
-  if (current != &fault_calls) under = current;
-  fault_at = k > 0 ? k : 0;
-  fault_kinds = kinds;
-  fault_seen = 0;
-  if (fault_cuts) dos_detail::journal_start(power_seed);
-  current = &fault_calls;
-}
-
-long dos_fault_count() { return fault_seen; }
-
-void dos_fault_kill(bool kill) { fault_kills = kill; }
-
-void dos_fault_power(bool cut, uint64_t seed) {
-  fault_cuts = cut;
-  power_seed = seed;
-  if (!cut) dos_detail::journal_stop();
 }
 
 int dos_last_error() { return last_error; }

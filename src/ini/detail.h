@@ -14,8 +14,8 @@ constexpr int field_max = 127;  // characters of a key or a value
 // A section name that still lets "\n[%s]\n" fit in a line.
 constexpr size_t name_max = line_max - 4;
 
-// True once after ini_fail_next_allocation_for_tests().
-bool take_allocation_fault();
+// The allocator installed (ini_set_memory).
+const ini_memory& memory();
 
 // The caller's text as the library uses it: up to its first line feed (a
 // name or value is part of one line) and at most max characters.
@@ -39,9 +39,11 @@ bool append_header(ini_info* info, std::string_view section);
 // Replaces text[at, end) with line, after a line feed when at does not
 // begin a line. False when no room; the text is then as it was.
 bool put_line(ini_info* info, int32_t at, int32_t end, std::string_view line);
-// Puts a formatted key line in place, as set_ini_string does; its length,
-// or 0 when no room.
-int16_t write_key(ini_info* info, std::string_view section,
-                  std::string_view key, const std::string& line);
+// Puts a key line in place: in place of the key's first line in the
+// section, or directly behind the header when another section follows, or
+// at the end of the text (with the header, when the section is missing).
+// False when no room.
+bool write_key(ini_info* info, std::string_view section, std::string_view key,
+               const std::string& line);
 
 }  // namespace vantok::ini_detail

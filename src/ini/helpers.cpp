@@ -5,13 +5,17 @@
 #include "vantok/dos.h"
 #include "vantok/ini.h"
 #include "vantok/kit.h"
-#include "vantok/test_hooks.h"
 
 namespace vantok {
 
 namespace {
 
-bool fail_next_allocation = false;
+void* heap_allocate(size_t bytes) { return std::malloc(bytes); }
+void* heap_resize(void* block, size_t bytes) {
+  return std::realloc(block, bytes);
+}
+constexpr ini_memory heap = {heap_allocate, heap_resize};
+const ini_memory* installed = &heap;
 
 // The C locale's white space, without anything from 0x80 up.
 bool is_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -20,16 +24,13 @@ bool is_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 namespace ini_detail {
 
-// True once, after ini_fail_next_allocation_for_tests().
-bool take_allocation_fault() {
-  bool fail = fail_next_allocation;
-  fail_next_allocation = false;
-  return fail;
-}
+const ini_memory& memory() { return *installed; }
 
 }  // namespace ini_detail
 
-void ini_fail_next_allocation_for_tests() { fail_next_allocation = true; }
+void ini_set_memory(const ini_memory* memory) {
+  installed = memory ? memory : &heap;
+}
 
 char* strip_string(char* text) {
   char* start = text;
@@ -41,13 +42,12 @@ char* strip_string(char* text) {
   return text;
 }
 
-char* malloca(int32_t n) {
+heap_block allocate_block(int32_t n) {
   void* p = nullptr;
-  if (n >= 0 && !ini_detail::take_allocation_fault())
-    p = std::malloc(static_cast<size_t>(n) + 1);
+  if (n >= 0) p = ini_detail::memory().allocate(static_cast<size_t>(n) + 1);
   if (p == nullptr)
     od_printf("Ran out of memory, needed %ld bytes!\n", static_cast<long>(n));
-  return static_cast<char*>(p);
+  return heap_block(static_cast<char*>(p));
 }
 
 int32_t filesize(dos_file& f) {

@@ -1,5 +1,5 @@
-// The settings text in memory: loading, saving, growing, and reading it
-// line by line.
+// The settings text in memory: loading, growing, and reading it line by
+// line.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -8,13 +8,12 @@
 #include "detail.h"
 #include "vantok/dos.h"
 #include "vantok/ini.h"
+#include "vantok/result.h"
+#include "vantok/text.h"
 
 namespace vantok {
 
 namespace {
-
-constexpr unsigned text_rewrite =
-    dos_readwrite | dos_create | dos_truncate | dos_text;
 
 // A key or value as it stands in a line, cut to its buffer and trimmed.
 void copy_field(char* dst, char* src) {
@@ -28,83 +27,86 @@ void copy_field(char* dst, char* src) {
 
 }  // namespace
 
-char* open_ini_file(const char* path, ini_info* info) {
+namespace {
+
+// The record as a failed open leaves it: no text, the path (when it fits).
+void clear_record(const char* path, ini_info* info) {
   // A buffer the record still holds is the caller's to free, not ours.
   info->text = nullptr;
   info->length = 0;
   info->allocated = 0;
   std::memset(info->filename, 0, sizeof info->filename);
   info->changed = 0;
-
   size_t path_len = std::strlen(path);
-  if (path_len >= sizeof info->filename) return nullptr;
-  std::memcpy(info->filename, path, path_len);
+  if (path_len < sizeof info->filename)
+    std::memcpy(info->filename, path, path_len);
+}
 
+failure cannot(const char* path, int err, const char* what) {
+  return failure{err, strf("%s: %s", path, what)};
+}
+
+// The file, opened for reading; created, empty, when missing.
+result<dos_file> open_or_create(const char* path) {
   dos_file f = dos_open(path, dos_read | dos_text);
   // Only a missing file is created: one that is there but cannot be read
   // now (no permission, a disk error) must not be emptied.
   if (!f && dos_last_error() == ENOENT)
     f = dos_open(path, dos_readwrite | dos_create | dos_text);
-  if (!f) return nullptr;
+  if (!f)
+    return cannot(path, dos_last_error(), "can be neither read nor created");
+  return f;
+}
 
-  int32_t size = filesize(f);
-  if (size < 0) return nullptr;
-  info->length = size;
-  if (size >= ini_load_limit) return nullptr;
-  malloca_ptr buf(malloca(size + ini_headroom));
-  if (!buf) return nullptr;
-
+// The whole text of the open file, with the head-room behind it.
+result<heap_block> read_text(const char* path, dos_file& f, int32_t size) {
+  heap_block buf = allocate_block(size + ini_headroom);
+  if (!buf) return cannot(path, ENOMEM, "no memory for its text");
   int32_t got = 0;
   while (got < size) {
     long n = f.read(buf.get() + got, static_cast<size_t>(size - got));
     // Half a text, written back later, would lose the rest of the file.
-    if (n < 0) return nullptr;
+    if (n < 0) return cannot(path, dos_last_error(), "cannot be read whole");
     if (n == 0) break;
     got += static_cast<int32_t>(n);
   }
   buf.get()[got] = '\0';
-  info->length = static_cast<int32_t>(std::strlen(buf.get()));  // NUL ends it
+  return buf;
+}
+
+}  // namespace
+
+result<void> open_ini_file(const char* path, ini_info* info) {
+  clear_record(path, info);
+  if (std::strlen(path) >= sizeof info->filename)
+    return cannot(path, ENAMETOOLONG, "the path is longer than 150 characters");
+  result<dos_file> f = open_or_create(path);
+  if (!f) return f.take_error();
+  int32_t size = filesize(*f);
+  if (size < 0)
+    return cannot(path, dos_last_error(), "its length cannot be told");
+  info->length = size;
+  if (size >= ini_load_limit)
+    return cannot(path, EFBIG, "60000 bytes or more, too long to load");
+  result<heap_block> text = read_text(path, *f, size);
+  if (!text) return text.take_error();
+  // A NUL ends the text.
+  info->length = static_cast<int32_t>(std::strlen(text->get()));
   info->allocated = info->length + ini_headroom;
-  info->text = buf.release();
-  f.close();
-  return info->text;
+  info->text = text->release();
+  f->close();
+  return {};
 }
 
 void free_ini_info(ini_info* info) {
   if (info->text != nullptr) std::free(info->text);
 }
 
-int16_t write_ini_file(ini_info* info) {
-  // Without a text there is nothing to save, and opening would empty the
-  // file.
-  if (info->text == nullptr) return 0;
-  // The new text goes to a file beside the old one and replaces it only
-  // when complete, so a full disk never leaves the settings half written.
-  dos_rewrite beside(info->filename);
-  if (!beside) {
-    // No room for a second file beside it (a directory the sysop may not
-    // write): rewrite the file itself in place.
-    dos_file f = dos_open(info->filename, text_rewrite);
-    if (!f) return 0;
-    bool ok = f.write(info->text, static_cast<size_t>(info->length)) ==
-              static_cast<long>(info->length);
-    return f.close() && ok ? 1 : 0;
-  }
-  const std::string out = dos_text_image(
-      std::string_view(info->text, static_cast<size_t>(info->length)));
-  return write_all(beside.file(), out.data(), out.size()) &&
-                 beside.put_in_place(dos_rewrite_replace |
-                                     dos_rewrite_unflushed)
-             ? 1
-             : 0;
-}
-
 char* increase_ini_allocation(ini_info* info) {
   if (info->text == nullptr) return nullptr;
   int32_t want = info->allocated + ini_headroom;
   if (want > ini_growth_limit) return nullptr;
-  if (ini_detail::take_allocation_fault()) return nullptr;
-  void* p = std::realloc(info->text, static_cast<size_t>(want));
+  void* p = ini_detail::memory().resize(info->text, static_cast<size_t>(want));
   if (p == nullptr) return nullptr;
   info->text = static_cast<char*>(p);
   info->allocated = want;

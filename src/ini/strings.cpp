@@ -1,4 +1,4 @@
-// String reads and writes of keys in sections.
+// String reads of keys in sections, and the insertion of the defaults.
 #include <cstring>
 #include <string>
 
@@ -98,28 +98,28 @@ bool put_line(ini_info* info, int32_t at, int32_t end, std::string_view line) {
   return true;
 }
 
-int16_t write_key(ini_info* info, std::string_view section,
-                  std::string_view key, const std::string& line) {
-  if (info->text == nullptr) return 0;
+bool write_key(ini_info* info, std::string_view section, std::string_view key,
+               const std::string& line) {
+  if (info->text == nullptr) return false;
   key_place place = find_key(*info, section, key);
   if (place.kind == key_place::no_section) {
-    if (!section.empty() && !append_header(info, section)) return 0;
-    if (!put_line(info, info->length, info->length, line)) return 0;
+    if (!section.empty() && !append_header(info, section)) return false;
+    if (!put_line(info, info->length, info->length, line)) return false;
   } else {
     int32_t end = place.kind == key_place::found ? place.end : place.at;
-    if (!put_line(info, place.at, end, line)) return 0;
+    if (!put_line(info, place.at, end, line)) return false;
   }
   info->changed = 1;
-  return static_cast<int16_t>(line.size());
+  return true;
 }
 
 }  // namespace ini_detail
 
 using namespace ini_detail;
 
-int16_t read_ini_string(ini_info* info, const char* section, const char* key,
-                        char* value, int max) {
-  if (info->text == nullptr) return 0;
+ini_read read_ini_string(ini_info* info, const char* section, const char* key,
+                         char* value, int max) {
+  if (info->text == nullptr) return ini_read::no_room;
   std::string_view sec = cut(section, name_max);
   std::string_view k = cut(key, field_max);
   key_place place = find_key(*info, sec, k);
@@ -129,23 +129,20 @@ int16_t read_ini_string(ini_info* info, const char* section, const char* key,
         std::strncpy(value, place.value, static_cast<size_t>(max));
         value[max] = '\0';
       }
-      return 1;
+      return ini_read::found;
     case key_place::missing:
-      set_ini_string(info, section, key, value);
-      return 3;
+      // The default is inserted as any key line; without room the read
+      // still tells that the key was missing, and the buffer keeps it.
+      write_key(info, sec, k, key_line(k, value));
+      return ini_read::key_added;
     case key_place::no_section:
       break;
   }
-  if (!sec.empty() && !append_header(info, sec)) return 0;
-  if (!put_line(info, info->length, info->length, key_line(k, value))) return 0;
+  if (!sec.empty() && !append_header(info, sec)) return ini_read::no_room;
+  if (!put_line(info, info->length, info->length, key_line(k, value)))
+    return ini_read::no_room;
   info->changed = 1;
-  return 2;
-}
-
-int16_t set_ini_string(ini_info* info, const char* section, const char* key,
-                       const char* value) {
-  std::string_view k = cut(key, field_max);
-  return write_key(info, cut(section, name_max), k, key_line(k, value));
+  return ini_read::section_added;
 }
 
 }  // namespace vantok

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -11,22 +12,44 @@
 
 #include "internal.h"
 #include "vantok/kit.h"
-#include "vantok/test_hooks.h"
 #include "vantok/text.h"
 
 namespace vantok {
 
+namespace {
+
+void* heap_allocate(size_t bytes) { return std::malloc(bytes); }
+void heap_release(void* block) { std::free(block); }
+constexpr od_memory heap = {heap_allocate, heap_release};
+
+// Gives a window's saved cells back to the allocator they came from.
+struct cells_release {
+  void (*release)(void*) = nullptr;
+  void operator()(od_cell* cells) const { release(cells); }
+};
+
+}  // namespace
+
 struct od_window {
   int left, top, right, bottom;
-  std::vector<od_cell> saved;  // the cells under the window, row by row
+  // The cells under the window, row by row.
+  std::unique_ptr<od_cell[], cells_release> saved;
 };
 
 namespace kit_detail {
 namespace {
 
-bool initialised = false;
-bool fail_next_window = false;
-std::vector<std::unique_ptr<od_window>> windows;  // open, oldest first
+// The session: begun on first use, ended with the run.
+struct session {
+  bool begun = false;
+  const od_memory* memory = &heap;
+  std::vector<std::unique_ptr<od_window>> windows;  // open, oldest first
+};
+
+session& current() {
+  static session s;
+  return s;
+}
 
 // Single-line frame characters of code page 437.
 constexpr uint8_t top_left = 218, top_right = 191, bottom_left = 192,
@@ -125,16 +148,15 @@ void clear_model() {
 }
 
 void ensure_init() {
-  if (initialised) return;
-  initialised = true;
+  if (current().begun) return;
+  current().begun = true;
   clear_model();
   term_begin();
 }
 
-void windows_reset_for_tests() {
-  windows.clear();
-  fail_next_window = false;
-  initialised = false;
+void end_session() {
+  current().windows.clear();
+  current().begun = false;
 }
 
 }  // namespace kit_detail
@@ -193,17 +215,24 @@ void od_draw_box(int left, int top, int right, int bottom) {
   term_update();
 }
 
+void od_set_memory(const od_memory* memory) {
+  current().memory = memory ? memory : &heap;
+}
+
 od_window* od_window_create(int left, int top, int right, int bottom,
                             const char* title, int frame_attr, int title_attr,
                             int inside_attr, int /*reserved*/) {
   ensure_init();
-  if (fail_next_window) {
-    fail_next_window = false;
-    return nullptr;
-  }
   if (!on_screen(top, left) || !on_screen(bottom, right) ||
       right - left + 1 < 3 || bottom - top + 1 < 3)
     return nullptr;
+  const od_memory& memory = *current().memory;
+  const size_t cells =
+      static_cast<size_t>(right - left + 1) * (bottom - top + 1);
+  std::unique_ptr<od_cell[], cells_release> saved(
+      static_cast<od_cell*>(memory.allocate(cells * sizeof(od_cell))),
+      cells_release{memory.release});
+  if (!saved) return nullptr;
   od_window* w = nullptr;
   try {
     auto owned = std::make_unique<od_window>();
@@ -211,13 +240,13 @@ od_window* od_window_create(int left, int top, int right, int bottom,
     owned->top = top;
     owned->right = right;
     owned->bottom = bottom;
-    owned->saved.reserve(static_cast<size_t>(right - left + 1) *
-                         (bottom - top + 1));
+    size_t k = 0;
     for (int row = top; row <= bottom; ++row)
       for (int col = left; col <= right; ++col)
-        owned->saved.push_back(model().cells[row - 1][col - 1]);
-    windows.push_back(std::move(owned));
-    w = windows.back().get();
+        saved[k++] = model().cells[row - 1][col - 1];
+    owned->saved = std::move(saved);
+    current().windows.push_back(std::move(owned));
+    w = current().windows.back().get();
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -229,6 +258,7 @@ od_window* od_window_create(int left, int top, int right, int bottom,
 
 int od_window_remove(od_window* window) {
   ensure_init();
+  auto& windows = current().windows;
   auto it = std::find_if(windows.begin(), windows.end(),
                          [&](const auto& w) { return w.get() == window; });
   if (it == windows.end()) return 0;
@@ -261,17 +291,6 @@ int od_cursor_col() {
 int od_current_attrib() {
   ensure_init();
   return model().attr;
-}
-
-void od_fail_next_window_for_tests() {
-  ensure_init();
-  fail_next_window = true;
-}
-
-void od_reset_for_tests() {
-  term_reset_for_tests();
-  log_reset_for_tests();
-  windows_reset_for_tests();
 }
 
 }  // namespace vantok

@@ -22,6 +22,9 @@ cell_model& model();
 
 // Initialises the kit on first use (od_init).
 void ensure_init();
+// Ends the session: every window forgotten, the next operation begins a
+// fresh one.
+void end_session();
 // Blanks the whole model in attribute 7, cursor at 1,1.
 void clear_model();
 
@@ -39,18 +42,11 @@ void term_after_screen(std::string_view text);
 void term_end();
 // Writes a note for the operator to standard error, as UTF-8.
 void term_note(std::string_view text);
-// Gives the terminal back and keeps tests off it from now on.
-void term_reset_for_tests();
 
 // code page 437 text as UTF-8. With glyphs, control characters show their
 // screen pictures; otherwise tab, line feed and carriage return stay as
 // they are (every other control character, ESC included, still becomes
 // its picture, so no escape sequence can pass through).
 std::string to_utf8(std::string_view text, bool glyphs);
-
-// Closes the log without writing (tests).
-void log_reset_for_tests();
-// Forgets every window (tests).
-void windows_reset_for_tests();
 
 }  // namespace vantok::kit_detail

@@ -11,8 +11,11 @@
 
 namespace vantok {
 
-// Logging is on, but nothing is logged until main names the file.
-od_control_rec od_control = {"", false, true, "", "", "", "", false};
+od_control_rec& od_control() {
+  // Logging is on, but nothing is logged until main names the file.
+  static od_control_rec control = {"", false, true, "", "", "", "", false};
+  return control;
+}
 
 namespace {
 
@@ -31,7 +34,7 @@ log_state& log() {
 void note_failure(const char* what) {
   if (!log().failure.empty()) return;
   log().failure = std::string("VANTOK: ") + what + " the log " +
-                  od_control.od_logfile_name + ": " +
+                  od_control().od_logfile_name + ": " +
                   dos_strerror(dos_last_error()) + "\n";
 }
 
@@ -56,10 +59,10 @@ constexpr unsigned log_mode = dos_readwrite | dos_append | dos_text;
 
 bool open_log() {
   log_state& s = log();
-  if (!od_control.od_logfile_enabled || od_control.od_logfile_name[0] == 0)
+  const od_control_rec& control = od_control();
+  if (!control.od_logfile_enabled || control.od_logfile_name[0] == 0)
     return false;
-  if (!s.file)
-    s.file = dos_open(od_control.od_logfile_name, log_mode | dos_create);
+  if (!s.file) s.file = dos_open(control.od_logfile_name, log_mode | dos_create);
   if (!s.file) {
     note_failure("Could not open");
     return false;
@@ -71,13 +74,12 @@ bool open_log() {
                                              "May", "Jun", "Jul", "Aug",
                                              "Sep", "Oct", "Nov", "Dec"};
   dos_datetime now = dos_localtime(dos_time());
-  char header[128];
-  std::snprintf(header, sizeof header, "\n----------  %s %02d %s %02d, %s\n",
-                weekdays[(now.weekday % 7 + 7) % 7], now.day,
-                months[((now.month - 1) % 12 + 12) % 12], now.year - 1900,
-                od_control.od_prog_name);
-  write_text(header);
-  if (od_control.od_log_start[0] != 0) write_entry(od_control.od_log_start);
+  write_text(strf("\n----------  %s %02d %s %02d, %.*s\n",
+                  weekdays[(now.weekday % 7 + 7) % 7], now.day,
+                  months[((now.month - 1) % 12 + 12) % 12], now.year - 1900,
+                  static_cast<int>(sizeof control.od_prog_name - 1),
+                  control.od_prog_name));
+  if (control.od_log_start[0] != 0) write_entry(control.od_log_start);
   return true;
 }
 
@@ -91,11 +93,12 @@ void end_run(const std::string& closing) {
     if (!s.file.close() && s.begun) note_failure("Could not close");
     // Made only to learn that it can be written: a run that logged
     // nothing leaves no log.
-    if (!s.begun && s.made) dos_delete(od_control.od_logfile_name);
+    if (!s.begun && s.made) dos_delete(od_control().od_logfile_name);
   }
   s.begun = s.made = false;
   kit_detail::clear_model();
   kit_detail::term_end();
+  kit_detail::end_session();
   if (!s.failure.empty()) {
     kit_detail::term_note(s.failure);
     s.failure.clear();
@@ -105,7 +108,7 @@ void end_run(const std::string& closing) {
 // The exit text with its %d replaced by the errorlevel. Replaced by hand:
 // the text is data, not a format this code can check.
 std::string exit_text(int errorlevel) {
-  std::string text = od_control.od_log_exit;
+  std::string text = od_control().od_log_exit;
   size_t at = text.find("%d");
   if (at != std::string::npos) text.replace(at, 2, std::to_string(errorlevel));
   return text;
@@ -116,10 +119,10 @@ std::string exit_text(int errorlevel) {
 int od_log_ready() {
   kit_detail::ensure_init();
   log_state& s = log();
-  if (!od_control.od_logfile_enabled || od_control.od_logfile_name[0] == 0 ||
+  if (!od_control().od_logfile_enabled || od_control().od_logfile_name[0] == 0 ||
       s.file)
     return 1;
-  const char* name = od_control.od_logfile_name;
+  const char* name = od_control().od_logfile_name;
   for (int attempt = 0; attempt < 2 && !s.file; ++attempt) {
     s.file = dos_open(name, log_mode);
     if (s.file || dos_last_error() != ENOENT) break;
@@ -167,17 +170,8 @@ void od_exit(int errorlevel, int /*term_call*/) {
 }
 
 int od_main_return(int result) {
-  end_run(od_control.od_log_shutdown);
+  end_run(od_control().od_log_shutdown);
   return result;
 }
 
-namespace kit_detail {
-
-void log_reset_for_tests() {
-  log().file.close();
-  log().begun = log().made = false;
-  log().failure.clear();
-}
-
-}  // namespace kit_detail
 }  // namespace vantok

@@ -57,10 +57,9 @@ constexpr char16_t cp437[256] = {
 
 // What the terminal shows and what the run has done with it.
 struct terminal_state {
-  bool keep_off = false;  // tests: never take the terminal
-  bool plain = true;      // standard output is not a terminal
-  bool active = false;    // the alternate screen is in use
-  bool ended = false;     // the terminal was given back
+  bool plain = true;    // standard output is not a terminal
+  bool active = false;  // the alternate screen is in use
+  bool ended = false;   // the terminal was given back
   od_cell shown[kit_detail::rows][kit_detail::cols];
   std::string transcript;  // od_printf text, re-printed at the end
   std::string summary;     // shown below it
@@ -192,7 +191,7 @@ std::string to_utf8(std::string_view text, bool glyphs) {
 
 void term_begin() {
   terminal_state& t = term();
-  t.plain = t.keep_off || od_control.od_no_screen || !::isatty(STDOUT_FILENO);
+  t.plain = od_control().od_no_screen || !::isatty(STDOUT_FILENO);
   t.active = false;
   t.ended = false;
   t.transcript.clear();
@@ -265,20 +264,6 @@ void term_end() {
 
 void term_note(std::string_view text) {
   tty_write(STDERR_FILENO, to_utf8(text, false));
-}
-
-void term_reset_for_tests() {
-  terminal_state& t = term();
-  if (t.active) {
-    t.active = false;
-    tty_write(STDOUT_FILENO, restore_sequence, sizeof restore_sequence - 1);
-    remove_hooks();
-  }
-  t.keep_off = true;
-  t.plain = true;
-  t.ended = false;
-  t.transcript.clear();
-  t.summary.clear();
 }
 
 }  // namespace kit_detail

@@ -55,8 +55,8 @@ dos_lock take_run_lock() {
 
 void check_run_files() {
   if (!od_log_ready())
-    cannot(strf("cannot open the log %s", od_control.od_logfile_name),
-           dos_last_error(), od_control.od_logfile_name);
+    cannot(strf("cannot open the log %s", od_control().od_logfile_name),
+           dos_last_error(), od_control().od_logfile_name);
   // A journal that a run ended early left is read and removed; a new one is
   // made for every batch: both need the main directory's write permission.
   dos_file left = dos_open(journal_name, dos_read);

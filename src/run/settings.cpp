@@ -41,13 +41,13 @@ ticket_reading read_tickets_setting(ini_info& ini,
 // A YES or NO key, NO when absent; anything else reads as NO.
 bool read_yes(ini_info& ini, const char* section, const char* key,
               std::vector<std::string>& out) {
-  const int16_t v = read_ini_boolean(&ini, section, key, "NO");
-  if (v < 0)
+  const std::optional<bool> v = read_ini_boolean(&ini, section, key, "NO");
+  if (!v)
     out.push_back(
         strf("VANTOK.INI: %s in [%s] is neither YES nor NO; it "
              "reads as NO.",
              key, section));
-  return v == 1;
+  return v.value_or(false);
 }
 
 // The lines of the settings that make a run file nothing or file into the
@@ -118,7 +118,7 @@ bool load_settings(const char* path, std::vector<std::string>* findings) {
   }
 
   ini_info ini;
-  if (open_ini_file(path, &ini) == nullptr) return false;
+  if (!open_ini_file(path, &ini)) return false;
   if (missing)
     out.push_back(
         strf("%s: not found; it was created empty, so nothing is "

@@ -18,17 +18,17 @@ namespace vantok {
 namespace {
 
 void kit_setup() {
-  copy_text(od_control.od_prog_name, sizeof od_control.od_prog_name - 1,
+  copy_text(od_control().od_prog_name, sizeof od_control().od_prog_name - 1,
             "VANTOK v1.0");
-  od_control.od_force_local = true;
-  od_control.od_no_screen = quiet || dry_run;
+  od_control().od_force_local = true;
+  od_control().od_no_screen = quiet || dry_run;
   od_set_statusline(8);
   // A dry run leaves no trace, not even in the log.
-  od_control.od_logfile_enabled = !dry_run;
-  copy_text(od_control.od_logfile_name, 80, "VANTOK.LOG");
-  copy_text(od_control.od_log_start, 80, "VANTOK Beginning Operations");
-  copy_text(od_control.od_log_shutdown, 80, "VANTOK Shutting Down");
-  copy_text(od_control.od_log_exit, 80, "Exiting VANTOK with errorlevel %d");
+  od_control().od_logfile_enabled = !dry_run;
+  copy_text(od_control().od_logfile_name, 80, "VANTOK.LOG");
+  copy_text(od_control().od_log_start, 80, "VANTOK Beginning Operations");
+  copy_text(od_control().od_log_shutdown, 80, "VANTOK Shutting Down");
+  copy_text(od_control().od_log_exit, 80, "Exiting VANTOK with errorlevel %d");
   od_init();
 }
 
@@ -264,7 +264,7 @@ int run(int argc, char** argv) {
     action(1);
     post_announcements();
   }
-  remove_w(&w2);
+  remove_w(&progress_window());
   return 0;
 }
 

@@ -8,7 +8,10 @@
 
 namespace vantok {
 
-window_rec w2;
+window_rec& progress_window() {
+  static window_rec window;
+  return window;
+}
 
 void create_w(window_rec* w, int16_t left, int16_t top, int16_t right,
               int16_t bottom, const char* title, uint8_t frame_attr,
@@ -39,10 +42,6 @@ void write_wc(window_rec* w, int16_t x, int16_t y, const char* text,
   od_disp_str(text);
 }
 
-void write_w(window_rec* w, int16_t x, int16_t y, const char* text) {
-  write_wc(w, x, y, text, w->colour & 0x0f, w->colour >> 4);
-}
-
 void bnw(window_rec* w, const char* text, int16_t x, int16_t y) {
   write_wc(w, x, y, std::string(30, ' ').c_str(), 15, 1);
   write_wc(w, x, y, text, 15, 1);
@@ -53,7 +52,7 @@ void action(int16_t n) {
       "Copying File", "Posting Announcement", "Unknown Area",
       "Updating WWIV File Database"};
   if (n < 0 || n > 3) return;
-  bnw(&w2, texts[n], 12, 8);
+  bnw(&progress_window(), texts[n], 12, 8);
 }
 
 void error(const char* text) {
@@ -61,12 +60,6 @@ void error(const char* text) {
   od_repeat(' ', 40);  // in the attribute left by the previous output
   od_set_cursor(14, 18);
   od_set_attrib(63);
-  od_disp_str(text);
-}
-
-void info(const char* text, int16_t n) {
-  if (n < 0 || n > 2) return;
-  od_set_cursor(8 + 2 * n, 16);
   od_disp_str(text);
 }
 
@@ -87,11 +80,12 @@ void draw_screen() {
     od_repeat(static_cast<char>(176), 80);
   }
 
-  create_w(&w2, 6, 6, 75, 15, "  Processing  ", 63, 63, 63);
-  write_wc(&w2, 2, 2, " Area : ", 15, 1);
-  write_wc(&w2, 2, 4, " File : ", 15, 1);
-  write_wc(&w2, 2, 6, " Desc : ", 15, 1);
-  write_wc(&w2, 2, 8, " Action : ", 15, 1);
+  window_rec& window = progress_window();
+  create_w(&window, 6, 6, 75, 15, "  Processing  ", 63, 63, 63);
+  write_wc(&window, 2, 2, " Area : ", 15, 1);
+  write_wc(&window, 2, 4, " File : ", 15, 1);
+  write_wc(&window, 2, 6, " Desc : ", 15, 1);
+  write_wc(&window, 2, 8, " Action : ", 15, 1);
 }
 
 }  // namespace vantok

@@ -17,7 +17,7 @@ constexpr int32_t copy_block = 25000;
 }  // namespace
 
 int copy_open_file(dos_file& in, dos_file* out, uint32_t* crc) {
-  malloca_ptr buf(malloca(copy_block));
+  heap_block buf = allocate_block(copy_block);
   if (!buf) return ENOMEM;
   // The CRC is taken from the chunks as they pass, so the file is read once.
   uint32_t sum = 0;

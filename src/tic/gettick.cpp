@@ -74,10 +74,10 @@ std::vector<std::string> description_lines(const ticket& t,
 
 // Shows a ticket's area, file and description as it is taken.
 void show(const ticket& t, int area) {
-  bnw(&w2, area >= 0 ? areas[area] : t.area.c_str(), 10, 2);
+  bnw(&progress_window(), area >= 0 ? areas[area] : t.area.c_str(), 10, 2);
   if (area < 0) return;
-  bnw(&w2, t.file.c_str(), 10, 4);
-  bnw(&w2, t.desc.c_str(), 10, 6);
+  bnw(&progress_window(), t.file.c_str(), 10, 4);
+  bnw(&progress_window(), t.desc.c_str(), 10, 6);
 }
 
 // Takes one ticket: refused and kept ones are settled at once, a file to
@@ -136,7 +136,7 @@ bool take_ticket(const std::string& path, const intake_context& context,
     if (f.keywords) {
       f.lines = description_lines(t, plan.source);
       if (f.record_desc.empty()) f.record_desc = f.lines[0];
-      bnw(&w2, f.record_desc.c_str(), 10, 6);
+      bnw(&progress_window(), f.record_desc.c_str(), 10, 6);
     }
     if (f.keywords && t.crc) f.want_crc = *t.crc;
     if (plan.replaces) f.replaces = t.replaces;

@@ -247,7 +247,7 @@ std::vector<std::string> check_bbs(std::string& summary) {
     return c.findings;
   }
   ini_info ini;
-  if (open_ini_file("VANTOK.INI", &ini) == nullptr) {
+  if (!open_ini_file("VANTOK.INI", &ini)) {
     c.add("VANTOK.INI: cannot be loaded (" + dos_strerror(dos_last_error()) +
           ", or 60000 bytes or more); vantok would stop, shorten or repair "
           "it.");

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "hooks/test_hooks.h"
 #include "support/tempdir.h"
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
 #include "vantok/kit.h"
-#include "vantok/test_hooks.h"
 
 namespace fs = std::filesystem;
 
@@ -125,8 +125,8 @@ class Database : public ::testing::Test {
     put_u16(dirs_[1].mask, dir_mask_cdrom | 0x01);
 
     od_reset_for_tests();
-    od_control.od_logfile_enabled = true;
-    copy_text(od_control.od_logfile_name, 80, root_ + "/VANTOK.LOG");
+    od_control().od_logfile_enabled = true;
+    copy_text(od_control().od_logfile_name, 80, root_ + "/VANTOK.LOG");
   }
 
   void TearDown() override {
@@ -394,8 +394,8 @@ TEST_F(Database, EarlyEndsLeaveTheRecords) {
       EXPECT_FALSE(fs::exists(root_ + "/VANTOK.LOG"));
     }
     od_reset_for_tests();
-    copy_text(od_control.od_logfile_name, 80, root_ + "/VANTOK.LOG");
-    od_control.od_logfile_enabled = true;
+    copy_text(od_control().od_logfile_name, 80, root_ + "/VANTOK.LOG");
+    od_control().od_logfile_enabled = true;
     fs::remove(root_ + "/VANTOK.LOG");
   }
   // A missing database is created even when nothing is entered.

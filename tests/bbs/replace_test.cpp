@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hooks/test_hooks.h"
 #include "support/tempdir.h"
 #include "vantok/bbs.h"
 #include "vantok/dos.h"

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "drive.h"
+#include "hooks/test_hooks.h"
 #include "support/tempdir.h"
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
@@ -278,7 +279,7 @@ TEST(DosSeamTable, NothingBypassesTheTable) {
   mapped_drive t('T');
   write_file(t.host("TICK/A.TIC"), "ticket");
   static dos_syscalls none;
-  none = dos_default_syscalls();
+  none = dos_real_syscalls();
   none.open = [](const char*, int, unsigned) -> int { return errno = EIO, -1; };
   none.stat = [](const char*, struct stat*) -> int { return errno = EIO, -1; };
   none.lstat = none.stat;
@@ -327,10 +328,10 @@ TEST(DosSeamTable, InjectorWrapsTheInstalledTable) {
   write_file(t.host("A.DAT"), "a");
   write_file(t.host("B.DAT"), "b");
   static dos_syscalls deny;
-  deny = dos_default_syscalls();
+  deny = dos_real_syscalls();
   deny.open = [](const char* path, int flags, unsigned mode) -> int {
     if (std::string(path).ends_with("/A.DAT")) return errno = EACCES, -1;
-    return dos_default_syscalls().open(path, flags, mode);
+    return dos_real_syscalls().open(path, flags, mode);
   };
   dos_set_syscalls(&deny);
   dos_inject_fault(0, dos_fault_open);

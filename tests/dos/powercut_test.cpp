@@ -12,6 +12,7 @@
 #include <string>
 
 #include "drive.h"
+#include "hooks/test_hooks.h"
 #include "support/tempdir.h"
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"

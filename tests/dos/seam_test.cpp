@@ -7,6 +7,7 @@
 #include <string>
 
 #include "drive.h"
+#include "hooks/test_hooks.h"
 #include "support/tempdir.h"
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
@@ -105,14 +106,14 @@ TEST_F(DosSeam, ShortTextWriteCountsCallersBytes) {
   // A disk that takes three bytes and is then full.
   static long room;
   room = 3;
-  dos_syscalls calls = dos_default_syscalls();
+  dos_syscalls calls = dos_real_syscalls();
   calls.write = [](int fd, const void* buf, size_t n) -> long {
     if (room == 0) {
       errno = ENOSPC;
       return -1;
     }
-    long w = dos_default_syscalls().write(
-        fd, buf, std::min(n, static_cast<size_t>(room)));
+    long w = dos_real_syscalls().write(fd, buf,
+                                       std::min(n, static_cast<size_t>(room)));
     room -= w;
     return w;
   };

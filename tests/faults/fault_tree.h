@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "hooks/test_hooks.h"
 #include "process.h"
 
 namespace vantok::test::faults {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fault_tree.h"
+#include "hooks/test_hooks.h"
 #include "vantok/dos_seam.h"
 
 namespace vantok::test::faults {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fault_tree.h"
+#include "hooks/test_hooks.h"
 #include "vantok/dos_seam.h"
 
 namespace vantok::test::faults {

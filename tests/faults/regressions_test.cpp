@@ -4,12 +4,12 @@
 
 #include <cstring>
 
+#include "hooks/test_hooks.h"
 #include "tempdir.h"
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
 #include "vantok/ini.h"
 #include "vantok/kit.h"
-#include "vantok/test_hooks.h"
 #include "vantok/tic.h"
 
 namespace vantok::test {
@@ -29,12 +29,12 @@ TEST_F(Injected, SettingsThatCannotBeOpenedAreNotEmptied) {
   write_file(path, "[MAIN]\nNETNUM = 1\n");
   dos_inject_fault(1, dos_fault_open);
   ini_info info;
-  EXPECT_EQ(open_ini_file(path.c_str(), &info), nullptr);
+  EXPECT_FALSE(open_ini_file(path.c_str(), &info));
   dos_set_syscalls(nullptr);
   EXPECT_EQ(read_file(path), "[MAIN]\nNETNUM = 1\n");
   // A missing one is still created.
   std::string fresh = dir.file("NEW.INI");
-  ASSERT_NE(open_ini_file(fresh.c_str(), &info), nullptr);
+  ASSERT_TRUE(open_ini_file(fresh.c_str(), &info));
   free_ini_info(&info);
   EXPECT_TRUE(file_exists(fresh));
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <tuple>
 
+#include "hooks/test_hooks.h"
 #include "vantok/dos_seam.h"
 
 namespace vantok::test::walk {

@@ -1,21 +1,19 @@
 // The settings text under arbitrary bytes: a text loaded from a file (or
-// put in memory as open_ini_file leaves it), then a sequence of reads and
-// writes chosen by the input. After every step the text must be whole: NUL
-// at its length, shorter than its buffer, the buffer within its limit; an
-// operation that fails must leave the text as it was; a text saved and
-// loaded again must come back unchanged.
+// put in memory as open_ini_file leaves it), then a sequence of reads
+// chosen by the input. After every step the text must be whole: NUL at its
+// length, shorter than its buffer, the buffer within its limit; an
+// operation that fails must leave the text as it was.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "fuzz_support.h"
+#include "hooks/test_hooks.h"
 #include "vantok/ini.h"
 #include "vantok/kit.h"
-#include "vantok/test_hooks.h"
 
 using namespace vantok;
 
@@ -43,23 +41,6 @@ std::unique_ptr<char[]> value_buffer(FuzzedDataProvider& in, int max) {
   return buf;
 }
 
-// A settings file saved and loaded again gives back its text, when the
-// text holds nothing that text mode changes (CR, Ctrl-Z).
-void check_round_trip(ini_info& info, const std::string& path) {
-  std::string before = text_of(info);
-  if (before.find_first_of("\r\x1a") != std::string::npos) return;
-  if (write_ini_file(&info) != 1) return;
-  ini_info again;
-  if (open_ini_file(path.c_str(), &again) == nullptr) {
-    FUZZ_CHECK(before.size() + std::count(before.begin(), before.end(), '\n') >=
-               static_cast<size_t>(ini_load_limit));
-    return;
-  }
-  check_text(again);
-  FUZZ_CHECK(text_of(again) == before);
-  free_ini_info(&again);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -76,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ini_info info;
   if (from_file) {
     fuzz::put_file(path, bytes);
-    if (open_ini_file(path.c_str(), &info) == nullptr) {
+    if (!open_ini_file(path.c_str(), &info)) {
       FUZZ_CHECK(info.text == nullptr);
       return 0;
     }
@@ -97,48 +78,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string before = text_of(info);
     std::string section = in.ConsumeRandomLengthString(300);
     std::string key = in.ConsumeRandomLengthString(300);
-    switch (in.ConsumeIntegralInRange(0, 9)) {
+    switch (in.ConsumeIntegralInRange(0, 5)) {
       case 0: {
         int max = in.ConsumeIntegralInRange(0, 200);
         auto value = value_buffer(in, max);
-        int16_t r = read_ini_string(&info, section.c_str(), key.c_str(),
-                                    value.get(), max);
-        FUZZ_CHECK(r >= 0 && r <= 3);
+        ini_read r = read_ini_string(&info, section.c_str(), key.c_str(),
+                                     value.get(), max);
         FUZZ_CHECK(std::strlen(value.get()) <= static_cast<size_t>(max));
-        if (r == 0) FUZZ_CHECK(text_of(info) == before);
+        if (r == ini_read::found) FUZZ_CHECK(text_of(info) == before);
         break;
       }
       case 1: {
-        std::string value = in.ConsumeRandomLengthString(300);
-        int16_t r =
-            set_ini_string(&info, section.c_str(), key.c_str(), value.c_str());
-        if (r == 0) FUZZ_CHECK(text_of(info) == before);
+        std::string def = in.ConsumeRandomLengthString(100);
+        read_ini_boolean(&info, section.c_str(), key.c_str(), def.c_str());
         break;
       }
       case 2: {
-        int16_t r = set_ini_number(&info, section.c_str(), key.c_str(),
-                                   in.ConsumeIntegral<int32_t>());
-        if (r == 0) FUZZ_CHECK(text_of(info) == before);
-        break;
-      }
-      case 3:
-        read_ini_number(&info, section.c_str(), key.c_str(),
-                        in.ConsumeIntegral<int32_t>());
-        break;
-      case 4: {
-        std::string def = in.ConsumeRandomLengthString(100);
-        int16_t r =
-            read_ini_boolean(&info, section.c_str(), key.c_str(), def.c_str());
-        FUZZ_CHECK(r >= -1 && r <= 1);
-        break;
-      }
-      case 5: {
         int32_t at = find_ini_area(info.text, section.c_str());
         FUZZ_CHECK(at >= 0 && at <= info.length);
         FUZZ_CHECK(text_of(info) == before);
         break;
       }
-      case 6: {
+      case 3: {
         // Every line of the text, read with a random maximum.
         int max = in.ConsumeIntegralInRange(1, 255);
         auto line = std::make_unique<char[]>(static_cast<size_t>(max) + 1);
@@ -153,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(text_of(info) == before);
         break;
       }
-      case 7: {
+      case 4: {
         std::string text = in.ConsumeRandomLengthString(255);
         auto line = std::make_unique<char[]>(256);
         std::memcpy(line.get(), text.c_str(), std::strlen(text.c_str()) + 1);
@@ -163,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(std::strlen(k.get()) <= 127 && std::strlen(v.get()) <= 127);
         break;
       }
-      case 8: {
+      case 5: {
         int32_t was = info.allocated;
         if (increase_ini_allocation(&info) == nullptr)
           FUZZ_CHECK(info.allocated == was);
@@ -172,9 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(text_of(info) == before);
         break;
       }
-      case 9:
-        if (from_file) check_round_trip(info, path);
-        break;
     }
     check_text(info);
   }

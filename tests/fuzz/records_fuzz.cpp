@@ -10,10 +10,10 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "hooks/test_hooks.h"
 #include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/run.h"
-#include "vantok/test_hooks.h"
 
 using namespace vantok;
 

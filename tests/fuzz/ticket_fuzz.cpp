@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "hooks/test_hooks.h"
 #include "vantok/dos.h"
 #include "vantok/kit.h"
-#include "vantok/test_hooks.h"
 #include "vantok/tic.h"
 
 using namespace vantok;

@@ -1,14 +1,15 @@
 // Loading, saving and growing the settings text, and the line helpers.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
+#include "hooks/test_hooks.h"
 #include "ini_fixture.h"
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
 #include "vantok/ini.h"
 #include "vantok/kit.h"
-#include "vantok/test_hooks.h"
 
 namespace vantok::test {
 namespace {
@@ -38,18 +39,18 @@ TEST(StripString, TrimsCWhiteSpaceOnlyAtBothEnds) {
   }
 }
 
-TEST(Malloca, GivesOneByteMoreOrShowsTheMessage) {
-  malloca_ptr p(malloca(0));
+TEST(AllocateBlock, GivesOneByteMoreOrShowsTheMessage) {
+  heap_block p = allocate_block(0);
   ASSERT_NE(p, nullptr);
   p.get()[0] = 'x';  // n + 1 bytes: one here
 
   od_reset_for_tests();
   od_set_cursor(1, 1);
   ini_fail_next_allocation_for_tests();
-  EXPECT_EQ(malloca(1234), nullptr);
+  EXPECT_EQ(allocate_block(1234), nullptr);
   EXPECT_EQ(screen_row(1), "Ran out of memory, needed 1234 bytes!");
   // The fault is used up: the next request succeeds again.
-  EXPECT_NE(malloca_ptr(malloca(10)), nullptr);
+  EXPECT_NE(allocate_block(10), nullptr);
 }
 
 TEST(Filesize, KeepsThePosition) {
@@ -68,7 +69,7 @@ TEST(OpenIniFile, MissingFileIsCreatedEmpty) {
   scratch_dir dir;
   ini_info info;
   std::string path = dir.path("NEW.INI");
-  ASSERT_NE(open_ini_file(path.c_str(), &info), nullptr);
+  ASSERT_TRUE(open_ini_file(path.c_str(), &info));
   EXPECT_EQ(info.length, 0);
   EXPECT_EQ(info.allocated, 2000);
   EXPECT_EQ(info.changed, 0);
@@ -94,7 +95,7 @@ TEST(OpenIniFile, LoadsTextModeContent) {
     scratch_dir dir;
     dir.write("T.INI", c.bytes);
     ini_info info;
-    ASSERT_NE(open_ini_file(dir.path("T.INI").c_str(), &info), nullptr);
+    ASSERT_TRUE(open_ini_file(dir.path("T.INI").c_str(), &info));
     EXPECT_EQ(std::string(info.text), c.text);
     EXPECT_EQ(info.length, static_cast<int32_t>(c.text.size()));
     EXPECT_EQ(info.allocated, info.length + 2000);
@@ -107,43 +108,55 @@ TEST(OpenIniFile, LoadLimit) {
   dir.write("OK.INI", std::string(59999, 'x'));
   dir.write("BIG.INI", std::string(60000, 'x'));
   ini_info info;
-  ASSERT_NE(open_ini_file(dir.path("OK.INI").c_str(), &info), nullptr);
+  ASSERT_TRUE(open_ini_file(dir.path("OK.INI").c_str(), &info));
   EXPECT_EQ(info.length, 59999);
   EXPECT_EQ(info.allocated, 61999);
   free_ini_info(&info);
 
   od_reset_for_tests();
-  EXPECT_EQ(open_ini_file(dir.path("BIG.INI").c_str(), &info), nullptr);
+  const std::string big = dir.path("BIG.INI");
+  result<void> opened = open_ini_file(big.c_str(), &info);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().err, EFBIG);
+  EXPECT_EQ(opened.error().text,
+            big + ": 60000 bytes or more, too long to load");
   EXPECT_EQ(info.text, nullptr);
   EXPECT_EQ(screen_row(1), "");  // no message at the limit
   free_ini_info(&info);          // does nothing
-  // Nothing may empty the file that could not be loaded.
-  EXPECT_EQ(write_ini_file(&info), 0);
   EXPECT_EQ(dir.read("BIG.INI"), std::string(60000, 'x'));
 }
 
-TEST(OpenIniFile, FailuresGiveNull) {
+// The cause a failed open gives, and that it leaves no text.
+void expect_failure(const std::string& path, int err, const std::string& what) {
+  ini_info info;
+  result<void> opened = open_ini_file(path.c_str(), &info);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().err, err);
+  EXPECT_EQ(opened.error().text, path + ": " + what);
+  EXPECT_EQ(info.text, nullptr);
+}
+
+TEST(OpenIniFile, FailuresGiveTheirCause) {
   scratch_dir dir;
   dir.write("T.INI", "[A]\nk=v\n");
-  ini_info info;
+  const std::string path = dir.path("T.INI");
 
   // No memory: the message names size + 2000 bytes.
   od_reset_for_tests();
   od_set_cursor(1, 1);
   ini_fail_next_allocation_for_tests();
-  EXPECT_EQ(open_ini_file(dir.path("T.INI").c_str(), &info), nullptr);
-  EXPECT_EQ(info.text, nullptr);
+  expect_failure(path, ENOMEM, "no memory for its text");
   EXPECT_EQ(screen_row(1), "Ran out of memory, needed 2008 bytes!");
 
   // A read that fails halfway gives no text, rather than half of one.
   dos_inject_fault(1, dos_fault_read);
-  EXPECT_EQ(open_ini_file(dir.path("T.INI").c_str(), &info), nullptr);
+  expect_failure(path, EIO, "cannot be read whole");
   dos_inject_fault(0);
-  EXPECT_EQ(info.text, nullptr);
 
   // Neither readable nor creatable.
-  EXPECT_EQ(open_ini_file(dir.path("NO/SUCH/DIR.INI").c_str(), &info), nullptr);
-  EXPECT_EQ(info.text, nullptr);
+  expect_failure(dir.path("NO/SUCH/DIR.INI"), ENOENT,
+                 "can be neither read nor created");
+  dos_set_syscalls(nullptr);
 }
 
 TEST(OpenIniFile, PathOf150CharactersAtMost) {
@@ -153,55 +166,12 @@ TEST(OpenIniFile, PathOf150CharactersAtMost) {
   std::string fits = base + std::string(150 - base.size(), 'a');
   std::string over = base + std::string(151 - base.size(), 'b');
   ini_info info;
-  ASSERT_NE(open_ini_file(fits.c_str(), &info), nullptr);
+  ASSERT_TRUE(open_ini_file(fits.c_str(), &info));
   EXPECT_STREQ(info.filename, fits.c_str());
   free_ini_info(&info);
   // Refused rather than cut: a cut name would load or create another file.
-  EXPECT_EQ(open_ini_file(over.c_str(), &info), nullptr);
-  EXPECT_EQ(info.text, nullptr);
+  expect_failure(over, ENAMETOOLONG, "the path is longer than 150 characters");
   EXPECT_FALSE(std::filesystem::exists(over));
-}
-
-TEST(WriteIniFile, WritesCrLfAndLeavesChangedSet) {
-  scratch_dir dir;
-  dir.write("T.INI", "[A]\nk=v\n\x1Agone");
-  ini_info info;
-  ASSERT_NE(open_ini_file(dir.path("T.INI").c_str(), &info), nullptr);
-  ASSERT_GT(set_ini_string(&info, "A", "x", "1"), 0);
-  EXPECT_EQ(write_ini_file(&info), 1);
-  EXPECT_EQ(info.changed, 1);
-  EXPECT_EQ(dir.read("T.INI"), "[A]\r\nk=v\r\nx = 1\r\n");
-  EXPECT_EQ(write_ini_file(&info), 1);  // any number of times
-  EXPECT_EQ(dir.read("T.INI"), "[A]\r\nk=v\r\nx = 1\r\n");
-  free_ini_info(&info);
-}
-
-TEST(WriteIniFile, ZeroWhenTheFileCannotBeOpened) {
-  scratch_dir dir;
-  ini_info info;
-  ASSERT_NE(open_ini_file(dir.path("T.INI").c_str(), &info), nullptr);
-  std::filesystem::remove(dir.path("T.INI"));
-  std::filesystem::create_directory(dir.path("T.INI"));  // in its way
-  EXPECT_EQ(write_ini_file(&info), 0);
-  free_ini_info(&info);
-}
-
-TEST(WriteIniFile, FailedWriteKeepsTheOldFile) {
-  scratch_dir dir;
-  dir.write("T.INI", "[A]\r\nk=v\r\n");
-  ini_info info;
-  ASSERT_NE(open_ini_file(dir.path("T.INI").c_str(), &info), nullptr);
-  ASSERT_GT(set_ini_string(&info, "A", "x", "1"), 0);
-  dos_inject_fault(1, dos_fault_write);  // the disk is full
-  EXPECT_EQ(write_ini_file(&info), 0);
-  dos_inject_fault(0);
-  dos_set_syscalls(nullptr);
-  EXPECT_EQ(dir.read("T.INI"), "[A]\r\nk=v\r\n");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")),
-                          std::filesystem::directory_iterator()),
-            1)
-      << "the unfinished copy is removed";
-  free_ini_info(&info);
 }
 
 TEST(IncreaseIniAllocation, GrowsBy2000UpTo65535) {
@@ -238,14 +208,17 @@ TEST(IncreaseIniAllocation, FailedResizeLeavesTheRecord) {
   EXPECT_EQ(m.text(), "[A]\n");
 }
 
-TEST(IncreaseIniAllocation, LargestFileGrowsOnceThenWritesFail) {
+TEST(IncreaseIniAllocation, LargestFileGrowsOnceThenInsertionsFail) {
   scratch_dir dir;
   dir.write("T.INI", "[A]\n" + std::string(59994, 'x') + "\n");
   ini_info info;
-  ASSERT_NE(open_ini_file(dir.path("T.INI").c_str(), &info), nullptr);
+  ASSERT_TRUE(open_ini_file(dir.path("T.INI").c_str(), &info));
   std::string value(100, 'v');
   int written = 0;
-  while (set_ini_string(&info, "", "k", value.c_str()) > 0) ++written;
+  // Every read under an empty section name appends its default.
+  while (read_ini_string(&info, "", "k", value.data(), 100) ==
+         ini_read::section_added)
+    ++written;
   EXPECT_EQ(info.allocated, 63999);  // 61999 and one growth
   EXPECT_EQ(written, (63999 - 59999 - 1) / 105);
   EXPECT_EQ(std::strlen(info.text), static_cast<size_t>(info.length));

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "cells_probe.h"
+#include "hooks/test_hooks.h"
 #include "vantok/kit.h"
-#include "vantok/test_hooks.h"
 
 namespace vantok {
 namespace {

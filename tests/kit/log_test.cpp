@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "hooks/test_hooks.h"
 #include "tempdir.h"
 #include "vantok/bytes.h"
 #include "vantok/dos.h"
 #include "vantok/kit.h"
-#include "vantok/test_hooks.h"
 
 namespace vantok::test {
 namespace {
@@ -35,19 +35,20 @@ class Log : public ::testing::Test {
   void SetUp() override {
     setenv("TZ", "UTC0", 1);
     od_reset_for_tests();
-    copy_text(od_control.od_prog_name, sizeof od_control.od_prog_name - 1,
+    copy_text(od_control().od_prog_name, sizeof od_control().od_prog_name - 1,
               "VANTOK v1.0");
-    od_control.od_logfile_enabled = true;
-    copy_text(od_control.od_logfile_name, 80, log_path);
-    copy_text(od_control.od_log_start, 80, "VANTOK Beginning Operations");
-    copy_text(od_control.od_log_shutdown, 80, "VANTOK Shutting Down");
-    copy_text(od_control.od_log_exit, 80, "Exiting VANTOK with errorlevel %d");
+    od_control().od_logfile_enabled = true;
+    copy_text(od_control().od_logfile_name, 80, log_path);
+    copy_text(od_control().od_log_start, 80, "VANTOK Beginning Operations");
+    copy_text(od_control().od_log_shutdown, 80, "VANTOK Shutting Down");
+    copy_text(od_control().od_log_exit, 80,
+              "Exiting VANTOK with errorlevel %d");
     dos_set_fixed_time(sunday_1405);
   }
   void TearDown() override {
     od_reset_for_tests();
     dos_set_fixed_time(std::nullopt);
-    od_control.od_logfile_name[0] = 0;
+    od_control().od_logfile_name[0] = 0;
   }
 
   TempDir dir;
@@ -139,7 +140,7 @@ TEST_F(Log, ARunWithoutAnEntryLeavesTheLogAlone) {
 
 TEST_F(Log, ALogThatCannotBeOpenedIsToldAtTheEnd) {
   std::string bad = dir.file("missing/VANTOK.LOG");
-  copy_text(od_control.od_logfile_name, 80, bad);
+  copy_text(od_control().od_logfile_name, 80, bad);
   EXPECT_EQ(od_log_write("lost"), 0);
   EXPECT_EQ(od_log_write("lost too"), 0);
 
@@ -159,8 +160,8 @@ TEST_F(Log, ALogThatCannotBeOpenedIsToldAtTheEnd) {
 
   // Logging off: no entry, no file, no complaint.
   od_reset_for_tests();
-  copy_text(od_control.od_logfile_name, 80, log_path);
-  od_control.od_logfile_enabled = false;
+  copy_text(od_control().od_logfile_name, 80, log_path);
+  od_control().od_logfile_enabled = false;
   EXPECT_EQ(od_log_write("entry"), 0);
   EXPECT_EQ(od_main_return(0), 0);
   EXPECT_FALSE(file_exists(log_path));

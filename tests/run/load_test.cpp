@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "bbs_fixture.h"
+#include "hooks/test_hooks.h"
 #include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/records.h"
 #include "vantok/run.h"
-#include "vantok/test_hooks.h"
 
 namespace vantok::test {
 namespace {
@@ -144,7 +144,7 @@ TEST_F(Load, MoreThanTwentyFiveAreasAreCutAndLogged) {
   for (int i = 0; i < 30; ++i)
     many.push_back({"T" + std::to_string(i), "d", 0});
   bbs.write("VANTOK.INI", ini_text("", "0", "1", "1", many));
-  std::strcpy(od_control.od_logfile_name, "VANTOK.LOG");
+  std::strcpy(od_control().od_logfile_name, "VANTOK.LOG");
   ASSERT_TRUE(load_settings("VANTOK.INI"));
   EXPECT_EQ(num_areas, 25);
   EXPECT_STREQ(areas[24], "T24");

@@ -13,9 +13,9 @@ int main() {
   try {
     od_set_statusline(8);
     draw_screen();
-    bnw(&w2, "ONE", 10, 2);
-    bnw(&w2, "FOO.ZIP", 10, 4);
-    bnw(&w2, "A fine file", 10, 6);
+    bnw(&progress_window(), "ONE", 10, 2);
+    bnw(&progress_window(), "FOO.ZIP", 10, 4);
+    bnw(&progress_window(), "A fine file", 10, 6);
     action(0);
     for (int i = 0; i < 200; ++i) {
       fd_set in;
@@ -24,7 +24,7 @@ int main() {
       timeval tv{0, 100000};
       if (select(STDIN_FILENO + 1, &in, nullptr, nullptr, &tv) > 0) break;
     }
-    remove_w(&w2);
+    remove_w(&progress_window());
     return od_main_return(0);
   } catch (const od_exit_signal& e) {
     return e.errorlevel;

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "cells_probe.h"
+#include "hooks/test_hooks.h"
 #include "tempdir.h"
 #include "vantok/bytes.h"
 #include "vantok/dos.h"
 #include "vantok/kit.h"
-#include "vantok/test_hooks.h"
 
 namespace vantok::test {
 namespace {
@@ -85,24 +85,24 @@ TEST_F(Screen, LayoutCellByCell) {
       ASSERT_EQ(got.ch, w.ch) << "row " << row << " col " << col;
       ASSERT_EQ(got.attr, w.attr) << "row " << row << " col " << col;
     }
-  EXPECT_EQ(w2.left, 6);
-  EXPECT_EQ(w2.top, 6);
-  EXPECT_EQ(w2.right, 75);
-  EXPECT_EQ(w2.bottom, 15);
-  EXPECT_EQ(w2.colour, 63);
+  EXPECT_EQ(progress_window().left, 6);
+  EXPECT_EQ(progress_window().top, 6);
+  EXPECT_EQ(progress_window().right, 75);
+  EXPECT_EQ(progress_window().bottom, 15);
+  EXPECT_EQ(progress_window().colour, 63);
 }
 
 TEST_F(Screen, ValuesClearOnlyThirtyColumnsAndAreNotClipped) {
-  bnw(&w2, std::string(40, 'A').c_str(), 10, 2);
+  bnw(&progress_window(), std::string(40, 'A').c_str(), 10, 2);
   EXPECT_EQ(chars(8, 16, 55), std::string(40, 'A'));
-  bnw(&w2, "short", 10, 2);
+  bnw(&progress_window(), "short", 10, 2);
   EXPECT_EQ(chars(8, 16, 55),
             "short" + std::string(25, ' ') + std::string(10, 'A'));
   EXPECT_EQ(attrs_equal(8, 16, 55, 31), "");
   EXPECT_EQ(od_current_attrib(), 31);
 
   // Over the right frame at 75 and into the shading.
-  bnw(&w2, std::string(62, 'B').c_str(), 10, 4);
+  bnw(&progress_window(), std::string(62, 'B').c_str(), 10, 4);
   EXPECT_EQ(chars(10, 16, 77), std::string(62, 'B'));
   EXPECT_EQ(attrs_equal(10, 16, 77, 31), "");
   EXPECT_EQ(chars(10, 78, 80), repeat(shade, 3));
@@ -152,40 +152,17 @@ TEST_F(Screen, ActionTextsAndNumbersOutsideTheTable) {
   EXPECT_TRUE(same(snapshot(), before));
 }
 
-TEST_F(Screen, InfoAndWriteW) {
-  bnw(&w2, "ABCDEFGH", 10, 2);
-  od_set_attrib(0x4e);
-  info("xy", 0);  // over a value, without blanking
-  EXPECT_EQ(chars(8, 16, 23), "xyCDEFGH");
-  info("zero", 0);
-  info("one", 1);
-  info("two", 2);
-  EXPECT_EQ(chars(8, 16, 19), "zero");
-  EXPECT_EQ(chars(10, 16, 18), "one");
-  EXPECT_EQ(chars(12, 16, 18), "two");
-  EXPECT_EQ(attrs_equal(8, 16, 19, 0x4e), "");
-  EXPECT_EQ(chars(8, 20, 23), "EFGH");
-  std::vector<od_cell> before = snapshot();
-  info("none", 3);
-  info("none", -1);
-  EXPECT_TRUE(same(snapshot(), before));
-
-  write_w(&w2, 1, 1, "inside");
-  EXPECT_EQ(chars(7, 7, 12), "inside");
-  EXPECT_EQ(attrs_equal(7, 7, 12, 63), "");
-}
-
 TEST_F(Screen, RemovingTheWindowBringsTheShadingBack) {
-  bnw(&w2, "AREA1", 10, 2);
+  bnw(&progress_window(), "AREA1", 10, 2);
   action(0);
   error("Copy Error");
-  EXPECT_EQ(remove_w(&w2), 1);
+  EXPECT_EQ(remove_w(&progress_window()), 1);
   for (int row = 5; row <= 24; ++row) {
     SCOPED_TRACE(row);
     EXPECT_EQ(chars(row, 1, 80), repeat(shade, 80));
     EXPECT_EQ(attrs_equal(row, 1, 80, 15), "");
   }
-  EXPECT_EQ(remove_w(&w2), 0);  // nothing left to remove
+  EXPECT_EQ(remove_w(&progress_window()), 0);  // nothing left to remove
 }
 
 TEST(ScreenFailure, NoWindowLogsAndEndsWithErrorlevelThree) {
@@ -193,12 +170,12 @@ TEST(ScreenFailure, NoWindowLogsAndEndsWithErrorlevelThree) {
   setenv("TZ", "UTC0", 1);
   od_reset_for_tests();
   dos_set_fixed_time(1041775507);  // Sun 5 Jan 2003 14:05:07
-  copy_text(od_control.od_prog_name, sizeof od_control.od_prog_name - 1,
+  copy_text(od_control().od_prog_name, sizeof od_control().od_prog_name - 1,
             "VANTOK v1.0");
-  copy_text(od_control.od_logfile_name, 80, dir.file("VANTOK.LOG"));
-  copy_text(od_control.od_log_start, 80, "VANTOK Beginning Operations");
-  copy_text(od_control.od_log_exit, 80, "Exiting VANTOK with errorlevel %d");
-  od_control.od_logfile_enabled = true;
+  copy_text(od_control().od_logfile_name, 80, dir.file("VANTOK.LOG"));
+  copy_text(od_control().od_log_start, 80, "VANTOK Beginning Operations");
+  copy_text(od_control().od_log_exit, 80, "Exiting VANTOK with errorlevel %d");
+  od_control().od_logfile_enabled = true;
 
   od_fail_next_window_for_tests();
   int level = -1;
@@ -217,7 +194,7 @@ TEST(ScreenFailure, NoWindowLogsAndEndsWithErrorlevelThree) {
 
   od_reset_for_tests();
   dos_set_fixed_time(std::nullopt);
-  od_control.od_logfile_name[0] = 0;
+  od_control().od_logfile_name[0] = 0;
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include <map>
 #include <string>
 
+#include "hooks/test_hooks.h"
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
 #include "vantok/globals.h"
@@ -51,7 +52,7 @@ int deny_open(const char* path, int flags, unsigned mode) {
     errno = EACCES;
     return -1;
   }
-  return vantok::dos_default_syscalls().open(path, flags, mode);
+  return vantok::dos_real_syscalls().open(path, flags, mode);
 }
 
 // ---- the trace: the calls, as the injector classes them ----
@@ -197,7 +198,7 @@ int main(int argc, char** argv) {
     vantok::batch_tickets = std::strtoul(b, nullptr, 10);
   // The injector wraps the table installed before it.
   if ((denied = std::getenv("VANTOK_TEST_DENY")) != nullptr) {
-    deny_calls = vantok::dos_default_syscalls();
+    deny_calls = vantok::dos_real_syscalls();
     deny_calls.open = deny_open;
     vantok::dos_set_syscalls(&deny_calls);
   }

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "cells_probe.h"
+#include "hooks/test_hooks.h"
 #include "tempdir.h"
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
 #include "vantok/kit.h"
-#include "vantok/test_hooks.h"
 #include "vantok/tic.h"
 
 namespace vantok::test {

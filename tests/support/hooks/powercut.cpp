@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal.h"
+#include "journal.h"
 
 namespace vantok::dos_detail {
 namespace {
