@@ -45,7 +45,6 @@ extern char sub[81];
 extern char net[81];
 extern int16_t net_num;
 extern char node[81];
-extern uint16_t post;
 // Days a ticket may wait for its file before it is refused ([MAIN]
 // KEEPDAYS, 14 when not set).
 extern int32_t keep_days;
@@ -57,12 +56,6 @@ extern size_t batch_tickets;
 // POSTED = REMOVE: an area's work file goes once it is posted in full.
 extern bool remove_posted;
 
-// Options of the command line.
-// --dry-run: every ticket's outcome decided and shown; nothing written,
-// moved, deleted or locked, no log.
-extern bool dry_run;
-// --quiet: no progress screen, even on a terminal.
-extern bool quiet;
 
 // How tickets are read ([MAIN] TICKETS): by line number, as the oldest
 // writers lay them out (what an absent key means), or by keyword.

@@ -10,6 +10,15 @@
 
 namespace vantok {
 
+// What the command line asks of a run; parsed once by vantok_main, then
+// only read.
+struct options {
+  bool post = false;     // /P: the announcements are posted
+  bool dry_run = false;  // --dry-run: every ticket decided and shown;
+                         // nothing written, moved, deleted or locked, no log
+  bool quiet = false;    // --quiet: no progress screen, even on a terminal
+};
+
 // The lock file of a run, in the main directory.
 constexpr const char* run_lock_file = "VANTOK.LCK";
 // Takes the run's lock on run_lock_file; when another run holds it (or it
@@ -59,13 +68,14 @@ std::vector<int> dirs_with_area_tag(std::string_view tag);
 // network NETNUM, since such a post would only end in dead.net. The lines
 // for the log go to findings. False with why when data/subs.json cannot be
 // used.
-bool settle_board(std::vector<std::string>& findings, std::string& why);
+bool settle_board(bool& post, std::vector<std::string>& findings,
+                  std::string& why);
 // VANTOK.INI into the area table and settings. False when the settings file
 // can be neither loaded nor created. findings, when given, gets one line per
 // setting that cannot be meant (unknown keys, unused or directory-less
 // areas, no areas, no file at all). With dry_run a missing file is not
 // created.
-bool load_settings(const char* path,
+bool load_settings(const char* path, bool dry_run,
                    std::vector<std::string>* findings = nullptr);
 
 // A key that VANTOK reads from VANTOK.INI.

@@ -96,6 +96,7 @@ const char* file_name_problem(std::string_view name, bool in_main_directory,
 struct intake_context {
   std::vector<std::pair<uint64_t, uint64_t>> protected_files;  // dev, inode
   bool tick_is_main = false;
+  bool dry_run = false;  // decided only to be shown: nothing is copied
 };
 intake_context make_intake_context();
 
@@ -158,7 +159,8 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
 // the name to file under (the 8.3 name, or a free alias of a long one) and
 // what the area already holds under it. Its Crc is checked by the copy,
 // which reads the file once (a dry run reads it here).
-void check_ticket(const ticket& t, const dir_rec& dir, ticket_plan& p);
+void check_ticket(const ticket& t, const dir_rec& dir, bool dry_run,
+                  ticket_plan& p);
 // The lines of the FILE_ID.DIZ in the ZIP file at path, trailing blanks
 // and empty lines cut; none when it has none or cannot be read.
 std::vector<std::string> diz_lines(const std::string& path);

@@ -26,7 +26,6 @@ char sub[81];
 char net[81];
 int16_t net_num = 0;
 char node[81];
-uint16_t post = 0;
 int32_t keep_days = 14;
 int32_t settle_seconds = 30;
 size_t batch_tickets = 1000;
@@ -35,8 +34,6 @@ bool diz = false;
 bool area_replaces[max_areas];
 std::vector<link_rec> links;
 bool remove_posted = false;
-bool dry_run = false;
-bool quiet = false;
 
 char date[9];
 

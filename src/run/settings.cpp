@@ -89,7 +89,8 @@ void area_findings(const std::vector<setting_line>& area_keys,
 
 }  // namespace
 
-bool load_settings(const char* path, std::vector<std::string>* findings) {
+bool load_settings(const char* path, bool dry_run,
+                   std::vector<std::string>* findings) {
   sub[0] = net[0] = node[0] = tickdir[0] = na[0] = '\0';
   num_areas = 0;
   remove_posted = false;

@@ -16,14 +16,14 @@
 namespace vantok {
 namespace {
 
-void kit_setup() {
+void kit_setup(const options& opts) {
   copy_text(od_control.od_prog_name, sizeof od_control.od_prog_name - 1,
             "VANTOK v1.0");
   od_control.od_force_local = true;
-  od_control.od_no_screen = quiet || dry_run;
+  od_control.od_no_screen = opts.quiet || opts.dry_run;
   od_set_statusline(8);
   // A dry run leaves no trace, not even in the log.
-  od_control.od_logfile_enabled = !dry_run;
+  od_control.od_logfile_enabled = !opts.dry_run;
   copy_text(od_control.od_logfile_name, 80, "VANTOK.LOG");
   copy_text(od_control.od_log_start, 80, "VANTOK Beginning Operations");
   copy_text(od_control.od_log_shutdown, 80, "VANTOK Shutting Down");
@@ -74,7 +74,7 @@ struct command_line {
   std::string problem;  // usage_error: what is wrong
   std::string invalid;  // invalid_switch: the argument
   std::string bbs;      // --bbs DIR, or ""
-  bool post = false, dry_run = false, quiet = false;
+  options opts;
 };
 
 command_line parse(int argc, char** argv) {
@@ -96,9 +96,9 @@ command_line parse(int argc, char** argv) {
       c.what = command_line::version;
       return c;
     } else if (a == "--dry-run") {
-      c.dry_run = true;
+      c.opts.dry_run = true;
     } else if (a == "--quiet") {
-      c.quiet = true;
+      c.opts.quiet = true;
     } else if (a == "--bbs" || a.starts_with("--bbs=")) {
       if (a == "--bbs" && i + 1 < argc)
         c.bbs = argv[++i];
@@ -115,7 +115,7 @@ command_line parse(int argc, char** argv) {
   if (switches.size() == 1) {
     const std::string& s = switches[0];
     if (s[0] == '-' || s[0] == '/') {
-      c.post = s.size() > 1 && (s[1] == 'P' || s[1] == 'p');
+      c.opts.post = s.size() > 1 && (s[1] == 'P' || s[1] == 'p');
     } else {
       c.what = command_line::invalid_switch;
       c.invalid = s;
@@ -160,11 +160,9 @@ command_line parse(int argc, char** argv) {
 // The run proper; ends early only through od_exit.
 int run(int argc, char** argv) {
   const command_line cl = parse(argc, argv);
-  dry_run = cl.dry_run;
-  quiet = cl.quiet;
-  kit_setup();
+  options opts = cl.opts;
+  kit_setup(opts);
 
-  post = cl.post ? 1 : 0;
   switch (cl.what) {
     case command_line::help:
       help();
@@ -200,10 +198,10 @@ int run(int argc, char** argv) {
   // lock however the process ends. A dry run changes nothing and takes
   // none.
   dos_lock lock;
-  if (!dry_run) lock = take_run_lock();
+  if (!opts.dry_run) lock = take_run_lock();
 
   std::vector<std::string> findings;
-  if (!load_settings("VANTOK.INI", &findings)) {
+  if (!load_settings("VANTOK.INI", opts.dry_run, &findings)) {
     const int err = dos_last_error();
     od_printf("Error reading VANTOK.INI.\n");
     od_stderr_printf(
@@ -212,7 +210,7 @@ int run(int argc, char** argv) {
         dos_strerror(err).c_str());
     return 1;
   }
-  if (!settle_board(findings, why))
+  if (!settle_board(opts.post, findings, why))
     record_failure(why, std::string(field_text(syscfg.data_dir)) + "subs.json",
                    cl.bbs);
   std::string tick =
@@ -220,7 +218,7 @@ int run(int argc, char** argv) {
                   "create it, or correct [MAIN] TICKDIR");
   if (!tick.empty()) findings.push_back(tick);
   for (const std::string& f : findings) {
-    if (dry_run)
+    if (opts.dry_run)
       od_stderr_printf("vantok: %s\n", f.c_str());
     else
       od_log_summary("%s", f.c_str());
@@ -228,10 +226,10 @@ int run(int argc, char** argv) {
 
   // A script can take a dry run as a test: 1 when a ticket would be
   // refused.
-  if (dry_run) return dry_run_tickets() > 0 ? 1 : 0;
+  if (opts.dry_run) return dry_run_tickets() > 0 ? 1 : 0;
 
   gettick();
-  if (post == 1) {
+  if (opts.post) {
     action(1);
     post_it();
   }

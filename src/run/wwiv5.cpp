@@ -402,13 +402,14 @@ bool sub_type_check(bool& carried, std::vector<std::string>& findings,
 
 }  // namespace
 
-bool settle_board(std::vector<std::string>& findings, std::string& why) {
+bool settle_board(bool& post, std::vector<std::string>& findings,
+                  std::string& why) {
   if (board != board_kind::wwiv5) return true;
   map_area_tags(findings);
-  if (post != 1) return true;
+  if (!post) return true;
   bool carried = true;
   if (!sub_type_check(carried, findings, why)) return false;
-  if (!carried) post = 0;
+  if (!carried) post = false;
   return true;
 }
 

@@ -96,7 +96,8 @@ std::string link_refusal(const ticket& t) {
   return "from " + t.from + ", which is not a link in [LINKS]";
 }
 
-void check_ticket(const ticket& t, const dir_rec& dir, ticket_plan& p) {
+void check_ticket(const ticket& t, const dir_rec& dir, bool dry_run,
+                  ticket_plan& p) {
   const std::string& source = p.source;
   auto unreadable = [&](const std::string& path) {
     settle(p, ticket_outcome::kept, ticket_reason::unreadable,

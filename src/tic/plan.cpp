@@ -238,7 +238,7 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
   const std::string dir_path(field_text(dir->path));
   p.name = name;
   if (keywords) {
-    check_ticket(t, *dir, p);
+    check_ticket(t, *dir, context.dry_run, p);
     if (p.reason == ticket_reason::same_file) {
       p.file = dos_file();
       p.cause = strf(
@@ -281,7 +281,8 @@ int dry_run_tickets() {
                      dos_strerror(dos_last_error()).c_str());
     return 0;
   }
-  const intake_context context = make_intake_context();
+  intake_context context = make_intake_context();
+  context.dry_run = true;
   ticket_counts seen;
   for (const dos_found& f : found) {
     const std::string path = std::string(tickdir) + f.name;

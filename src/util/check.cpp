@@ -262,7 +262,7 @@ std::vector<std::string> check_bbs(std::string& summary) {
              "%d areas; set #OFAREAS to %d or fewer.",
              static_cast<int>(wanted), max_areas, max_areas));
   std::vector<std::string> settings;
-  load_settings("VANTOK.INI", &settings);
+  load_settings("VANTOK.INI", false, &settings);
   for (std::string& f : settings) c.add(std::move(f));
   c.usable_dir("VANTOK.INI", "the tick directory (TICKDIR)", tickdir,
                "create it, or correct [MAIN] TICKDIR");

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(find_dir(-1) == nullptr && find_dir(num_dirs) == nullptr);
 
-  bool loaded = load_settings((dir + "/VANTOK.INI").c_str());
+  bool loaded = load_settings((dir + "/VANTOK.INI").c_str(), false);
   FUZZ_CHECK(loaded == (ini.size() < static_cast<size_t>(60000)));
   FUZZ_CHECK(num_areas >= 0 && num_areas <= max_areas);
   for (int i = 0; i < max_areas; ++i) {

@@ -106,7 +106,7 @@ TEST_F(Load, SettingsKeysAndKeptCharacters) {
             "AREA1 = ABCDEFGHIJK\nAREA1DESC = First\nAREA1DIR = 7\n"
             "AREA2 = B\nAREA2DIR =\n"
             "AREA3 = C\nAREA3DIR = -5x\n");
-  ASSERT_TRUE(load_settings("VANTOK.INI"));
+  ASSERT_TRUE(load_settings("VANTOK.INI", false));
   EXPECT_STREQ(sub, "12345678");
   EXPECT_STREQ(net, "12");
   EXPECT_EQ(net_num, 12);
@@ -134,7 +134,7 @@ TEST_F(Load, AreaCount) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     bbs.write("VANTOK.INI", std::string("[AREAS]\n") + c.line);
-    ASSERT_TRUE(load_settings("VANTOK.INI"));
+    ASSERT_TRUE(load_settings("VANTOK.INI", false));
     EXPECT_EQ(num_areas, c.areas);
   }
 }
@@ -145,7 +145,7 @@ TEST_F(Load, MoreThanTwentyFiveAreasAreCutAndLogged) {
     many.push_back({"T" + std::to_string(i), "d", 0});
   bbs.write("VANTOK.INI", ini_text("", "0", "1", "1", many));
   std::strcpy(od_control.od_logfile_name, "VANTOK.LOG");
-  ASSERT_TRUE(load_settings("VANTOK.INI"));
+  ASSERT_TRUE(load_settings("VANTOK.INI", false));
   EXPECT_EQ(num_areas, 25);
   EXPECT_STREQ(areas[24], "T24");
   EXPECT_NE(bbs.read("VANTOK.LOG")
