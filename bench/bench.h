@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "vantok/board.h"
+
 namespace vantok::bench {
 
 struct figure {
@@ -31,10 +33,9 @@ std::string database_image(int n);
 // Writes bytes as the whole host file path.
 void write_host_file(const std::string& path, const std::string& bytes);
 
-// Points the program's tables at the benchmark BBS under root (a host
-// directory): ROOT/DATA/ holds the database BENCH.DIR of the one directory,
-// ROOT/FILES/; the log is off.
-void use_bench_directory(const std::string& root);
+// The benchmark BBS under root (a host directory): ROOT/DATA/ holds the
+// database BENCH.DIR of the one directory, ROOT/FILES/; the log is off.
+bbs_board bench_board(const std::string& root);
 
 // Child modes of vantok_bench (argv[1] and on), run so that their peak
 // memory is measured apart from the harness's: "--copy FROM TO" copies

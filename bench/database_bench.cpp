@@ -16,7 +16,7 @@
 #include "bench.h"
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
+#include "vantok/board.h"
 #include "vantok/kit.h"
 
 namespace fs = std::filesystem;
@@ -91,14 +91,15 @@ std::string database_image(int n) {
   return img;
 }
 
-void use_bench_directory(const std::string& root) {
+bbs_board bench_board(const std::string& root) {
   od_control.od_logfile_enabled = false;
-  set_field(syscfg.data_dir, root + "/DATA/");
-  static dir_rec dir{};
-  set_field(dir.dbname, "BENCH");
-  set_field(dir.path, root + "/FILES/");
-  directories = &dir;
-  num_dirs = 1;
+  bbs_board board;
+  set_field(board.config.data_dir, root + "/DATA/");
+  board_directory dir;
+  set_field(dir.rec.dbname, "BENCH");
+  set_field(dir.rec.path, root + "/FILES/");
+  board.directories.push_back(dir);
+  return board;
 }
 
 void database_figures(std::vector<figure>& out) {
@@ -110,7 +111,7 @@ void database_figures(std::vector<figure>& out) {
   fs::create_directories(root + "/FILES");
   write_host_file(root + "/FILES/NEW.ZIP", std::string(4096, 'x'));
 
-  use_bench_directory(root);
+  const bbs_board board = bench_board(root);
   const std::string db = root + "/DATA/BENCH.DIR";
   const std::string copy = root + "/DATA/COPY.DIR";
   const std::string replacement = root + "/DATA/.REPLACE.DIR";
@@ -135,7 +136,7 @@ void database_figures(std::vector<figure>& out) {
       copies.push_back(time_of([&] { plain_copy(db, copy); }));
       int16_t r = 0;
       uploads.push_back(time_of(
-          [&] { r = upload_file("NEW.ZIP", 0, "The new file", "BENCH"); }));
+          [&] { r = upload_file(board, "NEW.ZIP", 0, "The new file", "BENCH"); }));
       if (r != 1)
         die("upload_file failed at " + std::to_string(c.records) + " records");
     }
@@ -165,8 +166,6 @@ void database_figures(std::vector<figure>& out) {
              std::to_string(t * 1e3).substr(0, 5) + " ms";
   out.push_back({"per-upload time growth / database size growth",
                  (t1 / t0) / (static_cast<double>(n1) / n0), 1.0, times + ")"});
-  directories = nullptr;
-  num_dirs = 0;
   std::error_code ec;
   fs::remove_all(root, ec);
 }

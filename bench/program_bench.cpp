@@ -21,7 +21,7 @@
 
 #include "bench.h"
 #include "vantok/bbs.h"
-#include "vantok/globals.h"
+#include "vantok/board.h"
 #include "vantok/kit.h"
 #include "vantok/sample.h"
 #include "vantok/text.h"
@@ -157,7 +157,7 @@ void copy_figures(const std::string& root, std::vector<figure>& out) {
       sync();
       int16_t result = 0;
       ours.push_back(time_of(
-          [&] { result = copyfile("B:\\BIG.BIN", "B:\\OURS.BIN"); }));
+          [&] { result = copyfile(bbs_board{}, "B:\\BIG.BIN", "B:\\OURS.BIN"); }));
       if (result != 2) die("copyfile of " + big + " failed");
     };
     auto plain_once = [&] {
@@ -344,10 +344,12 @@ int child_mode(int argc, char** argv) {
   const std::string mode = argv[1];
   od_control.od_logfile_enabled = false;
   if (mode == "--copy" && argc == 4)
-    return copyfile(argv[2], argv[3]) == 2 ? 0 : 1;
+    return copyfile(bbs_board{}, argv[2], argv[3]) == 2 ? 0 : 1;
   if (mode == "--upload" && argc == 3) {
-    use_bench_directory(argv[2]);
-    return upload_file("NEW.ZIP", 0, "The new file", "BENCH") == 1 ? 0 : 1;
+    return upload_file(bench_board(argv[2]), "NEW.ZIP", 0, "The new file",
+                       "BENCH") == 1
+               ? 0
+               : 1;
   }
   std::fprintf(stderr,
                "usage: vantok_bench [--copy FROM TO | --upload ROOT]\n");

@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "vantok/board.h"
 #include "vantok/dos.h"
+#include "vantok/settings.h"
 
 namespace vantok {
 
@@ -20,7 +22,8 @@ extern int16_t num_done;  // tickets opened in this run
 // progress screen), 1 the destination exists and nothing was done, 2 copied,
 // 3 the copy's CRC-32 is not *want_crc and nothing was left at destination.
 // got_crc receives the CRC-32 of what was read.
-int16_t copyfile(const char* source, const char* destination,
+int16_t copyfile(const bbs_board& board, const char* source,
+                 const char* destination,
                  const uint32_t* want_crc = nullptr,
                  uint32_t* got_crc = nullptr);
 // Copies the rest of in to out (when given) in 25,000-byte chunks through
@@ -64,9 +67,11 @@ struct ticket {
 // Tickets longer than this are refused unread.
 constexpr size_t ticket_max = 64 * 1024;
 // Reads the open ticket at path into t, by line number or by keyword as
-// [MAIN] TICKETS says. false when it cannot be read (the cause is logged):
-// the ticket is then left for the next run.
-bool read_ticket(dos_file& stream, const std::string& path, ticket& t);
+// [MAIN] TICKETS says (and From and Pw when [LINKS] has entries). false
+// when it cannot be read (the cause is logged): the ticket is then left for
+// the next run.
+bool read_ticket(dos_file& stream, const std::string& path,
+                 const settings& s, ticket& t);
 // Fills t from a ticket's whole text by keyword: every line, in any order,
 // keywords without regard to case, unknown ones ignored.
 void parse_ticket(std::string_view text, ticket& t);
@@ -75,10 +80,10 @@ void parse_ticket(std::string_view text, ticket& t);
 bool dos_83_name(std::string_view name);
 // The n-th 8.3 alias of a long name: ENIGMA~1.ZIP for enigma-bbs-0.3.zip.
 std::string alias_name(std::string_view long_name, int n);
-// Why the ticket does not come from one of the [LINKS] with its password;
-// empty when it does, or when [LINKS] has no entries. Names the link, never
-// a password.
-std::string link_refusal(const ticket& t);
+// Why the ticket does not come from one of the links with its password;
+// empty when it does, or when links is empty. Names the link, never a
+// password.
+std::string link_refusal(const ticket& t, const std::vector<link_rec>& links);
 
 // Why a received file's name (as the file line gives it, already known not
 // to steer a path) may not be filed: not a DOS 8.3 name, a device name, or
@@ -90,15 +95,18 @@ std::string link_refusal(const ticket& t);
 const char* file_name_problem(std::string_view name, bool in_main_directory,
                               bool long_name);
 
-// What a run knows before it decides on tickets: the identities of the
-// files of the BBS and of VANTOK, which are never filed, and whether the
-// tick directory is the main directory.
+// What a run knows before it decides on tickets: the board, its settings, the
+// identities of the files of the BBS and of VANTOK, which are never filed,
+// and whether the tick directory is the main directory.
 struct intake_context {
+  const bbs_board& board;
+  const vantok::settings& settings;
   std::vector<std::pair<uint64_t, uint64_t>> protected_files;  // dev, inode
   bool tick_is_main = false;
   bool dry_run = false;  // decided only to be shown: nothing is copied
 };
-intake_context make_intake_context();
+intake_context make_intake_context(const bbs_board& board,
+                                   const settings& s);
 
 // What becomes of a ticket: filed (in its area, with its record, the ticket
 // and the received file gone), kept (ticket and file untouched, for a later
@@ -159,8 +167,8 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
 // the name to file under (the 8.3 name, or a free alias of a long one) and
 // what the area already holds under it. Its Crc is checked by the copy,
 // which reads the file once (a dry run reads it here).
-void check_ticket(const ticket& t, const dir_rec& dir, bool dry_run,
-                  ticket_plan& p);
+void check_ticket(const ticket& t, const dir_rec& dir,
+                  const intake_context& context, ticket_plan& p);
 // The lines of the FILE_ID.DIZ in the ZIP file at path, trailing blanks
 // and empty lines cut; none when it has none or cannot be read.
 std::vector<std::string> diz_lines(const std::string& path);
@@ -178,10 +186,10 @@ struct ticket_counts {
 extern ticket_counts counts;
 
 // Handles every ticket of the tick directory.
-void gettick();
+void gettick(const bbs_board& board, const settings& s);
 // --dry-run: one line per ticket on standard output (ticket, area, file,
 // outcome and why) and a closing count; changes nothing. The number of
 // tickets that would be refused.
-int dry_run_tickets();
+int dry_run_tickets(const bbs_board& board, const settings& s);
 
 }  // namespace vantok

@@ -19,7 +19,6 @@
 #include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/text.h"
 
@@ -44,7 +43,8 @@ int db_error = 0;    // errno of the last dliscan1 failure, 0 after success
 // The file a directory holds under an aligned name, or nothing. The blank
 // padding is not part of the name on disk; the DOS layer matches without
 // regard to case, the board's own spelling first.
-std::optional<dos_found> find_in_directory(const dir_rec& dir,
+std::optional<dos_found> find_in_directory(const bbs_board& board,
+                                           const dir_rec& dir,
                                            std::string_view aligned) {
   std::string_view base = aligned.substr(0, 8);
   std::string_view ext = aligned.substr(9, 3);
@@ -58,7 +58,7 @@ std::optional<dos_found> find_in_directory(const dir_rec& dir,
     name += ext;
   }
   const std::string path =
-      std::string(field_text(dir.path)) + board_file_name(name);
+      std::string(field_text(dir.path)) + board.file_name(name);
   if (path.size() > bbs_text_max) return std::nullopt;
 
   std::vector<dos_found> found;
@@ -147,7 +147,8 @@ bool write_new_image(dos_file& out, const std::vector<file_rec>& recs) {
 // image is on the disk before it takes the database's name. On failure the
 // database is as it was, no temporary file remains, and the errno of the
 // cause is returned in err.
-bool insert_records(const std::vector<file_rec>& recs, int& err) {
+bool insert_records(const bbs_board& board, const std::vector<file_rec>& recs,
+                    int& err) {
   std::string temp_path;
   dos_file out = dos_create_temp(dlfn, temp_path);
   if (!out) {
@@ -157,7 +158,7 @@ bool insert_records(const std::vector<file_rec>& recs, int& err) {
   bool ok = write_new_image(out, recs);
   ok = ok && out.sync();
   ok = ok && out.close();
-  ok = ok && dos_replace(temp_path, dlfn, board_spelling());
+  ok = ok && dos_replace(temp_path, dlfn, board.spelling());
   if (!ok) {
     err = dos_last_error();
     if (out) out.close();
@@ -175,7 +176,9 @@ bool insert_records(const std::vector<file_rec>& recs, int& err) {
 // The database of one directory, open while the object lives.
 class open_database {
  public:
-  explicit open_database(int16_t dirnum) { dliscan1(dirnum); }
+  open_database(const bbs_board& board, int16_t dirnum) {
+    dliscan1(board, dirnum);
+  }
   ~open_database() { closedl(); }
   open_database(const open_database&) = delete;
   open_database& operator=(const open_database&) = delete;
@@ -184,36 +187,31 @@ class open_database {
 
 }  // namespace
 
-void dliscan1(int16_t dirnum) {
+void dliscan1(const bbs_board& board, int16_t dirnum) {
   closedl();
   std::memset(&db_header, 0, sizeof db_header);
   // A WWIV 5 board's own databases begin with this marker.
-  if (board == board_kind::wwiv5) set_field(db_header.file_name, "|MARKER|");
+  if (board.wwiv5()) set_field(db_header.file_name, "|MARKER|");
   db_error = 0;
-  const dir_rec* dir = find_dir(dirnum);
-  if (dir == nullptr) {
+  const std::string path = board.database_path(dirnum);
+  if (path.empty()) {
     db_error = EINVAL;
     return;
   }
-  std::string_view data_dir = field_text(syscfg.data_dir);
-  std::string_view dbname = field_text(dir->dbname);
-  int n = std::snprintf(dlfn, sizeof dlfn, "%.*s%.*s%s",
-                        static_cast<int>(data_dir.size()), data_dir.data(),
-                        static_cast<int>(dbname.size()), dbname.data(),
-                        database_extension());
-  if (n < 0 || static_cast<size_t>(n) >= sizeof dlfn) {
+  if (path.size() >= sizeof dlfn) {
     db_error = ENAMETOOLONG;
     return;
   }
+  copy_text(dlfn, sizeof dlfn - 1, path);
 
   // A missing database is made whole beside its place and then put there,
   // so no crash can leave a database shorter than its header.
-  if (!board_file_there(dlfn)) {
+  if (!board.file_there(dlfn)) {
     std::string temp;
     dos_file fresh = dos_create_temp(dlfn, temp);
     bool made = fresh && write_all(fresh, &db_header, rec_size);
     made = fresh.close() && made;
-    if (made && !dos_rename(temp, dlfn, board_spelling())) {
+    if (made && !dos_rename(temp, dlfn, board.spelling())) {
       made = dos_last_error() == EEXIST;  // another made it first: use that
       dos_delete(temp);
     }
@@ -223,7 +221,7 @@ void dliscan1(int16_t dirnum) {
       return;
     }
   }
-  db = dos_open(dlfn, dos_readwrite | dos_create | board_spelling());
+  db = dos_open(dlfn, dos_readwrite | dos_create | board.spelling());
   if (!db) {
     db_error = dos_last_error();
     return;
@@ -260,15 +258,17 @@ void closedl() {
   dlf = -1;
 }
 
-int database_capacity(int16_t dirnum) {
+int database_capacity(const bbs_board& board, int16_t dirnum) {
   int most = max_records;
-  if (dirnum >= 0 && static_cast<size_t>(dirnum) < dir_maxfiles.size() &&
-      dir_maxfiles[dirnum] < static_cast<uint32_t>(most))
-    most = static_cast<int>(dir_maxfiles[dirnum]);
+  if (dirnum >= 0 && static_cast<size_t>(dirnum) < board.directories.size()) {
+    const std::optional<uint32_t>& limit = board.directories[dirnum].maxfiles;
+    if (limit && *limit < static_cast<uint32_t>(most))
+      most = static_cast<int>(*limit);
+  }
   return most;
 }
 
-file_rec new_file_record(std::string_view file_name,
+file_rec new_file_record(const bbs_board& board, std::string_view file_name,
                          std::string_view description, uint32_t size,
                          int64_t time, int64_t file_time) {
   char today[9];
@@ -283,7 +283,7 @@ file_rec new_file_record(std::string_view file_name,
   set_field(rec.description, description);
   put_u32(rec.upload_time, static_cast<uint32_t>(time));
   // WWIV 5's consistency check compares this date with the file's.
-  if (board == board_kind::wwiv5) {
+  if (board.wwiv5()) {
     char actual[9];
     format_date(actual, file_time);
     set_field(rec.spare, actual);
@@ -291,19 +291,17 @@ file_rec new_file_record(std::string_view file_name,
   return rec;
 }
 
-bool read_database_count(int16_t dirnum, int& count, std::string& path,
-                         int& err) {
+bool read_database_count(const bbs_board& board, int16_t dirnum, int& count,
+                         std::string& path, int& err) {
   // A database not there yet counts 0 and is not made here.
-  if (const dir_rec* dir = find_dir(dirnum)) {
-    path = strf("%s%s%s", std::string(field_text(syscfg.data_dir)).c_str(),
-                std::string(field_text(dir->dbname)).c_str(),
-                database_extension());
-    if (!board_file_there(path)) {
+  if (board.find_dir(dirnum) != nullptr) {
+    path = board.database_path(dirnum);
+    if (!board.file_there(path)) {
       count = 0;
       return true;
     }
   }
-  open_database opened(dirnum);
+  open_database opened(board, dirnum);
   path = dlfn;
   if (!opened.is_open()) {
     err = db_error;
@@ -313,9 +311,10 @@ bool read_database_count(int16_t dirnum, int& count, std::string& path,
   return true;
 }
 
-bool enter_records(int16_t dirnum, const std::vector<file_rec>& recs,
-                   std::string& path, int& err) {
-  open_database opened(dirnum);
+bool enter_records(const bbs_board& board, int16_t dirnum,
+                   const std::vector<file_rec>& recs, std::string& path,
+                   int& err) {
+  open_database opened(board, dirnum);
   path = dlfn;
   if (!opened.is_open()) {
     err = db_error;
@@ -324,16 +323,18 @@ bool enter_records(int16_t dirnum, const std::vector<file_rec>& recs,
   if (recs.empty()) return true;
   // A negative count is a header counting past 32767 already.
   if (numf < 0 ||
-      numf + recs.size() > static_cast<size_t>(database_capacity(dirnum))) {
+      numf + recs.size() >
+          static_cast<size_t>(database_capacity(board, dirnum))) {
     err = EOVERFLOW;
     return false;
   }
-  return insert_records(recs, err);
+  return insert_records(board, recs, err);
 }
 
-bool database_holds(int16_t dirnum, const file_rec& rec, bool& held, int& err) {
+bool database_holds(const bbs_board& board, int16_t dirnum, const file_rec& rec,
+                    bool& held, int& err) {
   held = false;
-  open_database opened(dirnum);
+  open_database opened(board, dirnum);
   if (!opened.is_open()) {
     err = db_error;
     return false;
@@ -359,15 +360,16 @@ bool database_holds(int16_t dirnum, const file_rec& rec, bool& held, int& err) {
   return true;
 }
 
-int16_t upload_file(const char* file_name, int16_t dirnum,
-                    const char* description, const char* area_tag) {
-  const dir_rec* dir = find_dir(dirnum);
+int16_t upload_file(const bbs_board& board, const char* file_name,
+                    int16_t dirnum, const char* description,
+                    const char* area_tag) {
+  const dir_rec* dir = board.find_dir(dirnum);
   if (dir == nullptr) {
     od_log_printf("Directory %d for the area %s does not exist", dirnum,
                   area_tag);
     return 0;
   }
-  open_database opened(dirnum);
+  open_database opened(board, dirnum);
   if (!opened.is_open()) {
     od_log_printf("Could not update %s: %s", dlfn,
                   dos_strerror(db_error).c_str());
@@ -375,10 +377,11 @@ int16_t upload_file(const char* file_name, int16_t dirnum,
   }
   const int64_t now = dos_time();
   std::optional<dos_found> file =
-      find_in_directory(*dir, aligned_name(file_name));
+      find_in_directory(board, *dir, aligned_name(file_name));
   if (!file) return 0;
   file_rec rec =
-      new_file_record(file_name, description, file->size, now, file->mtime);
+      new_file_record(board, file_name, description, file->size, now,
+                      file->mtime);
 
   if (get_u16(dir->mask) & dir_mask_cdrom) {
     od_log_printf("Directory specified for the area %s is a CD-ROM Drive",
@@ -388,12 +391,12 @@ int16_t upload_file(const char* file_name, int16_t dirnum,
   if (description[0] == '\0') return 0;
 
   // A negative count is a header counting past 32767 already.
-  if (numf < 0 || numf >= database_capacity(dirnum)) {
+  if (numf < 0 || numf >= database_capacity(board, dirnum)) {
     od_log_printf("File database %s is full", dlfn);
     return 0;
   }
   int err = 0;
-  if (!insert_records({rec}, err)) {
+  if (!insert_records(board, {rec}, err)) {
     od_log_printf("Could not update %s: %s", dlfn, dos_strerror(err).c_str());
     return 0;
   }

@@ -14,7 +14,6 @@
 #include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/text.h"
 
@@ -94,12 +93,13 @@ long complete_length(dos_file& f) {
   return pos;
 }
 
-void cut_own_torn_record(const std::string& lnet_path, uint16_t system) {
+void cut_own_torn_record(const bbs_board& board, const std::string& lnet_path,
+                         uint16_t system) {
   posting_note note;
   const bool noted = read_note(note);
   dos_status st{};
   dos_file f =
-      dos_open(lnet_path, dos_readwrite | dos_regular | board_spelling());
+      dos_open(lnet_path, dos_readwrite | dos_regular | board.spelling());
   if (f && f.status(st)) {
     const long len = f.length();
     const long complete = complete_length(f);

@@ -6,7 +6,6 @@
 #include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/text.h"
 
@@ -49,12 +48,13 @@ bool write_record(dos_file& lnet, long start, const std::string& record,
 // for the old one's missing text. It is left as it is, for the sysop, and
 // the announcements wait in their work files.
 // damaged tells that case from a failure to open.
-dos_file open_local_net(const std::string& path, bool& damaged) {
+dos_file open_local_net(const bbs_board& board, const std::string& path,
+                        bool& damaged) {
   damaged = false;
   // Opened in one step whether it is there or not: a failed look for it
   // must never make the existing file be written from its start.
-  board_file_there(path);  // logs another case's file beside it
-  dos_file f = dos_open(path, dos_readwrite | dos_create | board_spelling());
+  board.file_there(path);  // logs another case's file beside it
+  dos_file f = dos_open(path, dos_readwrite | dos_create | board.spelling());
   if (!f) return f;
   long end = complete_length(f);
   long len = f.length();
@@ -78,8 +78,10 @@ struct posting {
 };
 
 // The network and its LOCAL.NET, or nothing (the log says why).
-std::optional<posting> find_posting() {
-  const network_rec* network = find_network(net_num);
+std::optional<posting> find_posting(const bbs_board& board,
+                                    const settings& s) {
+  const int16_t net_num = s.net_num;
+  const network_rec* network = board.find_network(net_num);
   if (network == nullptr) {
     od_log_printf("Network %d does not exist; no announcements posted",
                   net_num);
@@ -99,19 +101,19 @@ std::optional<posting> find_posting() {
     return std::nullopt;
   }
   posting p;
-  p.local_net = data_dir + local_net_name();
-  p.system_name = field_text(syscfg.system_name);
+  p.local_net = board.local_net_path(net_num);
+  p.system_name = field_text(board.config.system_name);
   if (p.system_name.size() > system_name_max)
     p.system_name.resize(system_name_max);
-  if (board == board_kind::wwiv5) {
+  if (board.wwiv5()) {
     // WWIV 5 posts only "new post" packets, addressed to this board's
     // own number in the network.
     p.system = get_u16(network->system_number);
     p.main_type = main_type_new_post;
-    p.sub_type = sub;
+    p.sub_type = s.sub_type;
   } else {
-    p.system = static_cast<uint16_t>(text_number(node));
-    p.minor_type = static_cast<uint16_t>(text_number(sub));
+    p.system = s.node;
+    p.minor_type = static_cast<uint16_t>(text_number(s.sub_type.c_str()));
   }
   return p;
 }
@@ -126,6 +128,8 @@ void seal(std::string& record) {
 // The head of an area's announcement: header, title, sender and date
 // line, sealed, so that it is a whole record by itself.
 std::string begin_announcement(const posting& p, const char* tag, int64_t now) {
+  char date[9];
+  format_date(date, now);
   copy_text(title, title_max, strf("New Files From %s. %s", tag, date));
   std::memset(&header, 0, sizeof header);
   put_u16(header.to_system, p.system);
@@ -168,11 +172,6 @@ bool append_body(std::string& record, dos_file& wf, const std::string& work,
   }
 }
 
-// The announcement work file of area i.
-std::string work_file(int i) {
-  return strf("%s%s.TMP", syscfg.temp_dir, areas[i]);
-}
-
 // What became of one area's announcement.
 enum class area_posting {
   no_work_file,  // nothing to post
@@ -183,15 +182,15 @@ enum class area_posting {
 
 // Posts the announcement of area i; body gets the bytes of its work file.
 // Ends the run when the work file is there but cannot be opened.
-area_posting post_area(const posting& p, int i, long& body) {
+area_posting post_area(const bbs_board& board, const posting& p,
+                       const settings& s, int i, long& body) {
   const int64_t now = dos_time();
-  format_date(date, now);
 
-  const std::string work = work_file(i);
+  const std::string work = board.work_path(s.area(i).tag);
   if (!exist(work)) return area_posting::no_work_file;
 
   bool damaged = false;
-  dos_file lnet = open_local_net(p.local_net, damaged);
+  dos_file lnet = open_local_net(board, p.local_net, damaged);
   if (damaged) {
     od_log_printf("%s ends inside a record; no announcements posted",
                   p.local_net.c_str());
@@ -207,7 +206,7 @@ area_posting post_area(const posting& p, int i, long& body) {
 
   // The record is put together in memory and written once, with its
   // final header.
-  std::string record = begin_announcement(p, areas[i], now);
+  std::string record = begin_announcement(p, s.area(i).tag.c_str(), now);
   dos_file wf = dos_open(work, dos_readwrite);
   if (!wf) {
     od_log_printf("Could not open %s: %s", work.c_str(),
@@ -245,23 +244,24 @@ area_posting post_area(const posting& p, int i, long& body) {
 
 }  // namespace
 
-void post_it() {
-  const std::optional<posting> p = find_posting();
+void post_it(const bbs_board& board, const settings& s) {
+  const std::optional<posting> p = find_posting(board, s);
   if (!p) return;
-  cut_own_torn_record(p->local_net, p->system);
+  cut_own_torn_record(board, p->local_net, p->system);
   int posted = 0;
   long posted_bytes = 0;
-  for (int i = 0; i < num_areas; ++i) {
+  for (int i = 0; i < s.area_count(); ++i) {
     long body = 0;
-    const area_posting result = post_area(*p, i, body);
+    const area_posting result = post_area(board, *p, s, i, body);
     if (result == area_posting::stopped) break;
     if (result != area_posting::posted) continue;
-    const std::string work = work_file(i);
-    od_log_printf("Posted %s: %ld bytes of %s to %s", areas[i], body,
+    const std::string work = board.work_path(s.area(i).tag);
+    od_log_printf("Posted %s: %ld bytes of %s to %s", s.area(i).tag.c_str(),
+                  body,
                   work.c_str(), p->local_net.c_str());
     ++posted;
     posted_bytes += body;
-    if (remove_posted && !dos_delete(work))
+    if (s.remove_posted && !dos_delete(work))
       od_log_printf("Could not remove %s: %s; it is posted again next time",
                     work.c_str(), dos_strerror(dos_last_error()).c_str());
   }

@@ -14,7 +14,6 @@
 #include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/kit.h"
 
 namespace vantok {
@@ -28,7 +27,8 @@ constexpr size_t block_records = 455;
 // Puts the database at dlfn without the records named in gone in place of
 // the old one. false, with the errno of the cause in err, when it cannot be
 // read or the new image cannot be put in place; the old one then stays.
-bool rewrite_without(const std::vector<std::string>& gone, int& removed,
+bool rewrite_without(const bbs_board& board,
+                     const std::vector<std::string>& gone, int& removed,
                      int& err) {
   removed = 0;
   err = 0;
@@ -94,7 +94,7 @@ bool rewrite_without(const std::vector<std::string>& gone, int& removed,
       !out.sync() || !out.close())
     return fail();
   in.close();
-  if (!dos_replace(temp, dlfn, board_spelling())) return fail();
+  if (!dos_replace(temp, dlfn, board.spelling())) return fail();
   return true;
 }
 
@@ -106,9 +106,9 @@ bool safe_replaces_pattern(std::string_view pattern) {
          pattern.front() != '.';
 }
 
-int remove_files(int16_t dirnum, const char* pattern, const char* keep,
-                 const char* area_tag) {
-  const dir_rec* dir = find_dir(dirnum);
+int remove_files(const bbs_board& board, int16_t dirnum, const char* pattern,
+                 const char* keep, const char* area_tag) {
+  const dir_rec* dir = board.find_dir(dirnum);
   if (dir == nullptr || !safe_replaces_pattern(pattern)) return 0;
   std::vector<dos_found> found;
   const std::string dir_path(field_text(dir->path));
@@ -122,17 +122,17 @@ int remove_files(int16_t dirnum, const char* pattern, const char* keep,
     if (same_name(f.name, keep)) continue;
     // A file in another case than the board's is none the board lists:
     // it is the sysop's, and stays.
-    if (f.name != board_file_name(f.name)) continue;
+    if (f.name != board.file_name(f.name)) continue;
     files.push_back(f.name);
     gone.push_back(aligned_name(f.name));
   }
   if (files.empty()) return 0;
 
-  dliscan1(dirnum);
+  dliscan1(board, dirnum);
   const bool open = dlf > 0;
   closedl();
   int removed = 0, err = 0;
-  if (!open || !rewrite_without(gone, removed, err)) {
+  if (!open || !rewrite_without(board, gone, removed, err)) {
     od_log_printf("Could not update %s: %s", dlfn,
                   dos_strerror(open ? err : EIO).c_str());
     return -1;

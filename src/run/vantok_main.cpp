@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "vantok/bbs.h"
+#include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/run.h"
 #include "vantok/screen.h"
+#include "vantok/settings.h"
 #include "vantok/text.h"
 #include "vantok/tic.h"
 
@@ -128,8 +129,7 @@ command_line parse(int argc, char** argv) {
 // cause and its fix on standard error; ends the run with errorlevel 1.
 [[noreturn]] void record_failure(const std::string& why,
                                  const std::string& path,
-                                 const std::string& bbs) {
-  const int err = dos_last_error();
+                                 const std::string& bbs, int err) {
   od_printf("%s", why.c_str());
   std::string line = why.substr(0, why.find('\n'));
   if (why.starts_with(path + " NOT FOUND.")) {
@@ -151,14 +151,16 @@ command_line parse(int argc, char** argv) {
           "%s; correct it in the BBS's set-up program, or restore "
           "the file.",
           path.c_str(), dos_strerror(err).c_str(),
-          board == board_kind::wwiv5 ? "config.json" : "CONFIG.DAT");
+          // A WWIV 5 board's files are JSON; its data directory is in
+          // config.json.
+          path.ends_with(".json") ? "config.json" : "CONFIG.DAT");
   }
   od_stderr_printf("vantok: %s\n", line.c_str());
   od_exit(1, 0);
 }
 
 // The run proper; ends early only through od_exit.
-int run(int argc, char** argv) {
+int run(int argc, char** argv, size_t batch_tickets) {
   const command_line cl = parse(argc, argv);
   options opts = cl.opts;
   kit_setup(opts);
@@ -190,9 +192,12 @@ int run(int argc, char** argv) {
     od_exit(1, 0);
   }
 
-  std::string why;
   std::string failed;
-  if (!load_board(why, failed)) record_failure(why, failed, cl.bbs);
+  result<bbs_board> loaded_board = load_board(failed);
+  if (!loaded_board)
+    record_failure(loaded_board.error().text, failed, cl.bbs,
+                   loaded_board.error().err);
+  const bbs_board& board = *loaded_board;
 
   // One run at a time, from here to the end; the kernel lets go of the
   // lock however the process ends. A dry run changes nothing and takes
@@ -201,21 +206,30 @@ int run(int argc, char** argv) {
   if (!opts.dry_run) lock = take_run_lock();
 
   std::vector<std::string> findings;
-  if (!load_settings("VANTOK.INI", opts.dry_run, &findings)) {
-    const int err = dos_last_error();
+  result<settings> loaded =
+      load_settings("VANTOK.INI", board.kind, opts.dry_run, &findings);
+  if (!loaded) {
     od_printf("Error reading VANTOK.INI.\n");
     od_stderr_printf(
-        "vantok: VANTOK.INI can be neither read nor created (%s); it must be "
-        "readable and shorter than 60000 bytes.\n",
-        dos_strerror(err).c_str());
+        "vantok: %s (%s); it must be readable and shorter than 60000 "
+        "bytes.\n",
+        loaded.error().text.c_str(), dos_strerror(loaded.error().err).c_str());
     return 1;
   }
-  if (!settle_board(opts.post, findings, why))
-    record_failure(why, std::string(field_text(syscfg.data_dir)) + "subs.json",
-                   cl.bbs);
+  settings& s = *loaded;
+  s.batch_tickets = batch_tickets;
+  bind_area_directories(board, s, findings);
+  if (opts.post) {
+    result<bool> reach = posts_reach_a_sub(board, s, findings);
+    if (!reach)
+      record_failure(reach.error().text, board.data_dir() + "subs.json",
+                     cl.bbs, reach.error().err);
+    opts.post = *reach;
+  }
+  const settings& run_settings = s;
   std::string tick =
-      dir_finding("VANTOK.INI", "the tick directory (TICKDIR)", tickdir,
-                  "create it, or correct [MAIN] TICKDIR");
+      dir_finding("VANTOK.INI", "the tick directory (TICKDIR)",
+                  run_settings.tick_dir, "create it, or correct [MAIN] TICKDIR");
   if (!tick.empty()) findings.push_back(tick);
   for (const std::string& f : findings) {
     if (opts.dry_run)
@@ -226,12 +240,12 @@ int run(int argc, char** argv) {
 
   // A script can take a dry run as a test: 1 when a ticket would be
   // refused.
-  if (opts.dry_run) return dry_run_tickets() > 0 ? 1 : 0;
+  if (opts.dry_run) return dry_run_tickets(board, run_settings) > 0 ? 1 : 0;
 
-  gettick();
+  gettick(board, run_settings);
   if (opts.post) {
     action(1);
-    post_it();
+    post_it(board, run_settings);
   }
   remove_w(&w2);
   return 0;
@@ -239,9 +253,9 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int vantok_main(int argc, char** argv) {
+int vantok_main(int argc, char** argv, size_t batch_tickets) {
   try {
-    return od_main_return(run(argc, argv));
+    return od_main_return(run(argc, argv, batch_tickets));
   } catch (const od_exit_signal& e) {
     return e.errorlevel;
   }

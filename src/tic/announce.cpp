@@ -6,7 +6,6 @@
 
 #include "intake.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/text.h"
 
@@ -35,8 +34,9 @@ bool at_line_start(dos_file& wf, bool& torn) {
 // Adds the lines of the area's files to its work file, with the heading
 // when the file is new, and puts them on the disk. Ends the run when the
 // work file can't be had; false when it could not be written.
-bool announce_area(int area, const std::string& lines) {
-  const std::string path = work_path(area);
+bool announce_area(const bbs_board& board, const settings& s,
+                   const char* today, int area, const std::string& lines) {
+  const std::string path = board.work_path(s.area(area).tag);
   std::string text;
   bool torn = false;
   // Made new, or else opened as it is: which of the two is never guessed
@@ -47,9 +47,9 @@ bool announce_area(int area, const std::string& lines) {
     wf = dos_open(path, dos_readwrite);
     if (wf && !at_line_start(wf, torn)) wf = dos_file();
   } else {
-    text = strf("\0032The following files arrived at %s.\r\n\r\n", date) +
+    text = strf("\0032The following files arrived at %s.\r\n\r\n", today) +
            strf("\0037[ AREA: \0031%s \0037- \0031%s \0037]\r\n\r\n",
-                areas[area], desc[area]);
+                s.area(area).tag.c_str(), s.area(area).description.c_str());
   }
   if (!wf) {
     od_log_printf("Could not open %s: %s", path.c_str(),
@@ -85,11 +85,8 @@ bool announce_area(int area, const std::string& lines) {
 
 }  // namespace
 
-std::string work_path(int area) {
-  return strf("%s%s.TMP", syscfg.temp_dir, areas[area]);
-}
-
-bool announce(const std::vector<const entry*>& filed) {
+bool announce(const bbs_board& board, const settings& s, const char* today,
+              const std::vector<const entry*>& filed) {
   std::vector<std::string> lines(max_areas);
   std::vector<int> order;
   for (const entry* e : filed) {
@@ -110,7 +107,7 @@ bool announce(const std::vector<const entry*>& filed) {
     } while (at != std::string::npos && at < e->lines.size());
   }
   bool ok = true;
-  for (int area : order) ok = announce_area(area, lines[area]) && ok;
+  for (int area : order) ok = announce_area(board, s, today, area, lines[area]) && ok;
   return ok;
 }
 

@@ -17,7 +17,6 @@
 #include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/screen.h"
 #include "vantok/text.h"
@@ -102,8 +101,9 @@ bool names_file(const std::string& path, uint64_t device, uint64_t inode) {
   return dos_status_of(path, st) && same_file(st, device, inode);
 }
 
-void log_filed(const entry& e) {
-  od_log_printf(" %-8.8s | %-12.12s | %-32.32s", areas[e.area], e.file.c_str(),
+void log_filed(const settings& s, const entry& e) {
+  od_log_printf(" %-8.8s | %-12.12s | %-32.32s", s.area(e.area).tag.c_str(),
+                e.file.c_str(),
                 e.desc.c_str());
   if (!e.shown.empty())
     od_log_printf("%s is %s", e.file.c_str(), e.shown.c_str());
@@ -111,7 +111,8 @@ void log_filed(const entry& e) {
 
 // ---- the batch ----
 
-batch::batch() = default;
+batch::batch(const bbs_board& board, const settings& s, const char* today)
+    : board_(board), settings_(s), today_(today) {}
 batch::~batch() = default;
 
 bool batch::begin() {
@@ -131,7 +132,7 @@ bool batch::takes(const std::string& destination) const {
 }
 
 bool batch::full() const {
-  return entries_.size() >= std::max<size_t>(batch_tickets, 1) ||
+  return entries_.size() >= std::max<size_t>(settings_.batch_tickets, 1) ||
          bytes_ >= max_batch_bytes;
 }
 
@@ -154,13 +155,13 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
   for (const std::string& l : f.lines) e.lines += l + "\n";
   e.replaces = f.replaces;
   e.area = d.area;
-  e.dirnum = areadir[d.area];
+  e.dirnum = settings_.area(d.area).directory;
   e.source = d.file.host_path();
   // The area's directory, resolved once: a name no spelling of which is
   // there (as the plan found) keeps the spelling given.
   auto dir = dirs_.find(e.dirnum);
   if (dir == dirs_.end()) {
-    const std::string dos_dir(field_text(directories[e.dirnum].path));
+    const std::string dos_dir(field_text(board_.find_dir(e.dirnum)->path));
     std::optional<std::string> host =
         dos_host_path(dos_dir.empty() ? "." : dos_dir);
     dos_status st{};
@@ -184,17 +185,15 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
   if (count == counts_.end()) {
     int n = 0, err = 0;
     std::string path;
-    if (!read_database_count(e.dirnum, n, path, err)) {
+    if (!read_database_count(board_, e.dirnum, n, path, err)) {
       why = strf("Could not read %s: %s.", path.c_str(),
                  dos_strerror(err).c_str());
       return keep;
     }
     count = counts_.emplace(e.dirnum, n < 0 ? max_records : n).first;
   }
-  if (count->second >= database_capacity(e.dirnum)) {
-    std::string path(field_text(syscfg.data_dir));
-    path += std::string(field_text(directories[e.dirnum].dbname)) +
-            database_extension();
+  if (count->second >= database_capacity(board_, e.dirnum)) {
+    const std::string path = board_.database_path(e.dirnum);
     why = strf("File database %s is full.", path.c_str());
     return ticket_outcome::refused;
   }
@@ -225,7 +224,8 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
   // The area's file of the same name that this one replaces goes first,
   // with its record.
   if (d.replace_same &&
-      remove_files(e.dirnum, e.file.c_str(), "", areas[e.area]) < 0) {
+      remove_files(board_, e.dirnum, e.file.c_str(), "",
+                   settings_.area(e.area).tag.c_str()) < 0) {
     if (!e.temp.empty()) dos_delete(e.temp);
     why = strf("%s waits: the file it replaces could not be removed.",
                ticket.c_str());
@@ -235,7 +235,8 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
   const uint32_t size = d.status.size > 0xFFFFFFFF
                             ? 0xFFFFFFFFu
                             : static_cast<uint32_t>(d.status.size);
-  e.rec = new_file_record(e.file, e.desc, size, dos_time(), d.status.mtime);
+  e.rec = new_file_record(board_, e.file, e.desc, size, dos_time(),
+                          d.status.mtime);
   ++count->second;
   // The entry, its texts (on the heap beyond 15 characters) and its record
   // in the rewrite.
@@ -265,7 +266,7 @@ bool batch::write_journal() {
     dos_status st;
     work_length w{e.area, -1};
     // A work file that cannot be examined is never taken for a missing one.
-    if (dos_status_of(work_path(e.area), st))
+    if (dos_status_of(board_.work_path(settings_.area(e.area).tag), st))
       w.length = st.size;
     else if (dos_last_error() != ENOENT)
       return false;
@@ -281,7 +282,7 @@ bool batch::write_journal() {
 void batch::place(entry& e) {
   const bool copied = !e.temp.empty();
   if (!dos_rename(copied ? e.temp : e.source, e.destination,
-                  board_spelling())) {
+                  board_.spelling())) {
     const int err = dos_last_error();
     if (copied) dos_delete(e.temp);
     if (err == EEXIST) {
@@ -393,7 +394,7 @@ bool batch::run() {
     for (const entry* e : list) recs.push_back(e->rec);
     std::string path;
     int err = 0;
-    if (enter_records(dirnum, recs, path, err)) {
+    if (enter_records(board_, dirnum, recs, path, err)) {
       for (entry* e : list) e->entered = true;
       databases.push_back(path);
       continue;
@@ -429,14 +430,15 @@ bool batch::run() {
       log_failure("Could not delete", e.source);
       stuck = true;
     }
-    log_filed(e);
+    log_filed(settings_, e);
     if (!e.replaces.empty())
-      remove_files(e.dirnum, e.replaces.c_str(), e.file.c_str(), areas[e.area]);
+      remove_files(board_, e.dirnum, e.replaces.c_str(), e.file.c_str(),
+                   settings_.area(e.area).tag.c_str());
     filed.push_back(&e);
     tick_paths.push_back(e.ticket);
     counts.add(ticket_outcome::filed);
   }
-  if (!announce(filed)) stuck = true;
+  if (!announce(board_, settings_, today_, filed)) stuck = true;
   if (!tick_paths.empty() && !sync_dirs(tick_paths)) stuck = true;
   entries_.clear();
   destinations_.clear();

@@ -25,7 +25,8 @@ struct filing {
 
 class batch {
  public:
-  batch();
+  // today: the date the work files are headed with.
+  batch(const bbs_board& board, const settings& s, const char* today);
   ~batch();
   batch(const batch&) = delete;
   batch& operator=(const batch&) = delete;
@@ -52,6 +53,9 @@ class batch {
   void place(entry& e);
   bool end_journal();
 
+  const bbs_board& board_;
+  const settings& settings_;
+  const char* today_;
   dos_file journal_;
   std::vector<entry> entries_;
   std::set<std::string> destinations_;  // of the entries, in capitals

@@ -11,7 +11,6 @@
 #include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/ini.h"
 #include "vantok/text.h"
 #include "vantok/tic.h"
@@ -84,7 +83,7 @@ std::string alias_name(std::string_view long_name, int n) {
   return ext.empty() ? base : base + "." + ext;
 }
 
-std::string link_refusal(const ticket& t) {
+std::string link_refusal(const ticket& t, const std::vector<link_rec>& links) {
   if (links.empty()) return "";
   for (const link_rec& l : links) {
     if (!same_name(l.address, t.from)) continue;
@@ -96,8 +95,8 @@ std::string link_refusal(const ticket& t) {
   return "from " + t.from + ", which is not a link in [LINKS]";
 }
 
-void check_ticket(const ticket& t, const dir_rec& dir, bool dry_run,
-                  ticket_plan& p) {
+void check_ticket(const ticket& t, const dir_rec& dir,
+                  const intake_context& context, ticket_plan& p) {
   const std::string& source = p.source;
   auto unreadable = [&](const std::string& path) {
     settle(p, ticket_outcome::kept, ticket_reason::unreadable,
@@ -113,7 +112,7 @@ void check_ticket(const ticket& t, const dir_rec& dir, bool dry_run,
         strf("Size %llu, but %s has %ld bytes",
              static_cast<unsigned long long>(*t.size), source.c_str(), length));
 
-  p.replaces = area_replaces[p.area] && !t.replaces.empty() &&
+  p.replaces = context.settings.area(p.area).replaces && !t.replaces.empty() &&
                safe_replaces_pattern(t.replaces);
   const std::string dir_path(field_text(dir.path));
   std::optional<uint32_t> received;
@@ -142,8 +141,8 @@ void check_ticket(const ticket& t, const dir_rec& dir, bool dry_run,
   auto held = [&](const std::string& name, area_match& m) {
     m = area_match();
     // Only a file in the board's own case is one the board lists.
-    const std::string there = dir_path + board_file_name(name);
-    if (!board_file_there(there)) return true;
+    const std::string there = dir_path + context.board.file_name(name);
+    if (!context.board.file_there(there)) return true;
     m.there = true;
     uint32_t mine = 0, theirs = 0;
     if (!received_crc(mine)) return false;
@@ -155,7 +154,7 @@ void check_ticket(const ticket& t, const dir_rec& dir, bool dry_run,
     return true;
   };
   uint32_t ignored = 0;
-  if (dry_run && t.crc && !received_crc(ignored)) return;
+  if (context.dry_run && t.crc && !received_crc(ignored)) return;
 
   area_match m;
   if (dos_83_name(t.file)) {

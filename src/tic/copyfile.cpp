@@ -6,7 +6,6 @@
 
 #include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/ini.h"
 #include "vantok/screen.h"
 #include "vantok/text.h"
@@ -42,13 +41,14 @@ int crc_of_open_file(dos_file& in, uint32_t& crc) {
   return copy_open_file(in, nullptr, &crc);
 }
 
-int16_t copyfile(const char* source, const char* destination,
+int16_t copyfile(const bbs_board& board, const char* source,
+                 const char* destination,
                  const uint32_t* want_crc, uint32_t* got_crc) {
   const std::string src = upcase(source);
   // A WWIV 5 board opens the name only in the case it is given.
-  const std::string dst = board == board_kind::wwiv5 ? std::string(destination)
-                                                     : upcase(destination);
-  if (board_file_there(dst)) return 1;
+  const std::string dst =
+      board.wwiv5() ? std::string(destination) : upcase(destination);
+  if (board.file_there(dst)) return 1;
 
   dos_file in = dos_open(src, dos_read);
   const std::string message =
@@ -90,7 +90,7 @@ int16_t copyfile(const char* source, const char* destination,
     return 3;
   }
   // Never over a file that appeared since the test above.
-  if (!dos_rename(temp, dst, board_spelling())) {
+  if (!dos_rename(temp, dst, board.spelling())) {
     bool there = dos_last_error() == EEXIST;
     if (!there) error(message.c_str());
     dos_delete(temp);

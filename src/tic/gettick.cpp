@@ -8,7 +8,6 @@
 #include "intake.h"
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/screen.h"
 #include "vantok/text.h"
@@ -52,7 +51,7 @@ void delete_file(const std::string& path) {
 // The lines that describe the file: the ticket's description (Desc, or the
 // Ldesc lines), else a ZIP's FILE_ID.DIZ when DIZ = YES, else "No
 // description". The first goes to the database.
-std::vector<std::string> description_lines(const ticket& t,
+std::vector<std::string> description_lines(const ticket& t, bool diz,
                                            const std::string& source) {
   if (!t.desc.empty()) {
     // Made from the Ldesc lines, it is announced as those lines.
@@ -73,8 +72,8 @@ std::vector<std::string> description_lines(const ticket& t,
 }
 
 // Shows a ticket's area, file and description as it is taken.
-void show(const ticket& t, int area) {
-  bnw(&w2, area >= 0 ? areas[area] : t.area.c_str(), 10, 2);
+void show(const settings& s, const ticket& t, int area) {
+  bnw(&w2, area >= 0 ? s.area(area).tag.c_str() : t.area.c_str(), 10, 2);
   if (area < 0) return;
   bnw(&w2, t.file.c_str(), 10, 4);
   bnw(&w2, t.desc.c_str(), 10, 6);
@@ -84,12 +83,13 @@ void show(const ticket& t, int area) {
 // be filed joins the batch. False when nothing more may be filed.
 bool take_ticket(const std::string& path, const intake_context& context,
                  intake::batch& batch) {
+  const settings& s = context.settings;
   dos_file stream = dos_open(path, dos_read | dos_text);
   if (!stream) return true;  // stays for the next run
   ++num_done;
   ticket t;
   // The cause of a failed read is logged by read_ticket.
-  if (!read_ticket(stream, path, t)) {
+  if (!read_ticket(stream, path, s, t)) {
     intake::keep_ticket("");
     return true;
   }
@@ -107,34 +107,35 @@ bool take_ticket(const std::string& path, const intake_context& context,
     if (!batch.run()) return false;
     plan = plan_ticket(path, t, context, status);
   }
-  show(t, plan.area);
+  show(s, t, plan.area);
   std::string why = plan.refusal;
   ticket_outcome outcome = plan.outcome;
   if (plan.reason == ticket_reason::same_file) {
     // The area holds this very file (a run killed while replacing may
     // have left it so): finish the replacing; ticket and file go.
-    const int area = plan.area;
+    const area_setting& area = s.area(plan.area);
     if (plan.replaces)
-      remove_files(areadir[area], t.replaces.c_str(), plan.name.c_str(),
-                   areas[area]);
+      remove_files(context.board, area.directory, t.replaces.c_str(),
+                   plan.name.c_str(),
+                   area.tag.c_str());
     plan.file.close();
     delete_file(path);
     delete_file(plan.source);
     od_log_printf(
         "Duplicate %s for the area %s (same name and CRC): %s and the file "
         "removed.",
-        plan.name.c_str(), areas[area], path.c_str());
+        plan.name.c_str(), area.tag.c_str(), path.c_str());
     counts.add(ticket_outcome::duplicate);
     return !batch.full() || batch.run();
   }
   if (outcome == ticket_outcome::filed) {
     action(0);
     intake::filing f;
-    f.keywords = tickets == ticket_reading::keywords;
+    f.keywords = s.reading == ticket_reading::keywords;
     f.lines = {t.desc};
     f.record_desc = t.desc;
     if (f.keywords) {
-      f.lines = description_lines(t, plan.source);
+      f.lines = description_lines(t, s.diz, plan.source);
       if (f.record_desc.empty()) f.record_desc = f.lines[0];
       bnw(&w2, f.record_desc.c_str(), 10, 6);
     }
@@ -153,16 +154,17 @@ bool take_ticket(const std::string& path, const intake_context& context,
 
 }  // namespace
 
-void gettick() {
-  format_date(date, dos_time());
+void gettick(const bbs_board& board, const settings& s) {
+  char today[9];
+  format_date(today, dos_time());
   num_done = 0;
   counts = ticket_counts{};
   draw_screen();
 
   // What a run that ended early left is finished first: its tickets are
   // then gone or waiting as any others.
-  if (!intake::resume_batch()) return;
-  const std::string pattern = strf("%s*.TIC", tickdir);
+  if (!intake::resume_batch(board, s, today)) return;
+  const std::string pattern = s.tick_dir + "*.TIC";
   std::vector<dos_found> found;
   if (!dos_find(pattern, dos_attr_normal, found)) {
     od_log_printf("Could not search %s: %s", pattern.c_str(),
@@ -170,11 +172,11 @@ void gettick() {
     return;
   }
   if (found.empty()) return;
-  const intake_context context = make_intake_context();
-  intake::batch batch;
+  const intake_context context = make_intake_context(board, s);
+  intake::batch batch(board, s, today);
   bool going = true;
   for (const dos_found& f : found) {
-    going = take_ticket(std::string(tickdir) + f.name, context, batch);
+    going = take_ticket(s.tick_dir + f.name, context, batch);
     if (!going) break;
   }
   if (going) batch.run();

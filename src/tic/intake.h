@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "vantok/board.h"
 #include "vantok/dos.h"
 #include "vantok/records.h"
 #include "vantok/tic.h"
@@ -47,8 +48,6 @@ struct work_length {
   int64_t length;
 };
 
-// The announcement work file of an area.
-std::string work_path(int area);
 // Whether the host path names the file of that identity now.
 bool names_file(const std::string& path, uint64_t device, uint64_t inode);
 
@@ -64,12 +63,14 @@ void decode_journal(const std::string& bytes, std::vector<work_length>& works,
 // file and flushes them. Ends the run with errorlevel 2 when a work file
 // can be neither opened nor created; false when one could not be written
 // (logged; nothing of the entries stays in it).
-bool announce(const std::vector<const entry*>& filed);
+bool announce(const bbs_board& board, const settings& s, const char* today,
+              const std::vector<const entry*>& filed);
 // The log line of a filed file.
-void log_filed(const entry& e);
+void log_filed(const settings& s, const entry& e);
 
 // Finishes or undoes the batch a run that ended early left; false when it
 // cannot be done now (the cause is logged): nothing else may be filed then.
-bool resume_batch();
+bool resume_batch(const bbs_board& board, const settings& s,
+                  const char* today);
 
 }  // namespace vantok::intake

@@ -12,7 +12,6 @@
 #include "intake.h"
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/text.h"
 
@@ -40,8 +39,9 @@ void sweep(const std::string& dir) {
 
 // The work file back to its length before the batch: the batch's lines
 // come again, whole and once.
-bool restore_work_file(const work_length& w) {
-  const std::string path = work_path(w.area);
+bool restore_work_file(const bbs_board& board, const settings& s,
+                       const work_length& w) {
+  const std::string path = board.work_path(s.area(w.area).tag);
   dos_status st;
   if (!dos_status_of(path, st)) return true;
   if (w.length < 0) return dos_delete(path);
@@ -52,7 +52,8 @@ bool restore_work_file(const work_length& w) {
 
 }  // namespace
 
-bool resume_batch() {
+bool resume_batch(const bbs_board& board, const settings& s,
+                  const char* today) {
   std::string bytes;
   bool none = false;
   if (!read_all(journal_file, bytes, none)) {
@@ -65,10 +66,10 @@ bool resume_batch() {
   std::vector<entry> entries;
   decode_journal(bytes, works, entries);
 
-  sweep(std::string(field_text(syscfg.data_dir)));
-  sweep(tickdir);
-  for (int i = 0; i < num_areas; ++i)
-    if (const dir_rec* dir = find_dir(areadir[i]))
+  sweep(board.data_dir());
+  sweep(s.tick_dir);
+  for (const area_setting& a : s.areas)
+    if (const dir_rec* dir = board.find_dir(a.directory))
       sweep(std::string(field_text(dir->path)));
 
   // Records for the files in place that have none yet, one rewrite per
@@ -80,7 +81,7 @@ bool resume_batch() {
     if (!names_file(e.destination, e.device, e.inode)) continue;
     bool held = false;
     int err = 0;
-    if (!database_holds(e.dirnum, e.rec, held, err)) {
+    if (!database_holds(board, e.dirnum, e.rec, held, err)) {
       od_log_printf(
           "Could not read the database of directory %d: %s; no "
           "tickets handled",
@@ -93,7 +94,7 @@ bool resume_batch() {
   for (const auto& [dirnum, recs] : missing) {
     std::string path;
     int err = 0;
-    if (!enter_records(dirnum, recs, path, err)) {
+    if (!enter_records(board, dirnum, recs, path, err)) {
       od_log_printf("Could not update %s: %s; no tickets handled", path.c_str(),
                     dos_strerror(err).c_str());
       return false;
@@ -120,30 +121,30 @@ bool resume_batch() {
       dos_delete(e->source);
   }
   for (const work_length& w : works)
-    if (!restore_work_file(w)) {
+    if (!restore_work_file(board, s, w)) {
       od_log_printf("Could not restore %s: %s; no tickets handled",
-                    work_path(w.area).c_str(),
+                    board.work_path(s.area(w.area).tag).c_str(),
                     dos_strerror(dos_last_error()).c_str());
       return false;
     }
   od_log_printf("Finishing the batch of a run that ended early: %d files",
                 static_cast<int>(filed.size()));
   for (const entry* e : filed) {
-    log_filed(*e);
+    log_filed(s, *e);
     // Running a Replaces again finishes what the killed run began.
     if (!e->replaces.empty())
-      remove_files(e->dirnum, e->replaces.c_str(), e->file.c_str(),
-                   areas[e->area]);
+      remove_files(board, e->dirnum, e->replaces.c_str(), e->file.c_str(),
+                   s.area(e->area).tag.c_str());
     counts.add(ticket_outcome::filed);
   }
-  if (!announce(filed)) {
+  if (!announce(board, s, today, filed)) {
     od_log_printf(
         "The announcements of the batch wait in %s for the next "
         "run; no tickets handled",
         journal_file);
     return false;
   }
-  if (!dos_sync_dir(tickdir) || !dos_delete(journal_file) ||
+  if (!dos_sync_dir(s.tick_dir) || !dos_delete(journal_file) ||
       !dos_sync_dir("")) {
     od_log_printf("Could not finish %s: %s; no tickets handled", journal_file,
                   dos_strerror(dos_last_error()).c_str());

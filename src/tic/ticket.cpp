@@ -3,7 +3,6 @@
 
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/tic.h"
 
@@ -142,9 +141,10 @@ void parse_ticket(std::string_view text, ticket& t) {
   if (t.area.empty()) t.fault = "no Area line";
 }
 
-bool read_ticket(dos_file& stream, const std::string& path, ticket& t) {
+bool read_ticket(dos_file& stream, const std::string& path,
+                 const settings& s, ticket& t) {
   t = ticket();
-  if (tickets == ticket_reading::keywords) {
+  if (s.reading == ticket_reading::keywords) {
     std::string text;
     bool too_long = false;
     if (!whole_text(stream, text, too_long)) return read_error(path);
@@ -159,7 +159,7 @@ bool read_ticket(dos_file& stream, const std::string& path, ticket& t) {
   if (!ticket_value(stream, 1, t.area) || !ticket_value(stream, 4, t.file) ||
       !ticket_value(stream, 5, t.desc))
     return read_error(path);
-  if (links.empty()) return true;
+  if (s.links.empty()) return true;
   // The link and its password are wherever the writer put them.
   std::string text;
   bool too_long = false;

@@ -14,7 +14,7 @@
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
-#include "vantok/globals.h"
+#include "vantok/board.h"
 #include "vantok/kit.h"
 #include "vantok/test_hooks.h"
 
@@ -118,16 +118,13 @@ class Database : public ::testing::Test {
     tzset();
     dos_set_fixed_time(fixed_time);
 
-    std::memset(&syscfg, 0, sizeof syscfg);
-    set_field(syscfg.data_dir, root_ + "/DATA/");
-    std::memset(dirs_, 0, sizeof dirs_);
-    set_field(dirs_[0].dbname, "ONE");
-    set_field(dirs_[0].path, root_ + "/FILES/");
-    set_field(dirs_[1].dbname, "CD");
-    set_field(dirs_[1].path, root_ + "/CDROM/");
-    put_u16(dirs_[1].mask, dir_mask_cdrom | 0x01);
-    directories = dirs_;
-    num_dirs = 2;
+    set_field(board.config.data_dir, root_ + "/DATA/");
+    board.directories.resize(2);
+    set_field(board.directories[0].rec.dbname, "ONE");
+    set_field(board.directories[0].rec.path, root_ + "/FILES/");
+    set_field(board.directories[1].rec.dbname, "CD");
+    set_field(board.directories[1].rec.path, root_ + "/CDROM/");
+    put_u16(board.directories[1].rec.mask, dir_mask_cdrom | 0x01);
 
     od_reset_for_tests();
     od_control.od_logfile_enabled = true;
@@ -138,8 +135,6 @@ class Database : public ::testing::Test {
     od_reset_for_tests();
     dos_inject_fault(0);
     dos_fault_kill(false);
-    directories = nullptr;
-    num_dirs = 0;
   }
 
   std::string db_path() const { return root_ + "/DATA/ONE.DIR"; }
@@ -158,11 +153,11 @@ class Database : public ::testing::Test {
 
   test::TempDir dir_;
   std::string root_;
-  dir_rec dirs_[2];
+  bbs_board board;
 };
 
 TEST_F(Database, MissingOrShortDatabaseGetsZeroHeader) {
-  dliscan1(0);
+  dliscan1(board, 0);
   EXPECT_GT(dlf, 0);
   EXPECT_EQ(std::string(dlfn), db_path());
   EXPECT_EQ(numf, 0);
@@ -171,7 +166,7 @@ TEST_F(Database, MissingOrShortDatabaseGetsZeroHeader) {
   EXPECT_EQ(db(), std::string(rec, '\0'));
 
   write_file(db_path(), std::string(143, '\x77'));
-  dliscan1(0);
+  dliscan1(board, 0);
   EXPECT_EQ(numf, 0);
   closedl();
   EXPECT_EQ(db(), std::string(rec, '\0'));
@@ -180,7 +175,7 @@ TEST_F(Database, MissingOrShortDatabaseGetsZeroHeader) {
 TEST_F(Database, OpeningReadsTheCountsLow16Bits) {
   const std::string img = database(0x00010003, 3);
   write_file(db_path(), img);
-  dliscan1(0);
+  dliscan1(board, 0);
   EXPECT_EQ(numf, 3);
   closedl();
   EXPECT_EQ(db(), img);
@@ -188,7 +183,7 @@ TEST_F(Database, OpeningReadsTheCountsLow16Bits) {
 
 TEST_F(Database, FirstUploadIntoMissingDatabase) {
   put_file("FOO.ZIP", 1234);
-  EXPECT_EQ(upload_file("foo.zip", 0, "A fine file", "AREA1"), 1);
+  EXPECT_EQ(upload_file(board, "foo.zip", 0, "A fine file", "AREA1"), 1);
   EXPECT_EQ(dlf, -1);
   EXPECT_EQ(numf, 1);
 
@@ -211,7 +206,7 @@ TEST_F(Database, UploadMovesEveryRecordUpByOne) {
     fs::permissions(db_path(), fs::perms::owner_read | fs::perms::owner_write |
                                    fs::perms::group_read);
     put_file("NEW.ARJ", 77);
-    ASSERT_EQ(upload_file("NEW.ARJ", 0, "New", "AREA1"), 1);
+    ASSERT_EQ(upload_file(board, "NEW.ARJ", 0, "New", "AREA1"), 1);
 
     std::string img = db();
     ASSERT_EQ(img.size(), (n + 2) * rec);
@@ -248,7 +243,7 @@ TEST_F(Database, ImageMatchesInPlaceMove) {
                                     << " held, " << c.extra << " extra");
     const std::string old = database(c.count, c.held, c.extra);
     write_file(db_path(), old);
-    ASSERT_EQ(upload_file("NEW.ARJ", 0, "New", "AREA1"), 1);
+    ASSERT_EQ(upload_file(board, "NEW.ARJ", 0, "New", "AREA1"), 1);
     std::string img = db();
     std::string want = in_place_insert(old, record, fixed_time);
     ASSERT_EQ(img.size(), want.size());
@@ -257,7 +252,7 @@ TEST_F(Database, ImageMatchesInPlaceMove) {
   // Spelled out for one case: two counted, four held, 50 more bytes.
   const std::string old = database(2, 4, 50);
   write_file(db_path(), old);
-  ASSERT_EQ(upload_file("NEW.ARJ", 0, "New", "AREA1"), 1);
+  ASSERT_EQ(upload_file(board, "NEW.ARJ", 0, "New", "AREA1"), 1);
   std::string img = db();
   EXPECT_EQ(img.size(), old.size());
   EXPECT_EQ(img.substr(2 * rec, rec), pattern_record(1));
@@ -265,7 +260,7 @@ TEST_F(Database, ImageMatchesInPlaceMove) {
   EXPECT_EQ(img.substr(4 * rec), old.substr(4 * rec));
   // And a header counting records that are missing: those move as zeros.
   write_file(db_path(), database(4, 1));
-  ASSERT_EQ(upload_file("NEW.ARJ", 0, "New", "AREA1"), 1);
+  ASSERT_EQ(upload_file(board, "NEW.ARJ", 0, "New", "AREA1"), 1);
   img = db();
   ASSERT_EQ(img.size(), 6 * rec);
   EXPECT_EQ(img.substr(2 * rec, rec), pattern_record(1));
@@ -297,7 +292,7 @@ TEST_F(Database, BatchEqualsOneByOne) {
     std::string want = old;
     for (int i = 0; i < c.batch; ++i) {
       const uint32_t t = static_cast<uint32_t>(fixed_time) + 10 * i;
-      file_rec r = new_file_record("F" + std::to_string(i) + ".ZIP",
+      file_rec r = new_file_record(board, "F" + std::to_string(i) + ".ZIP",
                                    "File " + std::to_string(i), 100 + i, t, 0);
       recs.push_back(r);
       want = in_place_insert(
@@ -305,7 +300,7 @@ TEST_F(Database, BatchEqualsOneByOne) {
     }
     std::string path;
     int err = 0;
-    ASSERT_TRUE(enter_records(0, recs, path, err)) << dos_strerror(err);
+    ASSERT_TRUE(enter_records(board, 0, recs, path, err)) << dos_strerror(err);
     EXPECT_EQ(path, db_path());
     const std::string img = db();
     ASSERT_EQ(img.size(), want.size());
@@ -314,10 +309,10 @@ TEST_F(Database, BatchEqualsOneByOne) {
   // More than the database can count: nothing changes.
   const std::string old = database(32766, 1);
   write_file(db_path(), old);
-  std::vector<file_rec> two(2, new_file_record("A.ZIP", "a", 1, fixed_time, 0));
+  std::vector<file_rec> two(2, new_file_record(board, "A.ZIP", "a", 1, fixed_time, 0));
   std::string path;
   int err = 0;
-  EXPECT_FALSE(enter_records(0, two, path, err));
+  EXPECT_FALSE(enter_records(board, 0, two, path, err));
   EXPECT_EQ(err, EOVERFLOW);
   EXPECT_TRUE(db() == old);
 }
@@ -326,7 +321,7 @@ TEST_F(Database, DescriptionIsCutTo58Characters) {
   std::string text70;
   for (int i = 0; i < 70; ++i) text70 += static_cast<char>('A' + i % 26);
   put_file("LONG.TXT", 1);
-  ASSERT_EQ(upload_file("LONG.TXT", 0, text70.c_str(), "AREA1"), 1);
+  ASSERT_EQ(upload_file(board, "LONG.TXT", 0, text70.c_str(), "AREA1"), 1);
   std::string r = db().substr(rec, rec);
   EXPECT_EQ(r.substr(13, 58), text70.substr(0, 58));
   EXPECT_EQ(r[71], '\0');
@@ -355,7 +350,7 @@ TEST_F(Database, EarlyEndsLeaveTheRecords) {
         root_ + "/DATA/" + (c.dir == 0 ? "ONE" : "CD") + ".DIR";
     const std::string old = database(2, 2, 7);
     write_file(db_file, old);
-    EXPECT_EQ(upload_file(c.name, c.dir, c.description, "AREA1"), 0);
+    EXPECT_EQ(upload_file(board, c.name, c.dir, c.description, "AREA1"), 0);
     EXPECT_EQ(read_file(db_file), old);
     EXPECT_EQ(dlf, -1);
     if (c.log_line) {
@@ -370,7 +365,7 @@ TEST_F(Database, EarlyEndsLeaveTheRecords) {
   }
   // A missing database is created even when nothing is entered.
   fs::remove(db_path());
-  EXPECT_EQ(upload_file("GONE.ZIP", 0, "Text", "AREA1"), 0);
+  EXPECT_EQ(upload_file(board, "GONE.ZIP", 0, "Text", "AREA1"), 0);
   EXPECT_EQ(db(), std::string(rec, '\0'));
 }
 
@@ -392,7 +387,7 @@ TEST_F(Database, FindsTheFileUnderAnyCase) {
     for (const auto& e : fs::directory_iterator(root_ + "/FILES"))
       fs::remove(e.path());
     put_file(c.on_disk, 321);
-    ASSERT_EQ(upload_file(c.ticket_name, 0, "Text", "AREA1"), 1);
+    ASSERT_EQ(upload_file(board, c.ticket_name, 0, "Text", "AREA1"), 1);
     EXPECT_EQ(db().substr(rec), expected_record(c.aligned, "Text", 321));
   }
 }
@@ -400,7 +395,7 @@ TEST_F(Database, FindsTheFileUnderAnyCase) {
 TEST_F(Database, DirectoryThatDoesNotExist) {
   put_file("FOO.ZIP", 1);
   for (int16_t dir : {int16_t{2}, int16_t{-1}, int16_t{400}}) {
-    EXPECT_EQ(upload_file("FOO.ZIP", dir, "Text", "AREA9"), 0);
+    EXPECT_EQ(upload_file(board, "FOO.ZIP", dir, "Text", "AREA9"), 0);
     EXPECT_NE(log().find("Directory " + std::to_string(dir) +
                          " for the area AREA9 does not exist"),
               std::string::npos)
@@ -415,14 +410,14 @@ TEST_F(Database, FullDatabaseIsLeftAlone) {
     SCOPED_TRACE(count);
     const std::string old = database(count, 2);
     write_file(db_path(), old);
-    EXPECT_EQ(upload_file("FOO.ZIP", 0, "Text", "AREA1"), 0);
+    EXPECT_EQ(upload_file(board, "FOO.ZIP", 0, "Text", "AREA1"), 0);
     EXPECT_EQ(db(), old);
     EXPECT_NE(log().find("File database " + db_path() + " is full"),
               std::string::npos);
   }
   // The last record that fits.
   write_file(db_path(), database(32766, 3));
-  EXPECT_EQ(upload_file("FOO.ZIP", 0, "Text", "AREA1"), 1);
+  EXPECT_EQ(upload_file(board, "FOO.ZIP", 0, "Text", "AREA1"), 1);
   EXPECT_EQ(le32(db(), 140), 32767u);
   EXPECT_EQ(db().size(), 32768 * rec);
 }
@@ -432,7 +427,7 @@ TEST_F(Database, FailuresAreLoggedAndLeaveTheDatabase) {
   const std::string old = database(3, 3, 5);
   write_file(db_path(), old);
   dos_inject_fault(1, dos_fault_write);  // the first write: the new image
-  EXPECT_EQ(upload_file("FOO.ZIP", 0, "Text", "AREA1"), 0);
+  EXPECT_EQ(upload_file(board, "FOO.ZIP", 0, "Text", "AREA1"), 0);
   dos_inject_fault(0);
   EXPECT_EQ(db(), old);
   EXPECT_EQ(names("DATA"), std::vector<std::string>{"ONE.DIR"});
@@ -442,8 +437,8 @@ TEST_F(Database, FailuresAreLoggedAndLeaveTheDatabase) {
       << log();
 
   // A data directory that is not there: nothing can be opened.
-  set_field(syscfg.data_dir, root_ + "/NODATA/");
-  EXPECT_EQ(upload_file("FOO.ZIP", 0, "Text", "AREA1"), 0);
+  set_field(board.config.data_dir, root_ + "/NODATA/");
+  EXPECT_EQ(upload_file(board, "FOO.ZIP", 0, "Text", "AREA1"), 0);
   EXPECT_NE(log().find("Could not update " + root_ + "/NODATA/ONE.DIR: "),
             std::string::npos)
       << log();
@@ -452,12 +447,13 @@ TEST_F(Database, FailuresAreLoggedAndLeaveTheDatabase) {
 // Runs one upload in a child process with the k-th file call of the kinds
 // failing (or killing the child). The child's exit status is the result of
 // upload_file; -1 when killed. faulted tells whether the k-th call came.
-int upload_in_child(long k, unsigned kinds, bool kill, bool& faulted) {
+int upload_in_child(const bbs_board& board, long k, unsigned kinds, bool kill,
+                    bool& faulted) {
   pid_t pid = fork();
   if (pid == 0) {
     dos_fault_kill(kill);
     dos_inject_fault(k, kinds);
-    int16_t r = upload_file("FOO.ZIP", 0, "Text", "AREA1");
+    int16_t r = upload_file(board, "FOO.ZIP", 0, "Text", "AREA1");
     bool reached = dos_fault_count() >= k;
     _exit(r + (reached ? 10 : 0));
   }
@@ -481,7 +477,7 @@ TEST_F(Database, SurvivesFailureOrDeathAtEveryFileCall) {
   put_file("FOO.ZIP", 9);
   const std::string old = database(700, 700, 20);  // two blocks and a tail
   write_file(db_path(), old);
-  ASSERT_EQ(upload_file("FOO.ZIP", 0, "Text", "AREA1"), 1);
+  ASSERT_EQ(upload_file(board, "FOO.ZIP", 0, "Text", "AREA1"), 1);
   const std::string fresh = db();
   ASSERT_NE(fresh, old);
 
@@ -492,7 +488,7 @@ TEST_F(Database, SurvivesFailureOrDeathAtEveryFileCall) {
       SCOPED_TRACE(k);
       write_file(db_path(), old);
       bool faulted = false;
-      int result = upload_in_child(k, dos_fault_all, kill, faulted);
+      int result = upload_in_child(board, k, dos_fault_all, kill, faulted);
       std::string img = db();
       ASSERT_TRUE(img == old || img == fresh);
       (img == old ? olds : news)++;

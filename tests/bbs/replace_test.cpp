@@ -14,7 +14,7 @@
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
-#include "vantok/globals.h"
+#include "vantok/board.h"
 
 namespace fs = std::filesystem;
 
@@ -52,18 +52,13 @@ class Replace : public ::testing::Test {
     root_ = dir_.path();
     fs::create_directories(root_ + "/DATA");
     fs::create_directories(root_ + "/FILES");
-    std::memset(&syscfg, 0, sizeof syscfg);
-    set_field(syscfg.data_dir, root_ + "/DATA/");
-    std::memset(&dirs_, 0, sizeof dirs_);
-    set_field(dirs_.dbname, "ONE");
-    set_field(dirs_.path, root_ + "/FILES/");
-    directories = &dirs_;
-    num_dirs = 1;
+    set_field(board.config.data_dir, root_ + "/DATA/");
+    board.directories.resize(1);
+    set_field(board.directories[0].rec.dbname, "ONE");
+    set_field(board.directories[0].rec.path, root_ + "/FILES/");
   }
-  // The tables point into this fixture; the faults must not outlive it.
+  // The faults must not outlive the fixture.
   void TearDown() override {
-    directories = nullptr;
-    num_dirs = 0;
     dos_fault_kill(false);
     dos_inject_fault(0);
   }
@@ -107,17 +102,17 @@ class Replace : public ::testing::Test {
 
   test::TempDir dir_;
   std::string root_;
-  dir_rec dirs_;
+  bbs_board board;
 };
 
 TEST_F(Replace, RemovesTheMatchesAndTheirRecordsOnly) {
   plant();
-  EXPECT_EQ(remove_files(0, "nodediff.a*", "NODEDIFF.A03", "AREA1"), 2);
+  EXPECT_EQ(remove_files(board, 0, "nodediff.a*", "NODEDIFF.A03", "AREA1"), 2);
   EXPECT_EQ(read_file(db_path()), image({0, 1, 3}));
   EXPECT_EQ(files(false),
             (std::vector<std::string>{"NODEDIFF.A03", "other.zip"}));
   // Nothing matches any more: nothing changes.
-  EXPECT_EQ(remove_files(0, "NODEDIFF.A*", "NODEDIFF.A03", "AREA1"), 0);
+  EXPECT_EQ(remove_files(board, 0, "NODEDIFF.A*", "NODEDIFF.A03", "AREA1"), 0);
   EXPECT_EQ(read_file(db_path()), image({0, 1, 3}));
 }
 
@@ -130,7 +125,7 @@ TEST_F(Replace, PatternsThatLeaveTheDirectoryAreIgnored) {
        {"..\\*", "../*", "SUB\\*", "/etc/*", "C:*", ".", "..", ".*", ""}) {
     SCOPED_TRACE(p);
     EXPECT_FALSE(safe_replaces_pattern(p));
-    EXPECT_EQ(remove_files(0, p, "NONE", "AREA1"), 0);
+    EXPECT_EQ(remove_files(board, 0, p, "NONE", "AREA1"), 0);
   }
   EXPECT_EQ(read_file(db_path()), image({0, 1, 2, 3, 4}));
   EXPECT_EQ(read_file(root_ + "/OUT.ZIP"), "out");
@@ -140,12 +135,13 @@ TEST_F(Replace, PatternsThatLeaveTheDirectoryAreIgnored) {
 
 // The removal in a child with the k-th file call failing or killing it.
 // faulted tells whether the k-th call came.
-void remove_in_child(long k, bool kill, bool& faulted) {
+void remove_in_child(const bbs_board& board, long k, bool kill,
+                     bool& faulted) {
   pid_t pid = fork();
   if (pid == 0) {
     dos_fault_kill(kill);
     dos_inject_fault(k, dos_fault_all);
-    remove_files(0, "NODEDIFF.A*", "NODEDIFF.A03", "AREA1");
+    remove_files(board, 0, "NODEDIFF.A*", "NODEDIFF.A03", "AREA1");
     _exit(dos_fault_count() >= k ? 1 : 0);
   }
   int status = 0;
@@ -170,7 +166,7 @@ TEST_F(Replace, SurvivesFailureOrDeathAtEveryFileCall) {
         fs::remove(root_ + "/FILES/" + f);
       plant();
       bool faulted = false;
-      remove_in_child(k, kill, faulted);
+      remove_in_child(board, k, kill, faulted);
       const std::string img = read_file(db_path());
       ASSERT_TRUE(img == old || img == fresh);
       std::vector<std::string> left = files(kill);
@@ -185,7 +181,7 @@ TEST_F(Replace, SurvivesFailureOrDeathAtEveryFileCall) {
         EXPECT_TRUE(temps.empty()) << temps.front();
       }
       dos_inject_fault(0);
-      remove_files(0, "NODEDIFF.A*", "NODEDIFF.A03", "AREA1");
+      remove_files(board, 0, "NODEDIFF.A*", "NODEDIFF.A03", "AREA1");
       EXPECT_EQ(read_file(db_path()), fresh);
       EXPECT_EQ(files(false), done);
       if (!faulted) break;

@@ -66,16 +66,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(find_dir(-1) == nullptr && find_dir(num_dirs) == nullptr);
 
-  bool loaded = load_settings((dir + "/VANTOK.INI").c_str(), false);
-  FUZZ_CHECK(loaded == (ini.size() < static_cast<size_t>(60000)));
-  FUZZ_CHECK(num_areas >= 0 && num_areas <= max_areas);
-  for (int i = 0; i < max_areas; ++i) {
-    FUZZ_CHECK(std::strlen(areas[i]) <= 8);
-    FUZZ_CHECK(std::strlen(desc[i]) <= 56);
-    if (i >= num_areas) FUZZ_CHECK(areas[i][0] == '\0' && areadir[i] == 0);
-  }
-  FUZZ_CHECK(std::strlen(tickdir) <= 70 && std::strlen(sub) <= 8 &&
-             std::strlen(net) <= 2 && std::strlen(node) <= 5 &&
-             std::strlen(na) <= 3);
+  result<settings> loaded = load_settings((dir + "/VANTOK.INI").c_str(),
+                                          board_kind::wwiv4, false);
+  FUZZ_CHECK(loaded.ok() == (ini.size() < static_cast<size_t>(60000)));
+  if (!loaded) return 0;
+  const settings& s = *loaded;
+  FUZZ_CHECK(s.area_count() >= 0 && s.area_count() <= max_areas);
+  for (const area_setting& a : s.areas)
+    FUZZ_CHECK(a.tag.size() <= (s.reading == ticket_reading::keywords
+                                    ? static_cast<size_t>(tag_max)
+                                    : 8u) &&
+               a.description.size() <= 56);
+  FUZZ_CHECK(s.area(s.area_count()).tag.empty() &&
+             s.area(s.area_count()).directory == 0);
+  FUZZ_CHECK(s.tick_dir.size() <= 70 && s.sub_type.size() <= 8 &&
+             s.netnum_text.size() <= 2);
   return 0;
 }

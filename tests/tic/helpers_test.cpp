@@ -47,7 +47,7 @@ TEST_F(Copy, CopiesInBlocksOfTwentyFiveThousand) {
     std::string dst = dir.file("DST" + std::to_string(c.size));
     write_file(src, bytes);
     dos_inject_fault(1 << 30, dos_fault_write);  // count the writes
-    EXPECT_EQ(copyfile(src.c_str(), dst.c_str()), 2);
+    EXPECT_EQ(copyfile(bbs_board{}, src.c_str(), dst.c_str()), 2);
     EXPECT_EQ(dos_fault_count(), c.writes);
     EXPECT_EQ(read_file(dst), bytes);
   }
@@ -58,7 +58,7 @@ TEST_F(Copy, ExistingDestinationIsLeftAlone) {
     SCOPED_TRACE(name);
     write_file(dir.file("src"), "new");
     write_file(dir.file(name), "old");
-    EXPECT_EQ(copyfile(dir.file("src").c_str(), dir.file(upper(name)).c_str()),
+    EXPECT_EQ(copyfile(bbs_board{}, dir.file("src").c_str(), dir.file(upper(name)).c_str()),
               1);
     EXPECT_EQ(read_file(dir.file(name)), "old");
     EXPECT_EQ(read_file(dir.file("src")), "new");
@@ -70,7 +70,7 @@ TEST_F(Copy, MissingSourceShowsBothPathsInUpperCase) {
   char old[4096];
   ASSERT_EQ(getcwd(old, sizeof old), old);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  EXPECT_EQ(copyfile("tick\\gone.zip", "out.zip"), 0);
+  EXPECT_EQ(copyfile(bbs_board{}, "tick\\gone.zip", "out.zip"), 0);
   EXPECT_EQ(error_line(), "Copy Error: TICK\\GONE.ZIP -> OUT.ZIP");
   EXPECT_EQ(od_screen_cell(14, 18).attr, 63);
   EXPECT_FALSE(file_exists(dir.file("out.zip")));
@@ -83,12 +83,12 @@ TEST_F(Copy, FailedWriteLeavesNoDestination) {
   for (long k : {1, 2, 3}) {
     SCOPED_TRACE(k);
     dos_inject_fault(k, dos_fault_write);
-    EXPECT_EQ(copyfile(dir.file("big").c_str(), dir.file("out").c_str()), 0);
+    EXPECT_EQ(copyfile(bbs_board{}, dir.file("big").c_str(), dir.file("out").c_str()), 0);
     EXPECT_FALSE(file_exists(dir.file("OUT")));
     EXPECT_EQ(read_file(dir.file("big")).size(), 60000u);
   }
   dos_inject_fault(1, dos_fault_read);
-  EXPECT_EQ(copyfile(dir.file("big").c_str(), dir.file("out").c_str()), 0);
+  EXPECT_EQ(copyfile(bbs_board{}, dir.file("big").c_str(), dir.file("out").c_str()), 0);
   EXPECT_FALSE(file_exists(dir.file("OUT")));
 }
 
