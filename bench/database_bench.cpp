@@ -15,8 +15,8 @@
 
 #include "bench.h"
 #include "vantok/bbs.h"
-#include "vantok/dos.h"
 #include "vantok/board.h"
+#include "vantok/dos.h"
 #include "vantok/kit.h"
 
 namespace fs = std::filesystem;
@@ -135,8 +135,9 @@ void database_figures(std::vector<figure>& out) {
       fs::remove(copy);
       copies.push_back(time_of([&] { plain_copy(db, copy); }));
       int16_t r = 0;
-      uploads.push_back(time_of(
-          [&] { r = upload_file(board, "NEW.ZIP", 0, "The new file", "BENCH"); }));
+      uploads.push_back(time_of([&] {
+        r = upload_file(board, "NEW.ZIP", 0, "The new file", "BENCH");
+      }));
       if (r != 1)
         die("upload_file failed at " + std::to_string(c.records) + " records");
     }

@@ -156,8 +156,9 @@ void copy_figures(const std::string& root, std::vector<figure>& out) {
       remove_if_there(dir + "/OURS.BIN");
       sync();
       int16_t result = 0;
-      ours.push_back(time_of(
-          [&] { result = copyfile(bbs_board{}, "B:\\BIG.BIN", "B:\\OURS.BIN"); }));
+      ours.push_back(time_of([&] {
+        result = copyfile(bbs_board{}, "B:\\BIG.BIN", "B:\\OURS.BIN");
+      }));
       if (result != 2) die("copyfile of " + big + " failed");
     };
     auto plain_once = [&] {

@@ -87,8 +87,7 @@ result<bool> posts_reach_a_sub(const bbs_board& board, const settings& s,
 // setting that cannot be meant (unknown keys, unused or directory-less
 // areas, no areas, no file at all; an area without AREAnDIR only on a 4.x
 // board). With dry_run a missing file is not created.
-result<settings> load_settings(const char* path, board_kind kind,
-                               bool dry_run,
+result<settings> load_settings(const char* path, board_kind kind, bool dry_run,
                                std::vector<std::string>* findings = nullptr);
 
 // A key that VANTOK reads from VANTOK.INI.

@@ -16,15 +16,12 @@ namespace vantok {
 
 struct dir_rec;
 
-extern int16_t num_done;  // tickets opened in this run
-
 // Copies source to destination. 0 the copy failed (its message is on the
 // progress screen), 1 the destination exists and nothing was done, 2 copied,
 // 3 the copy's CRC-32 is not *want_crc and nothing was left at destination.
 // got_crc receives the CRC-32 of what was read.
 int16_t copyfile(const bbs_board& board, const char* source,
-                 const char* destination,
-                 const uint32_t* want_crc = nullptr,
+                 const char* destination, const uint32_t* want_crc = nullptr,
                  uint32_t* got_crc = nullptr);
 // Copies the rest of in to out (when given) in 25,000-byte chunks through
 // one buffer, taking the CRC-32 of what passes into crc when it is given.
@@ -36,13 +33,13 @@ int crc_of_open_file(dos_file& in, uint32_t& crc);
 // Line n (from 1) of the open text stream into buf (100 bytes): at most 99
 // characters with their line feed; empty past the end of the stream.
 // False, and buf empty, when there is no open stream to read.
-bool getline(uint16_t n, char* buf, dos_file* stream);
-// True when the last getline could not read its stream (a failed seek or
+bool ticket_line(uint16_t n, char* buf, dos_file* stream);
+// True when the last ticket_line could not read its stream (a failed seek or
 // read, not the stream's end): the line it gave is then not the stream's,
 // and dos_last_error() tells why.
-bool getline_failed();
+bool ticket_line_failed();
 // Blanks the first n characters of text, then trims it. Returns text.
-char* ssl(char* text, int16_t n);
+char* after_keyword(char* text, int16_t n);
 // True when a ticket's file name would steer a path: it names a directory
 // or drive, holds a wildcard, or is "." or "..".
 bool unsafe_file_name(const char* name);
@@ -70,8 +67,8 @@ constexpr size_t ticket_max = 64 * 1024;
 // [MAIN] TICKETS says (and From and Pw when [LINKS] has entries). false
 // when it cannot be read (the cause is logged): the ticket is then left for
 // the next run.
-bool read_ticket(dos_file& stream, const std::string& path,
-                 const settings& s, ticket& t);
+bool read_ticket(dos_file& stream, const std::string& path, const settings& s,
+                 ticket& t);
 // Fills t from a ticket's whole text by keyword: every line, in any order,
 // keywords without regard to case, unknown ones ignored.
 void parse_ticket(std::string_view text, ticket& t);
@@ -105,8 +102,7 @@ struct intake_context {
   bool tick_is_main = false;
   bool dry_run = false;  // decided only to be shown: nothing is copied
 };
-intake_context make_intake_context(const bbs_board& board,
-                                   const settings& s);
+intake_context make_intake_context(const bbs_board& board, const settings& s);
 
 // What becomes of a ticket: filed (in its area, with its record, the ticket
 // and the received file gone), kept (ticket and file untouched, for a later
@@ -142,7 +138,7 @@ enum class ticket_reason {
 struct ticket_plan {
   ticket_outcome outcome = ticket_outcome::kept;
   ticket_reason reason = ticket_reason::none;
-  int area = -1;              // index into the area table, or -1
+  int area = -1;              // index into the settings' areas, or -1
   std::string source;         // the received file in the tick directory
                               // (file.host_path() is the one name that is
                               // moved or copied and deleted)
@@ -183,7 +179,6 @@ struct ticket_counts {
   int filed = 0, kept = 0, refused = 0, duplicates = 0;
   void add(ticket_outcome outcome);
 };
-extern ticket_counts counts;
 
 // Handles every ticket of the tick directory.
 void gettick(const bbs_board& board, const settings& s);

@@ -322,9 +322,8 @@ bool enter_records(const bbs_board& board, int16_t dirnum,
   }
   if (recs.empty()) return true;
   // A negative count is a header counting past 32767 already.
-  if (numf < 0 ||
-      numf + recs.size() >
-          static_cast<size_t>(database_capacity(board, dirnum))) {
+  if (numf < 0 || numf + recs.size() >
+                      static_cast<size_t>(database_capacity(board, dirnum))) {
     err = EOVERFLOW;
     return false;
   }
@@ -379,9 +378,8 @@ int16_t upload_file(const bbs_board& board, const char* file_name,
   std::optional<dos_found> file =
       find_in_directory(board, *dir, aligned_name(file_name));
   if (!file) return 0;
-  file_rec rec =
-      new_file_record(board, file_name, description, file->size, now,
-                      file->mtime);
+  file_rec rec = new_file_record(board, file_name, description, file->size, now,
+                                 file->mtime);
 
   if (get_u16(dir->mask) & dir_mask_cdrom) {
     od_log_printf("Directory specified for the area %s is a CD-ROM Drive",

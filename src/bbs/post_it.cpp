@@ -78,8 +78,7 @@ struct posting {
 };
 
 // The network and its LOCAL.NET, or nothing (the log says why).
-std::optional<posting> find_posting(const bbs_board& board,
-                                    const settings& s) {
+std::optional<posting> find_posting(const bbs_board& board, const settings& s) {
   const int16_t net_num = s.net_num;
   const network_rec* network = board.find_network(net_num);
   if (network == nullptr) {
@@ -257,8 +256,7 @@ void post_it(const bbs_board& board, const settings& s) {
     if (result != area_posting::posted) continue;
     const std::string work = board.work_path(s.area(i).tag);
     od_log_printf("Posted %s: %ld bytes of %s to %s", s.area(i).tag.c_str(),
-                  body,
-                  work.c_str(), p->local_net.c_str());
+                  body, work.c_str(), p->local_net.c_str());
     ++posted;
     posted_bytes += body;
     if (s.remove_posted && !dos_delete(work))

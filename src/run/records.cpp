@@ -27,9 +27,10 @@ result<bbs_config> load_config(const char* path) {
   std::memset(&config, 0, sizeof config);
   dos_file f = dos_open(path, dos_read);
   if (!f)
-    return failure{dos_last_error(),
-                   std::string(path) +
-                       " NOT FOUND.\nRun in your main BBS directory only!\n\n\n\n"};
+    return failure{
+        dos_last_error(),
+        std::string(path) +
+            " NOT FOUND.\nRun in your main BBS directory only!\n\n\n\n"};
   if (dos_read_full(f, &config, sizeof config) < 0)
     return failure{dos_last_error(), read_failure(path)};
   // The BBS's text fields are 81 bytes; a text without its NUL ends there.
@@ -54,8 +55,8 @@ result<std::vector<network_rec>> load_networks(const bbs_config& config) {
       networks.resize(static_cast<size_t>(count));
     } catch (const std::bad_alloc&) {
       return failure{ENOMEM, "Not enough memory for the " +
-                                 std::to_string(count) + " records of " +
-                                 path + ".\n"};
+                                 std::to_string(count) + " records of " + path +
+                                 ".\n"};
     }
     size_t bytes = static_cast<size_t>(count) * sizeof(network_rec);
     long got = dos_read_full(f, networks.data(), bytes);

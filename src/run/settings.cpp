@@ -1,4 +1,6 @@
 // VANTOK.INI into the settings value.
+#include "vantok/settings.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -8,7 +10,6 @@
 #include "vantok/ini.h"
 #include "vantok/kit.h"
 #include "vantok/run.h"
-#include "vantok/settings.h"
 #include "vantok/text.h"
 
 namespace vantok {
@@ -117,13 +118,13 @@ void read_main(ini_info& ini, settings& s, std::string& posted,
     s.links.push_back({l.key, l.value});
 }
 
-// [AREAS]: #OFAREAS (what it asks for, before the table's limit) and the
+// [AREAS]: #OFAREAS (what it asks for, before the limit of max_areas) and the
 // areas it names.
 int32_t read_areas(ini_info& ini, settings& s, std::vector<std::string>& out) {
   int32_t wanted = text_number(read_text(ini, "AREAS", "#OFAREAS", 3).c_str());
   if (wanted < 0) wanted = 0;
   if (wanted > max_areas) {
-    // The table has room for 25; reading further would overrun it.
+    // VANTOK files into 25 areas at most.
     od_log_printf("VANTOK.INI names %d areas; only the first %d are used.",
                   static_cast<int>(wanted), max_areas);
   }
@@ -150,8 +151,7 @@ int32_t read_areas(ini_info& ini, settings& s, std::vector<std::string>& out) {
 
 }  // namespace
 
-result<settings> load_settings(const char* path, board_kind kind,
-                               bool dry_run,
+result<settings> load_settings(const char* path, board_kind kind, bool dry_run,
                                std::vector<std::string>* findings) {
   settings s;
   std::vector<std::string> scratch;

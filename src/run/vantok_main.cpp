@@ -222,14 +222,14 @@ int run(int argc, char** argv, size_t batch_tickets) {
   if (opts.post) {
     result<bool> reach = posts_reach_a_sub(board, s, findings);
     if (!reach)
-      record_failure(reach.error().text, board.data_dir() + "subs.json",
-                     cl.bbs, reach.error().err);
+      record_failure(reach.error().text, board.data_dir() + "subs.json", cl.bbs,
+                     reach.error().err);
     opts.post = *reach;
   }
   const settings& run_settings = s;
-  std::string tick =
-      dir_finding("VANTOK.INI", "the tick directory (TICKDIR)",
-                  run_settings.tick_dir, "create it, or correct [MAIN] TICKDIR");
+  std::string tick = dir_finding("VANTOK.INI", "the tick directory (TICKDIR)",
+                                 run_settings.tick_dir,
+                                 "create it, or correct [MAIN] TICKDIR");
   if (!tick.empty()) findings.push_back(tick);
   for (const std::string& f : findings) {
     if (opts.dry_run)

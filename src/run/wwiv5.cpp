@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "vantok/dos.h"
 #include "vantok/board.h"
+#include "vantok/dos.h"
 #include "vantok/kit.h"
 #include "vantok/run.h"
 #include "vantok/settings.h"
@@ -170,7 +170,9 @@ std::string first_instance(const std::string& format) {
 namespace {
 
 // A loader's failure: its message, with the cause the system gave.
-failure failed(const std::string& why) { return failure{dos_last_error(), why}; }
+failure failed(const std::string& why) {
+  return failure{dos_last_error(), why};
+}
 
 bool read_wwiv5_config(const char* path, bbs_config& out, std::string& why) {
   std::memset(&out, 0, sizeof out);

@@ -34,8 +34,8 @@ bool at_line_start(dos_file& wf, bool& torn) {
 // Adds the lines of the area's files to its work file, with the heading
 // when the file is new, and puts them on the disk. Ends the run when the
 // work file can't be had; false when it could not be written.
-bool announce_area(const bbs_board& board, const settings& s,
-                   const char* today, int area, const std::string& lines) {
+bool announce_area(const bbs_board& board, const settings& s, const char* today,
+                   int area, const std::string& lines) {
   const std::string path = board.work_path(s.area(area).tag);
   std::string text;
   bool torn = false;
@@ -107,7 +107,8 @@ bool announce(const bbs_board& board, const settings& s, const char* today,
     } while (at != std::string::npos && at < e->lines.size());
   }
   bool ok = true;
-  for (int area : order) ok = announce_area(board, s, today, area, lines[area]) && ok;
+  for (int area : order)
+    ok = announce_area(board, s, today, area, lines[area]) && ok;
   return ok;
 }
 

@@ -103,16 +103,16 @@ bool names_file(const std::string& path, uint64_t device, uint64_t inode) {
 
 void log_filed(const settings& s, const entry& e) {
   od_log_printf(" %-8.8s | %-12.12s | %-32.32s", s.area(e.area).tag.c_str(),
-                e.file.c_str(),
-                e.desc.c_str());
+                e.file.c_str(), e.desc.c_str());
   if (!e.shown.empty())
     od_log_printf("%s is %s", e.file.c_str(), e.shown.c_str());
 }
 
 // ---- the batch ----
 
-batch::batch(const bbs_board& board, const settings& s, const char* today)
-    : board_(board), settings_(s), today_(today) {}
+batch::batch(const bbs_board& board, const settings& s, const char* today,
+             intake::tally& tally)
+    : board_(board), settings_(s), today_(today), tally_(tally) {}
 batch::~batch() = default;
 
 bool batch::begin() {
@@ -223,9 +223,8 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
   }
   // The area's file of the same name that this one replaces goes first,
   // with its record.
-  if (d.replace_same &&
-      remove_files(board_, e.dirnum, e.file.c_str(), "",
-                   settings_.area(e.area).tag.c_str()) < 0) {
+  if (d.replace_same && remove_files(board_, e.dirnum, e.file.c_str(), "",
+                                     settings_.area(e.area).tag.c_str()) < 0) {
     if (!e.temp.empty()) dos_delete(e.temp);
     why = strf("%s waits: the file it replaces could not be removed.",
                ticket.c_str());
@@ -235,8 +234,8 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
   const uint32_t size = d.status.size > 0xFFFFFFFF
                             ? 0xFFFFFFFFu
                             : static_cast<uint32_t>(d.status.size);
-  e.rec = new_file_record(board_, e.file, e.desc, size, dos_time(),
-                          d.status.mtime);
+  e.rec =
+      new_file_record(board_, e.file, e.desc, size, dos_time(), d.status.mtime);
   ++count->second;
   // The entry, its texts (on the heap beyond 15 characters) and its record
   // in the rewrite.
@@ -278,7 +277,7 @@ bool batch::write_journal() {
 }
 
 // Puts e's file in its area's directory under its name, never over a file
-// that is there. Refusals and keeps are settled here.
+// that is there. Refusals and keeps are counted here.
 void batch::place(entry& e) {
   const bool copied = !e.temp.empty();
   if (!dos_rename(copied ? e.temp : e.source, e.destination,
@@ -286,7 +285,7 @@ void batch::place(entry& e) {
     const int err = dos_last_error();
     if (copied) dos_delete(e.temp);
     if (err == EEXIST) {
-      refuse_ticket(e.ticket, strf("%s already exists in specified directory.",
+      tally_.refuse(e.ticket, strf("%s already exists in specified directory.",
                                    e.file.c_str()));
       return;
     }
@@ -314,11 +313,11 @@ void batch::place(entry& e) {
         dos_delete(e.temp);
         e.temp.clear();
       }
-      keep_ticket(strf("Error Copying %s: %s.", e.file.c_str(),
+      tally_.keep(strf("Error Copying %s: %s.", e.file.c_str(),
                        dos_strerror(cerr).c_str()));
       return;
     }
-    keep_ticket(strf("Could not move %s to %s: %s.", e.source.c_str(),
+    tally_.keep(strf("Could not move %s to %s: %s.", e.source.c_str(),
                      e.destination.c_str(), dos_strerror(err).c_str()));
     return;
   }
@@ -330,7 +329,7 @@ void batch::place(entry& e) {
   dos_status st{};
   if (!dos_status_of(e.destination, st) || !same_file(st, e.device, e.inode)) {
     if (undo_placement(e))
-      keep_ticket(
+      tally_.keep(
           strf("%s changed while it was being filed.", e.source.c_str()));
     return;
   }
@@ -350,7 +349,7 @@ bool batch::run() {
                   dos_strerror(err).c_str());
     for (entry& e : entries_) {
       if (!e.temp.empty()) dos_delete(e.temp);
-      keep_ticket(
+      tally_.keep(
           strf("%s waits: the batch could not begin.", e.ticket.c_str()));
     }
     entries_.clear();
@@ -376,7 +375,7 @@ bool batch::run() {
   if (!sync_dirs(placed_dirs))
     for (entry& e : entries_) {
       if (e.placed && undo_placement(e))
-        keep_ticket(
+        tally_.keep(
             strf("%s waits: its area's directory could not be "
                  "flushed.",
                  e.ticket.c_str()));
@@ -405,10 +404,10 @@ bool batch::run() {
         continue;
       }
       if (err == EOVERFLOW)
-        refuse_ticket(e->ticket,
+        tally_.refuse(e->ticket,
                       strf("File database %s is full.", path.c_str()));
       else
-        keep_ticket(strf("Could not update %s for %s: %s.", path.c_str(),
+        tally_.keep(strf("Could not update %s for %s: %s.", path.c_str(),
                          e->ticket.c_str(), dos_strerror(err).c_str()));
     }
   }
@@ -436,7 +435,7 @@ bool batch::run() {
                    settings_.area(e.area).tag.c_str());
     filed.push_back(&e);
     tick_paths.push_back(e.ticket);
-    counts.add(ticket_outcome::filed);
+    tally_.count(ticket_outcome::filed);
   }
   if (!announce(board_, settings_, today_, filed)) stuck = true;
   if (!tick_paths.empty() && !sync_dirs(tick_paths)) stuck = true;

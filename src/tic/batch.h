@@ -26,7 +26,8 @@ struct filing {
 class batch {
  public:
   // today: the date the work files are headed with.
-  batch(const bbs_board& board, const settings& s, const char* today);
+  batch(const bbs_board& board, const settings& s, const char* today,
+        tally& tally);
   ~batch();
   batch(const batch&) = delete;
   batch& operator=(const batch&) = delete;
@@ -56,6 +57,7 @@ class batch {
   const bbs_board& board_;
   const settings& settings_;
   const char* today_;
+  tally& tally_;
   dos_file journal_;
   std::vector<entry> entries_;
   std::set<std::string> destinations_;  // of the entries, in capitals
@@ -70,12 +72,5 @@ class batch {
   size_t bytes_ = 0;
   bool appended_ = false;  // the journal grew after it was flushed
 };
-
-// Renames a refused ticket to .BAD and logs why, and counts it; when the
-// rename fails the ticket stays for a later run (false), and the log says
-// so.
-bool refuse_ticket(const std::string& ticket, const std::string& why);
-// Logs why (unless empty) for a ticket kept for a later run, and counts it.
-void keep_ticket(const std::string& why);
 
 }  // namespace vantok::intake

@@ -42,8 +42,8 @@ int crc_of_open_file(dos_file& in, uint32_t& crc) {
 }
 
 int16_t copyfile(const bbs_board& board, const char* source,
-                 const char* destination,
-                 const uint32_t* want_crc, uint32_t* got_crc) {
+                 const char* destination, const uint32_t* want_crc,
+                 uint32_t* got_crc) {
   const std::string src = upcase(source);
   // A WWIV 5 board opens the name only in the case it is given.
   const std::string dst =

@@ -15,11 +15,9 @@
 
 namespace vantok {
 
-int16_t num_done = 0;
-
 namespace intake {
 
-bool refuse_ticket(const std::string& ticket, const std::string& why) {
+bool tally::refuse(const std::string& ticket, const std::string& why) {
   const std::string bad = bad_path(ticket);
   if (!dos_rename(ticket, bad)) {
     od_log_printf("%s Could not rename %s to %s: %s. Kept for a later run.",
@@ -33,7 +31,7 @@ bool refuse_ticket(const std::string& ticket, const std::string& why) {
   return true;
 }
 
-void keep_ticket(const std::string& why) {
+void tally::keep(const std::string& why) {
   if (!why.empty()) od_log_printf("%s Kept for a later run.", why.c_str());
   counts.add(ticket_outcome::kept);
 }
@@ -79,18 +77,18 @@ void show(const settings& s, const ticket& t, int area) {
   bnw(&w2, t.desc.c_str(), 10, 6);
 }
 
-// Takes one ticket: refused and kept ones are settled at once, a file to
+// Takes one ticket: refused and kept ones are done with at once, a file to
 // be filed joins the batch. False when nothing more may be filed.
 bool take_ticket(const std::string& path, const intake_context& context,
-                 intake::batch& batch) {
+                 intake::batch& batch, intake::tally& tally) {
   const settings& s = context.settings;
   dos_file stream = dos_open(path, dos_read | dos_text);
   if (!stream) return true;  // stays for the next run
-  ++num_done;
+  ++tally.opened;
   ticket t;
   // The cause of a failed read is logged by read_ticket.
   if (!read_ticket(stream, path, s, t)) {
-    intake::keep_ticket("");
+    tally.keep("");
     return true;
   }
   dos_status ticket_status{};
@@ -116,8 +114,7 @@ bool take_ticket(const std::string& path, const intake_context& context,
     const area_setting& area = s.area(plan.area);
     if (plan.replaces)
       remove_files(context.board, area.directory, t.replaces.c_str(),
-                   plan.name.c_str(),
-                   area.tag.c_str());
+                   plan.name.c_str(), area.tag.c_str());
     plan.file.close();
     delete_file(path);
     delete_file(plan.source);
@@ -125,7 +122,7 @@ bool take_ticket(const std::string& path, const intake_context& context,
         "Duplicate %s for the area %s (same name and CRC): %s and the file "
         "removed.",
         plan.name.c_str(), area.tag.c_str(), path.c_str());
-    counts.add(ticket_outcome::duplicate);
+    tally.count(ticket_outcome::duplicate);
     return !batch.full() || batch.run();
   }
   if (outcome == ticket_outcome::filed) {
@@ -145,9 +142,9 @@ bool take_ticket(const std::string& path, const intake_context& context,
   }
   if (outcome == ticket_outcome::refused) {
     if (plan.reason == ticket_reason::unknown_area) action(2);
-    intake::refuse_ticket(path, why);
+    tally.refuse(path, why);
   } else if (outcome == ticket_outcome::kept) {
-    intake::keep_ticket(why);
+    tally.keep(why);
   }
   return !batch.full() || batch.run();
 }
@@ -157,13 +154,12 @@ bool take_ticket(const std::string& path, const intake_context& context,
 void gettick(const bbs_board& board, const settings& s) {
   char today[9];
   format_date(today, dos_time());
-  num_done = 0;
-  counts = ticket_counts{};
+  intake::tally tally;
   draw_screen();
 
   // What a run that ended early left is finished first: its tickets are
   // then gone or waiting as any others.
-  if (!intake::resume_batch(board, s, today)) return;
+  if (!intake::resume_batch(board, s, today, tally)) return;
   const std::string pattern = s.tick_dir + "*.TIC";
   std::vector<dos_found> found;
   if (!dos_find(pattern, dos_attr_normal, found)) {
@@ -173,14 +169,15 @@ void gettick(const bbs_board& board, const settings& s) {
   }
   if (found.empty()) return;
   const intake_context context = make_intake_context(board, s);
-  intake::batch batch(board, s, today);
+  intake::batch batch(board, s, today, tally);
   bool going = true;
   for (const dos_found& f : found) {
-    going = take_ticket(s.tick_dir + f.name, context, batch);
+    going = take_ticket(s.tick_dir + f.name, context, batch, tally);
     if (!going) break;
   }
   if (going) batch.run();
-  od_log_summary("Processed %d files", num_done);
+  const ticket_counts& counts = tally.counts;
+  od_log_summary("Processed %d files", tally.opened);
   od_log_summary("Filed %d, kept %d, refused %d, duplicates %d", counts.filed,
                  counts.kept, counts.refused, counts.duplicates);
 }

@@ -16,6 +16,23 @@ namespace vantok::intake {
 // there, a batch was begun and not finished.
 constexpr const char* journal_file = "VANTOK.JNL";
 
+// The outcomes of one run's tickets, kept by the walk (gettick) and the
+// batches it files. A ticket's outcome is counted here only.
+struct tally {
+  int opened = 0;  // tickets opened in this run
+  ticket_counts counts;
+
+  // Renames a refused ticket to .BAD and logs why, and counts it; when the
+  // rename fails the ticket stays for a later run (false), and the log
+  // says so.
+  bool refuse(const std::string& ticket, const std::string& why);
+  // Logs why (unless empty) for a ticket kept for a later run, and counts
+  // it.
+  void keep(const std::string& why);
+  // Counts a ticket filed, or a duplicate removed.
+  void count(ticket_outcome outcome) { counts.add(outcome); }
+};
+
 // One received file of a batch, from its ticket's decision to its record.
 struct entry {
   std::string ticket;       // DOS path of the ticket
@@ -26,7 +43,7 @@ struct entry {
                             // ended by a line feed
   std::string replaces;     // a Replaces honoured once it is filed, or ""
   std::string shown;        // a long name logged beside it, or ""
-  int area = -1;            // index into the area table
+  int area = -1;            // index into the settings' areas
   int16_t dirnum = 0;       // its WWIV directory
   std::string source;       // host path of the received file
   std::string destination;  // host path in the area's directory
@@ -70,7 +87,7 @@ void log_filed(const settings& s, const entry& e);
 
 // Finishes or undoes the batch a run that ended early left; false when it
 // cannot be done now (the cause is logged): nothing else may be filed then.
-bool resume_batch(const bbs_board& board, const settings& s,
-                  const char* today);
+bool resume_batch(const bbs_board& board, const settings& s, const char* today,
+                  tally& tally);
 
 }  // namespace vantok::intake

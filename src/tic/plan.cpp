@@ -16,8 +16,6 @@
 
 namespace vantok {
 
-ticket_counts counts;
-
 void ticket_counts::add(ticket_outcome outcome) {
   switch (outcome) {
     case ticket_outcome::filed:
@@ -96,7 +94,7 @@ ticket_plan kept(ticket_plan p, ticket_reason reason, std::string why) {
                  why + "; it stays for a later run");
 }
 
-// The area a tag names: the last entry of the table with that tag; read by
+// The area a tag names: the last area of the settings with that tag; read by
 // keyword, without regard to case.
 int find_area(const settings& s, const std::string& tag) {
   int area = -1;
@@ -128,8 +126,7 @@ ticket_plan not_received(ticket_plan p, const std::string& path,
 
 }  // namespace
 
-intake_context make_intake_context(const bbs_board& board,
-                                   const settings& s) {
+intake_context make_intake_context(const bbs_board& board, const settings& s) {
   intake_context c{board, s, {}, false, false};
   for (const char* name :
        {"CONFIG.DAT", "VANTOK.INI", "VANTOK.LOG", "VANTOK.LCK", "VANTOK.JNL"})
@@ -145,10 +142,10 @@ intake_context make_intake_context(const bbs_board& board,
     protect(c, std::string(field_text(n.data_dir)) + "LOCAL.NET");
   for (const area_setting& a : s.areas) protect(c, board.work_path(a.tag));
   dos_status main_dir, tick_dir;
-  c.tick_is_main = dos_status_of(".", main_dir) &&
-                   dos_status_of(s.tick_dir.empty() ? "." : s.tick_dir, tick_dir) &&
-                   main_dir.device == tick_dir.device &&
-                   main_dir.inode == tick_dir.inode;
+  c.tick_is_main =
+      dos_status_of(".", main_dir) &&
+      dos_status_of(s.tick_dir.empty() ? "." : s.tick_dir, tick_dir) &&
+      main_dir.device == tick_dir.device && main_dir.inode == tick_dir.inode;
   return c;
 }
 
@@ -268,8 +265,7 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
   }
   // Filed in the board's case: lower case on WWIV 5, capitals on 4.x.
   p.destination =
-      dir_path +
-      (board.wwiv5() ? board.file_name(p.name) : upcase(p.name));
+      dir_path + (board.wwiv5() ? board.file_name(p.name) : upcase(p.name));
   if (!keywords && board.file_there(p.destination))
     return refused(
         std::move(p), path, ticket_reason::already_there,

@@ -52,8 +52,8 @@ bool restore_work_file(const bbs_board& board, const settings& s,
 
 }  // namespace
 
-bool resume_batch(const bbs_board& board, const settings& s,
-                  const char* today) {
+bool resume_batch(const bbs_board& board, const settings& s, const char* today,
+                  tally& tally) {
   std::string bytes;
   bool none = false;
   if (!read_all(journal_file, bytes, none)) {
@@ -135,7 +135,7 @@ bool resume_batch(const bbs_board& board, const settings& s,
     if (!e->replaces.empty())
       remove_files(board, e->dirnum, e->replaces.c_str(), e->file.c_str(),
                    s.area(e->area).tag.c_str());
-    counts.add(ticket_outcome::filed);
+    tally.count(ticket_outcome::filed);
   }
   if (!announce(board, s, today, filed)) {
     od_log_printf(

@@ -13,14 +13,14 @@ namespace {
 // be read: the line is then not the ticket's and must not be used.
 bool ticket_value(dos_file& ticket, uint16_t n, std::string& value) {
   char line[100];
-  if (!getline(n, line, &ticket)) {
+  if (!ticket_line(n, line, &ticket)) {
     // Only a caller's slip gets here: the run ends as a run without a
     // ticket to read would.
     od_printf("Error. File Not found");
     throw od_exit_signal{od_main_return(0)};
   }
-  if (getline_failed()) return false;
-  value = ssl(line, 5);
+  if (ticket_line_failed()) return false;
+  value = after_keyword(line, 5);
   return true;
 }
 
@@ -141,8 +141,8 @@ void parse_ticket(std::string_view text, ticket& t) {
   if (t.area.empty()) t.fault = "no Area line";
 }
 
-bool read_ticket(dos_file& stream, const std::string& path,
-                 const settings& s, ticket& t) {
+bool read_ticket(dos_file& stream, const std::string& path, const settings& s,
+                 ticket& t) {
   t = ticket();
   if (s.reading == ticket_reading::keywords) {
     std::string text;

@@ -5,8 +5,8 @@
 
 #include "tool.h"
 #include "vantok/bbs.h"
-#include "vantok/dos.h"
 #include "vantok/board.h"
+#include "vantok/dos.h"
 #include "vantok/ini.h"
 #include "vantok/run.h"
 #include "vantok/text.h"
@@ -119,7 +119,7 @@ struct checker {
       std::string wrong;
       for (auto [n, word] : expected) {
         char line[100];
-        getline(n, line, &t);
+        ticket_line(n, line, &t);
         bool starts = std::strlen(line) > 4 && line[4] == ' ';
         for (int i = 0; starts && i < 4; ++i)
           starts = upcase(line[i]) == upcase(word[i]);
@@ -162,10 +162,9 @@ bool check_wwiv5_records(checker& c, bbs_board& board, bool& have_networks,
   const std::string data_dir = board.data_dir();
   bool records = c.usable_dir("config.json", "the data directory (datadir)",
                               data_dir, "correct datadir in config.json");
-  c.usable_dir("config.json",
-               "the temporary directory of instance 1 (tempdir_format)",
-               board.temp_dir(),
-               "create it, or correct tempdir_format in config.json");
+  c.usable_dir(
+      "config.json", "the temporary directory of instance 1 (tempdir_format)",
+      board.temp_dir(), "create it, or correct tempdir_format in config.json");
   if (!records) return true;
   result<std::vector<network_rec>> networks = load_wwiv5_networks(board.config);
   have_networks = networks.ok();
@@ -298,11 +297,10 @@ std::vector<std::string> check_bbs(std::string& summary) {
   if (have_networks) {
     const network_rec* nr = board.find_network(net_num);
     if (nr == nullptr)
-      c.add(
-          strf("VANTOK.INI: NETNUM = %s selects no network; "
-               "%s holds %d (0 to %d), correct [MAIN] NETNUM.",
-               s.netnum_text.c_str(), nets_file.c_str(), net_count,
-               net_count - 1));
+      c.add(strf(
+          "VANTOK.INI: NETNUM = %s selects no network; "
+          "%s holds %d (0 to %d), correct [MAIN] NETNUM.",
+          s.netnum_text.c_str(), nets_file.c_str(), net_count, net_count - 1));
     else if (c.usable_dir(nets_file,
                           strf("the data directory of network %d (%s)", net_num,
                                std::string(field_text(nr->name)).c_str()),
@@ -404,14 +402,14 @@ std::vector<std::string> check_bbs(std::string& summary) {
     if (wwiv5)
       c.wrong_case(data_dir + std::string(field_text(d->dbname)) + ".dir",
                    strf("the database of directory %d", dirnum));
-    c.usable_dir(dirs_file,
-                 strf("the path of directory %d (%s), the directory of area "
-                      "%s,",
-                      dirnum, std::string(field_text(d->dbname)).c_str(),
-                      tag.c_str()),
-                 std::string(field_text(d->path)),
-                 "create it, or correct the directory's path in the BBS's "
-                 "directory editor");
+    c.usable_dir(
+        dirs_file,
+        strf("the path of directory %d (%s), the directory of area "
+             "%s,",
+             dirnum, std::string(field_text(d->dbname)).c_str(), tag.c_str()),
+        std::string(field_text(d->path)),
+        "create it, or correct the directory's path in the BBS's "
+        "directory editor");
   }
   free_ini_info(&ini);
   if (s.reading == ticket_reading::lines) {
@@ -424,11 +422,10 @@ std::vector<std::string> check_bbs(std::string& summary) {
     c.misread_tickets(s.tick_dir);
   }
 
-  summary = strf("%s%d areas, %u directories, %d networks, tick directory %s.",
-                 wwiv5 ? "a WWIV 5 board, " : "", num_areas, dir_count,
-                 net_count,
-                 s.tick_dir.empty() ? "(the current directory)"
-                                    : s.tick_dir.c_str());
+  summary =
+      strf("%s%d areas, %u directories, %d networks, tick directory %s.",
+           wwiv5 ? "a WWIV 5 board, " : "", num_areas, dir_count, net_count,
+           s.tick_dir.empty() ? "(the current directory)" : s.tick_dir.c_str());
   if (s.links.empty())
     summary +=
         " Tickets are not authenticated: [LINKS] in VANTOK.INI has no "

@@ -12,9 +12,9 @@
 
 #include "support/tempdir.h"
 #include "vantok/bbs.h"
+#include "vantok/board.h"
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
-#include "vantok/board.h"
 #include "vantok/kit.h"
 #include "vantok/test_hooks.h"
 
@@ -309,7 +309,8 @@ TEST_F(Database, BatchEqualsOneByOne) {
   // More than the database can count: nothing changes.
   const std::string old = database(32766, 1);
   write_file(db_path(), old);
-  std::vector<file_rec> two(2, new_file_record(board, "A.ZIP", "a", 1, fixed_time, 0));
+  std::vector<file_rec> two(
+      2, new_file_record(board, "A.ZIP", "a", 1, fixed_time, 0));
   std::string path;
   int err = 0;
   EXPECT_FALSE(enter_records(board, 0, two, path, err));

@@ -12,9 +12,9 @@
 
 #include "support/tempdir.h"
 #include "vantok/bbs.h"
+#include "vantok/board.h"
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
-#include "vantok/board.h"
 
 namespace fs = std::filesystem;
 
@@ -135,8 +135,7 @@ TEST_F(Replace, PatternsThatLeaveTheDirectoryAreIgnored) {
 
 // The removal in a child with the k-th file call failing or killing it.
 // faulted tells whether the k-th call came.
-void remove_in_child(const bbs_board& board, long k, bool kill,
-                     bool& faulted) {
+void remove_in_child(const bbs_board& board, long k, bool kill, bool& faulted) {
   pid_t pid = fork();
   if (pid == 0) {
     dos_fault_kill(kill);

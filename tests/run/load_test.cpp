@@ -117,7 +117,8 @@ TEST_F(Load, SettingsKeysAndKeptCharacters) {
             "AREA1 = ABCDEFGHIJK\nAREA1DESC = First\nAREA1DIR = 7\n"
             "AREA2 = B\nAREA2DIR =\n"
             "AREA3 = C\nAREA3DIR = -5x\n");
-  result<settings> loaded = load_settings("VANTOK.INI", board_kind::wwiv4, false);
+  result<settings> loaded =
+      load_settings("VANTOK.INI", board_kind::wwiv4, false);
   ASSERT_TRUE(loaded);
   const settings& s = *loaded;
   EXPECT_EQ(s.sub_type, "12345678");
@@ -149,7 +150,8 @@ TEST_F(Load, AreaCount) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     bbs.write("VANTOK.INI", std::string("[AREAS]\n") + c.line);
-    result<settings> loaded = load_settings("VANTOK.INI", board_kind::wwiv4, false);
+    result<settings> loaded =
+        load_settings("VANTOK.INI", board_kind::wwiv4, false);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->area_count(), c.areas);
   }
@@ -161,7 +163,8 @@ TEST_F(Load, MoreThanTwentyFiveAreasAreCutAndLogged) {
     many.push_back({"T" + std::to_string(i), "d", 0});
   bbs.write("VANTOK.INI", ini_text("", "0", "1", "1", many));
   std::strcpy(od_control.od_logfile_name, "VANTOK.LOG");
-  result<settings> loaded = load_settings("VANTOK.INI", board_kind::wwiv4, false);
+  result<settings> loaded =
+      load_settings("VANTOK.INI", board_kind::wwiv4, false);
   ASSERT_TRUE(loaded);
   ASSERT_EQ(loaded->area_count(), 25);
   EXPECT_EQ(loaded->areas[24].tag, "T24");
