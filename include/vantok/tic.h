@@ -180,8 +180,10 @@ struct ticket_counts {
   void add(ticket_outcome outcome);
 };
 
-// Handles every ticket of the tick directory.
-void gettick(const bbs_board& board, const settings& s);
+// Handles every ticket of the tick directory. False when the run must end
+// with errorlevel 2: an announcement work file can be neither opened nor
+// created (logged).
+bool gettick(const bbs_board& board, const settings& s);
 // --dry-run: one line per ticket on standard output (ticket, area, file,
 // outcome and why) and a closing count; changes nothing. The number of
 // tickets that would be refused.

@@ -242,7 +242,7 @@ int run(int argc, char** argv, size_t batch_tickets) {
   // refused.
   if (opts.dry_run) return dry_run_tickets(board, run_settings) > 0 ? 1 : 0;
 
-  gettick(board, run_settings);
+  if (!gettick(board, run_settings)) od_exit(2, 0);
   if (opts.post) {
     action(1);
     post_it(board, run_settings);

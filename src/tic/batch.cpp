@@ -341,8 +341,8 @@ void batch::place(entry& e) {
   }
 }
 
-bool batch::run() {
-  if (entries_.empty()) return end_journal();
+step batch::run() {
+  if (entries_.empty()) return finish();
   if (!write_journal()) {
     const int err = dos_last_error();
     od_log_printf("Could not write %s: %s", journal_file,
@@ -354,7 +354,7 @@ bool batch::run() {
     }
     entries_.clear();
     destinations_.clear();
-    return end_journal();
+    return finish();
   }
 
   for (entry& e : entries_) place(e);
@@ -437,7 +437,9 @@ bool batch::run() {
     tick_paths.push_back(e.ticket);
     tally_.count(ticket_outcome::filed);
   }
-  if (!announce(board_, settings_, today_, filed)) stuck = true;
+  const step announced = announce(board_, settings_, today_, filed);
+  if (announced == step::end_run) return announced;
+  if (announced != step::done) stuck = true;
   if (!tick_paths.empty() && !sync_dirs(tick_paths)) stuck = true;
   entries_.clear();
   destinations_.clear();
@@ -451,10 +453,12 @@ bool batch::run() {
         "it from %s",
         journal_file);
     journal_.close();
-    return false;
+    return step::stopped;
   }
-  return end_journal();
+  return finish();
 }
+
+step batch::finish() { return end_journal() ? step::done : step::stopped; }
 
 bool batch::end_journal() {
   if (!journal_) return true;

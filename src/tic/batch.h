@@ -44,15 +44,18 @@ class batch {
   bool full() const;
   // Files the batch: places the files, rewrites each database once,
   // flushes, then removes tickets and received files, logs and announces.
-  // False when the batch could not be finished: its journal stays for the
-  // next run, and nothing more may be filed in this one.
-  bool run();
+  // stopped when the batch could not be finished: its journal stays for
+  // the next run, and nothing more may be filed in this one; end_run when a
+  // work file can be had neither (the journal stays too).
+  step run();
 
  private:
   bool begin();
   bool write_journal();
   void place(entry& e);
   bool end_journal();
+  // end_journal as the step it ends.
+  step finish();
 
   const bbs_board& board_;
   const settings& settings_;

@@ -78,18 +78,19 @@ void show(const settings& s, const ticket& t, int area) {
 }
 
 // Takes one ticket: refused and kept ones are done with at once, a file to
-// be filed joins the batch. False when nothing more may be filed.
-bool take_ticket(const std::string& path, const intake_context& context,
-                 intake::batch& batch, intake::tally& tally) {
+// be filed joins the batch. stopped or end_run (as the batch's run gives
+// them) when nothing more may be filed.
+intake::step take_ticket(const std::string& path, const intake_context& context,
+                         intake::batch& batch, intake::tally& tally) {
   const settings& s = context.settings;
   dos_file stream = dos_open(path, dos_read | dos_text);
-  if (!stream) return true;  // stays for the next run
+  if (!stream) return intake::step::done;  // stays for the next run
   ++tally.opened;
   ticket t;
   // The cause of a failed read is logged by read_ticket.
   if (!read_ticket(stream, path, s, t)) {
     tally.keep("");
-    return true;
+    return intake::step::done;
   }
   dos_status ticket_status{};
   const dos_status* status =
@@ -102,7 +103,8 @@ bool take_ticket(const std::string& path, const intake_context& context,
   // name is then what the area holds).
   if (plan.outcome == ticket_outcome::filed && batch.takes(plan.destination)) {
     plan.file.close();
-    if (!batch.run()) return false;
+    const intake::step ran = batch.run();
+    if (ran != intake::step::done) return ran;
     plan = plan_ticket(path, t, context, status);
   }
   show(s, t, plan.area);
@@ -123,7 +125,7 @@ bool take_ticket(const std::string& path, const intake_context& context,
         "removed.",
         plan.name.c_str(), area.tag.c_str(), path.c_str());
     tally.count(ticket_outcome::duplicate);
-    return !batch.full() || batch.run();
+    return batch.full() ? batch.run() : intake::step::done;
   }
   if (outcome == ticket_outcome::filed) {
     action(0);
@@ -146,12 +148,12 @@ bool take_ticket(const std::string& path, const intake_context& context,
   } else if (outcome == ticket_outcome::kept) {
     tally.keep(why);
   }
-  return !batch.full() || batch.run();
+  return batch.full() ? batch.run() : intake::step::done;
 }
 
 }  // namespace
 
-void gettick(const bbs_board& board, const settings& s) {
+bool gettick(const bbs_board& board, const settings& s) {
   char today[9];
   format_date(today, dos_time());
   intake::tally tally;
@@ -159,27 +161,30 @@ void gettick(const bbs_board& board, const settings& s) {
 
   // What a run that ended early left is finished first: its tickets are
   // then gone or waiting as any others.
-  if (!intake::resume_batch(board, s, today, tally)) return;
+  const intake::step resumed = intake::resume_batch(board, s, today, tally);
+  if (resumed != intake::step::done) return resumed != intake::step::end_run;
   const std::string pattern = s.tick_dir + "*.TIC";
   std::vector<dos_found> found;
   if (!dos_find(pattern, dos_attr_normal, found)) {
     od_log_printf("Could not search %s: %s", pattern.c_str(),
                   dos_strerror(dos_last_error()).c_str());
-    return;
+    return true;
   }
-  if (found.empty()) return;
+  if (found.empty()) return true;
   const intake_context context = make_intake_context(board, s);
   intake::batch batch(board, s, today, tally);
-  bool going = true;
+  intake::step going = intake::step::done;
   for (const dos_found& f : found) {
     going = take_ticket(s.tick_dir + f.name, context, batch, tally);
-    if (!going) break;
+    if (going != intake::step::done) break;
   }
-  if (going) batch.run();
+  if (going == intake::step::done) going = batch.run();
+  if (going == intake::step::end_run) return false;
   const ticket_counts& counts = tally.counts;
   od_log_summary("Processed %d files", tally.opened);
   od_log_summary("Filed %d, kept %d, refused %d, duplicates %d", counts.filed,
                  counts.kept, counts.refused, counts.duplicates);
+  return true;
 }
 
 }  // namespace vantok

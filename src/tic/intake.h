@@ -16,6 +16,12 @@ namespace vantok::intake {
 // there, a batch was begun and not finished.
 constexpr const char* journal_file = "VANTOK.JNL";
 
+// How a step of the intake ended: done; stopped, when nothing more may be
+// filed in this run (the cause is logged); or end_run, when an
+// announcement work file can be neither opened nor created (logged): the
+// run then ends with errorlevel 2, and only the run ends it.
+enum class step { done, stopped, end_run };
+
 // The outcomes of one run's tickets, kept by the walk (gettick) and the
 // batches it files. A ticket's outcome is counted here only.
 struct tally {
@@ -77,17 +83,18 @@ void decode_journal(const std::string& bytes, std::vector<work_length>& works,
                     std::vector<entry>& entries);
 
 // Appends the two lines of each filed entry, in order, to its area's work
-// file and flushes them. Ends the run with errorlevel 2 when a work file
-// can be neither opened nor created; false when one could not be written
-// (logged; nothing of the entries stays in it).
-bool announce(const bbs_board& board, const settings& s, const char* today,
+// file and flushes them. end_run when a work file can be neither opened
+// nor created (at once, the later areas untouched); stopped when one could
+// not be written (logged; nothing of the entries stays in it).
+step announce(const bbs_board& board, const settings& s, const char* today,
               const std::vector<const entry*>& filed);
 // The log line of a filed file.
 void log_filed(const settings& s, const entry& e);
 
-// Finishes or undoes the batch a run that ended early left; false when it
-// cannot be done now (the cause is logged): nothing else may be filed then.
-bool resume_batch(const bbs_board& board, const settings& s, const char* today,
+// Finishes or undoes the batch a run that ended early left; stopped when
+// it cannot be done now (the cause is logged): nothing else may be filed
+// then.
+step resume_batch(const bbs_board& board, const settings& s, const char* today,
                   tally& tally);
 
 }  // namespace vantok::intake

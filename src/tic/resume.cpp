@@ -52,15 +52,15 @@ bool restore_work_file(const bbs_board& board, const settings& s,
 
 }  // namespace
 
-bool resume_batch(const bbs_board& board, const settings& s, const char* today,
+step resume_batch(const bbs_board& board, const settings& s, const char* today,
                   tally& tally) {
   std::string bytes;
   bool none = false;
   if (!read_all(journal_file, bytes, none)) {
-    if (none) return true;
+    if (none) return step::done;
     od_log_printf("Could not read %s: %s; no tickets handled", journal_file,
                   dos_strerror(dos_last_error()).c_str());
-    return false;
+    return step::stopped;
   }
   std::vector<work_length> works;
   std::vector<entry> entries;
@@ -86,7 +86,7 @@ bool resume_batch(const bbs_board& board, const settings& s, const char* today,
           "Could not read the database of directory %d: %s; no "
           "tickets handled",
           e.dirnum, dos_strerror(err).c_str());
-      return false;
+      return step::stopped;
     }
     if (!held) missing[e.dirnum].push_back(e.rec);
     filed.push_back(&e);
@@ -97,7 +97,7 @@ bool resume_batch(const bbs_board& board, const settings& s, const char* today,
     if (!enter_records(board, dirnum, recs, path, err)) {
       od_log_printf("Could not update %s: %s; no tickets handled", path.c_str(),
                     dos_strerror(err).c_str());
-      return false;
+      return step::stopped;
     }
     databases.push_back(path);
   }
@@ -107,14 +107,14 @@ bool resume_batch(const bbs_board& board, const settings& s, const char* today,
           "Could not flush the directory of %s: %s; no tickets "
           "handled",
           db.c_str(), dos_strerror(dos_last_error()).c_str());
-      return false;
+      return step::stopped;
     }
 
   for (const entry* e : filed) {
     if (!dos_delete(e->ticket) && dos_last_error() != ENOENT) {
       od_log_printf("Could not delete %s: %s; no tickets handled",
                     e->ticket.c_str(), dos_strerror(dos_last_error()).c_str());
-      return false;
+      return step::stopped;
     }
     if (!e->temp.empty() &&
         names_file(e->source, e->source_device, e->source_inode))
@@ -125,7 +125,7 @@ bool resume_batch(const bbs_board& board, const settings& s, const char* today,
       od_log_printf("Could not restore %s: %s; no tickets handled",
                     board.work_path(s.area(w.area).tag).c_str(),
                     dos_strerror(dos_last_error()).c_str());
-      return false;
+      return step::stopped;
     }
   od_log_printf("Finishing the batch of a run that ended early: %d files",
                 static_cast<int>(filed.size()));
@@ -137,20 +137,22 @@ bool resume_batch(const bbs_board& board, const settings& s, const char* today,
                    s.area(e->area).tag.c_str());
     tally.count(ticket_outcome::filed);
   }
-  if (!announce(board, s, today, filed)) {
+  const step announced = announce(board, s, today, filed);
+  if (announced == step::end_run) return announced;
+  if (announced != step::done) {
     od_log_printf(
         "The announcements of the batch wait in %s for the next "
         "run; no tickets handled",
         journal_file);
-    return false;
+    return step::stopped;
   }
   if (!dos_sync_dir(s.tick_dir) || !dos_delete(journal_file) ||
       !dos_sync_dir("")) {
     od_log_printf("Could not finish %s: %s; no tickets handled", journal_file,
                   dos_strerror(dos_last_error()).c_str());
-    return false;
+    return step::stopped;
   }
-  return true;
+  return step::done;
 }
 
 }  // namespace vantok::intake

@@ -13,13 +13,9 @@ namespace {
 // be read: the line is then not the ticket's and must not be used.
 bool ticket_value(dos_file& ticket, uint16_t n, std::string& value) {
   char line[100];
-  if (!ticket_line(n, line, &ticket)) {
-    // Only a caller's slip gets here: the run ends as a run without a
-    // ticket to read would.
-    od_printf("Error. File Not found");
-    throw od_exit_signal{od_main_return(0)};
-  }
-  if (ticket_line_failed()) return false;
+  // No open stream (only a caller's slip) reads as a ticket that cannot be
+  // read: it stays for a later run.
+  if (!ticket_line(n, line, &ticket) || ticket_line_failed()) return false;
   value = after_keyword(line, 5);
   return true;
 }
