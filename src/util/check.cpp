@@ -244,6 +244,154 @@ bool check_wwiv4_records(checker& c, bbs_board& board, bool& have_networks,
   return true;
 }
 
+// NETNUM: the network it selects, its data directory and, on a WWIV 5
+// board, its LOCAL.NET and whether a sub carries SUBTYPE.
+void check_network(checker& c, const bbs_board& board, const settings& s,
+                   bool have_networks) {
+  if (!have_networks) return;
+  const bool wwiv5 = board.wwiv5();
+  const std::string data_dir = board.data_dir();
+  const std::string nets_file =
+      data_dir + (wwiv5 ? "networks.json" : "NETWORKS.DAT");
+  const int16_t net_num = s.net_num;
+  const int net_count = static_cast<int>(board.networks.size());
+  const network_rec* nr = board.find_network(net_num);
+  if (nr == nullptr) {
+    c.add(strf(
+        "VANTOK.INI: NETNUM = %s selects no network; "
+        "%s holds %d (0 to %d), correct [MAIN] NETNUM.",
+        s.netnum_text.c_str(), nets_file.c_str(), net_count, net_count - 1));
+    return;
+  }
+  if (c.usable_dir(nets_file,
+                   strf("the data directory of network %d (%s)", net_num,
+                        std::string(field_text(nr->name)).c_str()),
+                   std::string(field_text(nr->data_dir)),
+                   "create it, or correct the network's data "
+                   "directory") &&
+      wwiv5)
+    c.wrong_case(std::string(field_text(nr->data_dir)) + "local.net",
+                 strf("the local inbound packet file of network %d", net_num));
+  if (!wwiv5) return;
+  std::string why;
+  bool carried = false;
+  if (!wwiv5_sub_type_carried(board, net_num, s.sub_type, carried, why)) {
+    c.add(why);
+  } else if (!carried) {
+    c.add(
+        strf("VANTOK.INI: SUBTYPE = %s is the sub type of no sub of "
+             "network %d (%s) in %ssubs.json; vantok /P would post "
+             "nothing, set SUBTYPE to the stype of the sub for the "
+             "announcements.",
+             s.sub_type.c_str(), net_num, board.networks[net_num].name,
+             data_dir.c_str()));
+  }
+}
+
+// Area i's tag: there, kept whole, and its own.
+void check_area_tag(checker& c, const settings& s, ini_info& ini, int i) {
+  const int n = i + 1;
+  const std::string& tag = s.areas[i].tag;
+  char key[24];
+  std::snprintf(key, sizeof key, "AREA%d", n);
+  char raw[128] = "";
+  read_ini_string(&ini, "AREAS", key, raw, 127);
+  if (tag.empty()) {
+    c.add(
+        strf("VANTOK.INI: AREA%d has no tag; set AREA%d = <tag> in "
+             "[AREAS], as the tickets name the area.",
+             n, n));
+  } else if (std::strlen(raw) > tag.size()) {
+    c.add(
+        strf("VANTOK.INI: AREA%d = %s is longer than %zu characters; "
+             "vantok keeps %s, which no ticket naming %s matches, "
+             "shorten it.",
+             n, raw, tag.size(), tag.c_str(), raw));
+  } else {
+    for (int j = 0; j < i; ++j)
+      // Read by keyword, tags match without regard to case.
+      if (s.reading == ticket_reading::keywords ? same_name(tag, s.areas[j].tag)
+                                                : tag == s.areas[j].tag) {
+        c.add(
+            strf("VANTOK.INI: AREA%d has the tag %s of AREA%d too; only "
+                 "AREA%d receives its files, give each area its own tag.",
+                 n, tag.c_str(), j + 1, n));
+        break;
+      }
+  }
+}
+
+// The directory area n files into, bound as the run binds it (the
+// settings stay as loaded): there, no CD-ROM, and once per directory its
+// database's case and its path.
+void check_area_directory(checker& c, const bbs_board& board,
+                          const area_setting& area, int n,
+                          std::set<int>& dirs_seen) {
+  const bool wwiv5 = board.wwiv5();
+  const std::string data_dir = board.data_dir();
+  const std::string dirs_file = data_dir + (wwiv5 ? "dirs.json" : "DIRS.DAT");
+  const std::string& tag = area.tag;
+  std::vector<int> bound;
+  const int16_t dirnum = area_directory(board, area, bound);
+  if (filed_by_tag(board, area)) {
+    if (bound.empty()) {
+      c.add(
+          strf("VANTOK.INI: AREA%d = %s has no AREA%dDIR and no directory "
+               "of %s binds its tag; add the tag to a directory's area "
+               "tags, or set AREA%dDIR.",
+               n, tag.c_str(), n, dirs_file.c_str(), n));
+      return;
+    }
+    if (bound.size() > 1) {
+      c.add(
+          strf("%s: the area tag %s of AREA%d is bound to directories %d "
+               "and %d; vantok refuses the area's tickets, keep the tag in "
+               "one directory or set AREA%dDIR.",
+               dirs_file.c_str(), tag.c_str(), n, bound[0], bound[1], n));
+      return;
+    }
+  }
+  const dir_rec* d = board.find_dir(dirnum);
+  if (d == nullptr) {
+    const unsigned dir_count = static_cast<unsigned>(board.directories.size());
+    c.add(
+        strf("VANTOK.INI: AREA%dDIR = %d selects no directory; "
+             "%s holds %u (0 to %d), correct AREA%dDIR.",
+             n, dirnum, dirs_file.c_str(), dir_count,
+             static_cast<int>(dir_count) - 1, n));
+    return;
+  }
+  if (get_u16(d->mask) & dir_mask_cdrom)
+    c.add(
+        strf("VANTOK.INI: AREA%dDIR = %d is the CD-ROM directory %s; its "
+             "database is never updated, choose another directory.",
+             n, dirnum, std::string(field_text(d->dbname)).c_str()));
+  if (!dirs_seen.insert(dirnum).second) return;
+  if (wwiv5)
+    c.wrong_case(data_dir + std::string(field_text(d->dbname)) + ".dir",
+                 strf("the database of directory %d", dirnum));
+  c.usable_dir(
+      dirs_file,
+      strf("the path of directory %d (%s), the directory of area "
+           "%s,",
+           dirnum, std::string(field_text(d->dbname)).c_str(), tag.c_str()),
+      std::string(field_text(d->path)),
+      "create it, or correct the directory's path in the BBS's "
+      "directory editor");
+}
+
+// Tickets read by line number: keys that then do nothing, and tickets
+// that would be misread.
+void check_line_reading(checker& c, const settings& s) {
+  bool replaces = false;
+  for (const area_setting& a : s.areas) replaces = replaces || a.replaces;
+  if (s.diz || replaces)
+    c.add(
+        "VANTOK.INI: DIZ and AREAnREPLACES take effect only when tickets "
+        "are read by keyword; set [MAIN] TICKETS = KEYWORDS.");
+  c.misread_tickets(s.tick_dir);
+}
+
 }  // namespace
 
 std::vector<std::string> check_bbs(std::string& summary) {
@@ -256,10 +404,6 @@ std::vector<std::string> check_bbs(std::string& summary) {
   if (!(wwiv5 ? check_wwiv5_records(c, board, have_networks, have_dirs)
               : check_wwiv4_records(c, board, have_networks, have_dirs)))
     return c.findings;
-  const std::string data_dir = board.data_dir();
-  const std::string nets_file =
-      data_dir + (wwiv5 ? "networks.json" : "NETWORKS.DAT");
-  const std::string dirs_file = data_dir + (wwiv5 ? "dirs.json" : "DIRS.DAT");
 
   if (!exist("VANTOK.INI")) {
     c.add(
@@ -290,138 +434,18 @@ std::vector<std::string> check_bbs(std::string& summary) {
   for (std::string& f : setting_findings) c.add(std::move(f));
   c.usable_dir("VANTOK.INI", "the tick directory (TICKDIR)", s.tick_dir,
                "create it, or correct [MAIN] TICKDIR");
-  const int16_t net_num = s.net_num;
-  const int net_count = static_cast<int>(board.networks.size());
-  const unsigned dir_count = static_cast<unsigned>(board.directories.size());
-
-  if (have_networks) {
-    const network_rec* nr = board.find_network(net_num);
-    if (nr == nullptr)
-      c.add(strf(
-          "VANTOK.INI: NETNUM = %s selects no network; "
-          "%s holds %d (0 to %d), correct [MAIN] NETNUM.",
-          s.netnum_text.c_str(), nets_file.c_str(), net_count, net_count - 1));
-    else if (c.usable_dir(nets_file,
-                          strf("the data directory of network %d (%s)", net_num,
-                               std::string(field_text(nr->name)).c_str()),
-                          std::string(field_text(nr->data_dir)),
-                          "create it, or correct the network's data "
-                          "directory") &&
-             wwiv5)
-      c.wrong_case(
-          std::string(field_text(nr->data_dir)) + "local.net",
-          strf("the local inbound packet file of network %d", net_num));
-  }
-  if (wwiv5 && have_networks && board.find_network(net_num) != nullptr) {
-    std::string why;
-    bool carried = false;
-    if (!wwiv5_sub_type_carried(board, net_num, s.sub_type, carried, why)) {
-      c.add(why);
-    } else if (!carried) {
-      c.add(
-          strf("VANTOK.INI: SUBTYPE = %s is the sub type of no sub of "
-               "network %d (%s) in %ssubs.json; vantok /P would post "
-               "nothing, set SUBTYPE to the stype of the sub for the "
-               "announcements.",
-               s.sub_type.c_str(), net_num, board.networks[net_num].name,
-               data_dir.c_str()));
-    }
-  }
-
-  std::set<int> dirs_seen;
+  check_network(c, board, s, have_networks);
   const int num_areas = s.area_count();
+  std::set<int> dirs_seen;
   for (int i = 0; i < num_areas; ++i) {
-    const area_setting& area = s.areas[i];
-    int n = i + 1;
-    char key[24];
-    std::snprintf(key, sizeof key, "AREA%d", n);
-    raw[0] = '\0';
-    read_ini_string(&ini, "AREAS", key, raw, 127);
-    const std::string& tag = area.tag;
-    if (tag.empty()) {
-      c.add(
-          strf("VANTOK.INI: AREA%d has no tag; set AREA%d = <tag> in "
-               "[AREAS], as the tickets name the area.",
-               n, n));
-    } else if (std::strlen(raw) > tag.size()) {
-      c.add(
-          strf("VANTOK.INI: AREA%d = %s is longer than %zu characters; "
-               "vantok keeps %s, which no ticket naming %s matches, "
-               "shorten it.",
-               n, raw, tag.size(), tag.c_str(), raw));
-    } else {
-      for (int j = 0; j < i; ++j)
-        // Read by keyword, tags match without regard to case.
-        if (s.reading == ticket_reading::keywords
-                ? same_name(tag, s.areas[j].tag)
-                : tag == s.areas[j].tag) {
-          c.add(
-              strf("VANTOK.INI: AREA%d has the tag %s of AREA%d too; only "
-                   "AREA%d receives its files, give each area its own tag.",
-                   n, tag.c_str(), j + 1, n));
-          break;
-        }
-    }
-    if (!have_dirs) continue;
-    // Bound as the run binds it; the settings stay as loaded.
-    std::vector<int> bound;
-    const int16_t dirnum = area_directory(board, area, bound);
-    if (filed_by_tag(board, area)) {
-      if (bound.empty()) {
-        c.add(
-            strf("VANTOK.INI: AREA%d = %s has no AREA%dDIR and no directory "
-                 "of %s binds its tag; add the tag to a directory's area "
-                 "tags, or set AREA%dDIR.",
-                 n, tag.c_str(), n, dirs_file.c_str(), n));
-        continue;
-      }
-      if (bound.size() > 1) {
-        c.add(
-            strf("%s: the area tag %s of AREA%d is bound to directories %d "
-                 "and %d; vantok refuses the area's tickets, keep the tag in "
-                 "one directory or set AREA%dDIR.",
-                 dirs_file.c_str(), tag.c_str(), n, bound[0], bound[1], n));
-        continue;
-      }
-    }
-    const dir_rec* d = board.find_dir(dirnum);
-    if (d == nullptr) {
-      c.add(
-          strf("VANTOK.INI: AREA%dDIR = %d selects no directory; "
-               "%s holds %u (0 to %d), correct AREA%dDIR.",
-               n, dirnum, dirs_file.c_str(), dir_count,
-               static_cast<int>(dir_count) - 1, n));
-      continue;
-    }
-    if (get_u16(d->mask) & dir_mask_cdrom)
-      c.add(
-          strf("VANTOK.INI: AREA%dDIR = %d is the CD-ROM directory %s; its "
-               "database is never updated, choose another directory.",
-               n, dirnum, std::string(field_text(d->dbname)).c_str()));
-    if (!dirs_seen.insert(dirnum).second) continue;
-    if (wwiv5)
-      c.wrong_case(data_dir + std::string(field_text(d->dbname)) + ".dir",
-                   strf("the database of directory %d", dirnum));
-    c.usable_dir(
-        dirs_file,
-        strf("the path of directory %d (%s), the directory of area "
-             "%s,",
-             dirnum, std::string(field_text(d->dbname)).c_str(), tag.c_str()),
-        std::string(field_text(d->path)),
-        "create it, or correct the directory's path in the BBS's "
-        "directory editor");
+    check_area_tag(c, s, ini, i);
+    if (have_dirs) check_area_directory(c, board, s.areas[i], i + 1, dirs_seen);
   }
   free_ini_info(&ini);
-  if (s.reading == ticket_reading::lines) {
-    bool replaces = false;
-    for (const area_setting& a : s.areas) replaces = replaces || a.replaces;
-    if (s.diz || replaces)
-      c.add(
-          "VANTOK.INI: DIZ and AREAnREPLACES take effect only when tickets "
-          "are read by keyword; set [MAIN] TICKETS = KEYWORDS.");
-    c.misread_tickets(s.tick_dir);
-  }
+  if (s.reading == ticket_reading::lines) check_line_reading(c, s);
 
+  const int net_count = static_cast<int>(board.networks.size());
+  const unsigned dir_count = static_cast<unsigned>(board.directories.size());
   summary =
       strf("%s%d areas, %u directories, %d networks, tick directory %s.",
            wwiv5 ? "a WWIV 5 board, " : "", num_areas, dir_count, net_count,
