@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "vantok/board.h"
+
 namespace vantok::bench {
 
 struct figure {

@@ -15,8 +15,8 @@
 
 #include "bench.h"
 #include "vantok/bbs.h"
+#include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/kit.h"
 
 namespace fs = std::filesystem;

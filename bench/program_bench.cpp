@@ -21,7 +21,7 @@
 
 #include "bench.h"
 #include "vantok/bbs.h"
-#include "vantok/globals.h"
+#include "vantok/board.h"
 #include "vantok/kit.h"
 #include "vantok/sample.h"
 #include "vantok/text.h"
@@ -157,7 +157,7 @@ void copy_figures(const std::string& root, std::vector<figure>& out) {
       sync();
       int16_t result = 0;
       ours.push_back(
-          time_of([&] { result = copyfile("B:\\BIG.BIN", "B:\\OURS.BIN"); }));
+          time_of([&] { result = copyfile(bbs_board{}, "B:\\BIG.BIN", "B:\\OURS.BIN"); }));
       if (result != 2) die("copyfile of " + big + " failed");
     };
     auto plain_once = [&] {
@@ -344,7 +344,7 @@ int child_mode(int argc, char** argv) {
   const std::string mode = argv[1];
   od_control().od_logfile_enabled = false;
   if (mode == "--copy" && argc == 4)
-    return copyfile(argv[2], argv[3]) == 2 ? 0 : 1;
+    return copyfile(bbs_board{}, argv[2], argv[3]) == 2 ? 0 : 1;
   if (mode == "--upload" && argc == 3) {
     return bench_upload(argv[2]) == 1 ? 0 : 1;
   }

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/records.h"
 #include "vantok/result.h"
 
@@ -128,7 +128,7 @@ struct post_request {
   std::string local_net;                // LOCAL.NET of the network
   uint16_t network_system = 0;          // WWIV 5: the board's number there
   std::string system_name;              // for the tag line
-  std::string node;                     // [MAIN] NODE, a decimal text
+  uint16_t node = 0;                    // 4.x: the system posts go to
   std::string sub_type;                 // [MAIN] SUB
   bool remove_posted = false;           // a work file goes once posted
   struct area {
@@ -140,7 +140,7 @@ struct post_request {
 // LOCAL.NET in the data directory of network number, or nothing (logged)
 // when there is no such network or its directory does not end with its
 // separator.
-std::optional<std::string> local_net_of(const network_rec* network, int number);
+std::optional<std::string> local_net_of(const bbs_board& board, int number);
 // Appends one announcement per area with a work file to LOCAL.NET.
 void post_it(const post_request& request);
 

@@ -1,29 +1,95 @@
-// File names in the board's own case and form. A 4.x board's names are
+// The BBS as one value: its kind, its configuration, networks and file
+// directories, and the one home of every path derived from them. The run
+// loads it once (load_board) and passes it down; afterwards it is only
+// read.
+//
+// File names go in the board's own case and form. A 4.x board's names are
 // looked up without regard to case; WWIV 5 on Linux opens each file in the
 // one case it expects (lower case for what it makes), so on such a board
 // VANTOK writes that case and nothing else counts as the file.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "vantok/records.h"
 
 namespace vantok {
 
-// dos_as_spelled on a WWIV 5 board, else 0: the open mode bit for files
-// that must have exactly the spelling given.
-unsigned board_spelling();
-// A file name as the board opens it: lower case on a WWIV 5 board, as
-// given on a 4.x board.
-std::string board_file_name(std::string_view name);
-// The extension of a directory's database: ".dir" on a WWIV 5 board,
-// ".DIR" on a 4.x board.
-const char* database_extension();
-// The name of a network's local inbound packet file: "local.net" on a
-// WWIV 5 board, "LOCAL.NET" on a 4.x board.
-const char* local_net_name();
-// Whether a file is at path in the board's spelling. On a WWIV 5 board a
-// file of the same name in another case is not it (WWIV never opens that
-// one); the log says so, once per path and run.
-bool board_file_there(std::string_view path);
+// The kind of board in the main directory: it decides which files are read
+// and in which case and form files are written. Everything else reads the
+// same value for both.
+enum class board_kind { wwiv4, wwiv5 };
+
+// A file directory of the board.
+struct board_directory {
+  dir_rec rec{};
+  // The most files its database may list (WWIV 5's maxfiles); a 4.x
+  // board's directories have no limit of their own.
+  std::optional<uint32_t> maxfiles;
+  // The area tags that bind tickets to it (WWIV 5's area_tags).
+  std::vector<std::string> area_tags;
+};
+
+struct bbs_board {
+  board_kind kind = board_kind::wwiv4;
+  bbs_config config{};
+  std::vector<network_rec> networks;  // 4.x: at least one once loaded
+  std::vector<board_directory> directories;
+
+  bool wwiv5() const { return kind == board_kind::wwiv5; }
+  // The data and temporary directories of the configuration, as prefixes.
+  std::string data_dir() const;
+  std::string temp_dir() const;
+
+  // The directory record of a WWIV directory number, or nullptr when the
+  // number selects none.
+  const dir_rec* find_dir(int dirnum) const;
+  // The network record of a network number, or nullptr.
+  const network_rec* find_network(int netnum) const;
+  // The directories whose area tags hold tag, compared without regard to
+  // case; empty on a 4.x board.
+  std::vector<int> dirs_with_area_tag(std::string_view tag) const;
+
+  // dos_as_spelled on a WWIV 5 board, else 0: the open mode bit for files
+  // that must have exactly the spelling given.
+  unsigned spelling() const;
+  // A file name as the board opens it: lower case on a WWIV 5 board, as
+  // given on a 4.x board.
+  std::string file_name(std::string_view name) const;
+  // The extension of a directory's database: ".dir" on a WWIV 5 board,
+  // ".DIR" on a 4.x board.
+  const char* database_extension() const;
+  // The name of a network's local inbound packet file: "local.net" on a
+  // WWIV 5 board, "LOCAL.NET" on a 4.x board.
+  const char* local_net_name() const;
+  // Whether a file is at path in the board's spelling. On a WWIV 5 board a
+  // file of the same name in another case is not it (WWIV never opens that
+  // one); the log says so, once per path and run.
+  bool file_there(std::string_view path) const;
+
+  // The paths derived from the board, each built here only; "" when the
+  // number selects nothing.
+  // A directory's database: <datadir><dbname>.DIR (WWIV 5: .dir).
+  std::string database_path(int dirnum) const;
+  // A directory's extended descriptions: <datadir><dbname>.EXT (WWIV 5:
+  // .ext).
+  std::string extended_path(int dirnum) const;
+  // A network's local inbound packet file, in its data directory.
+  std::string local_net_path(int netnum) const;
+  // An area's announcement work file: <tempdir><tag>.TMP.
+  std::string work_path(std::string_view tag) const;
+};
+
+// bbs_board::file_name and file_there for code that knows only the kind.
+std::string board_file_name(board_kind kind, std::string_view name);
+bool board_file_there(board_kind kind, std::string_view path);
+
+// The local date of t as the board writes dates, MM/DD/YY, into out (9
+// bytes).
+void format_date(char* out, int64_t t);
 
 }  // namespace vantok

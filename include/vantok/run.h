@@ -6,9 +6,21 @@
 #include <string_view>
 #include <vector>
 
+#include "vantok/board.h"
 #include "vantok/dos.h"
+#include "vantok/result.h"
+#include "vantok/settings.h"
 
 namespace vantok {
+
+// What the command line asks of a run; parsed once by vantok_main, then
+// only read.
+struct options {
+  bool post = false;     // /P: the announcements are posted
+  bool dry_run = false;  // --dry-run: every ticket decided and shown;
+                         // nothing written, moved, deleted or locked, no log
+  bool quiet = false;    // --quiet: no progress screen, even on a terminal
+};
 
 // The lock file of a run, in the main directory.
 constexpr const char* run_lock_file = "VANTOK.LCK";
@@ -24,55 +36,65 @@ dos_lock take_run_lock();
 void check_run_files();
 
 // The whole program: kit set-up, command line, records, settings, tickets,
-// announcements, end. Returns the process's exit status.
-int vantok_main(int argc, char** argv);
+// announcements, end. Returns the process's exit status. batch_tickets is
+// the most tickets of one batch (tests set it lower).
+int vantok_main(int argc, char** argv,
+                size_t batch_tickets = default_batch_tickets);
 
-// Loading of the BBS's record files into the global tables. Each returns
-// true when loaded; otherwise why holds the message for the console
-// ("CONFIG.DAT NOT FOUND.").
-bool load_config(const char* path, std::string& why);
-bool load_networks(std::string& why);
-bool load_dirs(std::string& why);
+// Loading of the BBS's record files into the board value. A failure's
+// text is the message for the console ("CONFIG.DAT NOT FOUND.").
+result<bbs_config> load_config(const char* path);
+result<std::vector<network_rec>> load_networks(const bbs_config& config);
+result<std::vector<board_directory>> load_dirs(const bbs_config& config);
 // The board in the current directory: a WWIV 5 board when config.json is
 // there (config.json, data/networks.json, data/dirs.json), else a 4.x board
-// (CONFIG.DAT, NETWORKS.DAT, DIRS.DAT). Sets board and fills the same
-// tables for both. False with why as the loaders give it and path the
-// file that could not be loaded.
-bool load_board(std::string& why, std::string& path);
+// (CONFIG.DAT, NETWORKS.DAT, DIRS.DAT); the same value for both. On a
+// failure (as the loaders give it) path is the file that could not be
+// loaded.
+result<bbs_board> load_board(std::string& path);
 // The WWIV 5 loaders. A missing file gives "<path> NOT FOUND."; a file that
 // is not JSON, or lacks a field or holds a wrong one, gives a message
 // naming the file and the field.
-bool load_wwiv5_config(const char* path, std::string& why);
-bool load_wwiv5_networks(std::string& why);
-bool load_wwiv5_dirs(std::string& why);
+result<bbs_config> load_wwiv5_config(const char* path);
+result<std::vector<network_rec>> load_wwiv5_networks(const bbs_config& config);
+result<std::vector<board_directory>> load_wwiv5_dirs(const bbs_config& config);
 // The sub types (stype) of the subs of data/subs.json bound to network
 // netnum, in file order.
-bool load_wwiv5_sub_types(int netnum, std::vector<std::string>& stypes,
-                          std::string& why);
+bool load_wwiv5_sub_types(const bbs_board& board, int netnum,
+                          std::vector<std::string>& stypes, std::string& why);
 // Whether a sub of data/subs.json bound to network netnum has the sub type
 // stype, compared without regard to case. False with why when
 // data/subs.json cannot be used; carried is then left as it was.
-bool wwiv5_sub_type_carried(int netnum, std::string_view stype, bool& carried,
+bool wwiv5_sub_type_carried(const bbs_board& board, int netnum,
+                            std::string_view stype, bool& carried,
                             std::string& why);
-// The directories whose area_tags in dirs.json hold tag, compared without
-// regard to case; empty on a 4.x board.
-std::vector<int> dirs_with_area_tag(std::string_view tag);
-// After load_settings, what the board adds to the settings. On a WWIV 5
-// board each area without AREAnDIR gets the directory that binds its tag
-// (an area whose tag no directory, or more than one, binds gets -1, so its
-// tickets are refused, and a finding); and a run that posts has post
-// turned off, with a finding, when SUBTYPE is the sub type of no sub of
-// network NETNUM, since such a post would only end in dead.net. The lines
-// for the log go to findings. False with why when data/subs.json cannot be
-// used.
-bool settle_board(std::vector<std::string>& findings, std::string& why);
-// VANTOK.INI into the area table and settings. False when the settings file
-// can be neither loaded nor created. findings, when given, gets one line per
+// Whether area a is filed by its tag: on a WWIV 5 board, a tagged area
+// without AREAnDIR.
+bool filed_by_tag(const bbs_board& board, const area_setting& a);
+// The directory area a files into: its AREAnDIR; when filed by its tag, the
+// one directory whose area_tags hold it, else -1 (selecting none, so its
+// tickets are refused), with bound the directories that hold it. The run
+// and vantokutil check bind areas with this one function.
+int16_t area_directory(const bbs_board& board, const area_setting& a,
+                       std::vector<int>& bound);
+// After load_settings, what the board adds to the settings: each area
+// filed by its tag gets area_directory's, and a finding when none or more
+// than one directory binds it. The lines for the log go to findings.
+void bind_area_directories(const bbs_board& board, settings& s,
+                           std::vector<std::string>& findings);
+// On a WWIV 5 board, whether announcements posted to network NETNUM reach
+// a sub: false, with a finding, when SUBTYPE is the sub type of no sub of
+// that network, since such a post would only end in dead.net. A failure
+// when data/subs.json cannot be used (its text is the console message).
+result<bool> posts_reach_a_sub(const bbs_board& board, const settings& s,
+                               std::vector<std::string>& findings);
+// VANTOK.INI into a settings value. A failure when the settings file can be
+// neither loaded nor created. findings, when given, gets one line per
 // setting that cannot be meant (unknown keys, unused or directory-less
-// areas, no areas, no file at all). With dry_run a missing file is not
-// created.
-bool load_settings(const char* path,
-                   std::vector<std::string>* findings = nullptr);
+// areas, no areas, no file at all; an area without AREAnDIR only on a 4.x
+// board). With dry_run a missing file is not created.
+result<settings> load_settings(const char* path, board_kind kind, bool dry_run,
+                               std::vector<std::string>* findings = nullptr);
 
 // A key that VANTOK reads from VANTOK.INI.
 struct setting_key {

@@ -8,20 +8,20 @@
 #include <utility>
 #include <vector>
 
+#include "vantok/board.h"
 #include "vantok/dos.h"
+#include "vantok/settings.h"
 
 namespace vantok {
 
 struct dir_rec;
 
-extern int16_t num_done;  // tickets opened in this run
-
 // Copies source to destination. 0 the copy failed (its message is on the
 // progress screen), 1 the destination exists and nothing was done, 2 copied,
 // 3 the copy's CRC-32 is not *want_crc and nothing was left at destination.
 // got_crc receives the CRC-32 of what was read.
-int16_t copyfile(const char* source, const char* destination,
-                 const uint32_t* want_crc = nullptr,
+int16_t copyfile(const bbs_board& board, const char* source,
+                 const char* destination, const uint32_t* want_crc = nullptr,
                  uint32_t* got_crc = nullptr);
 // Copies the rest of in to out (when given) in 25,000-byte chunks through
 // one buffer, taking the CRC-32 of what passes into crc when it is given.
@@ -33,13 +33,13 @@ int crc_of_open_file(dos_file& in, uint32_t& crc);
 // Line n (from 1) of the open text stream into buf (100 bytes): at most 99
 // characters with their line feed; empty past the end of the stream.
 // False, and buf empty, when there is no open stream to read.
-bool getline(uint16_t n, char* buf, dos_file* stream);
-// True when the last getline could not read its stream (a failed seek or
+bool ticket_line(uint16_t n, char* buf, dos_file* stream);
+// True when the last ticket_line could not read its stream (a failed seek or
 // read, not the stream's end): the line it gave is then not the stream's,
 // and dos_last_error() tells why.
-bool getline_failed();
+bool ticket_line_failed();
 // Blanks the first n characters of text, then trims it. Returns text.
-char* ssl(char* text, int16_t n);
+char* after_keyword(char* text, int16_t n);
 // True when a ticket's file name would steer a path: it names a directory
 // or drive, holds a wildcard, or is "." or "..".
 bool unsafe_file_name(const char* name);
@@ -64,9 +64,11 @@ struct ticket {
 // Tickets longer than this are refused unread.
 constexpr size_t ticket_max = 64 * 1024;
 // Reads the open ticket at path into t, by line number or by keyword as
-// [MAIN] TICKETS says. false when it cannot be read (the cause is logged):
-// the ticket is then left for the next run.
-bool read_ticket(dos_file& stream, const std::string& path, ticket& t);
+// [MAIN] TICKETS says (and From and Pw when [LINKS] has entries). false
+// when it cannot be read (the cause is logged): the ticket is then left for
+// the next run.
+bool read_ticket(dos_file& stream, const std::string& path, const settings& s,
+                 ticket& t);
 // Fills t from a ticket's whole text by keyword: every line, in any order,
 // keywords without regard to case, unknown ones ignored.
 void parse_ticket(std::string_view text, ticket& t);
@@ -75,10 +77,10 @@ void parse_ticket(std::string_view text, ticket& t);
 bool dos_83_name(std::string_view name);
 // The n-th 8.3 alias of a long name: ENIGMA~1.ZIP for enigma-bbs-0.3.zip.
 std::string alias_name(std::string_view long_name, int n);
-// Why the ticket does not come from one of the [LINKS] with its password;
-// empty when it does, or when [LINKS] has no entries. Names the link, never
-// a password.
-std::string link_refusal(const ticket& t);
+// Why the ticket does not come from one of the links with its password;
+// empty when it does, or when links is empty. Names the link, never a
+// password.
+std::string link_refusal(const ticket& t, const std::vector<link_rec>& links);
 
 // Why a received file's name (as the file line gives it, already known not
 // to steer a path) may not be filed: not a DOS 8.3 name, a device name, or
@@ -90,14 +92,17 @@ std::string link_refusal(const ticket& t);
 const char* file_name_problem(std::string_view name, bool in_main_directory,
                               bool long_name);
 
-// What a run knows before it decides on tickets: the identities of the
-// files of the BBS and of VANTOK, which are never filed, and whether the
-// tick directory is the main directory.
+// What a run knows before it decides on tickets: the board, its settings, the
+// identities of the files of the BBS and of VANTOK, which are never filed,
+// and whether the tick directory is the main directory.
 struct intake_context {
+  const bbs_board& board;
+  const vantok::settings& settings;
   std::vector<std::pair<uint64_t, uint64_t>> protected_files;  // dev, inode
   bool tick_is_main = false;
+  bool dry_run = false;  // decided only to be shown: nothing is copied
 };
-intake_context make_intake_context();
+intake_context make_intake_context(const bbs_board& board, const settings& s);
 
 // What becomes of a ticket: filed (in its area, with its record, the ticket
 // and the received file gone), kept (ticket and file untouched, for a later
@@ -133,7 +138,7 @@ enum class ticket_reason {
 struct ticket_plan {
   ticket_outcome outcome = ticket_outcome::kept;
   ticket_reason reason = ticket_reason::none;
-  int area = -1;              // index into the area table, or -1
+  int area = -1;              // index into the settings' areas, or -1
   std::string source;         // the received file in the tick directory
                               // (file.host_path() is the one name that is
                               // moved or copied and deleted)
@@ -158,7 +163,8 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
 // the name to file under (the 8.3 name, or a free alias of a long one) and
 // what the area already holds under it. Its Crc is checked by the copy,
 // which reads the file once (a dry run reads it here).
-void check_ticket(const ticket& t, const dir_rec& dir, ticket_plan& p);
+void check_ticket(const ticket& t, const dir_rec& dir,
+                  const intake_context& context, ticket_plan& p);
 // The lines of the FILE_ID.DIZ in the ZIP file at path, trailing blanks
 // and empty lines cut; none when it has none or cannot be read.
 std::vector<std::string> diz_lines(const std::string& path);
@@ -173,14 +179,15 @@ struct ticket_counts {
   int filed = 0, kept = 0, refused = 0, duplicates = 0;
   void add(ticket_outcome outcome);
 };
-extern ticket_counts counts;
 
-// Handles every ticket of the tick directory.
-void gettick();
+// Handles every ticket of the tick directory. False when the run must end
+// with errorlevel 2: an announcement work file can be neither opened nor
+// created (logged).
+bool gettick(const bbs_board& board, const settings& s);
 // --dry-run: one line per ticket on standard output (ticket, area, file,
 // outcome and why) and a closing count; changes nothing. The number of
 // tickets that would be refused.
-int dry_run_tickets();
+int dry_run_tickets(const bbs_board& board, const settings& s);
 
 namespace intake {
 // The announcement work file of an area: where intake collects the area's

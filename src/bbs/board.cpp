@@ -1,33 +1,72 @@
-// File names in the board's own case and form.
+// The board value: lookups, file names in the board's own case and form,
+// and the paths derived from its records.
 #include "vantok/board.h"
 
+#include <cstdio>
 #include <set>
 #include <vector>
 
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/kit.h"
+#include "vantok/text.h"
 
 namespace vantok {
 
-unsigned board_spelling() {
-  return board == board_kind::wwiv5 ? dos_as_spelled : 0u;
+std::string bbs_board::data_dir() const {
+  return std::string(field_text(config.data_dir));
 }
 
-std::string board_file_name(std::string_view name) {
-  return board == board_kind::wwiv5 ? downcase(name) : std::string(name);
+std::string bbs_board::temp_dir() const {
+  return std::string(field_text(config.temp_dir));
 }
 
-const char* database_extension() {
-  return board == board_kind::wwiv5 ? ".dir" : ".DIR";
+const dir_rec* bbs_board::find_dir(int dirnum) const {
+  if (dirnum < 0 || static_cast<size_t>(dirnum) >= directories.size())
+    return nullptr;
+  return &directories[dirnum].rec;
 }
 
-const char* local_net_name() {
-  return board == board_kind::wwiv5 ? "local.net" : "LOCAL.NET";
+const network_rec* bbs_board::find_network(int netnum) const {
+  if (netnum < 0 || static_cast<size_t>(netnum) >= networks.size())
+    return nullptr;
+  return &networks[netnum];
 }
 
-bool board_file_there(std::string_view path) {
-  if (board != board_kind::wwiv5) return exist(path) != 0;
+std::vector<int> bbs_board::dirs_with_area_tag(std::string_view tag) const {
+  std::vector<int> out;
+  for (size_t d = 0; d < directories.size(); ++d)
+    for (const std::string& t : directories[d].area_tags)
+      if (same_name(t, tag)) {
+        out.push_back(static_cast<int>(d));
+        break;
+      }
+  return out;
+}
+
+unsigned bbs_board::spelling() const { return wwiv5() ? dos_as_spelled : 0u; }
+
+std::string board_file_name(board_kind kind, std::string_view name) {
+  return kind == board_kind::wwiv5 ? downcase(name) : std::string(name);
+}
+
+std::string bbs_board::file_name(std::string_view name) const {
+  return board_file_name(kind, name);
+}
+
+const char* bbs_board::database_extension() const {
+  return wwiv5() ? ".dir" : ".DIR";
+}
+
+const char* bbs_board::local_net_name() const {
+  return wwiv5() ? "local.net" : "LOCAL.NET";
+}
+
+bool bbs_board::file_there(std::string_view path) const {
+  return board_file_there(kind, path);
+}
+
+bool board_file_there(board_kind kind, std::string_view path) {
+  if (kind != board_kind::wwiv5) return exist(path) != 0;
   std::vector<dos_found> found;
   if (!dos_find(path, dos_attr_normal | dos_attr_hidden, found)) return false;
   std::string_view dir, name;
@@ -44,6 +83,37 @@ bool board_file_there(std::string_view path) {
         other.c_str(), wanted.c_str(), wanted.c_str(), other.c_str());
   }
   return false;
+}
+
+std::string bbs_board::database_path(int dirnum) const {
+  const dir_rec* dir = find_dir(dirnum);
+  if (dir == nullptr) return "";
+  return data_dir() + std::string(field_text(dir->dbname)) +
+         database_extension();
+}
+
+std::string bbs_board::extended_path(int dirnum) const {
+  const dir_rec* dir = find_dir(dirnum);
+  if (dir == nullptr) return "";
+  return data_dir() + std::string(field_text(dir->dbname)) +
+         (wwiv5() ? ".ext" : ".EXT");
+}
+
+std::string bbs_board::local_net_path(int netnum) const {
+  const network_rec* network = find_network(netnum);
+  if (network == nullptr) return "";
+  return std::string(field_text(network->data_dir)) + local_net_name();
+}
+
+std::string bbs_board::work_path(std::string_view tag) const {
+  return temp_dir() + std::string(tag) + ".TMP";
+}
+
+void format_date(char* out, int64_t t) {
+  dos_datetime d = dos_localtime(t);
+  std::snprintf(out, 9, "%02u/%02u/%02u", static_cast<unsigned>(d.month) % 100u,
+                static_cast<unsigned>(d.day) % 100u,
+                static_cast<unsigned>(d.year) % 100u);
 }
 
 }  // namespace vantok

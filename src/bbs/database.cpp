@@ -18,7 +18,6 @@
 #include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"  // format_date
 #include "vantok/kit.h"
 #include "vantok/text.h"
 
@@ -43,7 +42,7 @@ failure last_update_failure(const std::string& path) {
 // The file a directory holds under an aligned name, or nothing. The blank
 // padding is not part of the name on disk; the DOS layer matches without
 // regard to case, the board's own spelling first.
-std::optional<dos_found> find_in_directory(const dir_rec& dir,
+std::optional<dos_found> find_in_directory(board_kind kind, const dir_rec& dir,
                                            std::string_view aligned) {
   std::string_view base = aligned.substr(0, 8);
   std::string_view ext = aligned.substr(9, 3);
@@ -57,7 +56,7 @@ std::optional<dos_found> find_in_directory(const dir_rec& dir,
     name += ext;
   }
   const std::string path =
-      std::string(field_text(dir.path)) + board_file_name(name);
+      std::string(field_text(dir.path)) + board_file_name(kind, name);
   if (path.size() > bbs_text_max) return std::nullopt;
 
   std::vector<dos_found> found;
@@ -140,7 +139,7 @@ result<file_database> file_database::open(const database_place& place) {
 
   // A missing database is made whole beside its place and then put there,
   // so no crash can leave a database shorter than its header.
-  if (!board_file_there(place.path)) {
+  if (!board_file_there(place.kind, place.path)) {
     dos_rewrite fresh(place.path);
     if (!fresh || !write_all(fresh.file(), &db.header_, rec_size) ||
         (!fresh.put_in_place(dos_rewrite_unflushed, spelling) &&
@@ -174,7 +173,7 @@ result<void> file_database::read_or_make_header() {
 
 result<int> file_database::count_at(const database_place& place) {
   // A database not there yet counts 0 and is not made here.
-  if (!board_file_there(place.path)) return 0;
+  if (!board_file_there(place.kind, place.path)) return 0;
   result<file_database> db = open(place);
   if (!db) return db.take_error();
   return db->count();
@@ -276,7 +275,7 @@ int16_t upload_file(const char* file_name, const dir_rec& dir,
   }
   const int64_t now = dos_time();
   std::optional<dos_found> file =
-      find_in_directory(dir, aligned_name(file_name));
+      find_in_directory(place.kind, dir, aligned_name(file_name));
   if (!file) return 0;
   file_rec rec = new_file_record(file_name, description, file->size, now,
                                  file->mtime, place.kind);

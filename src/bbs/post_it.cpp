@@ -6,7 +6,6 @@
 #include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/text.h"
 
@@ -51,7 +50,9 @@ dos_file open_local_net(const std::string& path, unsigned spelling,
   damaged = false;
   // Opened in one step whether it is there or not: a failed look for it
   // must never make the existing file be written from its start.
-  board_file_there(path);  // logs another case's file beside it
+  board_file_there(spelling == dos_as_spelled ? board_kind::wwiv5
+                                             : board_kind::wwiv4,
+                    path);  // logs another case's file beside it
   dos_file f = dos_open(path, dos_readwrite | dos_create | spelling);
   if (!f) return f;
   long end = complete_length(f);
@@ -90,7 +91,7 @@ posting posting_of(const post_request& r) {
     p.sub_type = r.sub_type;
     p.spelling = dos_as_spelled;
   } else {
-    p.system = static_cast<uint16_t>(text_number(r.node.c_str()));
+    p.system = r.node;
     p.minor_type = static_cast<uint16_t>(text_number(r.sub_type.c_str()));
   }
   return p;
@@ -238,8 +239,8 @@ area_posting post_area(const posting& p, const post_request::area& a,
 
 }  // namespace
 
-std::optional<std::string> local_net_of(const network_rec* network,
-                                        int number) {
+std::optional<std::string> local_net_of(const bbs_board& board, int number) {
+  const network_rec* network = board.find_network(number);
   if (network == nullptr) {
     od_log_printf("Network %d does not exist; no announcements posted", number);
     return std::nullopt;
@@ -257,7 +258,7 @@ std::optional<std::string> local_net_of(const network_rec* network,
         data_dir.c_str(), number);
     return std::nullopt;
   }
-  return data_dir + local_net_name();
+  return board.local_net_path(number);
 }
 
 void post_it(const post_request& request) {

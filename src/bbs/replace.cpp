@@ -126,7 +126,7 @@ result<int> remove_files(std::string_view dir_path, const database_place& place,
     if (same_name(f.name, keep)) continue;
     // A file in another case than the board's is none the board lists:
     // it is the sysop's, and stays.
-    if (f.name != board_file_name(f.name)) continue;
+    if (f.name != board_file_name(place.kind, f.name)) continue;
     files.push_back(f.name);
     gone.push_back(aligned_name(f.name));
   }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/ini.h"
 #include "vantok/run.h"
 #include "vantok/text.h"

@@ -1,10 +1,12 @@
-// VANTOK.INI into the area table and the global settings.
+// VANTOK.INI into the settings value.
+#include "vantok/settings.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/ini.h"
 #include "vantok/kit.h"
 #include "vantok/run.h"
@@ -52,8 +54,10 @@ bool read_yes(ini_info& ini, const char* section, const char* key,
 
 // The lines of the settings that make a run file nothing or file into the
 // wrong place, once the keys are read.
-void area_findings(const std::vector<setting_line>& area_keys,
+void area_findings(const settings& s, board_kind kind,
+                   const std::vector<setting_line>& area_keys,
                    const char* posted, std::vector<std::string>& out) {
+  const int num_areas = s.area_count();
   if (num_areas <= 0)
     out.push_back(
         "VANTOK.INI: no areas ([AREAS] #OFAREAS is missing or 0); every "
@@ -70,13 +74,14 @@ void area_findings(const std::vector<setting_line>& area_keys,
         break;
       }
     // A WWIV 5 board files an area without one by its area tag.
-    const bool by_tag = board == board_kind::wwiv5 && !areadir_given[n - 1];
+    const bool by_tag =
+        kind == board_kind::wwiv5 && !s.areas[n - 1].directory_given;
     if (!number && !by_tag)
       out.push_back(
           strf("VANTOK.INI: %s is missing or holds no number; the "
                "files of the area %s go into directory 0, set %s "
                "in [AREAS].",
-               key.c_str(), areas[n - 1], key.c_str()));
+               key.c_str(), s.areas[n - 1].tag.c_str(), key.c_str()));
   }
   if (posted[0] != '\0' && !same_name(posted, "KEEP") &&
       !same_name(posted, "REMOVE"))
@@ -87,23 +92,68 @@ void area_findings(const std::vector<setting_line>& area_keys,
              posted));
 }
 
+// The text of a key of [MAIN] or [AREAS], at most max characters.
+std::string read_text(ini_info& ini, const char* section, const char* key,
+                      size_t max) {
+  char text[81] = "";
+  read_ini_string(&ini, section, key, text, static_cast<int>(max));
+  return text;
+}
+
+// [MAIN]: where tickets are, how they are read and what is posted where.
+void read_main(ini_info& ini, settings& s, std::string& posted,
+               std::vector<std::string>& out) {
+  s.sub_type = read_text(ini, "MAIN", "SUBTYPE", 8);
+  s.netnum_text = read_text(ini, "MAIN", "NETNUM", 2);
+  s.node = static_cast<uint16_t>(
+      text_number(read_text(ini, "MAIN", "NODENUM", 5).c_str()));
+  s.tick_dir = read_text(ini, "MAIN", "TICKDIR", 70);
+  posted = read_text(ini, "MAIN", "POSTED", 6);
+  s.remove_posted = same_name(posted.c_str(), "REMOVE");
+  s.keep_days = setting_number(&ini, "KEEPDAYS", 14);
+  s.settle_seconds = setting_number(&ini, "SETTLE", 30);
+  s.reading = read_tickets_setting(ini, out);
+  s.diz = read_yes(ini, "MAIN", "DIZ", out);
+  for (const setting_line& l : section_keys(ini.text, "LINKS"))
+    s.links.push_back({l.key, l.value});
+}
+
+// [AREAS]: #OFAREAS (what it asks for, before the limit of max_areas) and the
+// areas it names.
+int32_t read_areas(ini_info& ini, settings& s, std::vector<std::string>& out) {
+  int32_t wanted = text_number(read_text(ini, "AREAS", "#OFAREAS", 3).c_str());
+  if (wanted < 0) wanted = 0;
+  if (wanted > max_areas) {
+    // VANTOK files into 25 areas at most.
+    od_log_printf("VANTOK.INI names %d areas; only the first %d are used.",
+                  static_cast<int>(wanted), max_areas);
+  }
+  const int count = std::min<int32_t>(wanted, max_areas);
+  for (int n = 1; n <= count; ++n) {
+    area_setting a;
+    char key[32];
+    std::snprintf(key, sizeof key, "AREA%d", n);
+    a.tag = read_text(ini, "AREAS", key,
+                      s.reading == ticket_reading::keywords ? tag_max : 8);
+    std::snprintf(key, sizeof key, "AREA%dDESC", n);
+    a.description = read_text(ini, "AREAS", key, 56);
+    // Read for every area, so none inherits the previous one's number.
+    std::snprintf(key, sizeof key, "AREA%dDIR", n);
+    const std::string number = read_text(ini, "AREAS", key, 3);
+    a.directory = static_cast<int16_t>(text_number(number.c_str()));
+    a.directory_given = !number.empty();
+    std::snprintf(key, sizeof key, "AREA%dREPLACES", n);
+    a.replaces = read_yes(ini, "AREAS", key, out);
+    s.areas.push_back(std::move(a));
+  }
+  return wanted;
+}
+
 }  // namespace
 
-bool load_settings(const char* path, std::vector<std::string>* findings) {
-  sub[0] = net[0] = node[0] = tickdir[0] = na[0] = '\0';
-  num_areas = 0;
-  remove_posted = false;
-  keep_days = 14;
-  settle_seconds = 30;
-  std::memset(areas, 0, sizeof areas);
-  std::memset(desc, 0, sizeof desc);
-  std::memset(areadir, 0, sizeof areadir);
-  std::memset(areadir_given, 0, sizeof areadir_given);
-  std::memset(area_replaces, 0, sizeof area_replaces);
-  tickets = ticket_reading::lines;
-  diz = false;
-  links.clear();
-
+result<settings> load_settings(const char* path, board_kind kind, bool dry_run,
+                               std::vector<std::string>* findings) {
+  settings s;
   std::vector<std::string> scratch;
   std::vector<std::string>& out = findings ? *findings : scratch;
   const bool missing = !exist(path);
@@ -114,11 +164,13 @@ bool load_settings(const char* path, std::vector<std::string>* findings) {
              "nothing, write one (vantokutil sample writes a full "
              "example).",
              path));
-    return true;
+    return s;
   }
 
   ini_info ini;
-  if (!open_ini_file(path, &ini)) return false;
+  if (result<void> opened = open_ini_file(path, &ini); !opened)
+    return failure{opened.error().err,
+                   strf("%s can be neither read nor created", path)};
   if (missing)
     out.push_back(
         strf("%s: not found; it was created empty, so nothing is "
@@ -130,57 +182,20 @@ bool load_settings(const char* path, std::vector<std::string>* findings) {
   const std::vector<setting_line> main_keys = section_keys(ini.text, "MAIN");
   const std::vector<setting_line> area_keys = section_keys(ini.text, "AREAS");
 
-  char posted[7] = "";
-  read_ini_string(&ini, "MAIN", "SUBTYPE", sub, 8);
-  read_ini_string(&ini, "MAIN", "NETNUM", net, 2);
-  read_ini_string(&ini, "MAIN", "NODENUM", node, 5);
-  read_ini_string(&ini, "MAIN", "TICKDIR", tickdir, 70);
-  read_ini_string(&ini, "MAIN", "POSTED", posted, 6);
-  remove_posted = same_name(posted, "REMOVE");
-  keep_days = setting_number(&ini, "KEEPDAYS", 14);
-  settle_seconds = setting_number(&ini, "SETTLE", 30);
-  tickets = read_tickets_setting(ini, out);
-  diz = read_yes(ini, "MAIN", "DIZ", out);
-  for (const setting_line& l : section_keys(ini.text, "LINKS"))
-    links.push_back({l.key, l.value});
-  read_ini_string(&ini, "AREAS", "#OFAREAS", na, 3);
-
-  int32_t wanted = text_number(na);
-  if (wanted < 0) wanted = 0;
-  if (wanted > max_areas) {
-    // The table has room for 25; reading further would overrun it.
-    od_log_printf("VANTOK.INI names %d areas; only the first %d are used.",
-                  static_cast<int>(wanted), max_areas);
-  }
-  num_areas = static_cast<int16_t>(std::min<int32_t>(wanted, max_areas));
-
-  for (int n = 1; n <= num_areas; ++n) {
-    char key[32];
-    std::snprintf(key, sizeof key, "AREA%d", n);
-    read_ini_string(&ini, "AREAS", key, areas[n - 1],
-                    tickets == ticket_reading::keywords ? tag_max : 8);
-    std::snprintf(key, sizeof key, "AREA%dDESC", n);
-    read_ini_string(&ini, "AREAS", key, desc[n - 1], 56);
-    // Reset for every area, so none inherits the previous one's number.
-    char number[4] = "";
-    std::snprintf(key, sizeof key, "AREA%dDIR", n);
-    read_ini_string(&ini, "AREAS", key, number, 3);
-    areadir[n - 1] = static_cast<int16_t>(text_number(number));
-    areadir_given[n - 1] = number[0] != '\0';
-    std::snprintf(key, sizeof key, "AREA%dREPLACES", n);
-    area_replaces[n - 1] = read_yes(ini, "AREAS", key, out);
-  }
+  std::string posted;
+  read_main(ini, s, posted, out);
+  const int32_t wanted = read_areas(ini, s, out);
   free_ini_info(&ini);
-  net_num = static_cast<int16_t>(text_number(net));
+  s.net_num = static_cast<int16_t>(text_number(s.netnum_text.c_str()));
 
   if (!missing) {
     out.insert(out.end(), sections.begin(), sections.end());
     std::vector<std::string> keys =
         key_findings(main_keys, area_keys, static_cast<int>(wanted));
     out.insert(out.end(), keys.begin(), keys.end());
-    area_findings(area_keys, posted, out);
+    area_findings(s, kind, area_keys, posted.c_str(), out);
   }
-  return true;
+  return s;
 }
 
 }  // namespace vantok

@@ -6,25 +6,26 @@
 #include <vector>
 
 #include "vantok/bbs.h"
+#include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/run.h"
 #include "vantok/screen.h"
+#include "vantok/settings.h"
 #include "vantok/text.h"
 #include "vantok/tic.h"
 
 namespace vantok {
 namespace {
 
-void kit_setup() {
+void kit_setup(const options& opts) {
   copy_text(od_control().od_prog_name, sizeof od_control().od_prog_name - 1,
             "VANTOK v1.0");
   od_control().od_force_local = true;
-  od_control().od_no_screen = quiet || dry_run;
+  od_control().od_no_screen = opts.quiet || opts.dry_run;
   od_set_statusline(8);
   // A dry run leaves no trace, not even in the log.
-  od_control().od_logfile_enabled = !dry_run;
+  od_control().od_logfile_enabled = !opts.dry_run;
   copy_text(od_control().od_logfile_name, 80, "VANTOK.LOG");
   copy_text(od_control().od_log_start, 80, "VANTOK Beginning Operations");
   copy_text(od_control().od_log_shutdown, 80, "VANTOK Shutting Down");
@@ -34,20 +35,22 @@ void kit_setup() {
 
 // Posts the announcements to the network NETNUM selects, from the board's
 // tables and the settings.
-void post_announcements() {
-  const network_rec* network = find_network(net_num);
-  std::optional<std::string> local_net = local_net_of(network, net_num);
+// The announcements of the areas' work files, into LOCAL.NET of the
+// network the settings name.
+void post_announcements(const bbs_board& board, const settings& s) {
+  const network_rec* network = board.find_network(s.net_num);
+  std::optional<std::string> local_net = local_net_of(board, s.net_num);
   if (!local_net) return;
   post_request r;
-  r.kind = board;
+  r.kind = board.kind;
   r.local_net = *local_net;
   r.network_system = get_u16(network->system_number);
-  r.system_name = field_text(syscfg.system_name);
-  r.node = node;
-  r.sub_type = sub;
-  r.remove_posted = remove_posted;
-  for (int i = 0; i < num_areas; ++i)
-    r.areas.push_back({areas[i], intake::work_path(i)});
+  r.system_name = field_text(board.config.system_name);
+  r.node = s.node;
+  r.sub_type = s.sub_type;
+  r.remove_posted = s.remove_posted;
+  for (const area_setting& area : s.areas)
+    r.areas.push_back({area.tag, board.work_path(area.tag)});
   post_it(r);
 }
 
@@ -94,7 +97,7 @@ struct command_line {
   std::string problem;  // usage_error: what is wrong
   std::string invalid;  // invalid_switch: the argument
   std::string bbs;      // --bbs DIR, or ""
-  bool post = false, dry_run = false, quiet = false;
+  options opts;
 };
 
 command_line parse(int argc, char** argv) {
@@ -116,9 +119,9 @@ command_line parse(int argc, char** argv) {
       c.what = command_line::version;
       return c;
     } else if (a == "--dry-run") {
-      c.dry_run = true;
+      c.opts.dry_run = true;
     } else if (a == "--quiet") {
-      c.quiet = true;
+      c.opts.quiet = true;
     } else if (a == "--bbs" || a.starts_with("--bbs=")) {
       if (a == "--bbs" && i + 1 < argc)
         c.bbs = argv[++i];
@@ -135,7 +138,7 @@ command_line parse(int argc, char** argv) {
   if (switches.size() == 1) {
     const std::string& s = switches[0];
     if (s[0] == '-' || s[0] == '/') {
-      c.post = s.size() > 1 && (s[1] == 'P' || s[1] == 'p');
+      c.opts.post = s.size() > 1 && (s[1] == 'P' || s[1] == 'p');
     } else {
       c.what = command_line::invalid_switch;
       c.invalid = s;
@@ -148,8 +151,7 @@ command_line parse(int argc, char** argv) {
 // cause and its fix on standard error; ends the run with errorlevel 1.
 [[noreturn]] void record_failure(const std::string& why,
                                  const std::string& path,
-                                 const std::string& bbs) {
-  const int err = dos_last_error();
+                                 const std::string& bbs, int err) {
   od_printf("%s", why.c_str());
   std::string line = why.substr(0, why.find('\n'));
   if (why.starts_with(path + " NOT FOUND.")) {
@@ -174,20 +176,20 @@ command_line parse(int argc, char** argv) {
           "%s; correct it in the BBS's set-up program, or restore "
           "the file.",
           path.c_str(), shown_drive.c_str(), dos_strerror(err).c_str(),
-          board == board_kind::wwiv5 ? "config.json" : "CONFIG.DAT");
+          // A WWIV 5 board's files are JSON; its data directory is in
+          // config.json.
+          path.ends_with(".json") ? "config.json" : "CONFIG.DAT");
   }
   od_stderr_printf("vantok: %s\n", line.c_str());
   od_exit(1, 0);
 }
 
 // The run proper; ends early only through od_exit.
-int run(int argc, char** argv) {
+int run(int argc, char** argv, size_t batch_tickets) {
   const command_line cl = parse(argc, argv);
-  dry_run = cl.dry_run;
-  quiet = cl.quiet;
-  kit_setup();
+  options opts = cl.opts;
+  kit_setup(opts);
 
-  post = cl.post ? 1 : 0;
   switch (cl.what) {
     case command_line::help:
       help();
@@ -218,38 +220,50 @@ int run(int argc, char** argv) {
     od_exit(1, 0);
   }
 
-  std::string why;
   std::string failed;
-  if (!load_board(why, failed)) record_failure(why, failed, cl.bbs);
+  result<bbs_board> loaded_board = load_board(failed);
+  if (!loaded_board)
+    record_failure(loaded_board.error().text, failed, cl.bbs,
+                   loaded_board.error().err);
+  const bbs_board& board = *loaded_board;
 
   // One run at a time, from here to the end; the kernel lets go of the
   // lock however the process ends. A dry run changes nothing and takes
   // none.
   dos_lock lock;
-  if (!dry_run) {
+  if (!opts.dry_run) {
     lock = take_run_lock();
     check_run_files();
   }
 
   std::vector<std::string> findings;
-  if (!load_settings("VANTOK.INI", &findings)) {
-    const int err = dos_last_error();
+  result<settings> loaded =
+      load_settings("VANTOK.INI", board.kind, opts.dry_run, &findings);
+  if (!loaded) {
     od_printf("Error reading VANTOK.INI.\n");
     od_stderr_printf(
-        "vantok: VANTOK.INI can be neither read nor created (%s); it must be "
-        "readable and shorter than 60000 bytes.\n",
-        dos_strerror(err).c_str());
+        "vantok: %s (%s); it must be readable and shorter than 60000 "
+        "bytes.\n",
+        loaded.error().text.c_str(), dos_strerror(loaded.error().err).c_str());
     return 1;
   }
-  if (!settle_board(findings, why))
-    record_failure(why, std::string(field_text(syscfg.data_dir)) + "subs.json",
-                   cl.bbs);
-  std::string tick =
-      dir_finding("VANTOK.INI", "the tick directory (TICKDIR)", tickdir,
-                  "create it, or correct [MAIN] TICKDIR");
+  settings& s = *loaded;
+  s.batch_tickets = batch_tickets;
+  bind_area_directories(board, s, findings);
+  if (opts.post) {
+    result<bool> reach = posts_reach_a_sub(board, s, findings);
+    if (!reach)
+      record_failure(reach.error().text, board.data_dir() + "subs.json", cl.bbs,
+                     reach.error().err);
+    opts.post = *reach;
+  }
+  const settings& run_settings = s;
+  std::string tick = dir_finding("VANTOK.INI", "the tick directory (TICKDIR)",
+                                 run_settings.tick_dir,
+                                 "create it, or correct [MAIN] TICKDIR");
   if (!tick.empty()) findings.push_back(tick);
   for (const std::string& f : findings) {
-    if (dry_run)
+    if (opts.dry_run)
       od_stderr_printf("vantok: %s\n", f.c_str());
     else
       od_log_summary("%s", f.c_str());
@@ -257,12 +271,12 @@ int run(int argc, char** argv) {
 
   // A script can take a dry run as a test: 1 when a ticket would be
   // refused.
-  if (dry_run) return dry_run_tickets() > 0 ? 1 : 0;
+  if (opts.dry_run) return dry_run_tickets(board, run_settings) > 0 ? 1 : 0;
 
-  gettick();
-  if (post == 1) {
+  if (!gettick(board, run_settings)) od_exit(2, 0);
+  if (opts.post) {
     action(1);
-    post_announcements();
+    post_announcements(board, run_settings);
   }
   remove_w(&progress_window());
   return 0;
@@ -270,9 +284,9 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int vantok_main(int argc, char** argv) {
+int vantok_main(int argc, char** argv, size_t batch_tickets) {
   try {
-    return od_main_return(run(argc, argv));
+    return od_main_return(run(argc, argv, batch_tickets));
   } catch (const od_exit_signal& e) {
     return e.errorlevel;
   }

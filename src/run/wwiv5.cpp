@@ -1,6 +1,6 @@
 // A WWIV 5 board's configuration (config.json, data/networks.json,
-// data/dirs.json, data/subs.json) into the same tables a 4.x board's record
-// files fill. The files belong to the BBS; they are only read.
+// data/dirs.json, data/subs.json) into the same board value a 4.x board's
+// record files fill. The files belong to the BBS; they are only read.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,19 +11,17 @@
 #include <string_view>
 #include <vector>
 
+#include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/run.h"
+#include "vantok/settings.h"
 #include "vantok/text.h"
 
 namespace vantok {
 namespace {
 
 using nlohmann::json;
-
-// The area tags each directory of dirs.json binds, by directory number.
-std::vector<std::vector<std::string>> dir_area_tags;
 
 // A directory as WWIV 5 writes it, made a prefix: "data" becomes "data/".
 std::string as_prefix(std::string dir) {
@@ -167,27 +165,17 @@ std::string first_instance(const std::string& format) {
   return out;
 }
 
-// Puts the records into a table of their own, as the 4.x loaders leave
-// theirs (nullptr for none).
-template <typename Rec>
-bool to_table(const std::vector<Rec>& recs, Rec*& table,
-              const std::string& path, std::string& why) {
-  table = nullptr;
-  if (recs.empty()) return true;
-  table = new (std::nothrow) Rec[recs.size()];
-  if (table == nullptr) {
-    why = "Not enough memory for the " + std::to_string(recs.size()) +
-          " records of " + path + ".\n";
-    return false;
-  }
-  std::memcpy(table, recs.data(), recs.size() * sizeof(Rec));
-  return true;
-}
-
 }  // namespace
 
-bool load_wwiv5_config(const char* path, std::string& why) {
-  std::memset(&syscfg, 0, sizeof syscfg);
+namespace {
+
+// A loader's failure: its message, with the cause the system gave.
+failure failed(const std::string& why) {
+  return failure{dos_last_error(), why};
+}
+
+bool read_wwiv5_config(const char* path, bbs_config& out, std::string& why) {
+  std::memset(&out, 0, sizeof out);
   json_file f{path, {}, why};
   if (!f.load()) return false;
   const json* config = f.member(f.doc, "config", "config");
@@ -203,24 +191,23 @@ bool load_wwiv5_config(const char* path, std::string& why) {
     return f.fail("config.tempdir_format", "gives a directory longer than " +
                                                std::to_string(bbs_text_max) +
                                                " characters");
-  set_field(syscfg.data_dir, data_dir);
-  set_field(syscfg.temp_dir, temp_dir);
-  set_field(syscfg.system_name, system_name);
+  set_field(out.data_dir, data_dir);
+  set_field(out.temp_dir, temp_dir);
+  set_field(out.system_name, system_name);
   return true;
 }
 
-bool load_wwiv5_networks(std::string& why) {
-  delete[] net_networks;
-  net_networks = nullptr;
-  net_num_max = 0;
+bool read_wwiv5_networks(const bbs_config& config,
+                         std::vector<network_rec>& recs, std::string& why) {
+  recs.clear();
   json_file f{
-      std::string(field_text(syscfg.data_dir)) + "networks.json", {}, why};
+      std::string(field_text(config.data_dir)) + "networks.json", {}, why};
   if (!f.load()) return false;
   const json* list = f.array(f.doc, "", "networks");
   if (list == nullptr) return false;
   if (list->size() > static_cast<size_t>(INT16_MAX))
     return f.fail("networks", "holds more than 32767 networks");
-  std::vector<network_rec> recs(list->size());
+  recs.resize(list->size());
   for (size_t i = 0; i < list->size(); ++i) {
     const json& n = (*list)[i];
     const std::string at = "networks[" + std::to_string(i) + "]";
@@ -240,31 +227,25 @@ bool load_wwiv5_networks(std::string& why) {
     set_field(r.data_dir, dir);
     put_u16(r.system_number, static_cast<uint16_t>(sysnum));
   }
-  if (!to_table(recs, net_networks, f.path, why)) return false;
-  net_num_max = static_cast<int16_t>(recs.size());
   return true;
 }
 
-bool load_wwiv5_dirs(std::string& why) {
-  delete[] directories;
-  directories = nullptr;
-  num_dirs = 0;
-  dir_maxfiles.clear();
-  dir_area_tags.clear();
-  json_file f{std::string(field_text(syscfg.data_dir)) + "dirs.json", {}, why};
+bool read_wwiv5_dirs(const bbs_config& config,
+                     std::vector<board_directory>& out, std::string& why) {
+  out.clear();
+  json_file f{std::string(field_text(config.data_dir)) + "dirs.json", {}, why};
   if (!f.load()) return false;
   const json* list = f.array(f.doc, "", "dirs");
   if (list == nullptr) return false;
   if (list->size() > UINT16_MAX)
     return f.fail("dirs", "holds more than 65535 directories");
-  std::vector<dir_rec> recs(list->size());
-  std::vector<uint32_t> maxfiles(list->size());
-  std::vector<std::vector<std::string>> tags(list->size());
+  std::vector<board_directory> dirs(list->size());
   for (size_t i = 0; i < list->size(); ++i) {
     const json& d = (*list)[i];
     const std::string at = "dirs[" + std::to_string(i) + "]";
     if (!f.object(d, at)) return false;
-    dir_rec& r = recs[i];
+    dir_rec& r = dirs[i].rec;
+    uint32_t maxfiles = 0;
     std::memset(&r, 0, sizeof r);
     std::string filename, path;
     uint32_t mask = 0;
@@ -272,8 +253,9 @@ bool load_wwiv5_dirs(std::string& why) {
         !f.directory(d, at + ".", "path", sizeof r.path - 1, path) ||
         !f.number(d, at + ".", "mask", 65535, mask) ||
         !f.number(d, at + ".", "maxfiles", std::numeric_limits<uint32_t>::max(),
-                  maxfiles[i]))
+                  maxfiles))
       return false;
+    dirs[i].maxfiles = maxfiles;
     set_field(r.dbname, filename);
     set_field(r.path, path);
     put_u16(r.mask, static_cast<uint16_t>(mask));
@@ -286,20 +268,40 @@ bool load_wwiv5_dirs(std::string& why) {
       std::string tag;
       if (!f.text((*bound)[k], tag_at + ".", "area_tag", text_max, tag))
         return false;
-      tags[i].push_back(tag);
+      dirs[i].area_tags.push_back(tag);
     }
   }
-  if (!to_table(recs, directories, f.path, why)) return false;
-  num_dirs = static_cast<uint16_t>(recs.size());
-  dir_maxfiles = std::move(maxfiles);
-  dir_area_tags = std::move(tags);
+  out = std::move(dirs);
   return true;
 }
 
-bool load_wwiv5_sub_types(int netnum, std::vector<std::string>& stypes,
-                          std::string& why) {
+}  // namespace
+
+result<bbs_config> load_wwiv5_config(const char* path) {
+  bbs_config config;
+  std::string why;
+  if (!read_wwiv5_config(path, config, why)) return failed(why);
+  return config;
+}
+
+result<std::vector<network_rec>> load_wwiv5_networks(const bbs_config& config) {
+  std::vector<network_rec> recs;
+  std::string why;
+  if (!read_wwiv5_networks(config, recs, why)) return failed(why);
+  return recs;
+}
+
+result<std::vector<board_directory>> load_wwiv5_dirs(const bbs_config& config) {
+  std::vector<board_directory> dirs;
+  std::string why;
+  if (!read_wwiv5_dirs(config, dirs, why)) return failed(why);
+  return dirs;
+}
+
+bool load_wwiv5_sub_types(const bbs_board& board, int netnum,
+                          std::vector<std::string>& stypes, std::string& why) {
   stypes.clear();
-  json_file f{std::string(field_text(syscfg.data_dir)) + "subs.json", {}, why};
+  json_file f{board.data_dir() + "subs.json", {}, why};
   if (!f.load()) return false;
   const json* list = f.array(f.doc, "", "subs");
   if (list == nullptr) return false;
@@ -325,91 +327,85 @@ bool load_wwiv5_sub_types(int netnum, std::vector<std::string>& stypes,
   return true;
 }
 
-bool wwiv5_sub_type_carried(int netnum, std::string_view stype, bool& carried,
+bool wwiv5_sub_type_carried(const bbs_board& board, int netnum,
+                            std::string_view stype, bool& carried,
                             std::string& why) {
   std::vector<std::string> stypes;
-  if (!load_wwiv5_sub_types(netnum, stypes, why)) return false;
+  if (!load_wwiv5_sub_types(board, netnum, stypes, why)) return false;
   carried = std::any_of(
       stypes.begin(), stypes.end(),
       [stype](const std::string& s) { return same_name(s, stype); });
   return true;
 }
 
-bool load_board(std::string& why, std::string& path) {
-  dir_maxfiles.clear();
-  dir_area_tags.clear();
+result<bbs_board> load_board(std::string& path) {
+  bbs_board board;
   const bool wwiv5 = exist("config.json") != 0;
-  board = wwiv5 ? board_kind::wwiv5 : board_kind::wwiv4;
+  board.kind = wwiv5 ? board_kind::wwiv5 : board_kind::wwiv4;
   path = wwiv5 ? "config.json" : "CONFIG.DAT";
-  if (!(wwiv5 ? load_wwiv5_config(path.c_str(), why)
-              : load_config(path.c_str(), why)))
-    return false;
-  const std::string data_dir(field_text(syscfg.data_dir));
-  path = data_dir + (wwiv5 ? "networks.json" : "NETWORKS.DAT");
-  if (!(wwiv5 ? load_wwiv5_networks(why) : load_networks(why))) return false;
-  path = data_dir + (wwiv5 ? "dirs.json" : "DIRS.DAT");
-  return wwiv5 ? load_wwiv5_dirs(why) : load_dirs(why);
+  result<bbs_config> config =
+      wwiv5 ? load_wwiv5_config(path.c_str()) : load_config(path.c_str());
+  if (!config) return config.take_error();
+  board.config = *config;
+  path = board.data_dir() + (wwiv5 ? "networks.json" : "NETWORKS.DAT");
+  result<std::vector<network_rec>> networks =
+      wwiv5 ? load_wwiv5_networks(board.config) : load_networks(board.config);
+  if (!networks) return networks.take_error();
+  board.networks = std::move(*networks);
+  path = board.data_dir() + (wwiv5 ? "dirs.json" : "DIRS.DAT");
+  result<std::vector<board_directory>> dirs =
+      wwiv5 ? load_wwiv5_dirs(board.config) : load_dirs(board.config);
+  if (!dirs) return dirs.take_error();
+  board.directories = std::move(*dirs);
+  return board;
 }
 
-std::vector<int> dirs_with_area_tag(std::string_view tag) {
-  std::vector<int> out;
-  for (size_t d = 0; d < dir_area_tags.size(); ++d)
-    for (const std::string& t : dir_area_tags[d])
-      if (same_name(t, tag)) {
-        out.push_back(static_cast<int>(d));
-        break;
-      }
-  return out;
+bool filed_by_tag(const bbs_board& board, const area_setting& a) {
+  return board.wwiv5() && !a.directory_given && !a.tag.empty();
 }
 
-namespace {
+int16_t area_directory(const bbs_board& board, const area_setting& a,
+                       std::vector<int>& bound) {
+  bound.clear();
+  if (!filed_by_tag(board, a)) return a.directory;
+  bound = board.dirs_with_area_tag(a.tag);
+  return bound.size() == 1 ? static_cast<int16_t>(bound[0]) : int16_t{-1};
+}
 
-void map_area_tags(std::vector<std::string>& findings) {
-  for (int i = 0; i < num_areas; ++i) {
-    if (areadir_given[i] || areas[i][0] == '\0') continue;
-    std::vector<int> dirs = dirs_with_area_tag(areas[i]);
-    if (dirs.size() == 1) {
-      areadir[i] = static_cast<int16_t>(dirs[0]);
-      continue;
-    }
-    // -1 selects no directory: the area's tickets are refused.
-    areadir[i] = -1;
+void bind_area_directories(const bbs_board& board, settings& s,
+                           std::vector<std::string>& findings) {
+  for (int i = 0; i < s.area_count(); ++i) {
+    area_setting& a = s.areas[i];
+    if (!filed_by_tag(board, a)) continue;
+    std::vector<int> dirs;
+    a.directory = area_directory(board, a, dirs);
     if (dirs.empty())
       findings.push_back(
           strf("No directory of %sdirs.json has the area tag %s and VANTOK.INI "
                "gives no AREA%dDIR; the area's tickets are refused",
-               syscfg.data_dir, areas[i], i + 1));
-    else
+               board.config.data_dir, a.tag.c_str(), i + 1));
+    else if (dirs.size() > 1)
       findings.push_back(
           strf("The area tag %s is bound to directories %d and %d of "
                "%sdirs.json; the area's tickets are refused",
-               areas[i], dirs[0], dirs[1], syscfg.data_dir));
+               a.tag.c_str(), dirs[0], dirs[1], board.config.data_dir));
   }
 }
 
-bool sub_type_check(bool& carried, std::vector<std::string>& findings,
-                    std::string& why) {
-  carried = true;
-  if (find_network(net_num) == nullptr) return true;
-  if (!wwiv5_sub_type_carried(net_num, sub, carried, why)) return false;
+result<bool> posts_reach_a_sub(const bbs_board& board, const settings& s,
+                               std::vector<std::string>& findings) {
+  if (!board.wwiv5() || board.find_network(s.net_num) == nullptr) return true;
+  std::string why;
+  bool carried = true;
+  if (!wwiv5_sub_type_carried(board, s.net_num, s.sub_type, carried, why))
+    return failure{dos_last_error(), why};
   if (!carried)
     findings.push_back(
         strf("No sub of network %d (%s) in %ssubs.json has the sub type %s; "
              "no announcements posted, the work files stay",
-             net_num, net_networks[net_num].name, syscfg.data_dir, sub));
-  return true;
-}
-
-}  // namespace
-
-bool settle_board(std::vector<std::string>& findings, std::string& why) {
-  if (board != board_kind::wwiv5) return true;
-  map_area_tags(findings);
-  if (post != 1) return true;
-  bool carried = true;
-  if (!sub_type_check(carried, findings, why)) return false;
-  if (!carried) post = 0;
-  return true;
+             s.net_num, board.networks[s.net_num].name, board.config.data_dir,
+             s.sub_type.c_str()));
+  return carried;
 }
 
 }  // namespace vantok

@@ -6,7 +6,6 @@
 
 #include "intake.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/text.h"
 
@@ -33,10 +32,11 @@ bool at_line_start(dos_file& wf, bool& torn) {
 }
 
 // Adds the lines of the area's files to its work file, with the heading
-// when the file is new, and puts them on the disk. Ends the run when the
-// work file can't be had; false when it could not be written.
-bool announce_area(int area, const std::string& lines) {
-  const std::string path = work_path(area);
+// when the file is new, and puts them on the disk. end_run when the work
+// file can't be had; stopped when it could not be written.
+step announce_area(const bbs_board& board, const settings& s, const char* today,
+                   int area, const std::string& lines) {
+  const std::string path = board.work_path(s.area(area).tag);
   std::string text;
   bool torn = false;
   // Made new, or else opened as it is: which of the two is never guessed
@@ -47,15 +47,15 @@ bool announce_area(int area, const std::string& lines) {
     wf = dos_open(path, dos_readwrite);
     if (wf && !at_line_start(wf, torn)) wf = dos_file();
   } else {
-    text = strf("\0032The following files arrived at %s.\r\n\r\n", date) +
+    text = strf("\0032The following files arrived at %s.\r\n\r\n", today) +
            strf("\0037[ AREA: \0031%s \0037- \0031%s \0037]\r\n\r\n",
-                areas[area], desc[area]);
+                s.area(area).tag.c_str(), s.area(area).description.c_str());
   }
   if (!wf) {
     od_log_printf("Could not open %s: %s", path.c_str(),
                   dos_strerror(dos_last_error()).c_str());
     od_log_write("Error Opening Temporary work file");
-    od_exit(2, 0);
+    return step::end_run;
   }
   const bool created = !existed;
   const long start = wf.tell();
@@ -70,7 +70,7 @@ bool announce_area(int area, const std::string& lines) {
   // A new work file's name goes on the disk with its lines.
   if (wf.write(text.data(), text.size()) == static_cast<long>(text.size()) &&
       wf.sync() && wf.close() && (existed || dos_sync_dir_of(path)))
-    return true;
+    return step::done;
   // Half an entry would be posted as it stands: take it back out, and a
   // work file made just now goes altogether (its heading comes again with
   // the next file).
@@ -80,16 +80,13 @@ bool announce_area(int area, const std::string& lines) {
   if (created) dos_delete(path);
   od_log_printf("Error writing %s: %s", path.c_str(),
                 dos_strerror(err).c_str());
-  return false;
+  return step::stopped;
 }
 
 }  // namespace
 
-std::string work_path(int area) {
-  return strf("%s%s.TMP", syscfg.temp_dir, areas[area]);
-}
-
-bool announce(const std::vector<const entry*>& filed) {
+step announce(const bbs_board& board, const settings& s, const char* today,
+              const std::vector<const entry*>& filed) {
   std::vector<std::string> lines(max_areas);
   std::vector<int> order;
   for (const entry* e : filed) {
@@ -109,9 +106,13 @@ bool announce(const std::vector<const entry*>& filed) {
       at = end == std::string::npos ? end : end + 1;
     } while (at != std::string::npos && at < e->lines.size());
   }
-  bool ok = true;
-  for (int area : order) ok = announce_area(area, lines[area]) && ok;
-  return ok;
+  step result = step::done;
+  for (int area : order) {
+    const step written = announce_area(board, s, today, area, lines[area]);
+    if (written == step::end_run) return written;
+    if (written != step::done) result = written;
+  }
+  return result;
 }
 
 }  // namespace vantok::intake

@@ -17,7 +17,6 @@
 #include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/screen.h"
 #include "vantok/text.h"
@@ -96,16 +95,18 @@ bool names_file(const std::string& path, uint64_t device, uint64_t inode) {
   return dos_status_of(path, st) && same_file(st, device, inode);
 }
 
-void log_filed(const entry& e) {
-  od_log_printf(" %-8.8s | %-12.12s | %-32.32s", areas[e.area], e.file.c_str(),
-                e.desc.c_str());
+void log_filed(const settings& s, const entry& e) {
+  od_log_printf(" %-8.8s | %-12.12s | %-32.32s", s.area(e.area).tag.c_str(),
+                e.file.c_str(), e.desc.c_str());
   if (!e.shown.empty())
     od_log_printf("%s is %s", e.file.c_str(), e.shown.c_str());
 }
 
 // ---- the batch ----
 
-batch::batch() = default;
+batch::batch(const bbs_board& board, const settings& s, const char* today,
+             intake::tally& tally)
+    : board_(board), settings_(s), today_(today), tally_(tally) {}
 batch::~batch() = default;
 
 bool batch::begin() {
@@ -125,7 +126,7 @@ bool batch::takes(const std::string& destination) const {
 }
 
 bool batch::full() const {
-  return entries_.size() >= std::max<size_t>(batch_tickets, 1) ||
+  return entries_.size() >= std::max<size_t>(settings_.batch_tickets, 1) ||
          bytes_ >= max_batch_bytes;
 }
 
@@ -148,13 +149,13 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
   for (const std::string& l : f.lines) e.lines += l + "\n";
   e.replaces = f.replaces;
   e.area = d.area;
-  e.dirnum = areadir[d.area];
+  e.dirnum = settings_.area(d.area).directory;
   e.source = d.file.host_path();
   // The area's directory, resolved once: a name no spelling of which is
   // there (as the plan found) keeps the spelling given.
   auto dir = dirs_.find(e.dirnum);
   if (dir == dirs_.end()) {
-    const std::string dos_dir(field_text(directories[e.dirnum].path));
+    const std::string dos_dir(field_text(board_.find_dir(e.dirnum)->path));
     std::optional<std::string> host =
         dos_host_path(dos_dir.empty() ? "." : dos_dir);
     dos_status st{};
@@ -174,7 +175,7 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
   e.source_inode = e.inode = d.status.inode;
 
   // Room in the database, counting this batch's records.
-  const database_place place = directory_database(e.dirnum).value();
+  const database_place place = directory_database(board_, e.dirnum).value();
   auto count = counts_.find(e.dirnum);
   if (count == counts_.end()) {
     result<int> n = file_database::count_at(place);
@@ -216,7 +217,8 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
   // The area's file of the same name that this one replaces goes first,
   // with its record.
   if (d.replace_same &&
-      remove_area_files(e.dirnum, e.file.c_str(), "", areas[e.area]) < 0) {
+      remove_area_files(board_, e.dirnum, e.file.c_str(), "",
+                        settings_.area(e.area).tag.c_str()) < 0) {
     if (!e.temp.empty()) dos_delete(e.temp);
     why = strf("%s waits: the file it replaces could not be removed.",
                ticket.c_str());
@@ -227,7 +229,8 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
                             ? 0xFFFFFFFFu
                             : static_cast<uint32_t>(d.status.size);
   e.rec =
-      new_file_record(e.file, e.desc, size, dos_time(), d.status.mtime, board);
+      new_file_record(e.file, e.desc, size, dos_time(), d.status.mtime,
+                      board_.kind);
   ++count->second;
   // The entry, its texts (on the heap beyond 15 characters) and its record
   // in the rewrite.
@@ -257,7 +260,7 @@ bool batch::write_journal() {
     dos_status st;
     work_length w{e.area, -1};
     // A work file that cannot be examined is never taken for a missing one.
-    if (dos_status_of(work_path(e.area), st))
+    if (dos_status_of(board_.work_path(settings_.area(e.area).tag), st))
       w.length = st.size;
     else if (dos_last_error() != ENOENT)
       return false;
@@ -269,15 +272,15 @@ bool batch::write_journal() {
 }
 
 // Puts e's file in its area's directory under its name, never over a file
-// that is there. Refusals and keeps are settled here.
+// that is there. Refusals and keeps are counted here.
 void batch::place(entry& e) {
   const bool copied = !e.temp.empty();
   if (!dos_rename(copied ? e.temp : e.source, e.destination,
-                  board_spelling())) {
+                  board_.spelling())) {
     const int err = dos_last_error();
     if (copied) dos_delete(e.temp);
     if (err == EEXIST) {
-      refuse_ticket(e.ticket, strf("%s already exists in specified directory.",
+      tally_.refuse(e.ticket, strf("%s already exists in specified directory.",
                                    e.file.c_str()));
       return;
     }
@@ -305,11 +308,11 @@ void batch::place(entry& e) {
         dos_delete(e.temp);
         e.temp.clear();
       }
-      keep_ticket(strf("Error Copying %s: %s.", e.file.c_str(),
+      tally_.keep(strf("Error Copying %s: %s.", e.file.c_str(),
                        dos_strerror(cerr).c_str()));
       return;
     }
-    keep_ticket(strf("Could not move %s to %s: %s.", e.source.c_str(),
+    tally_.keep(strf("Could not move %s to %s: %s.", e.source.c_str(),
                      e.destination.c_str(), dos_strerror(err).c_str()));
     return;
   }
@@ -321,7 +324,7 @@ void batch::place(entry& e) {
   dos_status st{};
   if (!dos_status_of(e.destination, st) || !same_file(st, e.device, e.inode)) {
     if (undo_placement(e))
-      keep_ticket(
+      tally_.keep(
           strf("%s changed while it was being filed.", e.source.c_str()));
     return;
   }
@@ -333,20 +336,20 @@ void batch::place(entry& e) {
   }
 }
 
-bool batch::run() {
-  if (entries_.empty()) return end_journal();
+step batch::run() {
+  if (entries_.empty()) return finish();
   if (!write_journal()) {
     const int err = dos_last_error();
     od_log_printf("Could not write %s: %s", journal_file,
                   dos_strerror(err).c_str());
     for (entry& e : entries_) {
       if (!e.temp.empty()) dos_delete(e.temp);
-      keep_ticket(
+      tally_.keep(
           strf("%s waits: the batch could not begin.", e.ticket.c_str()));
     }
     entries_.clear();
     destinations_.clear();
-    return end_journal();
+    return finish();
   }
 
   for (entry& e : entries_) place(e);
@@ -367,7 +370,7 @@ bool batch::run() {
   if (!sync_dirs(placed_dirs))
     for (entry& e : entries_) {
       if (e.placed && undo_placement(e))
-        keep_ticket(
+        tally_.keep(
             strf("%s waits: its area's directory could not be "
                  "flushed.",
                  e.ticket.c_str()));
@@ -383,8 +386,8 @@ bool batch::run() {
     action(3);
     std::vector<file_rec> recs;
     for (const entry* e : list) recs.push_back(e->rec);
-    const std::string path = directory_database(dirnum).value().path;
-    const result<void> entered = enter_records(dirnum, recs);
+    const std::string path = board_.database_path(dirnum);
+    const result<void> entered = enter_records(board_, dirnum, recs);
     const int err = entered ? 0 : entered.error().err;
     if (entered) {
       for (entry* e : list) e->entered = true;
@@ -397,10 +400,10 @@ bool batch::run() {
         continue;
       }
       if (err == EOVERFLOW)
-        refuse_ticket(e->ticket,
+        tally_.refuse(e->ticket,
                       strf("File database %s is full.", path.c_str()));
       else
-        keep_ticket(strf("Could not update %s for %s: %s.", path.c_str(),
+        tally_.keep(strf("Could not update %s for %s: %s.", path.c_str(),
                          e->ticket.c_str(), dos_strerror(err).c_str()));
     }
   }
@@ -422,15 +425,17 @@ bool batch::run() {
       log_failure("Could not delete", e.source);
       stuck = true;
     }
-    log_filed(e);
+    log_filed(settings_, e);
     if (!e.replaces.empty())
-      remove_area_files(e.dirnum, e.replaces.c_str(), e.file.c_str(),
-                        areas[e.area]);
+      remove_area_files(board_, e.dirnum, e.replaces.c_str(), e.file.c_str(),
+                        settings_.area(e.area).tag.c_str());
     filed.push_back(&e);
     tick_paths.push_back(e.ticket);
-    counts.add(ticket_outcome::filed);
+    tally_.count(ticket_outcome::filed);
   }
-  if (!announce(filed)) stuck = true;
+  const step announced = announce(board_, settings_, today_, filed);
+  if (announced == step::end_run) return announced;
+  if (announced != step::done) stuck = true;
   if (!tick_paths.empty() && !sync_dirs(tick_paths)) stuck = true;
   entries_.clear();
   destinations_.clear();
@@ -444,10 +449,12 @@ bool batch::run() {
         "it from %s",
         journal_file);
     journal_.close();
-    return false;
+    return step::stopped;
   }
-  return end_journal();
+  return finish();
 }
+
+step batch::finish() { return end_journal() ? step::done : step::stopped; }
 
 bool batch::end_journal() {
   if (!journal_) return true;

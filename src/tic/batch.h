@@ -25,7 +25,9 @@ struct filing {
 
 class batch {
  public:
-  batch();
+  // today: the date the work files are headed with.
+  batch(const bbs_board& board, const settings& s, const char* today,
+        tally& tally);
   ~batch();
   batch(const batch&) = delete;
   batch& operator=(const batch&) = delete;
@@ -42,16 +44,23 @@ class batch {
   bool full() const;
   // Files the batch: places the files, rewrites each database once,
   // flushes, then removes tickets and received files, logs and announces.
-  // False when the batch could not be finished: its journal stays for the
-  // next run, and nothing more may be filed in this one.
-  bool run();
+  // stopped when the batch could not be finished: its journal stays for
+  // the next run, and nothing more may be filed in this one; end_run when a
+  // work file can be had neither (the journal stays too).
+  step run();
 
  private:
   bool begin();
   bool write_journal();
   void place(entry& e);
   bool end_journal();
+  // end_journal as the step it ends.
+  step finish();
 
+  const bbs_board& board_;
+  const settings& settings_;
+  const char* today_;
+  tally& tally_;
   dos_file journal_;
   std::vector<entry> entries_;
   std::set<std::string> destinations_;  // of the entries, in capitals
@@ -66,12 +75,5 @@ class batch {
   size_t bytes_ = 0;
   bool appended_ = false;  // the journal grew after it was flushed
 };
-
-// Renames a refused ticket to .BAD and logs why, and counts it; when the
-// rename fails the ticket stays for a later run (false), and the log says
-// so.
-bool refuse_ticket(const std::string& ticket, const std::string& why);
-// Logs why (unless empty) for a ticket kept for a later run, and counts it.
-void keep_ticket(const std::string& why);
 
 }  // namespace vantok::intake

@@ -11,7 +11,6 @@
 #include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/ini.h"
 #include "vantok/text.h"
 #include "vantok/tic.h"
@@ -48,8 +47,8 @@ struct area_match {
   bool same = false;
 };
 
-// Settles p with an outcome other than filing.
-void settle(ticket_plan& p, ticket_outcome outcome, ticket_reason reason,
+// Decides p: an outcome other than filing, and why.
+void decide(ticket_plan& p, ticket_outcome outcome, ticket_reason reason,
             std::string why) {
   p.outcome = outcome;
   p.reason = reason;
@@ -84,7 +83,7 @@ std::string alias_name(std::string_view long_name, int n) {
   return ext.empty() ? base : base + "." + ext;
 }
 
-std::string link_refusal(const ticket& t) {
+std::string link_refusal(const ticket& t, const std::vector<link_rec>& links) {
   if (links.empty()) return "";
   for (const link_rec& l : links) {
     if (!same_name(l.address, t.from)) continue;
@@ -96,10 +95,11 @@ std::string link_refusal(const ticket& t) {
   return "from " + t.from + ", which is not a link in [LINKS]";
 }
 
-void check_ticket(const ticket& t, const dir_rec& dir, ticket_plan& p) {
+void check_ticket(const ticket& t, const dir_rec& dir,
+                  const intake_context& context, ticket_plan& p) {
   const std::string& source = p.source;
   auto unreadable = [&](const std::string& path) {
-    settle(p, ticket_outcome::kept, ticket_reason::unreadable,
+    decide(p, ticket_outcome::kept, ticket_reason::unreadable,
            "cannot read " + path + ": " + dos_strerror(dos_last_error()));
   };
   dos_file in = dos_open(source, dos_read);
@@ -107,18 +107,18 @@ void check_ticket(const ticket& t, const dir_rec& dir, ticket_plan& p) {
   in.close();
   if (length < 0) return unreadable(source);
   if (t.size && *t.size != static_cast<uint64_t>(length))
-    return settle(
+    return decide(
         p, ticket_outcome::refused, ticket_reason::wrong_size,
         strf("Size %llu, but %s has %ld bytes",
              static_cast<unsigned long long>(*t.size), source.c_str(), length));
 
-  p.replaces = area_replaces[p.area] && !t.replaces.empty() &&
+  p.replaces = context.settings.area(p.area).replaces && !t.replaces.empty() &&
                safe_replaces_pattern(t.replaces);
   const std::string dir_path(field_text(dir.path));
   std::optional<uint32_t> received;
   // The received file's CRC-32, read once and only when needed: when the
   // area already holds a file under its name, or for a dry run, which
-  // copies nothing. false when p is settled.
+  // copies nothing. false when p is decided.
   auto received_crc = [&](uint32_t& crc) {
     if (!received) {
       uint32_t c = 0;
@@ -130,19 +130,19 @@ void check_ticket(const ticket& t, const dir_rec& dir, ticket_plan& p) {
     }
     crc = *received;
     if (t.crc && *t.crc != crc) {
-      settle(p, ticket_outcome::refused, ticket_reason::wrong_crc,
+      decide(p, ticket_outcome::refused, ticket_reason::wrong_crc,
              strf("Crc %08X, but %s has %08X", *t.crc, source.c_str(), crc));
       return false;
     }
     return true;
   };
   // What the area holds under name: nothing, the same file, or another.
-  // false when p is settled.
+  // false when p is decided.
   auto held = [&](const std::string& name, area_match& m) {
     m = area_match();
     // Only a file in the board's own case is one the board lists.
-    const std::string there = dir_path + board_file_name(name);
-    if (!board_file_there(there)) return true;
+    const std::string there = dir_path + context.board.file_name(name);
+    if (!context.board.file_there(there)) return true;
     m.there = true;
     uint32_t mine = 0, theirs = 0;
     if (!received_crc(mine)) return false;
@@ -154,7 +154,7 @@ void check_ticket(const ticket& t, const dir_rec& dir, ticket_plan& p) {
     return true;
   };
   uint32_t ignored = 0;
-  if (dry_run && t.crc && !received_crc(ignored)) return;
+  if (context.dry_run && t.crc && !received_crc(ignored)) return;
 
   area_match m;
   if (dos_83_name(t.file)) {
@@ -162,7 +162,7 @@ void check_ticket(const ticket& t, const dir_rec& dir, ticket_plan& p) {
     if (!same_name(t.long_name, t.file)) p.shown = t.long_name;
     if (!held(p.name, m)) return;
     if (m.there && m.same)
-      return settle(p, ticket_outcome::duplicate, ticket_reason::same_file, "");
+      return decide(p, ticket_outcome::duplicate, ticket_reason::same_file, "");
     if (m.there) {
       std::vector<dos_found> found;
       p.replace_same =
@@ -172,7 +172,7 @@ void check_ticket(const ticket& t, const dir_rec& dir, ticket_plan& p) {
             return same_name(f.name, p.name);
           });
       if (!p.replace_same)
-        settle(p, ticket_outcome::refused, ticket_reason::other_contents,
+        decide(p, ticket_outcome::refused, ticket_reason::other_contents,
                p.name + " is in the area already, with other contents");
     }
     return;
@@ -184,9 +184,9 @@ void check_ticket(const ticket& t, const dir_rec& dir, ticket_plan& p) {
     p.name = alias_name(t.file, n);
     if (!held(p.name, m) || !m.there) return;
     if (m.same)
-      return settle(p, ticket_outcome::duplicate, ticket_reason::same_file, "");
+      return decide(p, ticket_outcome::duplicate, ticket_reason::same_file, "");
   }
-  settle(p, ticket_outcome::refused, ticket_reason::other_contents,
+  decide(p, ticket_outcome::refused, ticket_reason::other_contents,
          "no free 8.3 name for " + t.file);
 }
 

@@ -38,14 +38,15 @@ int crc_of_open_file(dos_file& in, uint32_t& crc) {
   return copy_open_file(in, nullptr, &crc);
 }
 
-int16_t copyfile(const char* source, const char* destination,
-                 const uint32_t* want_crc, uint32_t* got_crc) {
+int16_t copyfile(const bbs_board& board, const char* source,
+                 const char* destination, const uint32_t* want_crc,
+                 uint32_t* got_crc) {
   const std::string src = upcase(source);
   // A WWIV 5 board opens the name only in the case it is given.
-  const std::string dst = board_spelling() == dos_as_spelled
+  const std::string dst = board.wwiv5()
                               ? std::string(destination)
                               : upcase(destination);
-  if (board_file_there(dst)) return 1;
+  if (board.file_there(dst)) return 1;
 
   dos_file in = dos_open(src, dos_read);
   const std::string message =
@@ -77,7 +78,7 @@ int16_t copyfile(const char* source, const char* destination,
   if (got_crc != nullptr) *got_crc = crc;
   if (want_crc != nullptr && crc != *want_crc) return 3;
   // Never over a file that appeared since the test above.
-  if (!out.put_in_place(dos_rewrite_unflushed, board_spelling())) {
+  if (!out.put_in_place(dos_rewrite_unflushed, board.spelling())) {
     const bool there = dos_last_error() == EEXIST;
     if (!there) error(message.c_str());
     return there ? 1 : 0;

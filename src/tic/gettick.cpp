@@ -8,7 +8,6 @@
 #include "intake.h"
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/screen.h"
 #include "vantok/text.h"
@@ -16,11 +15,9 @@
 
 namespace vantok {
 
-int16_t num_done = 0;
-
 namespace intake {
 
-bool refuse_ticket(const std::string& ticket, const std::string& why) {
+bool tally::refuse(const std::string& ticket, const std::string& why) {
   const std::string bad = bad_path(ticket);
   if (!dos_rename(ticket, bad)) {
     od_log_printf("%s Could not rename %s to %s: %s. Kept for a later run.",
@@ -34,7 +31,7 @@ bool refuse_ticket(const std::string& ticket, const std::string& why) {
   return true;
 }
 
-void keep_ticket(const std::string& why) {
+void tally::keep(const std::string& why) {
   if (!why.empty()) od_log_printf("%s Kept for a later run.", why.c_str());
   counts.add(ticket_outcome::kept);
 }
@@ -52,7 +49,7 @@ void delete_file(const std::string& path) {
 // The lines that describe the file: the ticket's description (Desc, or the
 // Ldesc lines), else a ZIP's FILE_ID.DIZ when DIZ = YES, else "No
 // description". The first goes to the database.
-std::vector<std::string> description_lines(const ticket& t,
+std::vector<std::string> description_lines(const ticket& t, bool diz,
                                            const std::string& source) {
   if (!t.desc.empty()) {
     // Made from the Ldesc lines, it is announced as those lines.
@@ -73,25 +70,28 @@ std::vector<std::string> description_lines(const ticket& t,
 }
 
 // Shows a ticket's area, file and description as it is taken.
-void show(const ticket& t, int area) {
-  bnw(&progress_window(), area >= 0 ? areas[area] : t.area.c_str(), 10, 2);
+void show(const settings& s, const ticket& t, int area) {
+  bnw(&progress_window(), area >= 0 ? s.area(area).tag.c_str() : t.area.c_str(),
+      10, 2);
   if (area < 0) return;
   bnw(&progress_window(), t.file.c_str(), 10, 4);
   bnw(&progress_window(), t.desc.c_str(), 10, 6);
 }
 
-// Takes one ticket: refused and kept ones are settled at once, a file to
-// be filed joins the batch. False when nothing more may be filed.
-bool take_ticket(const std::string& path, const intake_context& context,
-                 intake::batch& batch) {
+// Takes one ticket: refused and kept ones are done with at once, a file to
+// be filed joins the batch. stopped or end_run (as the batch's run gives
+// them) when nothing more may be filed.
+intake::step take_ticket(const std::string& path, const intake_context& context,
+                         intake::batch& batch, intake::tally& tally) {
+  const settings& s = context.settings;
   dos_file stream = dos_open(path, dos_read | dos_text);
-  if (!stream) return true;  // stays for the next run
-  ++num_done;
+  if (!stream) return intake::step::done;  // stays for the next run
+  ++tally.opened;
   ticket t;
   // The cause of a failed read is logged by read_ticket.
-  if (!read_ticket(stream, path, t)) {
-    intake::keep_ticket("");
-    return true;
+  if (!read_ticket(stream, path, s, t)) {
+    tally.keep("");
+    return intake::step::done;
   }
   dos_status ticket_status{};
   const dos_status* status =
@@ -104,37 +104,39 @@ bool take_ticket(const std::string& path, const intake_context& context,
   // name is then what the area holds).
   if (plan.outcome == ticket_outcome::filed && batch.takes(plan.destination)) {
     plan.file.close();
-    if (!batch.run()) return false;
+    const intake::step ran = batch.run();
+    if (ran != intake::step::done) return ran;
     plan = plan_ticket(path, t, context, status);
   }
-  show(t, plan.area);
+  show(s, t, plan.area);
   std::string why = plan.refusal;
   ticket_outcome outcome = plan.outcome;
   if (plan.reason == ticket_reason::same_file) {
     // The area holds this very file (a run killed while replacing may
     // have left it so): finish the replacing; ticket and file go.
-    const int area = plan.area;
+    const area_setting& area = s.area(plan.area);
     if (plan.replaces)
-      intake::remove_area_files(areadir[area], t.replaces.c_str(),
-                                plan.name.c_str(), areas[area]);
+      intake::remove_area_files(context.board, area.directory,
+                                t.replaces.c_str(), plan.name.c_str(),
+                                area.tag.c_str());
     plan.file.close();
     delete_file(path);
     delete_file(plan.source);
     od_log_printf(
         "Duplicate %s for the area %s (same name and CRC): %s and the file "
         "removed.",
-        plan.name.c_str(), areas[area], path.c_str());
-    counts.add(ticket_outcome::duplicate);
-    return !batch.full() || batch.run();
+        plan.name.c_str(), area.tag.c_str(), path.c_str());
+    tally.count(ticket_outcome::duplicate);
+    return batch.full() ? batch.run() : intake::step::done;
   }
   if (outcome == ticket_outcome::filed) {
     action(0);
     intake::filing f;
-    f.keywords = tickets == ticket_reading::keywords;
+    f.keywords = s.reading == ticket_reading::keywords;
     f.lines = {t.desc};
     f.record_desc = t.desc;
     if (f.keywords) {
-      f.lines = description_lines(t, plan.source);
+      f.lines = description_lines(t, s.diz, plan.source);
       if (f.record_desc.empty()) f.record_desc = f.lines[0];
       bnw(&progress_window(), f.record_desc.c_str(), 10, 6);
     }
@@ -144,43 +146,47 @@ bool take_ticket(const std::string& path, const intake_context& context,
   }
   if (outcome == ticket_outcome::refused) {
     if (plan.reason == ticket_reason::unknown_area) action(2);
-    intake::refuse_ticket(path, why);
+    tally.refuse(path, why);
   } else if (outcome == ticket_outcome::kept) {
-    intake::keep_ticket(why);
+    tally.keep(why);
   }
-  return !batch.full() || batch.run();
+  return batch.full() ? batch.run() : intake::step::done;
 }
 
 }  // namespace
 
-void gettick() {
-  format_date(date, dos_time());
-  num_done = 0;
-  counts = ticket_counts{};
+bool gettick(const bbs_board& board, const settings& s) {
+  char today[9];
+  format_date(today, dos_time());
+  intake::tally tally;
   draw_screen();
 
   // What a run that ended early left is finished first: its tickets are
   // then gone or waiting as any others.
-  if (!intake::resume_batch()) return;
-  const std::string pattern = strf("%s*.TIC", tickdir);
+  const intake::step resumed = intake::resume_batch(board, s, today, tally);
+  if (resumed != intake::step::done) return resumed != intake::step::end_run;
+  const std::string pattern = s.tick_dir + "*.TIC";
   std::vector<dos_found> found;
   if (!dos_find(pattern, dos_attr_normal, found)) {
     od_log_printf("Could not search %s: %s", pattern.c_str(),
                   dos_strerror(dos_last_error()).c_str());
-    return;
+    return true;
   }
-  if (found.empty()) return;
-  const intake_context context = make_intake_context();
-  intake::batch batch;
-  bool going = true;
+  if (found.empty()) return true;
+  const intake_context context = make_intake_context(board, s);
+  intake::batch batch(board, s, today, tally);
+  intake::step going = intake::step::done;
   for (const dos_found& f : found) {
-    going = take_ticket(std::string(tickdir) + f.name, context, batch);
-    if (!going) break;
+    going = take_ticket(s.tick_dir + f.name, context, batch, tally);
+    if (going != intake::step::done) break;
   }
-  if (going) batch.run();
-  od_log_summary("Processed %d files", num_done);
+  if (going == intake::step::done) going = batch.run();
+  if (going == intake::step::end_run) return false;
+  const ticket_counts& counts = tally.counts;
+  od_log_summary("Processed %d files", tally.opened);
   od_log_summary("Filed %d, kept %d, refused %d, duplicates %d", counts.filed,
                  counts.kept, counts.refused, counts.duplicates);
+  return true;
 }
 
 }  // namespace vantok

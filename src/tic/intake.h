@@ -8,7 +8,6 @@
 #include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/records.h"
 #include "vantok/result.h"
@@ -21,6 +20,29 @@ namespace vantok::intake {
 // there, a batch was begun and not finished.
 constexpr const char* journal_file = "VANTOK.JNL";
 
+// How a step of the intake ended: done; stopped, when nothing more may be
+// filed in this run (the cause is logged); or end_run, when an
+// announcement work file can be neither opened nor created (logged): the
+// run then ends with errorlevel 2, and only the run ends it.
+enum class step { done, stopped, end_run };
+
+// The outcomes of one run's tickets, kept by the walk (gettick) and the
+// batches it files. A ticket's outcome is counted here only.
+struct tally {
+  int opened = 0;  // tickets opened in this run
+  ticket_counts counts;
+
+  // Renames a refused ticket to .BAD and logs why, and counts it; when the
+  // rename fails the ticket stays for a later run (false), and the log
+  // says so.
+  bool refuse(const std::string& ticket, const std::string& why);
+  // Logs why (unless empty) for a ticket kept for a later run, and counts
+  // it.
+  void keep(const std::string& why);
+  // Counts a ticket filed, or a duplicate removed.
+  void count(ticket_outcome outcome) { counts.add(outcome); }
+};
+
 // One received file of a batch, from its ticket's decision to its record.
 struct entry {
   std::string ticket;       // DOS path of the ticket
@@ -31,7 +53,7 @@ struct entry {
                             // ended by a line feed
   std::string replaces;     // a Replaces honoured once it is filed, or ""
   std::string shown;        // a long name logged beside it, or ""
-  int area = -1;            // index into the area table
+  int area = -1;            // index into the settings' areas
   int16_t dirnum = 0;       // its WWIV directory
   std::string source;       // host path of the received file
   std::string destination;  // host path in the area's directory
@@ -54,33 +76,33 @@ struct work_length {
 };
 
 // The database of WWIV directory dirnum and what it may hold, from the
-// board's tables; EINVAL when the number selects no directory.
-inline result<database_place> directory_database(int16_t dirnum) {
-  const dir_rec* dir = find_dir(dirnum);
-  if (dir == nullptr)
+// board; EINVAL when the number selects no directory.
+inline result<database_place> directory_database(const bbs_board& board,
+                                                 int16_t dirnum) {
+  if (board.find_dir(dirnum) == nullptr)
     return failure{EINVAL, strf("Directory %d does not exist", dirnum)};
   database_place place;
-  place.path =
-      strf("%s%s%s", std::string(field_text(syscfg.data_dir)).c_str(),
-           std::string(field_text(dir->dbname)).c_str(), database_extension());
-  if (static_cast<size_t>(dirnum) < dir_maxfiles.size() &&
-      dir_maxfiles[dirnum] < static_cast<uint32_t>(place.capacity))
-    place.capacity = static_cast<int>(dir_maxfiles[dirnum]);
-  place.kind = board;
+  place.path = board.database_path(dirnum);
+  const std::optional<uint32_t>& maxfiles =
+      board.directories[static_cast<size_t>(dirnum)].maxfiles;
+  if (maxfiles && *maxfiles < static_cast<uint32_t>(place.capacity))
+    place.capacity = static_cast<int>(*maxfiles);
+  place.kind = board.kind;
   return place;
 }
 // Opens directory dirnum's database (made when missing) and enters recs.
-inline result<void> enter_records(int16_t dirnum,
+inline result<void> enter_records(const bbs_board& board, int16_t dirnum,
                                   const std::vector<file_rec>& recs) {
-  result<database_place> place = directory_database(dirnum);
+  result<database_place> place = directory_database(board, dirnum);
   if (!place) return place.take_error();
   result<file_database> db = file_database::open(*place);
   if (!db) return db.take_error();
   return db->enter(recs);
 }
 // Whether directory dirnum's database holds rec.
-inline result<bool> database_holds(int16_t dirnum, const file_rec& rec) {
-  result<database_place> place = directory_database(dirnum);
+inline result<bool> database_holds(const bbs_board& board, int16_t dirnum,
+                                   const file_rec& rec) {
+  result<database_place> place = directory_database(board, dirnum);
   if (!place) return place.take_error();
   result<file_database> db = file_database::open(*place);
   if (!db) return db.take_error();
@@ -88,10 +110,11 @@ inline result<bool> database_holds(int16_t dirnum, const file_rec& rec) {
 }
 // remove_files in directory dirnum; nothing when it selects none. -1 when
 // nothing could be removed (logged).
-inline int remove_area_files(int16_t dirnum, const char* pattern,
-                             const char* keep, const char* area_tag) {
-  const dir_rec* dir = find_dir(dirnum);
-  result<database_place> place = directory_database(dirnum);
+inline int remove_area_files(const bbs_board& board, int16_t dirnum,
+                             const char* pattern, const char* keep,
+                             const char* area_tag) {
+  const dir_rec* dir = board.find_dir(dirnum);
+  result<database_place> place = directory_database(board, dirnum);
   if (dir == nullptr || !place) return 0;
   result<int> removed =
       remove_files(field_text(dir->path), *place, pattern, keep, area_tag);
@@ -112,15 +135,18 @@ void decode_journal(const std::string& bytes, std::vector<work_length>& works,
                     std::vector<entry>& entries);
 
 // Appends the two lines of each filed entry, in order, to its area's work
-// file and flushes them. Ends the run with errorlevel 2 when a work file
-// can be neither opened nor created; false when one could not be written
-// (logged; nothing of the entries stays in it).
-bool announce(const std::vector<const entry*>& filed);
+// file and flushes them. end_run when a work file can be neither opened
+// nor created (at once, the later areas untouched); stopped when one could
+// not be written (logged; nothing of the entries stays in it).
+step announce(const bbs_board& board, const settings& s, const char* today,
+              const std::vector<const entry*>& filed);
 // The log line of a filed file.
-void log_filed(const entry& e);
+void log_filed(const settings& s, const entry& e);
 
-// Finishes or undoes the batch a run that ended early left; false when it
-// cannot be done now (the cause is logged): nothing else may be filed then.
-bool resume_batch();
+// Finishes or undoes the batch a run that ended early left; stopped when
+// it cannot be done now (the cause is logged): nothing else may be filed
+// then.
+step resume_batch(const bbs_board& board, const settings& s, const char* today,
+                  tally& tally);
 
 }  // namespace vantok::intake

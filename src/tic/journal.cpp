@@ -10,7 +10,6 @@
 #include <string>
 
 #include "intake.h"
-#include "vantok/globals.h"
 
 namespace vantok::intake {
 namespace {

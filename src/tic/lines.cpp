@@ -10,7 +10,8 @@ namespace {
 
 constexpr int piece_max = 99;  // characters per line read, line feed included
 
-bool last_failed = false;  // the last getline met a failed seek or read
+// The last ticket_line met a failed seek or read.
+bool last_failed = false;
 
 // Reads one piece as fgets would into a 100-byte buffer: up to and
 // including the next line feed, at most 99 characters. at_end is set when
@@ -33,7 +34,7 @@ void read_piece(dos_file& f, char* line, bool& at_end) {
 
 }  // namespace
 
-bool getline(uint16_t n, char* buf, dos_file* stream) {
+bool ticket_line(uint16_t n, char* buf, dos_file* stream) {
   if (stream == nullptr || !stream->is_open()) {
     buf[0] = '\0';
     return false;
@@ -55,9 +56,9 @@ bool getline(uint16_t n, char* buf, dos_file* stream) {
   return true;
 }
 
-bool getline_failed() { return last_failed; }
+bool ticket_line_failed() { return last_failed; }
 
-char* ssl(char* text, int16_t n) {
+char* after_keyword(char* text, int16_t n) {
   if (n > 0) {
     size_t len = std::strlen(text);
     if (len <= static_cast<size_t>(n))

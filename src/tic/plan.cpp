@@ -10,14 +10,11 @@
 #include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/text.h"
 #include "vantok/tic.h"
 
 namespace vantok {
-
-ticket_counts counts;
 
 void ticket_counts::add(ticket_outcome outcome) {
   switch (outcome) {
@@ -97,13 +94,14 @@ ticket_plan kept(ticket_plan p, ticket_reason reason, std::string why) {
                  why + "; it stays for a later run");
 }
 
-// The area a tag names: the last entry of the table with that tag; read by
+// The area a tag names: the last area of the settings with that tag; read by
 // keyword, without regard to case.
-int find_area(const std::string& tag) {
+int find_area(const settings& s, const std::string& tag) {
   int area = -1;
-  for (int i = 0; i < num_areas; ++i) {
-    bool same = tickets == ticket_reading::keywords ? same_name(areas[i], tag)
-                                                    : tag == areas[i];
+  for (int i = 0; i < s.area_count(); ++i) {
+    const std::string& mine = s.areas[i].tag;
+    bool same = s.reading == ticket_reading::keywords ? same_name(mine, tag)
+                                                      : tag == mine;
     if (same) area = i;
   }
   return area;
@@ -112,7 +110,8 @@ int find_area(const std::string& tag) {
 // A received file that is not there: the mailer may deliver it after its
 // ticket, so the ticket waits, for keep_days at most.
 ticket_plan not_received(ticket_plan p, const std::string& path,
-                         const ticket& t, const dos_status* ticket_status) {
+                         const ticket& t, int32_t keep_days,
+                         const dos_status* ticket_status) {
   const int64_t waited =
       ticket_status ? dos_real_time() - ticket_status->ctime : 0;
   if (waited >= static_cast<int64_t>(keep_days) * seconds_per_day)
@@ -127,52 +126,57 @@ ticket_plan not_received(ticket_plan p, const std::string& path,
 
 }  // namespace
 
-intake_context make_intake_context() {
-  intake_context c;
+intake_context make_intake_context(const bbs_board& board, const settings& s) {
+  intake_context c{board, s, {}, false, false};
   for (const char* name :
        {"CONFIG.DAT", "VANTOK.INI", "VANTOK.LOG", "VANTOK.LCK", "VANTOK.JNL"})
     protect(c, name);
-  const std::string data(field_text(syscfg.data_dir));
+  const std::string data = board.data_dir();
   protect(c, data + "NETWORKS.DAT");
   protect(c, data + "DIRS.DAT");
-  for (uint16_t i = 0; i < num_dirs; ++i)
-    protect(c, data + std::string(field_text(directories[i].dbname)) + ".DIR");
-  for (int16_t n = 0; n < net_num_max; ++n)
-    protect(c, std::string(field_text(net_networks[n].data_dir)) + "LOCAL.NET");
-  for (int i = 0; i < num_areas; ++i) protect(c, intake::work_path(i));
+  // Looked up without regard to case, so the 4.x names find a WWIV 5
+  // board's files too.
+  for (const board_directory& d : board.directories)
+    protect(c, data + std::string(field_text(d.rec.dbname)) + ".DIR");
+  for (const network_rec& n : board.networks)
+    protect(c, std::string(field_text(n.data_dir)) + "LOCAL.NET");
+  for (const area_setting& a : s.areas) protect(c, board.work_path(a.tag));
   dos_status main_dir, tick_dir;
-  c.tick_is_main = dos_status_of(".", main_dir) &&
-                   dos_status_of(tickdir[0] ? tickdir : ".", tick_dir) &&
-                   main_dir.device == tick_dir.device &&
-                   main_dir.inode == tick_dir.inode;
+  c.tick_is_main =
+      dos_status_of(".", main_dir) &&
+      dos_status_of(s.tick_dir.empty() ? "." : s.tick_dir, tick_dir) &&
+      main_dir.device == tick_dir.device && main_dir.inode == tick_dir.inode;
   return c;
 }
 
 ticket_plan plan_ticket(const std::string& path, const ticket& t,
                         const intake_context& context,
                         const dos_status* ticket_status) {
+  const settings& s = context.settings;
+  const bbs_board& board = context.board;
   ticket_plan p;
   // A ticket that cannot be meant, or does not come from a link, is refused
   // whatever it names.
-  std::string fault = t.fault.empty() ? link_refusal(t) : t.fault;
+  std::string fault = t.fault.empty() ? link_refusal(t, s.links) : t.fault;
   if (!fault.empty())
     return refused(
         std::move(p), path,
         t.fault.empty() ? ticket_reason::not_a_link : ticket_reason::bad_ticket,
         strf("%s refused: %s.", path.c_str(), fault.c_str()), fault);
-  p.area = find_area(t.area);
+  p.area = find_area(s, t.area);
   if (p.area < 0)
     return refused(std::move(p), path, ticket_reason::unknown_area,
                    strf("Unknown Area in %s.", path.c_str()));
-  const dir_rec* dir = find_dir(areadir[p.area]);
+  const area_setting& area = s.areas[p.area];
+  const dir_rec* dir = board.find_dir(area.directory);
   if (dir == nullptr)
     return refused(std::move(p), path, ticket_reason::no_directory,
                    strf("Directory %d for the area %s does not exist.",
-                        areadir[p.area], areas[p.area]));
+                        area.directory, area.tag.c_str()));
 
   // The ticket comes from the network: its file line must never steer a
   // path out of the tick and area directories, nor name what the BBS needs.
-  const bool keywords = tickets == ticket_reading::keywords;
+  const bool keywords = s.reading == ticket_reading::keywords;
   const std::string& name = t.file;
   if (name.empty())
     return refused(std::move(p), path, ticket_reason::bad_name,
@@ -190,7 +194,7 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
     return refused(std::move(p), path, ticket_reason::cdrom,
                    strf("Directory specified for the area %s is a CD-ROM "
                         "Drive.",
-                        areas[p.area]));
+                        area.tag.c_str()));
   // By line number the description is the one line; by keyword there is
   // always one (Ldesc, FILE_ID.DIZ or "No description").
   if (!keywords && t.desc.empty())
@@ -200,12 +204,12 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
 
   // What is filed is what is checked here, on the open descriptor, and the
   // name it was opened under is the one name moved or copied and deleted.
-  const std::string dos_source = std::string(tickdir) + name;
+  const std::string dos_source = s.tick_dir + name;
   p.file = dos_open(dos_source, dos_read | dos_regular);
   if (!p.file || !p.file.status(p.status)) {
     const int err = dos_last_error();
     if (err == ENOENT || err == ENOTDIR)
-      return not_received(std::move(p), path, t, ticket_status);
+      return not_received(std::move(p), path, t, s.keep_days, ticket_status);
     if (err == ELOOP)
       return refused(std::move(p), path, ticket_reason::not_regular,
                      strf("%s named in %s is a symbolic link, not a received "
@@ -229,24 +233,24 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
 
   // A file still being written is never filed cut short.
   const int64_t age = dos_real_time() - p.status.ctime;
-  if (settle_seconds > 0 && age < settle_seconds)
+  if (s.settle_seconds > 0 && age < s.settle_seconds)
     return kept(
         std::move(p), ticket_reason::arriving,
         strf("%s is still arriving (changed %lld seconds ago, [MAIN] SETTLE "
              "is %d).",
              dos_source.c_str(), static_cast<long long>(age < 0 ? 0 : age),
-             static_cast<int>(settle_seconds)));
+             static_cast<int>(s.settle_seconds)));
 
   const std::string dir_path(field_text(dir->path));
   p.name = name;
   if (keywords) {
-    check_ticket(t, *dir, p);
+    check_ticket(t, *dir, context, p);
     if (p.reason == ticket_reason::same_file) {
       p.file = dos_file();
       p.cause = strf(
           "%s%s holds the same file; the ticket and the file are "
           "deleted",
-          dir_path.c_str(), board_file_name(p.name).c_str());
+          dir_path.c_str(), board.file_name(p.name).c_str());
       return p;
     }
     if (p.reason == ticket_reason::unreadable)
@@ -263,30 +267,30 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
   }
   // Filed in the board's case: lower case on WWIV 5, capitals on 4.x.
   p.destination =
-      dir_path +
-      (board == board_kind::wwiv5 ? board_file_name(p.name) : upcase(p.name));
-  if (!keywords && board_file_there(p.destination))
+      dir_path + (board.wwiv5() ? board.file_name(p.name) : upcase(p.name));
+  if (!keywords && board.file_there(p.destination))
     return refused(
         std::move(p), path, ticket_reason::already_there,
         strf("%s already exists in specified directory.", name.c_str()));
   p.outcome = ticket_outcome::filed;
   p.reason = ticket_reason::none;
-  p.cause = strf("into %s (directory %d)", dir_path.c_str(), areadir[p.area]);
+  p.cause = strf("into %s (directory %d)", dir_path.c_str(), area.directory);
   return p;
 }
 
-int dry_run_tickets() {
-  const std::string pattern = strf("%s*.TIC", tickdir);
+int dry_run_tickets(const bbs_board& board, const settings& s) {
+  const std::string pattern = s.tick_dir + "*.TIC";
   std::vector<dos_found> found;
   if (!dos_find(pattern, dos_attr_normal, found)) {
     od_stderr_printf("vantok: cannot search %s: %s\n", pattern.c_str(),
                      dos_strerror(dos_last_error()).c_str());
     return 0;
   }
-  const intake_context context = make_intake_context();
+  intake_context context = make_intake_context(board, s);
+  context.dry_run = true;
   ticket_counts seen;
   for (const dos_found& f : found) {
-    const std::string path = std::string(tickdir) + f.name;
+    const std::string path = s.tick_dir + f.name;
     ticket t;
     ticket_plan p;
     dos_status ticket_status{};
@@ -295,7 +299,7 @@ int dry_run_tickets() {
       p.reason = ticket_reason::unreadable;
       p.cause = "cannot be opened (" + dos_strerror(dos_last_error()) +
                 "); it stays for a later run";
-    } else if (!read_ticket(stream, path, t)) {
+    } else if (!read_ticket(stream, path, s, t)) {
       p.reason = ticket_reason::unreadable;
       p.cause = "cannot be read (" + dos_strerror(dos_last_error()) +
                 "); it stays for a later run";

@@ -12,7 +12,6 @@
 #include "intake.h"
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/text.h"
 
@@ -40,8 +39,9 @@ void sweep(const std::string& dir) {
 
 // The work file back to its length before the batch: the batch's lines
 // come again, whole and once.
-bool restore_work_file(const work_length& w) {
-  const std::string path = work_path(w.area);
+bool restore_work_file(const bbs_board& board, const settings& s,
+                       const work_length& w) {
+  const std::string path = board.work_path(s.area(w.area).tag);
   dos_status st;
   if (!dos_status_of(path, st)) return true;
   if (w.length < 0) return dos_delete(path);
@@ -52,23 +52,24 @@ bool restore_work_file(const work_length& w) {
 
 }  // namespace
 
-bool resume_batch() {
+step resume_batch(const bbs_board& board, const settings& s, const char* today,
+                  tally& tally) {
   std::string bytes;
   bool none = false;
   if (!read_all(journal_file, bytes, none)) {
-    if (none) return true;
+    if (none) return step::done;
     od_log_printf("Could not read %s: %s; no tickets handled", journal_file,
                   dos_strerror(dos_last_error()).c_str());
-    return false;
+    return step::stopped;
   }
   std::vector<work_length> works;
   std::vector<entry> entries;
   decode_journal(bytes, works, entries);
 
-  sweep(std::string(field_text(syscfg.data_dir)));
-  sweep(tickdir);
-  for (int i = 0; i < num_areas; ++i)
-    if (const dir_rec* dir = find_dir(areadir[i]))
+  sweep(board.data_dir());
+  sweep(s.tick_dir);
+  for (const area_setting& a : s.areas)
+    if (const dir_rec* dir = board.find_dir(a.directory))
       sweep(std::string(field_text(dir->path)));
 
   // Records for the files in place that have none yet, one rewrite per
@@ -78,23 +79,24 @@ bool resume_batch() {
   std::vector<std::string> databases;
   for (entry& e : entries) {
     if (!names_file(e.destination, e.device, e.inode)) continue;
-    const result<bool> held = database_holds(e.dirnum, e.rec);
+    const result<bool> held = database_holds(board, e.dirnum, e.rec);
     if (!held) {
       od_log_printf(
           "Could not read the database of directory %d: %s; no "
           "tickets handled",
           e.dirnum, dos_strerror(held.error().err).c_str());
-      return false;
+      return step::stopped;
     }
     if (!*held) missing[e.dirnum].push_back(e.rec);
     filed.push_back(&e);
   }
   for (const auto& [dirnum, recs] : missing) {
-    const std::string path = directory_database(dirnum).value().path;
-    if (const result<void> entered = enter_records(dirnum, recs); !entered) {
+    const std::string path = board.database_path(dirnum);
+    if (const result<void> entered = enter_records(board, dirnum, recs);
+        !entered) {
       od_log_printf("Could not update %s: %s; no tickets handled", path.c_str(),
                     dos_strerror(entered.error().err).c_str());
-      return false;
+      return step::stopped;
     }
     databases.push_back(path);
   }
@@ -104,50 +106,52 @@ bool resume_batch() {
           "Could not flush the directory of %s: %s; no tickets "
           "handled",
           db.c_str(), dos_strerror(dos_last_error()).c_str());
-      return false;
+      return step::stopped;
     }
 
   for (const entry* e : filed) {
     if (!dos_delete(e->ticket) && dos_last_error() != ENOENT) {
       od_log_printf("Could not delete %s: %s; no tickets handled",
                     e->ticket.c_str(), dos_strerror(dos_last_error()).c_str());
-      return false;
+      return step::stopped;
     }
     if (!e->temp.empty() &&
         names_file(e->source, e->source_device, e->source_inode))
       dos_delete(e->source);
   }
   for (const work_length& w : works)
-    if (!restore_work_file(w)) {
+    if (!restore_work_file(board, s, w)) {
       od_log_printf("Could not restore %s: %s; no tickets handled",
-                    work_path(w.area).c_str(),
+                    board.work_path(s.area(w.area).tag).c_str(),
                     dos_strerror(dos_last_error()).c_str());
-      return false;
+      return step::stopped;
     }
   od_log_printf("Finishing the batch of a run that ended early: %d files",
                 static_cast<int>(filed.size()));
   for (const entry* e : filed) {
-    log_filed(*e);
+    log_filed(s, *e);
     // Running a Replaces again finishes what the killed run began.
     if (!e->replaces.empty())
-      remove_area_files(e->dirnum, e->replaces.c_str(), e->file.c_str(),
-                        areas[e->area]);
-    counts.add(ticket_outcome::filed);
+      remove_area_files(board, e->dirnum, e->replaces.c_str(), e->file.c_str(),
+                        s.area(e->area).tag.c_str());
+    tally.count(ticket_outcome::filed);
   }
-  if (!announce(filed)) {
+  const step announced = announce(board, s, today, filed);
+  if (announced == step::end_run) return announced;
+  if (announced != step::done) {
     od_log_printf(
         "The announcements of the batch wait in %s for the next "
         "run; no tickets handled",
         journal_file);
-    return false;
+    return step::stopped;
   }
-  if (!dos_sync_dir(tickdir) || !dos_delete(journal_file) ||
+  if (!dos_sync_dir(s.tick_dir) || !dos_delete(journal_file) ||
       !dos_sync_dir("")) {
     od_log_printf("Could not finish %s: %s; no tickets handled", journal_file,
                   dos_strerror(dos_last_error()).c_str());
-    return false;
+    return step::stopped;
   }
-  return true;
+  return step::done;
 }
 
 }  // namespace vantok::intake

@@ -3,7 +3,6 @@
 
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/kit.h"
 #include "vantok/tic.h"
 
@@ -14,14 +13,10 @@ namespace {
 // be read: the line is then not the ticket's and must not be used.
 bool ticket_value(dos_file& ticket, uint16_t n, std::string& value) {
   char line[100];
-  if (!getline(n, line, &ticket)) {
-    // Only a caller's slip gets here: the run ends as a run without a
-    // ticket to read would.
-    od_printf("Error. File Not found");
-    throw od_exit_signal{od_main_return(0)};
-  }
-  if (getline_failed()) return false;
-  value = ssl(line, 5);
+  // No open stream (only a caller's slip) reads as a ticket that cannot be
+  // read: it stays for a later run.
+  if (!ticket_line(n, line, &ticket) || ticket_line_failed()) return false;
+  value = after_keyword(line, 5);
   return true;
 }
 
@@ -142,9 +137,10 @@ void parse_ticket(std::string_view text, ticket& t) {
   if (t.area.empty()) t.fault = "no Area line";
 }
 
-bool read_ticket(dos_file& stream, const std::string& path, ticket& t) {
+bool read_ticket(dos_file& stream, const std::string& path, const settings& s,
+                 ticket& t) {
   t = ticket();
-  if (tickets == ticket_reading::keywords) {
+  if (s.reading == ticket_reading::keywords) {
     std::string text;
     bool too_long = false;
     if (!whole_text(stream, text, too_long)) return read_error(path);
@@ -159,7 +155,7 @@ bool read_ticket(dos_file& stream, const std::string& path, ticket& t) {
   if (!ticket_value(stream, 1, t.area) || !ticket_value(stream, 4, t.file) ||
       !ticket_value(stream, 5, t.desc))
     return read_error(path);
-  if (links.empty()) return true;
+  if (s.links.empty()) return true;
   // The link and its password are wherever the writer put them.
   std::string text;
   bool too_long = false;

@@ -5,8 +5,8 @@
 
 #include "tool.h"
 #include "vantok/bbs.h"
+#include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/globals.h"
 #include "vantok/ini.h"
 #include "vantok/run.h"
 #include "vantok/text.h"
@@ -107,19 +107,19 @@ struct checker {
 
   // Every ticket waiting in the tick directory whose line 1, 4 or 5 does
   // not start with the keyword that reading by line number expects there.
-  void misread_tickets() {
+  void misread_tickets(const std::string& tick_dir) {
     std::vector<dos_found> found;
-    if (!dos_find(strf("%s*.TIC", tickdir), dos_attr_normal, found)) return;
+    if (!dos_find(tick_dir + "*.TIC", dos_attr_normal, found)) return;
     static const std::pair<uint16_t, const char*> expected[] = {
         {1, "Area"}, {4, "File"}, {5, "Desc"}};
     for (const dos_found& f : found) {
-      const std::string path = std::string(tickdir) + f.name;
+      const std::string path = tick_dir + f.name;
       dos_file t = dos_open(path, dos_read | dos_text);
       if (!t) continue;
       std::string wrong;
       for (auto [n, word] : expected) {
         char line[100];
-        getline(n, line, &t);
+        ticket_line(n, line, &t);
         bool starts = std::strlen(line) > 4 && line[4] == ' ';
         for (int i = 0; starts && i < 4; ++i)
           starts = upcase(line[i]) == upcase(word[i]);
@@ -151,30 +151,40 @@ namespace {
 
 // A WWIV 5 board's config.json, networks.json and dirs.json. False when
 // the check can go no further.
-bool check_wwiv5_records(checker& c, bool& have_networks, bool& have_dirs) {
-  std::string why;
-  if (!load_wwiv5_config("config.json", why)) {
-    c.add(why);
+bool check_wwiv5_records(checker& c, bbs_board& board, bool& have_networks,
+                         bool& have_dirs) {
+  result<bbs_config> config = load_wwiv5_config("config.json");
+  if (!config) {
+    c.add(config.error().text);
     return false;
   }
-  const std::string data_dir(field_text(syscfg.data_dir));
+  board.config = *config;
+  const std::string data_dir = board.data_dir();
   bool records = c.usable_dir("config.json", "the data directory (datadir)",
                               data_dir, "correct datadir in config.json");
-  c.usable_dir("config.json",
-               "the temporary directory of instance 1 (tempdir_format)",
-               std::string(field_text(syscfg.temp_dir)),
-               "create it, or correct tempdir_format in config.json");
+  c.usable_dir(
+      "config.json", "the temporary directory of instance 1 (tempdir_format)",
+      board.temp_dir(), "create it, or correct tempdir_format in config.json");
   if (!records) return true;
-  have_networks = load_wwiv5_networks(why);
-  if (!have_networks) c.add(why);
-  have_dirs = load_wwiv5_dirs(why);
-  if (!have_dirs) c.add(why);
+  result<std::vector<network_rec>> networks = load_wwiv5_networks(board.config);
+  have_networks = networks.ok();
+  if (have_networks)
+    board.networks = std::move(*networks);
+  else
+    c.add(networks.error().text);
+  result<std::vector<board_directory>> dirs = load_wwiv5_dirs(board.config);
+  have_dirs = dirs.ok();
+  if (have_dirs)
+    board.directories = std::move(*dirs);
+  else
+    c.add(dirs.error().text);
   return true;
 }
 
 // A 4.x board's CONFIG.DAT, NETWORKS.DAT and DIRS.DAT. False when the
 // check can go no further.
-bool check_wwiv4_records(checker& c, bool& have_networks, bool& have_dirs) {
+bool check_wwiv4_records(checker& c, bbs_board& board, bool& have_networks,
+                         bool& have_dirs) {
   long len = c.length_of("CONFIG.DAT",
                          "run vantokutil check in the BBS's main directory");
   if (len < 0) return false;
@@ -183,13 +193,14 @@ bool check_wwiv4_records(checker& c, bool& have_networks, bool& have_dirs) {
         strf("CONFIG.DAT: only %ld of its %zu bytes; the fields past the "
              "end read as empty, rewrite it with the BBS's set-up program.",
              len, sizeof(bbs_config)));
-  std::string why;
-  if (!load_config("CONFIG.DAT", why)) {
-    c.add("CONFIG.DAT: " + why);
+  result<bbs_config> config = load_config("CONFIG.DAT");
+  if (!config) {
+    c.add("CONFIG.DAT: " + config.error().text);
     return false;
   }
-  const std::string data_dir(field_text(syscfg.data_dir));
-  const std::string temp_dir(field_text(syscfg.temp_dir));
+  board.config = *config;
+  const std::string data_dir = board.data_dir();
+  const std::string temp_dir = board.temp_dir();
   bool records =
       c.usable_dir("CONFIG.DAT", "the data directory", data_dir,
                    "correct the data directory in the BBS's set-up program");
@@ -204,8 +215,12 @@ bool check_wwiv4_records(checker& c, bool& have_networks, bool& have_dirs) {
                          "restore it from the BBS's set-up program");
     if (n >= 0) {
       c.whole_records(nets, n, sizeof(network_rec));
-      have_networks = load_networks(why);
-      if (!have_networks) c.add(nets + ": " + why);
+      result<std::vector<network_rec>> networks = load_networks(board.config);
+      have_networks = networks.ok();
+      if (have_networks)
+        board.networks = std::move(*networks);
+      else
+        c.add(nets + ": " + networks.error().text);
     }
     std::string dirs = data_dir + "DIRS.DAT";
     long d = c.length_of(dirs,
@@ -218,11 +233,163 @@ bool check_wwiv4_records(checker& c, bool& have_networks, bool& have_dirs) {
                dirs.c_str(), d));
     } else if (d >= 0) {
       c.whole_records(dirs, d, sizeof(dir_rec));
-      have_dirs = load_dirs(why);
-      if (!have_dirs) c.add(dirs + ": " + why);
+      result<std::vector<board_directory>> loaded = load_dirs(board.config);
+      have_dirs = loaded.ok();
+      if (have_dirs)
+        board.directories = std::move(*loaded);
+      else
+        c.add(dirs + ": " + loaded.error().text);
     }
   }
   return true;
+}
+
+// NETNUM: the network it selects, its data directory and, on a WWIV 5
+// board, its LOCAL.NET and whether a sub carries SUBTYPE.
+void check_network(checker& c, const bbs_board& board, const settings& s,
+                   bool have_networks) {
+  if (!have_networks) return;
+  const bool wwiv5 = board.wwiv5();
+  const std::string data_dir = board.data_dir();
+  const std::string nets_file =
+      data_dir + (wwiv5 ? "networks.json" : "NETWORKS.DAT");
+  const int16_t net_num = s.net_num;
+  const int net_count = static_cast<int>(board.networks.size());
+  const network_rec* nr = board.find_network(net_num);
+  if (nr == nullptr) {
+    c.add(strf(
+        "VANTOK.INI: NETNUM = %s selects no network; "
+        "%s holds %d (0 to %d), correct [MAIN] NETNUM.",
+        s.netnum_text.c_str(), nets_file.c_str(), net_count, net_count - 1));
+    return;
+  }
+  if (c.usable_dir(nets_file,
+                   strf("the data directory of network %d (%s)", net_num,
+                        std::string(field_text(nr->name)).c_str()),
+                   std::string(field_text(nr->data_dir)),
+                   "create it, or correct the network's data "
+                   "directory") &&
+      wwiv5)
+    c.wrong_case(std::string(field_text(nr->data_dir)) + "local.net",
+                 strf("the local inbound packet file of network %d", net_num));
+  if (!wwiv5) return;
+  std::string why;
+  bool carried = false;
+  if (!wwiv5_sub_type_carried(board, net_num, s.sub_type, carried, why)) {
+    c.add(why);
+  } else if (!carried) {
+    c.add(
+        strf("VANTOK.INI: SUBTYPE = %s is the sub type of no sub of "
+             "network %d (%s) in %ssubs.json; vantok /P would post "
+             "nothing, set SUBTYPE to the stype of the sub for the "
+             "announcements.",
+             s.sub_type.c_str(), net_num, board.networks[net_num].name,
+             data_dir.c_str()));
+  }
+}
+
+// Area i's tag: there, kept whole, and its own.
+void check_area_tag(checker& c, const settings& s, ini_info& ini, int i) {
+  const int n = i + 1;
+  const std::string& tag = s.areas[i].tag;
+  char key[24];
+  std::snprintf(key, sizeof key, "AREA%d", n);
+  char raw[128] = "";
+  read_ini_string(&ini, "AREAS", key, raw, 127);
+  if (tag.empty()) {
+    c.add(
+        strf("VANTOK.INI: AREA%d has no tag; set AREA%d = <tag> in "
+             "[AREAS], as the tickets name the area.",
+             n, n));
+  } else if (std::strlen(raw) > tag.size()) {
+    c.add(
+        strf("VANTOK.INI: AREA%d = %s is longer than %zu characters; "
+             "vantok keeps %s, which no ticket naming %s matches, "
+             "shorten it.",
+             n, raw, tag.size(), tag.c_str(), raw));
+  } else {
+    for (int j = 0; j < i; ++j)
+      // Read by keyword, tags match without regard to case.
+      if (s.reading == ticket_reading::keywords ? same_name(tag, s.areas[j].tag)
+                                                : tag == s.areas[j].tag) {
+        c.add(
+            strf("VANTOK.INI: AREA%d has the tag %s of AREA%d too; only "
+                 "AREA%d receives its files, give each area its own tag.",
+                 n, tag.c_str(), j + 1, n));
+        break;
+      }
+  }
+}
+
+// The directory area n files into, bound as the run binds it (the
+// settings stay as loaded): there, no CD-ROM, and once per directory its
+// database's case and its path.
+void check_area_directory(checker& c, const bbs_board& board,
+                          const area_setting& area, int n,
+                          std::set<int>& dirs_seen) {
+  const bool wwiv5 = board.wwiv5();
+  const std::string data_dir = board.data_dir();
+  const std::string dirs_file = data_dir + (wwiv5 ? "dirs.json" : "DIRS.DAT");
+  const std::string& tag = area.tag;
+  std::vector<int> bound;
+  const int16_t dirnum = area_directory(board, area, bound);
+  if (filed_by_tag(board, area)) {
+    if (bound.empty()) {
+      c.add(
+          strf("VANTOK.INI: AREA%d = %s has no AREA%dDIR and no directory "
+               "of %s binds its tag; add the tag to a directory's area "
+               "tags, or set AREA%dDIR.",
+               n, tag.c_str(), n, dirs_file.c_str(), n));
+      return;
+    }
+    if (bound.size() > 1) {
+      c.add(
+          strf("%s: the area tag %s of AREA%d is bound to directories %d "
+               "and %d; vantok refuses the area's tickets, keep the tag in "
+               "one directory or set AREA%dDIR.",
+               dirs_file.c_str(), tag.c_str(), n, bound[0], bound[1], n));
+      return;
+    }
+  }
+  const dir_rec* d = board.find_dir(dirnum);
+  if (d == nullptr) {
+    const unsigned dir_count = static_cast<unsigned>(board.directories.size());
+    c.add(
+        strf("VANTOK.INI: AREA%dDIR = %d selects no directory; "
+             "%s holds %u (0 to %d), correct AREA%dDIR.",
+             n, dirnum, dirs_file.c_str(), dir_count,
+             static_cast<int>(dir_count) - 1, n));
+    return;
+  }
+  if (get_u16(d->mask) & dir_mask_cdrom)
+    c.add(
+        strf("VANTOK.INI: AREA%dDIR = %d is the CD-ROM directory %s; its "
+             "database is never updated, choose another directory.",
+             n, dirnum, std::string(field_text(d->dbname)).c_str()));
+  if (!dirs_seen.insert(dirnum).second) return;
+  if (wwiv5)
+    c.wrong_case(data_dir + std::string(field_text(d->dbname)) + ".dir",
+                 strf("the database of directory %d", dirnum));
+  c.usable_dir(
+      dirs_file,
+      strf("the path of directory %d (%s), the directory of area "
+           "%s,",
+           dirnum, std::string(field_text(d->dbname)).c_str(), tag.c_str()),
+      std::string(field_text(d->path)),
+      "create it, or correct the directory's path in the BBS's "
+      "directory editor");
+}
+
+// Tickets read by line number: keys that then do nothing, and tickets
+// that would be misread.
+void check_line_reading(checker& c, const settings& s) {
+  bool replaces = false;
+  for (const area_setting& a : s.areas) replaces = replaces || a.replaces;
+  if (s.diz || replaces)
+    c.add(
+        "VANTOK.INI: DIZ and AREAnREPLACES take effect only when tickets "
+        "are read by keyword; set [MAIN] TICKETS = KEYWORDS.");
+  c.misread_tickets(s.tick_dir);
 }
 
 }  // namespace
@@ -230,15 +397,13 @@ bool check_wwiv4_records(checker& c, bool& have_networks, bool& have_dirs) {
 std::vector<std::string> check_bbs(std::string& summary) {
   checker c;
   bool have_networks = false, have_dirs = false;
-  board = exist("config.json") ? board_kind::wwiv5 : board_kind::wwiv4;
-  const bool wwiv5 = board == board_kind::wwiv5;
-  if (!(wwiv5 ? check_wwiv5_records(c, have_networks, have_dirs)
-              : check_wwiv4_records(c, have_networks, have_dirs)))
+  // The board as vantok would load it, built here for the check alone.
+  bbs_board board;
+  board.kind = exist("config.json") ? board_kind::wwiv5 : board_kind::wwiv4;
+  const bool wwiv5 = board.wwiv5();
+  if (!(wwiv5 ? check_wwiv5_records(c, board, have_networks, have_dirs)
+              : check_wwiv4_records(c, board, have_networks, have_dirs)))
     return c.findings;
-  const std::string data_dir(field_text(syscfg.data_dir));
-  const std::string nets_file =
-      data_dir + (wwiv5 ? "networks.json" : "NETWORKS.DAT");
-  const std::string dirs_file = data_dir + (wwiv5 ? "dirs.json" : "DIRS.DAT");
 
   if (!exist("VANTOK.INI")) {
     c.add(
@@ -261,138 +426,31 @@ std::vector<std::string> check_bbs(std::string& summary) {
         strf("VANTOK.INI: #OFAREAS = %d, but vantok uses only the first "
              "%d areas; set #OFAREAS to %d or fewer.",
              static_cast<int>(wanted), max_areas, max_areas));
-  std::vector<std::string> settings;
-  load_settings("VANTOK.INI", &settings);
-  for (std::string& f : settings) c.add(std::move(f));
-  c.usable_dir("VANTOK.INI", "the tick directory (TICKDIR)", tickdir,
+  std::vector<std::string> setting_findings;
+  // Settings that cannot be loaded read as those of an empty file.
+  result<settings> loaded =
+      load_settings("VANTOK.INI", board.kind, false, &setting_findings);
+  const settings s = loaded ? std::move(*loaded) : settings{};
+  for (std::string& f : setting_findings) c.add(std::move(f));
+  c.usable_dir("VANTOK.INI", "the tick directory (TICKDIR)", s.tick_dir,
                "create it, or correct [MAIN] TICKDIR");
-
-  if (have_networks) {
-    const network_rec* nr = find_network(net_num);
-    if (nr == nullptr)
-      c.add(
-          strf("VANTOK.INI: NETNUM = %s selects no network; "
-               "%s holds %d (0 to %d), correct [MAIN] NETNUM.",
-               net, nets_file.c_str(), net_num_max, net_num_max - 1));
-    else if (c.usable_dir(nets_file,
-                          strf("the data directory of network %d (%s)", net_num,
-                               std::string(field_text(nr->name)).c_str()),
-                          std::string(field_text(nr->data_dir)),
-                          "create it, or correct the network's data "
-                          "directory") &&
-             wwiv5)
-      c.wrong_case(
-          std::string(field_text(nr->data_dir)) + "local.net",
-          strf("the local inbound packet file of network %d", net_num));
-  }
-  if (wwiv5 && have_networks && find_network(net_num) != nullptr) {
-    std::string why;
-    bool carried = false;
-    if (!wwiv5_sub_type_carried(net_num, sub, carried, why)) {
-      c.add(why);
-    } else if (!carried) {
-      c.add(
-          strf("VANTOK.INI: SUBTYPE = %s is the sub type of no sub of "
-               "network %d (%s) in %ssubs.json; vantok /P would post "
-               "nothing, set SUBTYPE to the stype of the sub for the "
-               "announcements.",
-               sub, net_num, net_networks[net_num].name, data_dir.c_str()));
-    }
-  }
-
+  check_network(c, board, s, have_networks);
+  const int num_areas = s.area_count();
   std::set<int> dirs_seen;
   for (int i = 0; i < num_areas; ++i) {
-    int n = i + 1;
-    char key[24];
-    std::snprintf(key, sizeof key, "AREA%d", n);
-    raw[0] = '\0';
-    read_ini_string(&ini, "AREAS", key, raw, 127);
-    std::string tag = areas[i];
-    if (tag.empty()) {
-      c.add(
-          strf("VANTOK.INI: AREA%d has no tag; set AREA%d = <tag> in "
-               "[AREAS], as the tickets name the area.",
-               n, n));
-    } else if (std::strlen(raw) > tag.size()) {
-      c.add(
-          strf("VANTOK.INI: AREA%d = %s is longer than %zu characters; "
-               "vantok keeps %s, which no ticket naming %s matches, "
-               "shorten it.",
-               n, raw, tag.size(), tag.c_str(), raw));
-    } else {
-      for (int j = 0; j < i; ++j)
-        // Read by keyword, tags match without regard to case.
-        if (tickets == ticket_reading::keywords ? same_name(tag, areas[j])
-                                                : tag == areas[j]) {
-          c.add(
-              strf("VANTOK.INI: AREA%d has the tag %s of AREA%d too; only "
-                   "AREA%d receives its files, give each area its own tag.",
-                   n, tag.c_str(), j + 1, n));
-          break;
-        }
-    }
-    if (!have_dirs) continue;
-    if (wwiv5 && !areadir_given[i] && !tag.empty()) {
-      std::vector<int> bound = dirs_with_area_tag(tag);
-      if (bound.empty()) {
-        c.add(
-            strf("VANTOK.INI: AREA%d = %s has no AREA%dDIR and no directory "
-                 "of %s binds its tag; add the tag to a directory's area "
-                 "tags, or set AREA%dDIR.",
-                 n, tag.c_str(), n, dirs_file.c_str(), n));
-        continue;
-      }
-      if (bound.size() > 1) {
-        c.add(
-            strf("%s: the area tag %s of AREA%d is bound to directories %d "
-                 "and %d; vantok refuses the area's tickets, keep the tag in "
-                 "one directory or set AREA%dDIR.",
-                 dirs_file.c_str(), tag.c_str(), n, bound[0], bound[1], n));
-        continue;
-      }
-      areadir[i] = static_cast<int16_t>(bound[0]);
-    }
-    const dir_rec* d = find_dir(areadir[i]);
-    if (d == nullptr) {
-      c.add(
-          strf("VANTOK.INI: AREA%dDIR = %d selects no directory; "
-               "%s holds %u (0 to %d), correct AREA%dDIR.",
-               n, areadir[i], dirs_file.c_str(), num_dirs, num_dirs - 1, n));
-      continue;
-    }
-    if (get_u16(d->mask) & dir_mask_cdrom)
-      c.add(
-          strf("VANTOK.INI: AREA%dDIR = %d is the CD-ROM directory %s; its "
-               "database is never updated, choose another directory.",
-               n, areadir[i], std::string(field_text(d->dbname)).c_str()));
-    if (!dirs_seen.insert(areadir[i]).second) continue;
-    if (wwiv5)
-      c.wrong_case(data_dir + std::string(field_text(d->dbname)) + ".dir",
-                   strf("the database of directory %d", areadir[i]));
-    c.usable_dir(dirs_file,
-                 strf("the path of directory %d (%s), the directory of area "
-                      "%s,",
-                      areadir[i], std::string(field_text(d->dbname)).c_str(),
-                      tag.c_str()),
-                 std::string(field_text(d->path)),
-                 "create it, or correct the directory's path in the BBS's "
-                 "directory editor");
+    check_area_tag(c, s, ini, i);
+    if (have_dirs) check_area_directory(c, board, s.areas[i], i + 1, dirs_seen);
   }
   free_ini_info(&ini);
-  if (tickets == ticket_reading::lines) {
-    bool replaces = false;
-    for (int i = 0; i < num_areas; ++i) replaces = replaces || area_replaces[i];
-    if (diz || replaces)
-      c.add(
-          "VANTOK.INI: DIZ and AREAnREPLACES take effect only when tickets "
-          "are read by keyword; set [MAIN] TICKETS = KEYWORDS.");
-    c.misread_tickets();
-  }
+  if (s.reading == ticket_reading::lines) check_line_reading(c, s);
 
-  summary = strf("%s%d areas, %u directories, %d networks, tick directory %s.",
-                 wwiv5 ? "a WWIV 5 board, " : "", num_areas, num_dirs,
-                 net_num_max, tickdir[0] ? tickdir : "(the current directory)");
-  if (links.empty())
+  const int net_count = static_cast<int>(board.networks.size());
+  const unsigned dir_count = static_cast<unsigned>(board.directories.size());
+  summary =
+      strf("%s%d areas, %u directories, %d networks, tick directory %s.",
+           wwiv5 ? "a WWIV 5 board, " : "", num_areas, dir_count, net_count,
+           s.tick_dir.empty() ? "(the current directory)" : s.tick_dir.c_str());
+  if (s.links.empty())
     summary +=
         " Tickets are not authenticated: [LINKS] in VANTOK.INI has no "
         "entries.";

@@ -9,6 +9,7 @@
 
 #include "drive.h"
 #include "vantok/dos.h"
+#include "hooks/test_hooks.h"
 #include "vantok/dos_seam.h"
 
 namespace fs = std::filesystem;

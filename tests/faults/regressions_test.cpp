@@ -49,15 +49,15 @@ TEST_F(Injected, GetlineTellsAFailedSeekOrRead) {
     dos_file f = dos_open(path, dos_read | dos_text);
     ASSERT_TRUE(f);
     char line[100];
-    getline(5, line, &f);
-    EXPECT_FALSE(getline_failed());
+    ticket_line(5, line, &f);
+    EXPECT_FALSE(ticket_line_failed());
     EXPECT_STREQ(line, "Desc D\n");
     dos_inject_fault(1, kind);
-    getline(5, line, &f);
-    EXPECT_TRUE(getline_failed());
+    ticket_line(5, line, &f);
+    EXPECT_TRUE(ticket_line_failed());
     dos_set_syscalls(nullptr);
-    getline(5, line, &f);
-    EXPECT_FALSE(getline_failed());
+    ticket_line(5, line, &f);
+    EXPECT_FALSE(ticket_line_failed());
     EXPECT_STREQ(line, "Desc D\n");
   }
 }

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "vantok/globals.h"
 #include "vantok/tic.h"
 
 using namespace vantok;
@@ -46,13 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // refusal reads the same.
   std::string other = password;
   for (char& ch : other) ch = static_cast<char>(ch ^ 0x55);
-  links = {{address, password}};
-  const std::string why = link_refusal(t);
-  links = {{address, other + "#"}};
-  const std::string why_other = link_refusal(t);
+  const std::string why = link_refusal(t, {{address, password}});
+  const std::string why_other = link_refusal(t, {{address, other + "#"}});
   if (!why.empty() && !why_other.empty()) FUZZ_CHECK(why == why_other);
-  links.clear();
-  FUZZ_CHECK(link_refusal(t).empty());
+  FUZZ_CHECK(link_refusal(t, {}).empty());
 
   const std::string alias = alias_name(t.file, n);
   FUZZ_CHECK(dos_83_name(alias));

@@ -11,7 +11,7 @@
 
 #include "fuzz_support.h"
 #include "hooks/test_hooks.h"
-#include "vantok/globals.h"
+#include "vantok/board.h"
 #include "vantok/kit.h"
 #include "vantok/run.h"
 
@@ -35,47 +35,63 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::put_file(dir + "/DATA/DIRS.DAT", dirs);
   fuzz::put_file(dir + "/VANTOK.INI", ini);
 
-  std::string why;
-  FUZZ_CHECK(load_config((dir + "/CONFIG.DAT").c_str(), why));
-  FUZZ_CHECK(std::strlen(syscfg.data_dir) <= bbs_text_max);
-  FUZZ_CHECK(std::strlen(syscfg.temp_dir) <= bbs_text_max);
-  FUZZ_CHECK(std::strlen(syscfg.system_name) <= bbs_text_max);
-  FUZZ_CHECK(std::memcmp(&syscfg, config.data(),
+  result<bbs_config> read = load_config((dir + "/CONFIG.DAT").c_str());
+  FUZZ_CHECK(read.ok());
+  bbs_board board;
+  board.config = *read;
+  const bbs_config& c = board.config;
+  FUZZ_CHECK(std::strlen(c.data_dir) <= bbs_text_max);
+  FUZZ_CHECK(std::strlen(c.temp_dir) <= bbs_text_max);
+  FUZZ_CHECK(std::strlen(c.system_name) <= bbs_text_max);
+  FUZZ_CHECK(std::memcmp(&c, config.data(),
                          std::min(config.size(), size_t{204})) == 0);
 
   // The data directory the bytes name is not the fuzzer's to read.
-  set_field(syscfg.data_dir, dir + "/DATA/");
-  FUZZ_CHECK(load_networks(why));
+  set_field(board.config.data_dir, dir + "/DATA/");
+  result<std::vector<network_rec>> nets = load_networks(board.config);
+  FUZZ_CHECK(nets.ok());
+  board.networks = *nets;
   size_t whole = networks.size() / sizeof(network_rec);
-  FUZZ_CHECK(net_num_max == (whole == 0 ? 1 : static_cast<int16_t>(whole)));
-  for (int i = 0; i < net_num_max; ++i) {
-    const network_rec& n = net_networks[i];
+  if (whole > INT16_MAX) whole = INT16_MAX;
+  FUZZ_CHECK(board.networks.size() == (whole == 0 ? 1 : whole));
+  const int net_count = static_cast<int>(board.networks.size());
+  for (int i = 0; i < net_count; ++i) {
+    const network_rec& n = board.networks[i];
     FUZZ_CHECK(fuzz::ends_inside(n.name) && fuzz::ends_inside(n.data_dir));
     FUZZ_CHECK(std::strchr(n.name, ' ') == nullptr);
-    FUZZ_CHECK(find_network(i) == &n);
+    FUZZ_CHECK(board.find_network(i) == &n);
   }
-  FUZZ_CHECK(find_network(-1) == nullptr);
-  FUZZ_CHECK(find_network(net_num_max) == nullptr);
+  FUZZ_CHECK(board.find_network(-1) == nullptr);
+  FUZZ_CHECK(board.find_network(net_count) == nullptr);
 
-  FUZZ_CHECK(load_dirs(why));
-  FUZZ_CHECK(num_dirs == dirs.size() / sizeof(dir_rec));
-  for (int i = 0; i < num_dirs; ++i) {
-    FUZZ_CHECK(fuzz::ends_inside(directories[i].dbname));
-    FUZZ_CHECK(fuzz::ends_inside(directories[i].path));
-    FUZZ_CHECK(find_dir(i) == &directories[i]);
+  result<std::vector<board_directory>> loaded_dirs = load_dirs(board.config);
+  FUZZ_CHECK(loaded_dirs.ok());
+  board.directories = *loaded_dirs;
+  const int dir_count = static_cast<int>(board.directories.size());
+  FUZZ_CHECK(board.directories.size() == dirs.size() / sizeof(dir_rec));
+  for (int i = 0; i < dir_count; ++i) {
+    const dir_rec& r = board.directories[i].rec;
+    FUZZ_CHECK(fuzz::ends_inside(r.dbname));
+    FUZZ_CHECK(fuzz::ends_inside(r.path));
+    FUZZ_CHECK(board.find_dir(i) == &r);
   }
-  FUZZ_CHECK(find_dir(-1) == nullptr && find_dir(num_dirs) == nullptr);
+  FUZZ_CHECK(board.find_dir(-1) == nullptr &&
+             board.find_dir(dir_count) == nullptr);
 
-  bool loaded = load_settings((dir + "/VANTOK.INI").c_str());
-  FUZZ_CHECK(loaded == (ini.size() < static_cast<size_t>(60000)));
-  FUZZ_CHECK(num_areas >= 0 && num_areas <= max_areas);
-  for (int i = 0; i < max_areas; ++i) {
-    FUZZ_CHECK(std::strlen(areas[i]) <= 8);
-    FUZZ_CHECK(std::strlen(desc[i]) <= 56);
-    if (i >= num_areas) FUZZ_CHECK(areas[i][0] == '\0' && areadir[i] == 0);
-  }
-  FUZZ_CHECK(std::strlen(tickdir) <= 70 && std::strlen(sub) <= 8 &&
-             std::strlen(net) <= 2 && std::strlen(node) <= 5 &&
-             std::strlen(na) <= 3);
+  result<settings> loaded =
+      load_settings((dir + "/VANTOK.INI").c_str(), board_kind::wwiv4, false);
+  FUZZ_CHECK(loaded.ok() == (ini.size() < static_cast<size_t>(60000)));
+  if (!loaded) return 0;
+  const settings& s = *loaded;
+  FUZZ_CHECK(s.area_count() >= 0 && s.area_count() <= max_areas);
+  for (const area_setting& a : s.areas)
+    FUZZ_CHECK(a.tag.size() <= (s.reading == ticket_reading::keywords
+                                    ? static_cast<size_t>(tag_max)
+                                    : 8u) &&
+               a.description.size() <= 56);
+  FUZZ_CHECK(s.area(s.area_count()).tag.empty() &&
+             s.area(s.area_count()).directory == 0);
+  FUZZ_CHECK(s.tick_dir.size() <= 70 && s.sub_type.size() <= 8 &&
+             s.netnum_text.size() <= 2);
   return 0;
 }

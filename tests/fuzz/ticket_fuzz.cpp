@@ -1,8 +1,8 @@
-// Ticket reading over arbitrary bytes: getline against a model of its
+// Ticket reading over arbitrary bytes: ticket_line against a model of its
 // contract (text mode drops CR and ends at Ctrl-Z; pieces of at most 99
 // characters up to and including a line feed; a piece that runs into the
-// end reads as empty, and so does every line after it), then ssl and the
-// file-name check on what it gives.
+// end reads as empty, and so does every line after it), then
+// after_keyword and the file-name check on what it gives.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstring>
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Exactly the 100 bytes the contract promises, so a longer write is
     // caught.
     auto buf = std::make_unique<char[]>(100);
-    getline(static_cast<uint16_t>(n), buf.get(), &ticket);
+    ticket_line(static_cast<uint16_t>(n), buf.get(), &ticket);
     std::string got(buf.get());
     FUZZ_CHECK(got.size() <= 99);
     FUZZ_CHECK(got == model_line(bytes, n));
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int16_t k : {static_cast<int16_t>(5), cut}) {
       auto text = std::make_unique<char[]>(100);
       std::memcpy(text.get(), buf.get(), got.size() + 1);
-      std::string value = ssl(text.get(), k);
+      std::string value = after_keyword(text.get(), k);
       FUZZ_CHECK(value.size() <= got.size());
       if (!value.empty()) {
         FUZZ_CHECK(!is_blank(value.front()) && !is_blank(value.back()));

@@ -1,8 +1,8 @@
 // A WWIV 5 board's JSON files from arbitrary bytes: config.json,
 // data/networks.json, data/dirs.json and data/subs.json loaded as at
-// start-up. Each load either fills the tables, with every text ending
+// start-up. Each load either fills the board value, with every text ending
 // inside its field and every directory a prefix, or gives a message that
-// names its file; the tables keep the sizes the files give.
+// names its file; the value keeps the sizes the files give.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@
 
 #include "fuzz_support.h"
 #include "hooks/test_hooks.h"
-#include "vantok/globals.h"
+#include "vantok/board.h"
 #include "vantok/kit.h"
 #include "vantok/run.h"
 
@@ -53,53 +53,61 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::put_file(dir + "/data/dirs.json", dirs);
   fuzz::put_file(dir + "/data/subs.json", subs);
 
-  std::string why;
   const std::string config_path = dir + "/config.json";
-  if (load_wwiv5_config(config_path.c_str(), why)) {
-    FUZZ_CHECK(std::strlen(syscfg.data_dir) <= bbs_text_max);
-    FUZZ_CHECK(std::strlen(syscfg.temp_dir) <= bbs_text_max);
-    FUZZ_CHECK(std::strlen(syscfg.system_name) <= bbs_text_max);
-    FUZZ_CHECK(prefix(syscfg.data_dir) && prefix(syscfg.temp_dir));
+  bbs_board board;
+  board.kind = board_kind::wwiv5;
+  result<bbs_config> config_read = load_wwiv5_config(config_path.c_str());
+  if (config_read) {
+    const bbs_config& c = *config_read;
+    FUZZ_CHECK(std::strlen(c.data_dir) <= bbs_text_max);
+    FUZZ_CHECK(std::strlen(c.temp_dir) <= bbs_text_max);
+    FUZZ_CHECK(std::strlen(c.system_name) <= bbs_text_max);
+    FUZZ_CHECK(prefix(c.data_dir) && prefix(c.temp_dir));
+    board.config = c;
   } else {
-    FUZZ_CHECK(names(why, config_path));
+    FUZZ_CHECK(names(config_read.error().text, config_path));
   }
 
   // The data directory the bytes name is not the fuzzer's to read.
-  set_field(syscfg.data_dir, dir + "/data/");
-  why.clear();
-  if (load_wwiv5_networks(why)) {
-    FUZZ_CHECK(net_num_max >= 0);
-    FUZZ_CHECK((net_num_max == 0) == (net_networks == nullptr));
-    for (int i = 0; i < net_num_max; ++i) {
-      const network_rec& n = net_networks[i];
+  set_field(board.config.data_dir, dir + "/data/");
+  result<std::vector<network_rec>> nets = load_wwiv5_networks(board.config);
+  if (nets) {
+    board.networks = *nets;
+    const int count = static_cast<int>(board.networks.size());
+    for (int i = 0; i < count; ++i) {
+      const network_rec& n = board.networks[i];
       FUZZ_CHECK(fuzz::ends_inside(n.name) && fuzz::ends_inside(n.data_dir));
       FUZZ_CHECK(prefix(n.data_dir));
-      FUZZ_CHECK(find_network(i) == &n);
+      FUZZ_CHECK(board.find_network(i) == &n);
     }
-    FUZZ_CHECK(find_network(net_num_max) == nullptr);
+    FUZZ_CHECK(board.find_network(count) == nullptr);
   } else {
-    FUZZ_CHECK(names(why, "networks.json") && net_num_max == 0);
+    FUZZ_CHECK(names(nets.error().text, "networks.json"));
   }
 
-  why.clear();
-  if (load_wwiv5_dirs(why)) {
-    FUZZ_CHECK(dir_maxfiles.size() == num_dirs);
-    for (int i = 0; i < num_dirs; ++i) {
-      FUZZ_CHECK(fuzz::ends_inside(directories[i].dbname));
-      FUZZ_CHECK(fuzz::ends_inside(directories[i].path));
-      FUZZ_CHECK(prefix(directories[i].path));
-      FUZZ_CHECK(find_dir(i) == &directories[i]);
+  result<std::vector<board_directory>> loaded = load_wwiv5_dirs(board.config);
+  if (loaded) {
+    board.directories = *loaded;
+    const int count = static_cast<int>(board.directories.size());
+    for (int i = 0; i < count; ++i) {
+      const dir_rec& r = board.directories[i].rec;
+      FUZZ_CHECK(board.directories[i].maxfiles.has_value());
+      FUZZ_CHECK(fuzz::ends_inside(r.dbname));
+      FUZZ_CHECK(fuzz::ends_inside(r.path));
+      FUZZ_CHECK(prefix(r.path));
+      FUZZ_CHECK(board.find_dir(i) == &r);
     }
-    FUZZ_CHECK(find_dir(num_dirs) == nullptr);
+    FUZZ_CHECK(board.find_dir(count) == nullptr);
     for (const char* tag : {"A", "FSX_GEN", ""})
-      for (int d : dirs_with_area_tag(tag)) FUZZ_CHECK(d >= 0 && d < num_dirs);
+      for (int d : board.dirs_with_area_tag(tag))
+        FUZZ_CHECK(d >= 0 && d < count);
   } else {
-    FUZZ_CHECK(names(why, "dirs.json") && num_dirs == 0);
+    FUZZ_CHECK(names(loaded.error().text, "dirs.json"));
   }
 
-  why.clear();
+  std::string why;
   std::vector<std::string> stypes;
-  if (!load_wwiv5_sub_types(0, stypes, why))
+  if (!load_wwiv5_sub_types(board, 0, stypes, why))
     FUZZ_CHECK(names(why, "subs.json"));
   return 0;
 }

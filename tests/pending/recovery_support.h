@@ -20,7 +20,7 @@
 #include "bbs_fixture.h"
 #include "faults/images.h"
 #include "tempdir.h"
-#include "vantok/dos_seam.h"
+#include "hooks/test_hooks.h"
 
 namespace vantok::test::recovery {
 

@@ -1,4 +1,4 @@
-// Loading the BBS's record files and the settings into the global tables.
+// Loading the BBS's record files into the board value, and the settings.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 
 #include "bbs_fixture.h"
 #include "hooks/test_hooks.h"
-#include "vantok/globals.h"
+#include "vantok/board.h"
 #include "vantok/kit.h"
 #include "vantok/records.h"
 #include "vantok/run.h"
@@ -21,8 +21,9 @@ class Load : public ::testing::Test {
     ASSERT_EQ(getcwd(old_, sizeof old_), old_);
     ASSERT_EQ(chdir(bbs.root().c_str()), 0);
     od_reset_for_tests();
-    std::string why;
-    ASSERT_TRUE(load_config("CONFIG.DAT", why)) << why;
+    result<bbs_config> loaded = load_config("CONFIG.DAT");
+    ASSERT_TRUE(loaded) << loaded.error().text;
+    config = *loaded;
   }
   void TearDown() override {
     od_reset_for_tests();
@@ -30,25 +31,27 @@ class Load : public ::testing::Test {
   }
   bbs_fixture bbs;
   char old_[4096];
-  std::string why;
+  bbs_config config;
 };
 
 TEST_F(Load, ConfigFieldsAndTextsWithoutTheirNul) {
-  EXPECT_STREQ(syscfg.data_dir, "DATA\\");
-  EXPECT_STREQ(syscfg.temp_dir, "TEMP\\");
-  EXPECT_STREQ(syscfg.system_name, "Test BBS");
-  EXPECT_EQ(get_u16(syscfg.system_number), 1);
+  EXPECT_STREQ(config.data_dir, "DATA\\");
+  EXPECT_STREQ(config.temp_dir, "TEMP\\");
+  EXPECT_STREQ(config.system_name, "Test BBS");
+  EXPECT_EQ(get_u16(config.system_number), 1);
 
   std::string image(5660, 'x');
   bbs.write("CONFIG.DAT", image);
-  ASSERT_TRUE(load_config("CONFIG.DAT", why));
-  EXPECT_EQ(std::strlen(syscfg.data_dir), 80u);
-  EXPECT_EQ(std::strlen(syscfg.temp_dir), 80u);
-  EXPECT_EQ(std::strlen(syscfg.system_name), 80u);
+  result<bbs_config> full = load_config("CONFIG.DAT");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(std::strlen(full->data_dir), 80u);
+  EXPECT_EQ(std::strlen(full->temp_dir), 80u);
+  EXPECT_EQ(std::strlen(full->system_name), 80u);
 
   bbs.write("CONFIG.DAT", std::string(10, 'y'));  // short: the rest is zero
-  ASSERT_TRUE(load_config("CONFIG.DAT", why));
-  EXPECT_STREQ(syscfg.data_dir, "");
+  result<bbs_config> short_one = load_config("CONFIG.DAT");
+  ASSERT_TRUE(short_one);
+  EXPECT_STREQ(short_one->data_dir, "");
 }
 
 TEST_F(Load, NetworkTableBySize) {
@@ -66,20 +69,23 @@ TEST_F(Load, NetworkTableBySize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes.size());
     bbs.write("DATA/NETWORKS.DAT", c.bytes);
-    ASSERT_TRUE(load_networks(why)) << why;
-    EXPECT_EQ(net_num_max, c.count);
-    EXPECT_STREQ(net_networks[0].name, c.first_name);
-    EXPECT_STREQ(net_networks[0].data_dir, c.first_dir);
+    result<std::vector<network_rec>> nets = load_networks(config);
+    ASSERT_TRUE(nets) << nets.error().text;
+    ASSERT_EQ(nets->size(), static_cast<size_t>(c.count));
+    EXPECT_STREQ((*nets)[0].name, c.first_name);
+    EXPECT_STREQ((*nets)[0].data_dir, c.first_dir);
   }
   // The default network carries the BBS's own system number.
   bbs.write("DATA/NETWORKS.DAT", "");
-  ASSERT_TRUE(load_networks(why));
-  EXPECT_EQ(get_u16(net_networks[0].system_number), 1);
+  result<std::vector<network_rec>> own = load_networks(config);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(get_u16((*own)[0].system_number), 1);
   // Texts without their NUL end at their field's end.
   bbs.write("DATA/NETWORKS.DAT", std::string(100, 'n'));
-  ASSERT_TRUE(load_networks(why));
-  EXPECT_EQ(std::strlen(net_networks[0].name), 15u);
-  EXPECT_EQ(std::strlen(net_networks[0].data_dir), 68u);
+  result<std::vector<network_rec>> cut = load_networks(config);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(std::strlen((*cut)[0].name), 15u);
+  EXPECT_EQ(std::strlen((*cut)[0].data_dir), 68u);
 }
 
 TEST_F(Load, DirectoryTableBySize) {
@@ -88,15 +94,20 @@ TEST_F(Load, DirectoryTableBySize) {
     SCOPED_TRACE(size);
     std::string bytes = two + std::string(141, '\0');
     bbs.write("DATA/DIRS.DAT", bytes.substr(0, size));
-    ASSERT_TRUE(load_dirs(why)) << why;
-    EXPECT_EQ(num_dirs, size / 141);
+    result<std::vector<board_directory>> dirs = load_dirs(config);
+    ASSERT_TRUE(dirs) << dirs.error().text;
+    EXPECT_EQ(dirs->size(), size / 141);
+    if (size / 141 == 2) {
+      EXPECT_STREQ((*dirs)[1].rec.path, "F2\\");
+      EXPECT_EQ(get_u16((*dirs)[1].rec.mask), 0x40);
+      EXPECT_FALSE((*dirs)[1].maxfiles) << "a 4.x directory has no limit";
+    }
   }
-  EXPECT_STREQ(directories[1].path, "F2\\");
-  EXPECT_EQ(get_u16(directories[1].mask), 0x40);
   bbs.write("DATA/DIRS.DAT", std::string(141, 'd'));
-  ASSERT_TRUE(load_dirs(why));
-  EXPECT_EQ(std::strlen(directories[0].dbname), 8u);
-  EXPECT_EQ(std::strlen(directories[0].path), 86u);
+  result<std::vector<board_directory>> cut = load_dirs(config);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(std::strlen((*cut)[0].rec.dbname), 8u);
+  EXPECT_EQ(std::strlen((*cut)[0].rec.path), 86u);
 }
 
 TEST_F(Load, SettingsKeysAndKeptCharacters) {
@@ -106,18 +117,23 @@ TEST_F(Load, SettingsKeysAndKeptCharacters) {
             "AREA1 = ABCDEFGHIJK\nAREA1DESC = First\nAREA1DIR = 7\n"
             "AREA2 = B\nAREA2DIR =\n"
             "AREA3 = C\nAREA3DIR = -5x\n");
-  ASSERT_TRUE(load_settings("VANTOK.INI"));
-  EXPECT_STREQ(sub, "12345678");
-  EXPECT_STREQ(net, "12");
-  EXPECT_EQ(net_num, 12);
-  EXPECT_STREQ(node, "12345");
-  EXPECT_STREQ(tickdir, "C:\\TICK\\");
-  EXPECT_EQ(num_areas, 3);
-  EXPECT_STREQ(areas[0], "ABCDEFGH");
-  EXPECT_STREQ(desc[0], "First");
-  EXPECT_EQ(areadir[0], 7);
-  EXPECT_EQ(areadir[1], 0) << "an empty key must not inherit area 1's number";
-  EXPECT_EQ(areadir[2], -5);
+  result<settings> loaded =
+      load_settings("VANTOK.INI", board_kind::wwiv4, false);
+  ASSERT_TRUE(loaded);
+  const settings& s = *loaded;
+  EXPECT_EQ(s.sub_type, "12345678");
+  EXPECT_EQ(s.netnum_text, "12");
+  EXPECT_EQ(s.net_num, 12);
+  EXPECT_EQ(s.node, 12345);
+  EXPECT_EQ(s.tick_dir, "C:\\TICK\\");
+  ASSERT_EQ(s.area_count(), 3);
+  EXPECT_EQ(s.areas[0].tag, "ABCDEFGH");
+  EXPECT_EQ(s.areas[0].description, "First");
+  EXPECT_EQ(s.areas[0].directory, 7);
+  EXPECT_EQ(s.areas[1].directory, 0)
+      << "an empty key must not inherit area 1's number";
+  EXPECT_FALSE(s.areas[1].directory_given);
+  EXPECT_EQ(s.areas[2].directory, -5);
   // Reading never writes the settings file back.
   EXPECT_EQ(bbs.read("VANTOK.INI").find("AREA2DESC"), std::string::npos);
 }
@@ -134,8 +150,10 @@ TEST_F(Load, AreaCount) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     bbs.write("VANTOK.INI", std::string("[AREAS]\n") + c.line);
-    ASSERT_TRUE(load_settings("VANTOK.INI"));
-    EXPECT_EQ(num_areas, c.areas);
+    result<settings> loaded =
+        load_settings("VANTOK.INI", board_kind::wwiv4, false);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->area_count(), c.areas);
   }
 }
 
@@ -145,9 +163,11 @@ TEST_F(Load, MoreThanTwentyFiveAreasAreCutAndLogged) {
     many.push_back({"T" + std::to_string(i), "d", 0});
   bbs.write("VANTOK.INI", ini_text("", "0", "1", "1", many));
   std::strcpy(od_control().od_logfile_name, "VANTOK.LOG");
-  ASSERT_TRUE(load_settings("VANTOK.INI"));
-  EXPECT_EQ(num_areas, 25);
-  EXPECT_STREQ(areas[24], "T24");
+  result<settings> loaded =
+      load_settings("VANTOK.INI", board_kind::wwiv4, false);
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->area_count(), 25);
+  EXPECT_EQ(loaded->areas[24].tag, "T24");
   EXPECT_NE(bbs.read("VANTOK.LOG")
                 .find("VANTOK.INI names 30 areas; only the first 25 are used."),
             std::string::npos);

@@ -21,7 +21,7 @@
 
 #include "process.h"
 #include "tempdir.h"
-#include "vantok/globals.h"
+#include "vantok/board.h"
 #include "vantok/sample.h"
 
 namespace vantok::test {

@@ -38,7 +38,6 @@
 #include "hooks/test_hooks.h"
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
-#include "vantok/globals.h"
 #include "vantok/run.h"
 
 namespace {
@@ -194,8 +193,9 @@ long long real_shift_ns = 0;
 int main(int argc, char** argv) {
   if (const char* t = std::getenv("VANTOK_TEST_TIME"))
     vantok::dos_set_fixed_time(std::strtoll(t, nullptr, 10));
+  size_t batch_tickets = vantok::default_batch_tickets;
   if (const char* b = std::getenv("VANTOK_TEST_BATCH"))
-    vantok::batch_tickets = std::strtoul(b, nullptr, 10);
+    batch_tickets = std::strtoul(b, nullptr, 10);
   // The injector wraps the table installed before it.
   if ((denied = std::getenv("VANTOK_TEST_DENY")) != nullptr) {
     deny_calls = vantok::dos_real_syscalls();
@@ -217,5 +217,5 @@ int main(int argc, char** argv) {
   if (const char* f = std::getenv("VANTOK_TEST_KILL_AT")) arm(f, strike::kill);
   if (const char* f = std::getenv("VANTOK_TEST_POWER_AT"))
     arm(f, strike::power);
-  return vantok::vantok_main(argc, argv);
+  return vantok::vantok_main(argc, argv, batch_tickets);
 }

@@ -47,7 +47,7 @@ TEST_F(Copy, CopiesInBlocksOfTwentyFiveThousand) {
     std::string dst = dir.file("DST" + std::to_string(c.size));
     write_file(src, bytes);
     dos_inject_fault(1 << 30, dos_fault_write);  // count the writes
-    EXPECT_EQ(copyfile(src.c_str(), dst.c_str()), 2);
+    EXPECT_EQ(copyfile(bbs_board{}, src.c_str(), dst.c_str()), 2);
     EXPECT_EQ(dos_fault_count(), c.writes);
     EXPECT_EQ(read_file(dst), bytes);
   }
@@ -58,7 +58,8 @@ TEST_F(Copy, ExistingDestinationIsLeftAlone) {
     SCOPED_TRACE(name);
     write_file(dir.file("src"), "new");
     write_file(dir.file(name), "old");
-    EXPECT_EQ(copyfile(dir.file("src").c_str(), dir.file(upper(name)).c_str()),
+    EXPECT_EQ(copyfile(bbs_board{}, dir.file("src").c_str(),
+                       dir.file(upper(name)).c_str()),
               1);
     EXPECT_EQ(read_file(dir.file(name)), "old");
     EXPECT_EQ(read_file(dir.file("src")), "new");
@@ -70,7 +71,7 @@ TEST_F(Copy, MissingSourceShowsBothPathsInUpperCase) {
   char old[4096];
   ASSERT_EQ(getcwd(old, sizeof old), old);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  EXPECT_EQ(copyfile("tick\\gone.zip", "out.zip"), 0);
+  EXPECT_EQ(copyfile(bbs_board{}, "tick\\gone.zip", "out.zip"), 0);
   EXPECT_EQ(error_line(), "Copy Error: TICK\\GONE.ZIP -> OUT.ZIP");
   EXPECT_EQ(od_screen_cell(14, 18).attr, 63);
   EXPECT_FALSE(file_exists(dir.file("out.zip")));
@@ -83,12 +84,16 @@ TEST_F(Copy, FailedWriteLeavesNoDestination) {
   for (long k : {1, 2, 3}) {
     SCOPED_TRACE(k);
     dos_inject_fault(k, dos_fault_write);
-    EXPECT_EQ(copyfile(dir.file("big").c_str(), dir.file("out").c_str()), 0);
+    EXPECT_EQ(
+        copyfile(bbs_board{}, dir.file("big").c_str(), dir.file("out").c_str()),
+        0);
     EXPECT_FALSE(file_exists(dir.file("OUT")));
     EXPECT_EQ(read_file(dir.file("big")).size(), 60000u);
   }
   dos_inject_fault(1, dos_fault_read);
-  EXPECT_EQ(copyfile(dir.file("big").c_str(), dir.file("out").c_str()), 0);
+  EXPECT_EQ(
+      copyfile(bbs_board{}, dir.file("big").c_str(), dir.file("out").c_str()),
+      0);
   EXPECT_FALSE(file_exists(dir.file("OUT")));
 }
 
@@ -99,7 +104,7 @@ class Lines : public ::testing::Test {
     dos_file f = dos_open(dir.file("t.tic"), dos_read | dos_text);
     EXPECT_TRUE(f.is_open());
     char buf[100] = "junk";
-    getline(n, buf, &f);
+    ticket_line(n, buf, &f);
     return buf;
   }
   TempDir dir;
@@ -130,10 +135,10 @@ TEST_F(Lines, NumberedLines) {
 
 TEST_F(Lines, NoStreamIsReportedToTheCaller) {
   char buf[100] = "junk";
-  EXPECT_FALSE(getline(1, buf, nullptr));
+  EXPECT_FALSE(ticket_line(1, buf, nullptr));
   EXPECT_STREQ(buf, "");
   dos_file closed;
-  EXPECT_FALSE(getline(1, buf, &closed));
+  EXPECT_FALSE(ticket_line(1, buf, &closed));
 }
 
 TEST(Ssl, DropsTheKeywordAndTrims) {
@@ -152,7 +157,7 @@ TEST(Ssl, DropsTheKeywordAndTrims) {
   for (const Case& c : cases) {
     char buf[100];
     std::snprintf(buf, sizeof buf, "%s", c.in);
-    EXPECT_STREQ(ssl(buf, c.n), c.out) << c.in;
+    EXPECT_STREQ(after_keyword(buf, c.n), c.out) << c.in;
   }
 }
 

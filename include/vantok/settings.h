@@ -1,0 +1,75 @@
+// What VANTOK.INI says, as one value: loaded once by the run (load_settings),
+// its areas bound to the board's directories (bind_area_directories), then
+// only read by every layer it is passed to.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantok {
+
+constexpr int max_areas = 25;
+constexpr size_t default_batch_tickets = 1000;
+
+// Tags are at most 8 characters when tickets are read by line number, at
+// most 20 when they are read by keyword.
+constexpr int tag_max = 20;
+
+// How tickets are read ([MAIN] TICKETS): by line number, as the oldest
+// writers lay them out (what an absent key means), or by keyword.
+enum class ticket_reading { lines, keywords };
+
+// [LINKS]: one "address = password" per uplink. With entries, every ticket
+// must come from one of them with its password.
+struct link_rec {
+  std::string address;
+  std::string password;
+};
+
+// One area of [AREAS].
+struct area_setting {
+  std::string tag;          // AREAn
+  std::string description;  // AREAnDESC, at most 56 characters
+  // The WWIV directory number (AREAnDIR); on a WWIV 5 board an area without
+  // one gets the directory that binds its tag, or -1 (none, or more than
+  // one), which selects no directory.
+  int16_t directory = 0;
+  bool directory_given = false;  // AREAnDIR has a value
+  bool replaces = false;         // AREAnREPLACES = YES: Replaces honoured
+};
+
+struct settings {
+  std::vector<area_setting> areas;  // #OFAREAS of them, max_areas at most
+  std::string tick_dir;             // ends with a backslash, or empty
+  std::string netnum_text;          // NETNUM as written
+  int16_t net_num = 0;              // the network announcements go to
+  uint16_t node = 0;                // NODENUM: the system they go to (4.x)
+  std::string sub_type;             // SUBTYPE
+  // POSTED = REMOVE: an area's work file goes once it is posted in full.
+  bool remove_posted = false;
+  // Days a ticket may wait for its file before it is refused (KEEPDAYS).
+  int32_t keep_days = 14;
+  // Seconds a received file must have been unchanged before it is filed
+  // (SETTLE): a file still arriving waits.
+  int32_t settle_seconds = 30;
+  ticket_reading reading = ticket_reading::lines;
+  // DIZ = YES: a ZIP file's FILE_ID.DIZ describes a ticket that does not
+  // describe its file.
+  bool diz = false;
+  std::vector<link_rec> links;
+  // The most tickets handled as one batch (tests set it lower).
+  size_t batch_tickets = default_batch_tickets;
+
+  // The area at index i; an empty one (no tag, no directory) for an index
+  // no area has, as a journal written under other settings may hold.
+  const area_setting& area(int i) const {
+    static const area_setting none{};
+    return i >= 0 && static_cast<size_t>(i) < areas.size() ? areas[i] : none;
+  }
+  int area_count() const { return static_cast<int>(areas.size()); }
+};
+
+}  // namespace vantok
