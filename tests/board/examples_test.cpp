@@ -24,7 +24,9 @@ std::string example(const std::string& name) {
 TEST(Examples, SystemdUnitsVerifyClean) {
   const char* analyze = "/usr/bin/systemd-analyze";
   if (access(analyze, X_OK) != 0)
-    GTEST_SKIP() << analyze << " is not installed; the units go unchecked.";
+    GTEST_SKIP() << analyze
+                 << " is not installed (apt-get install systemd); the units "
+                    "go unchecked.";
   // An instance for /srv/bbs, running the program just built (verify
   // insists that the command exists).
   TempDir dir;
@@ -49,8 +51,8 @@ TEST(Examples, LogrotateRenamesTheLogAndTheNextRunStartsANewOne) {
   const char* logrotate = "/usr/sbin/logrotate";
   if (access(logrotate, X_OK) != 0)
     GTEST_SKIP() << logrotate
-                 << " is not installed; the snippet goes "
-                    "unchecked.";
+                 << " is not installed (apt-get install logrotate); the "
+                    "snippet goes unchecked.";
   bbs_fixture bbs;
   bbs.ticket("A.TIC", "ONE", "A.ZIP", "First file");
   ASSERT_EQ(bbs.run_release().status, 0);

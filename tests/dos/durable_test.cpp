@@ -119,7 +119,8 @@ TEST(DosRename, AcrossFileSystemsTellsSoAndChangesNothing) {
   if (mkdir(shm.c_str(), 0700) != 0 || stat(shm.c_str(), &b) != 0 ||
       stat(t.root().c_str(), &a) != 0 || a.st_dev == b.st_dev) {
     rmdir(shm.c_str());
-    GTEST_SKIP() << "no second file system at hand";
+    GTEST_SKIP() << "no second file system at hand: this test needs a tmpfs "
+                    "on /dev/shm apart from TMPDIR's file system";
   }
   setenv("VANTOK_DRIVE_S", shm.c_str(), 1);
   write_file(t.host("BIG.ZIP"), "bytes");

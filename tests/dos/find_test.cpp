@@ -125,7 +125,9 @@ TEST_F(DosFind, MissingDirectoryFindsNothingUnreadableOneFails) {
   EXPECT_TRUE(dos_find("T:\\b.tic\\*.TIC", 0, found));  // not a directory
   EXPECT_TRUE(found.empty());
 
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  if (geteuid() == 0)
+    GTEST_SKIP() << "root reads every directory; the unreadable one needs a "
+                    "plain user";
   write_file(t.host("locked/X.TIC"), "");
   ASSERT_EQ(chmod(t.host("locked").c_str(), 0300), 0);
   EXPECT_FALSE(dos_find("T:\\LOCKED\\*.TIC", 0, found));
