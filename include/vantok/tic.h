@@ -125,6 +125,7 @@ enum class ticket_reason {
   waited_too_long,  // ... and its ticket has waited KEEPDAYS days
   not_regular,      // a symbolic link, device, FIFO or directory
   bbs_file,         // the received file is one the BBS or VANTOK uses
+  linked,           // the received file has other names (hard links)
   arriving,         // changed less than SETTLE seconds ago
   unexaminable,     // the file cannot be examined or opened now
   wrong_size,       // read by keyword: Size is not the file's length

@@ -184,6 +184,16 @@ command_line parse(int argc, char** argv) {
   od_exit(1, 0);
 }
 
+// A tick directory that is not its own: nothing is read or changed; the
+// line goes to the log and standard error, and the run ends with
+// errorlevel 1.
+[[noreturn]] void refuse_tick_dir(const std::string& line,
+                                  const options& opts) {
+  if (!opts.dry_run) od_log_write(line.c_str());
+  od_stderr_printf("vantok: %s\n", line.c_str());
+  od_exit(1, 0);
+}
+
 // The run proper; ends early only through od_exit.
 int run(int argc, char** argv, size_t batch_tickets) {
   const command_line cl = parse(argc, argv);
@@ -262,6 +272,8 @@ int run(int argc, char** argv, size_t batch_tickets) {
                                  run_settings.tick_dir,
                                  "create it, or correct [MAIN] TICKDIR");
   if (!tick.empty()) findings.push_back(tick);
+  const std::string own = tick_dir_finding(board, run_settings);
+  if (!own.empty()) refuse_tick_dir(own, opts);
   for (const std::string& f : findings) {
     if (opts.dry_run)
       od_stderr_printf("vantok: %s\n", f.c_str());
