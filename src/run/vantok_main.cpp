@@ -285,13 +285,16 @@ int run(int argc, char** argv, size_t batch_tickets) {
   // refused.
   if (opts.dry_run) return dry_run_tickets(board, run_settings) > 0 ? 1 : 0;
 
-  if (!gettick(board, run_settings)) od_exit(2, 0);
+  int kept_by_failure = 0;
+  if (!gettick(board, run_settings, &kept_by_failure)) od_exit(2, 0);
   if (opts.post) {
     action(1);
     post_announcements(board, run_settings);
   }
   remove_w(&progress_window());
-  return 0;
+  // Tickets that wait because something failed: a script or the sysop must
+  // hear of it.
+  return kept_by_failure > 0 ? 5 : 0;
 }
 
 }  // namespace

@@ -88,6 +88,19 @@ bool undo_placement(entry& e) {
   return true;
 }
 
+// A filed file whose permission bits cannot be set would keep bits that are
+// not the board's (as a file another user owns does): it goes back and its
+// ticket is refused.
+void refuse_unpermitted(entry& e, tally& tally) {
+  const std::string why =
+      strf("Could not set the permissions of %s: %s.", e.destination.c_str(),
+           dos_strerror(dos_last_error()).c_str());
+  if (undo_placement(e))
+    tally.refuse(e.ticket, why);
+  else
+    od_log_printf("%s", why.c_str());
+}
+
 }  // namespace
 
 bool names_file(const std::string& path, uint64_t device, uint64_t inode) {
@@ -332,7 +345,11 @@ void batch::place(entry& e) {
   const unsigned perm = permissions_ & 07777;
   if ((st.perm & 07777) != perm) {
     dos_file f = dos_open(e.destination, dos_read | dos_regular);
-    if (f && f.set_permissions(perm)) e.needs_sync = true;
+    if (!f || !f.set_permissions(perm)) {
+      refuse_unpermitted(e, tally_);
+      return;
+    }
+    e.needs_sync = true;
   }
 }
 

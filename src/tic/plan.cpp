@@ -232,6 +232,11 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
                      strf("%s named in %s is a symbolic link, not a received "
                           "file.",
                           dos_source.c_str(), path.c_str()));
+    if (err == ENAMETOOLONG)
+      return refused(std::move(p), path, ticket_reason::bad_name,
+                     strf("%s named in %s is longer than a file name may be "
+                          "on this system.",
+                          name.c_str(), path.c_str()));
     if (err == ENXIO || err == EISDIR)
       return refused(std::move(p), path, ticket_reason::not_regular,
                      strf("%s named in %s is not a regular file.",
