@@ -129,7 +129,8 @@ std::string drive_note(const std::string& path);
 // network's data directory, a file directory), compared by the identity of
 // the directories, not their spelling; an empty TICKDIR is the main
 // directory. The line names VANTOK.INI, the cause and the fix; "" when the
-// tick directory is its own (or is not there). The run refuses to start
+// tick directory is its own (or is not there), or the settings have no
+// areas (nothing is filed then). The run refuses to start
 // with it, and vantokutil check reports it.
 std::string tick_dir_finding(const bbs_board& board, const settings& s);
 // What makes dir (a directory prefix named in file as what) unusable

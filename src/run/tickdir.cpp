@@ -53,13 +53,15 @@ std::vector<board_dir> board_dirs(const bbs_board& board, const settings& s) {
 }  // namespace
 
 std::string tick_dir_finding(const bbs_board& board, const settings& s) {
+  // Settings without areas (a VANTOK.INI just created empty) file nothing;
+  // they are reported as such.
+  if (s.areas.empty()) return "";
   const auto tick = dos_dir_lineage(s.tick_dir);
   // A tick directory that is not there is reported as missing elsewhere.
   if (tick.empty()) return "";
   const auto main_dir = dos_dir_lineage("");
   const std::string shown =
-      s.tick_dir.empty() ? "is empty, which is the main directory, and"
-                         : s.tick_dir + " is";
+      s.tick_dir.empty() ? "is empty, so it is" : s.tick_dir + " is";
   const char* fix =
       "every file there would be taken for a received file, so a ticket "
       "could file, replace or delete the board's own files; give the "

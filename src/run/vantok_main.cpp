@@ -85,9 +85,11 @@ void help() {
       "\n"
       "Exit codes: 0 done; 1 CONFIG.DAT, NETWORKS.DAT, DIRS.DAT, one of the\n"
       "JSON files, VANTOK.INI, VANTOK.LCK, VANTOK.LOG or the journal\n"
-      "unusable, or with --dry-run a ticket would be refused; 2 bad command\n"
-      "line or an unusable announcement work file; 3 no memory for the\n"
-      "progress window; 4 another run holds VANTOK.LCK.\n");
+      "unusable, a tick directory that is not one of its own, or with\n"
+      "--dry-run a ticket would be refused; 2 bad command line or an\n"
+      "unusable announcement work file; 3 no memory for the progress\n"
+      "window; 4 another run holds VANTOK.LCK; 5 tickets kept because\n"
+      "something failed (see VANTOK.LOG).\n");
 }
 
 // The command line as given. Arguments beginning with "--" are options;
