@@ -71,6 +71,8 @@ struct dos_status {
   uint64_t device;  // with inode: the same file while both agree
   uint64_t inode;
   uint64_t links;  // names the file has (hard links)
+  // This user owns it, or is root: its permission bits can be changed.
+  bool mine;
 };
 
 // Names are compared as DOS compares them: ASCII letters in capitals, every

@@ -206,9 +206,11 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
 
   // Within one file system the file is moved, its Crc checked by reading
   // it once; across them it is copied now, from the descriptor that was
-  // checked, and its Crc taken on the way.
+  // checked, and its Crc taken on the way. A file another user owns (the
+  // mailer's) is copied too: the copy is this user's, so its permission
+  // bits are the board's.
   uint32_t crc = 0;
-  if (dir->second.device != d.status.device) {
+  if (dir->second.device != d.status.device || !d.status.mine) {
     if (int err = copy_beside(d.file, e, &crc); err != 0) {
       why = strf("Error Copying %s: %s.", e.file.c_str(),
                  dos_strerror(err).c_str());

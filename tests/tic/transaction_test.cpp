@@ -254,7 +254,8 @@ TEST(Batches, AnySizeLeavesWhatOneByOneLeaves) {
   bbs_fixture bbs;
   bbs.write("DATA/ONE.DIR", std::string(144, '\0'));
   feed(bbs);
-  ASSERT_EQ(bbs.run({}, {{"VANTOK_TEST_DENY", "ONE.DIR"}}).status, 0);
+  // Kept because the database cannot be written: errorlevel 5.
+  ASSERT_EQ(bbs.run({}, {{"VANTOK_TEST_DENY", "ONE.DIR"}}).status, 5);
   EXPECT_EQ(bbs.list("TICK"),
             (std::vector<std::string>{"A.TIC", "B.TIC", "D.BAD", "a.zip",
                                       "b.zip", "d.zip"}));
