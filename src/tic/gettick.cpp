@@ -17,23 +17,23 @@ namespace vantok {
 
 namespace intake {
 
-bool tally::refuse(const std::string& ticket, const std::string& why) {
-  const std::string bad = bad_path(ticket);
-  if (!dos_rename(ticket, bad)) {
-    od_log_printf("%s Could not rename %s to %s: %s. Kept for a later run.",
-                  why.c_str(), ticket.c_str(), bad.c_str(),
-                  dos_strerror(dos_last_error()).c_str());
-    counts.add(ticket_outcome::kept);
-    return false;
+void tally::settle(const std::string& ticket, const verdict& v) {
+  ticket_outcome counted = v.outcome;
+  if (v.outcome == ticket_outcome::kept && !v.why.empty()) {
+    od_log_printf("%s Kept for a later run.", v.why.c_str());
+  } else if (v.outcome == ticket_outcome::refused) {
+    // A refused ticket that cannot be renamed stays for a later run.
+    const std::string bad = bad_path(ticket);
+    if (dos_rename(ticket, bad)) {
+      od_log_printf("%s Renamed to %s.", v.why.c_str(), bad.c_str());
+    } else {
+      od_log_printf("%s Could not rename %s to %s: %s. Kept for a later run.",
+                    v.why.c_str(), ticket.c_str(), bad.c_str(),
+                    dos_strerror(dos_last_error()).c_str());
+      counted = ticket_outcome::kept;
+    }
   }
-  od_log_printf("%s Renamed to %s.", why.c_str(), bad.c_str());
-  counts.add(ticket_outcome::refused);
-  return true;
-}
-
-void tally::keep(const std::string& why) {
-  if (!why.empty()) od_log_printf("%s Kept for a later run.", why.c_str());
-  counts.add(ticket_outcome::kept);
+  counts.add(counted);
 }
 
 }  // namespace intake
@@ -69,6 +69,25 @@ std::vector<std::string> description_lines(const ticket& t, bool diz,
   return {"No description"};
 }
 
+// How a ticket planned to be filed is filed: its descriptions, and the
+// Crc and Replaces it is filed with. Read by keyword, the database's
+// description is shown as it is known.
+intake::filing filing_of(const settings& s, const ticket& t,
+                         const ticket_plan& plan) {
+  intake::filing f;
+  f.keywords = s.reading == ticket_reading::keywords;
+  f.lines = {t.desc};
+  f.record_desc = t.desc;
+  if (f.keywords) {
+    f.lines = description_lines(t, s.diz, plan.source);
+    if (f.record_desc.empty()) f.record_desc = f.lines[0];
+    bnw(&progress_window(), f.record_desc.c_str(), 10, 6);
+  }
+  if (f.keywords && t.crc) f.want_crc = *t.crc;
+  if (plan.replaces) f.replaces = t.replaces;
+  return f;
+}
+
 // Shows a ticket's area, file and description as it is taken.
 void show(const settings& s, const ticket& t, int area) {
   bnw(&progress_window(), area >= 0 ? s.area(area).tag.c_str() : t.area.c_str(),
@@ -78,92 +97,135 @@ void show(const settings& s, const ticket& t, int area) {
   bnw(&progress_window(), t.desc.c_str(), 10, 6);
 }
 
-// Takes one ticket: refused and kept ones are done with at once, a file to
-// be filed joins the batch. stopped or end_run (as the batch's run gives
-// them) when nothing more may be filed.
-intake::step take_ticket(const std::string& path, const intake_context& context,
-                         intake::batch& batch, intake::tally& tally) {
-  const settings& s = context.settings;
+}  // namespace
+
+namespace intake {
+
+// One run's ticket intake: today's date, the outcomes of its tickets and
+// the batch they are filed in, owned by gettick for the run.
+class session {
+ public:
+  session(const bbs_board& board, const settings& s)
+      : board_(board), settings_(s), batch_(board, s, today_, tally_) {
+    format_date(today_, dos_time());
+  }
+
+  // What a run that ended early left is finished first: its tickets are
+  // then gone or waiting as any others.
+  step resume() { return batch_.resume(); }
+  // Walks the tickets found in the tick directory, then files what the
+  // batch holds.
+  step walk(const std::vector<dos_found>& found);
+  const tally& outcomes() const { return tally_; }
+
+ private:
+  // Takes one ticket: refused and kept ones are done with at once, a file
+  // to be filed joins the batch. stopped or end_run (as the batch's run
+  // gives them) when nothing more may be filed.
+  step take(const std::string& path);
+  // The plan of the ticket at path as read; the batch is filed first when
+  // one of its tickets takes the same name.
+  step plan(const std::string& path, const ticket& t, const dos_status* status,
+            ticket_plan& plan);
+  // The area holds this very file (a run killed while replacing may have
+  // left it so): finish the replacing; ticket and file go.
+  void drop_duplicate(const std::string& path, const ticket& t,
+                      ticket_plan& plan);
+  // The batch takes what it is given while it has room.
+  step next() { return batch_.full() ? batch_.run() : step::done; }
+
+  const bbs_board& board_;
+  const settings& settings_;
+  char today_[9] = {};
+  tally tally_;
+  std::optional<intake_context> context_;  // made once tickets are found
+  batch batch_;
+};
+
+step session::walk(const std::vector<dos_found>& found) {
+  context_.emplace(make_intake_context(board_, settings_));
+  for (const dos_found& f : found)
+    if (const step going = take(settings_.tick_dir + f.name);
+        going != step::done)
+      return going;
+  return batch_.run();
+}
+
+step session::plan(const std::string& path, const ticket& t,
+                   const dos_status* status, ticket_plan& plan) {
+  plan = plan_ticket(path, t, *context_, status);
+  // A name that a ticket of this batch takes already: decided again once
+  // the batch is filed (a long name then gets the next free alias; the same
+  // name is then what the area holds).
+  if (plan.outcome == ticket_outcome::filed && batch_.takes(plan.destination)) {
+    plan.file.close();
+    const step ran = batch_.run();
+    if (ran != step::done) return ran;
+    plan = plan_ticket(path, t, *context_, status);
+  }
+  return step::done;
+}
+
+void session::drop_duplicate(const std::string& path, const ticket& t,
+                             ticket_plan& plan) {
+  const area_setting& area = settings_.area(plan.area);
+  if (plan.replaces)
+    remove_area_files(board_, area.directory, t.replaces.c_str(),
+                      plan.name.c_str(), area.tag.c_str());
+  plan.file.close();
+  delete_file(path);
+  delete_file(plan.source);
+  od_log_printf(
+      "Duplicate %s for the area %s (same name and CRC): %s and the file "
+      "removed.",
+      plan.name.c_str(), area.tag.c_str(), path.c_str());
+}
+
+step session::take(const std::string& path) {
+  const settings& s = settings_;
   dos_file stream = dos_open(path, dos_read | dos_text);
-  if (!stream) return intake::step::done;  // stays for the next run
-  ++tally.opened;
+  if (!stream) return step::done;  // stays for the next run
+  ++tally_.opened;
   ticket t;
   // The cause of a failed read is logged by read_ticket.
   if (!read_ticket(stream, path, s, t)) {
-    tally.keep("");
-    return intake::step::done;
+    tally_.settle(path, {ticket_outcome::kept, ""});
+    return step::done;
   }
   dos_status ticket_status{};
   const dos_status* status =
       stream.status(ticket_status) ? &ticket_status : nullptr;
   stream.close();
 
-  ticket_plan plan = plan_ticket(path, t, context, status);
-  // A name that a ticket of this batch takes already: decided again once
-  // the batch is filed (a long name then gets the next free alias; the same
-  // name is then what the area holds).
-  if (plan.outcome == ticket_outcome::filed && batch.takes(plan.destination)) {
-    plan.file.close();
-    const intake::step ran = batch.run();
-    if (ran != intake::step::done) return ran;
-    plan = plan_ticket(path, t, context, status);
+  ticket_plan p;
+  if (const step planned = plan(path, t, status, p); planned != step::done)
+    return planned;
+  show(s, t, p.area);
+  verdict v{p.outcome, p.refusal};
+  if (p.reason == ticket_reason::same_file) {
+    drop_duplicate(path, t, p);
+    tally_.settle(path, {ticket_outcome::duplicate, ""});
+    return next();
   }
-  show(s, t, plan.area);
-  std::string why = plan.refusal;
-  ticket_outcome outcome = plan.outcome;
-  if (plan.reason == ticket_reason::same_file) {
-    // The area holds this very file (a run killed while replacing may
-    // have left it so): finish the replacing; ticket and file go.
-    const area_setting& area = s.area(plan.area);
-    if (plan.replaces)
-      intake::remove_area_files(context.board, area.directory,
-                                t.replaces.c_str(), plan.name.c_str(),
-                                area.tag.c_str());
-    plan.file.close();
-    delete_file(path);
-    delete_file(plan.source);
-    od_log_printf(
-        "Duplicate %s for the area %s (same name and CRC): %s and the file "
-        "removed.",
-        plan.name.c_str(), area.tag.c_str(), path.c_str());
-    tally.count(ticket_outcome::duplicate);
-    return batch.full() ? batch.run() : intake::step::done;
-  }
-  if (outcome == ticket_outcome::filed) {
+  if (v.outcome == ticket_outcome::filed) {
     action(0);
-    intake::filing f;
-    f.keywords = s.reading == ticket_reading::keywords;
-    f.lines = {t.desc};
-    f.record_desc = t.desc;
-    if (f.keywords) {
-      f.lines = description_lines(t, s.diz, plan.source);
-      if (f.record_desc.empty()) f.record_desc = f.lines[0];
-      bnw(&progress_window(), f.record_desc.c_str(), 10, 6);
-    }
-    if (f.keywords && t.crc) f.want_crc = *t.crc;
-    if (plan.replaces) f.replaces = t.replaces;
-    outcome = batch.add(path, t, plan, f, why);
+    v = batch_.add(path, t, p, filing_of(s, t, p));
+    // Counted once the batch is filed.
+    if (v.outcome == ticket_outcome::filed) return next();
   }
-  if (outcome == ticket_outcome::refused) {
-    if (plan.reason == ticket_reason::unknown_area) action(2);
-    tally.refuse(path, why);
-  } else if (outcome == ticket_outcome::kept) {
-    tally.keep(why);
-  }
-  return batch.full() ? batch.run() : intake::step::done;
+  if (v.outcome == ticket_outcome::refused &&
+      p.reason == ticket_reason::unknown_area)
+    action(2);
+  tally_.settle(path, v);
+  return next();
 }
 
-}  // namespace
+}  // namespace intake
 
 bool gettick(const bbs_board& board, const settings& s) {
-  char today[9];
-  format_date(today, dos_time());
-  intake::tally tally;
+  intake::session intake(board, s);
   draw_screen();
-
-  // What a run that ended early left is finished first: its tickets are
-  // then gone or waiting as any others.
-  const intake::step resumed = intake::resume_batch(board, s, today, tally);
+  const intake::step resumed = intake.resume();
   if (resumed != intake::step::done) return resumed != intake::step::end_run;
   const std::string pattern = s.tick_dir + "*.TIC";
   std::vector<dos_found> found;
@@ -173,15 +235,8 @@ bool gettick(const bbs_board& board, const settings& s) {
     return true;
   }
   if (found.empty()) return true;
-  const intake_context context = make_intake_context(board, s);
-  intake::batch batch(board, s, today, tally);
-  intake::step going = intake::step::done;
-  for (const dos_found& f : found) {
-    going = take_ticket(s.tick_dir + f.name, context, batch, tally);
-    if (going != intake::step::done) break;
-  }
-  if (going == intake::step::done) going = batch.run();
-  if (going == intake::step::end_run) return false;
+  if (intake.walk(found) == intake::step::end_run) return false;
+  const intake::tally& tally = intake.outcomes();
   const ticket_counts& counts = tally.counts;
   od_log_summary("Processed %d files", tally.opened);
   od_log_summary("Filed %d, kept %d, refused %d, duplicates %d", counts.filed,
