@@ -13,17 +13,18 @@
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
 #include "vantok/kit.h"
+#include "vantok/result.h"
 #include "vantok/text.h"
 
 namespace vantok::intake {
 namespace {
 
-// The whole of a file; false when it cannot be read, with missing telling
-// whether it is not there at all.
-bool read_all(const char* path, std::string& out, bool& missing) {
+// The whole of a file; ENOENT when it is not there at all.
+result<std::string> read_all(const char* path) {
   dos_file f = dos_open(path, dos_read);
-  missing = !f && dos_last_error() == ENOENT;
-  return f && dos_read_rest(f, out);
+  std::string out;
+  if (!f || !dos_read_rest(f, out)) return failure{dos_last_error(), path};
+  return out;
 }
 
 // Removes the temporary files this program makes from a directory it
@@ -40,16 +41,15 @@ void sweep(const std::string& dir) {
 }  // namespace
 
 step batch::resume() {
-  std::string bytes;
-  bool none = false;
-  if (!read_all(journal_file, bytes, none)) {
-    if (none) return step::done;
+  const result<std::string> bytes = read_all(journal_file);
+  if (!bytes) {
+    if (bytes.error().err == ENOENT) return step::done;
     od_log_printf("Could not read %s: %s; no tickets handled", journal_file,
-                  dos_strerror(dos_last_error()).c_str());
+                  dos_strerror(bytes.error().err).c_str());
     return step::stopped;
   }
   std::vector<work_length> works;
-  decode_journal(bytes, works, entries_);
+  decode_journal(*bytes, works, entries_);
 
   sweep(board_.data_dir());
   sweep(settings_.tick_dir);
