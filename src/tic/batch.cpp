@@ -180,22 +180,48 @@ verdict refused(std::string why) {
 // Taken so far: the next step may go on.
 const verdict taken{ticket_outcome::filed, ""};
 
-// The entry of a planned ticket, without its places.
-entry entry_of(const std::string& ticket, const struct ticket& t,
-               const ticket_plan& d, const filing& f, int16_t dirnum) {
+// The lines that describe the file: the ticket's description (Desc, or the
+// Ldesc lines), else a ZIP's FILE_ID.DIZ when DIZ = YES, else "No
+// description". The first goes to the database.
+std::vector<std::string> description_lines(const ticket& t, bool diz,
+                                           const std::string& source) {
+  if (!t.desc.empty()) {
+    // Made from the Ldesc lines, it is announced as those lines.
+    std::string joined;
+    for (const std::string& l : t.ldesc)
+      if (!l.empty()) joined += (joined.empty() ? "" : " ") + l;
+    std::vector<std::string> lines;
+    if (t.desc != joined) lines.push_back(t.desc);
+    for (const std::string& l : t.ldesc) lines.push_back(l);
+    if (lines[0].empty()) lines.erase(lines.begin());
+    return lines;
+  }
+  if (diz) {
+    std::vector<std::string> lines = diz_lines(source);
+    if (!lines.empty()) return lines;
+  }
+  return {"No description"};
+}
+
+// The entry of a planned ticket as it is described: in the database, in
+// the announcement (read by keyword, the database's description is shown
+// as it is known) and its Replaces.
+entry described(const settings& s, const struct ticket& t,
+                const ticket_plan& d) {
+  const bool keywords = s.reading == ticket_reading::keywords;
+  std::vector<std::string> lines = {t.desc};
   entry e;
-  e.ticket = ticket;
-  e.file = d.name;
-  e.desc = f.record_desc;
-  e.shown = d.shown;
-  e.announced = f.keywords
+  e.desc = t.desc;
+  if (keywords) {
+    lines = description_lines(t, s.diz, d.source);
+    if (e.desc.empty()) e.desc = lines[0];
+    bnw(&progress_window(), e.desc.c_str(), 10, 6);
+  }
+  for (const std::string& l : lines) e.lines += l + "\n";
+  e.announced = keywords
                     ? (d.shown.empty() ? d.name : d.name + " (" + d.shown + ")")
                     : t.file;
-  for (const std::string& l : f.lines) e.lines += l + "\n";
-  e.replaces = f.replaces;
-  e.area = d.area;
-  e.dirnum = dirnum;
-  e.source = d.file.host_path();
+  if (d.replaces) e.replaces = t.replaces;
   return e;
 }
 
@@ -244,7 +270,7 @@ verdict batch::room_in(int16_t dirnum) {
 }
 
 verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
-                         const filing& f) {
+                         std::optional<uint32_t> want_crc) {
   // Within one file system the file is moved, its Crc checked by reading
   // it once; across them it is copied now, from the descriptor that was
   // checked, and its Crc taken on the way.
@@ -253,15 +279,15 @@ verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
     if (int err = copy_beside(d.file, e, &crc); err != 0)
       return kept(strf("Error Copying %s: %s.", e.file.c_str(),
                        dos_strerror(err).c_str()));
-  } else if (f.want_crc) {
+  } else if (want_crc) {
     if (int err = crc_of_open_file(d.file, crc); err != 0)
       return kept(strf("Could not read %s: %s.", d.source.c_str(),
                        dos_strerror(err).c_str()));
   }
-  if (f.want_crc && crc != *f.want_crc) {
+  if (want_crc && crc != *want_crc) {
     if (!e.temp.empty()) dos_delete(e.temp);
     return refused(strf("%s refused: Crc %08X, but %s has %08X.",
-                        e.ticket.c_str(), *f.want_crc, d.source.c_str(), crc));
+                        e.ticket.c_str(), *want_crc, d.source.c_str(), crc));
   }
   // The area's file of the same name that this one replaces goes first,
   // with its record.
@@ -276,11 +302,17 @@ verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
 }
 
 verdict batch::add(const std::string& ticket, const struct ticket& t,
-                   ticket_plan& d, const filing& f) {
+                   ticket_plan& d) {
+  entry e = described(settings_, t, d);
   if (!begin())
     return kept(strf("Could not create %s: %s.", journal_file,
                      dos_strerror(dos_last_error()).c_str()));
-  entry e = entry_of(ticket, t, d, f, settings_.area(d.area).directory);
+  e.ticket = ticket;
+  e.file = d.name;
+  e.shown = d.shown;
+  e.area = d.area;
+  e.dirnum = settings_.area(d.area).directory;
+  e.source = d.file.host_path();
   result<const area_dir*> dir = area_directory(e.dirnum);
   if (!dir) return kept(dir.error().text);
   std::string_view dos_dir, name;
@@ -293,7 +325,11 @@ verdict batch::add(const std::string& ticket, const struct ticket& t,
 
   if (verdict room = room_in(e.dirnum); room.outcome != taken.outcome)
     return room;
-  if (verdict took = take_file(e, **dir, d, f); took.outcome != taken.outcome)
+  // Read by keyword, its Crc is checked on the way.
+  std::optional<uint32_t> want_crc;
+  if (settings_.reading == ticket_reading::keywords) want_crc = t.crc;
+  if (verdict took = take_file(e, **dir, d, want_crc);
+      took.outcome != taken.outcome)
     return took;
   d.file.close();
   const uint32_t size = d.status.size > 0xFFFFFFFF
@@ -487,26 +523,7 @@ bool batch::enter_placed() {
 step batch::commit(finishing how, const std::vector<work_length>& works,
                    bool stuck) {
   const bool resumed = how == finishing::resumed;
-  // Resumed, every ticket and received file goes before anything is
-  // announced again, and the work files lose what the batch had added.
-  if (resumed) {
-    int files = 0;
-    for (const entry& e : entries_) {
-      if (!e.entered) continue;
-      if (!remove_received(e, resumed)) return step::stopped;
-      ++files;
-    }
-    for (const work_length& w : works)
-      if (!restore_work_file(board_, settings_, w)) {
-        od_log_printf("Could not restore %s: %s%s",
-                      board_.work_path(settings_.area(w.area).tag).c_str(),
-                      dos_strerror(dos_last_error()).c_str(), not_handled);
-        return step::stopped;
-      }
-    od_log_printf("Finishing the batch of a run that ended early: %d files",
-                  files);
-  }
-
+  if (resumed && !clear_for_resumed(works)) return step::stopped;
   // Only now are the tickets and received files removed, in ticket order.
   std::vector<const entry*> filed;
   std::vector<std::string> tick_paths;
@@ -524,25 +541,52 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
   }
   const step announced = announce(board_, settings_, today_, filed);
   if (announced == step::end_run) return announced;
-  if (resumed) {
-    entries_.clear();
-    if (announced != step::done) {
-      od_log_printf(
-          "The announcements of the batch wait in %s for the next "
-          "run%s",
-          journal_file, not_handled);
-      return step::stopped;
-    }
-    if (!dos_sync_dir(settings_.tick_dir) || !dos_delete(journal_file) ||
-        !dos_sync_dir("")) {
-      od_log_printf("Could not finish %s: %s%s", journal_file,
-                    dos_strerror(dos_last_error()).c_str(), not_handled);
-      return step::stopped;
-    }
-    return step::done;
-  }
+  if (resumed) return end_resumed(announced);
   if (announced != step::done) stuck = true;
   if (!tick_paths.empty() && !sync_dirs(tick_paths)) stuck = true;
+  return end_fresh(stuck);
+}
+
+bool batch::clear_for_resumed(const std::vector<work_length>& works) {
+  // Every ticket and received file goes before anything is announced
+  // again, and the work files lose what the batch had added.
+  int files = 0;
+  for (const entry& e : entries_) {
+    if (!e.entered) continue;
+    if (!remove_received(e, true)) return false;
+    ++files;
+  }
+  for (const work_length& w : works)
+    if (!restore_work_file(board_, settings_, w)) {
+      od_log_printf("Could not restore %s: %s%s",
+                    board_.work_path(settings_.area(w.area).tag).c_str(),
+                    dos_strerror(dos_last_error()).c_str(), not_handled);
+      return false;
+    }
+  od_log_printf("Finishing the batch of a run that ended early: %d files",
+                files);
+  return true;
+}
+
+step batch::end_resumed(step announced) {
+  entries_.clear();
+  if (announced != step::done) {
+    od_log_printf(
+        "The announcements of the batch wait in %s for the next "
+        "run%s",
+        journal_file, not_handled);
+    return step::stopped;
+  }
+  if (!dos_sync_dir(settings_.tick_dir) || !dos_delete(journal_file) ||
+      !dos_sync_dir("")) {
+    od_log_printf("Could not finish %s: %s%s", journal_file,
+                  dos_strerror(dos_last_error()).c_str(), not_handled);
+    return step::stopped;
+  }
+  return step::done;
+}
+
+step batch::end_fresh(bool stuck) {
   entries_.clear();
   destinations_.clear();
   counts_.clear();

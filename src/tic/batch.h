@@ -14,15 +14,6 @@
 
 namespace vantok::intake {
 
-// How a planned ticket is filed, beside its plan.
-struct filing {
-  bool keywords = false;             // read by keyword
-  std::vector<std::string> lines;    // the announcement's description
-  std::string record_desc;           // the database's description
-  std::optional<uint32_t> want_crc;  // the ticket's Crc
-  std::string replaces;              // its Replaces, when honoured
-};
-
 class batch {
  public:
   // today: the date the work files are headed with.
@@ -37,7 +28,7 @@ class batch {
   // otherwise kept or refused, why naming the cause (its ticket and
   // received file unchanged), for the tally to settle.
   verdict add(const std::string& ticket, const struct ticket& t,
-              ticket_plan& plan, const filing& f);
+              ticket_plan& plan);
   // Whether a ticket of the batch is filed under the DOS path destination
   // (any case).
   bool takes(const std::string& destination) const;
@@ -70,7 +61,7 @@ class batch {
   result<const area_dir*> area_directory(int16_t dirnum);
   verdict room_in(int16_t dirnum);
   verdict take_file(entry& e, const area_dir& dir, ticket_plan& d,
-                    const filing& f);
+                    std::optional<uint32_t> want_crc);
   bool write_journal();
   void place(entry& e);
   // The steps of run after the placing: the placed files flushed (or
@@ -86,6 +77,12 @@ class batch {
   // it that could not be taken back) or a failure leaves the journal.
   step commit(finishing how, const std::vector<work_length>& works,
               bool stuck);
+  // The steps of commit: a resumed batch's tickets, received files and
+  // work files before it is logged (false when stopped, logged); the end
+  // of a resumed batch, and of a fresh one, once it is announced.
+  bool clear_for_resumed(const std::vector<work_length>& works);
+  step end_resumed(step announced);
+  step end_fresh(bool stuck);
   bool end_journal();
   // end_journal as the step it ends.
   step finish();

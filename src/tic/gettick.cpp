@@ -46,48 +46,6 @@ void delete_file(const std::string& path) {
                   dos_strerror(dos_last_error()).c_str());
 }
 
-// The lines that describe the file: the ticket's description (Desc, or the
-// Ldesc lines), else a ZIP's FILE_ID.DIZ when DIZ = YES, else "No
-// description". The first goes to the database.
-std::vector<std::string> description_lines(const ticket& t, bool diz,
-                                           const std::string& source) {
-  if (!t.desc.empty()) {
-    // Made from the Ldesc lines, it is announced as those lines.
-    std::string joined;
-    for (const std::string& l : t.ldesc)
-      if (!l.empty()) joined += (joined.empty() ? "" : " ") + l;
-    std::vector<std::string> lines;
-    if (t.desc != joined) lines.push_back(t.desc);
-    for (const std::string& l : t.ldesc) lines.push_back(l);
-    if (lines[0].empty()) lines.erase(lines.begin());
-    return lines;
-  }
-  if (diz) {
-    std::vector<std::string> lines = diz_lines(source);
-    if (!lines.empty()) return lines;
-  }
-  return {"No description"};
-}
-
-// How a ticket planned to be filed is filed: its descriptions, and the
-// Crc and Replaces it is filed with. Read by keyword, the database's
-// description is shown as it is known.
-intake::filing filing_of(const settings& s, const ticket& t,
-                         const ticket_plan& plan) {
-  intake::filing f;
-  f.keywords = s.reading == ticket_reading::keywords;
-  f.lines = {t.desc};
-  f.record_desc = t.desc;
-  if (f.keywords) {
-    f.lines = description_lines(t, s.diz, plan.source);
-    if (f.record_desc.empty()) f.record_desc = f.lines[0];
-    bnw(&progress_window(), f.record_desc.c_str(), 10, 6);
-  }
-  if (f.keywords && t.crc) f.want_crc = *t.crc;
-  if (plan.replaces) f.replaces = t.replaces;
-  return f;
-}
-
 // Shows a ticket's area, file and description as it is taken.
 void show(const settings& s, const ticket& t, int area) {
   bnw(&progress_window(), area >= 0 ? s.area(area).tag.c_str() : t.area.c_str(),
@@ -209,7 +167,7 @@ step session::take(const std::string& path) {
   }
   if (v.outcome == ticket_outcome::filed) {
     action(0);
-    v = batch_.add(path, t, p, filing_of(s, t, p));
+    v = batch_.add(path, t, p);
     // Counted once the batch is filed.
     if (v.outcome == ticket_outcome::filed) return next();
   }
