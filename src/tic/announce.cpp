@@ -7,6 +7,7 @@
 #include "intake.h"
 #include "vantok/dos.h"
 #include "vantok/kit.h"
+#include "vantok/result.h"
 #include "vantok/text.h"
 
 namespace vantok::intake {
@@ -15,20 +16,22 @@ namespace {
 // Every entry ends with CR LF. A work file that does not was cut off in
 // the middle of an entry (a crash); the next entry then starts on a line of
 // its own instead of running on from the half one. Nothing of the file is
-// removed. Leaves the file at its end; false when it cannot be read.
-bool at_line_start(dos_file& wf, bool& torn) {
-  torn = false;
+// removed. Whether it was torn so; leaves the file at its end.
+result<bool> torn_work_file(dos_file& wf) {
+  const auto unread = [] { return failure{dos_last_error(), "read"}; };
+  bool torn = false;
   const long len = wf.length();
-  if (len < 0) return false;
+  if (len < 0) return unread();
   if (len >= 2) {
     char last[2];
     if (!wf.seek(len - 2, dos_seek_set) || dos_read_full(wf, last, 2) != 2)
-      return false;
+      return unread();
     torn = !(last[0] == '\r' && last[1] == '\n');
   } else {
     torn = len == 1;
   }
-  return wf.seek(0, dos_seek_end);
+  if (!wf.seek(0, dos_seek_end)) return unread();
+  return torn;
 }
 
 // Adds the lines of the area's files to its work file, with the heading
@@ -45,7 +48,13 @@ step announce_area(const bbs_board& board, const settings& s, const char* today,
   const bool existed = !wf && dos_last_error() == EEXIST;
   if (existed) {
     wf = dos_open(path, dos_readwrite);
-    if (wf && !at_line_start(wf, torn)) wf = dos_file();
+    if (wf) {
+      const result<bool> t = torn_work_file(wf);
+      if (t)
+        torn = *t;
+      else
+        wf = dos_file();
+    }
   } else {
     text = strf("\0032The following files arrived at %s.\r\n\r\n", today) +
            strf("\0037[ AREA: \0031%s \0037- \0031%s \0037]\r\n\r\n",

@@ -35,9 +35,10 @@ bool same_file(const dos_status& st, uint64_t device, uint64_t inode) {
   return st.regular && !st.link && st.device == device && st.inode == inode;
 }
 
-void log_failure(const char* what, const std::string& path) {
-  od_log_printf("%s %s: %s", what, path.c_str(),
-                dos_strerror(dos_last_error()).c_str());
+void log_failure(const char* what, const std::string& path,
+                 const char* then = "") {
+  od_log_printf("%s %s: %s%s", what, path.c_str(),
+                dos_strerror(dos_last_error()).c_str(), then);
 }
 
 // Flushes the directory of each path once.
@@ -88,17 +89,20 @@ bool undo_placement(entry& e) {
   return true;
 }
 
-// A filed file whose permission bits cannot be set would keep bits that are
-// not the board's (as a file another user owns does): it goes back and its
-// ticket is refused.
-void refuse_unpermitted(entry& e, tally& tally) {
-  const std::string why =
-      strf("Could not set the permissions of %s: %s.", e.destination.c_str(),
-           dos_strerror(dos_last_error()).c_str());
-  if (undo_placement(e))
-    tally.refuse(e.ticket, why);
-  else
-    od_log_printf("%s", why.c_str());
+// What a resumed batch adds to each failure it logs: it stops there.
+constexpr const char* not_handled = "; no tickets handled";
+
+// The work file back to its length before the batch: the batch's lines
+// come again, whole and once.
+bool restore_work_file(const bbs_board& board, const settings& s,
+                       const work_length& w) {
+  const std::string path = board.work_path(s.area(w.area).tag);
+  dos_status st;
+  if (!dos_status_of(path, st)) return true;
+  if (w.length < 0) return dos_delete(path);
+  if (st.size <= w.length) return true;
+  dos_file f = dos_open(path, dos_readwrite);
+  return f && f.truncate(static_cast<long>(w.length)) && f.sync() && f.close();
 }
 
 }  // namespace
@@ -107,6 +111,30 @@ bool names_file(const std::string& path, uint64_t device, uint64_t inode) {
   dos_status st;
   return dos_status_of(path, st) && same_file(st, device, inode);
 }
+
+namespace {
+
+// Removes a filed entry's ticket, and its received file when it was copied
+// (while that is the file that was copied). False when one stays (logged).
+// Resumed, a ticket already gone is done with, and a received file that
+// stays is no failure.
+bool remove_received(const entry& e, bool resumed) {
+  bool ok = true;
+  if (!dos_delete(e.ticket) && !(resumed && dos_last_error() == ENOENT)) {
+    log_failure("Could not delete", e.ticket, resumed ? not_handled : "");
+    if (resumed) return false;
+    ok = false;
+  }
+  if (!e.temp.empty() &&
+      names_file(e.source, e.source_device, e.source_inode) &&
+      !dos_delete(e.source) && !resumed) {
+    log_failure("Could not delete", e.source);
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace
 
 void log_filed(const settings& s, const entry& e) {
   od_log_printf(" %-8.8s | %-12.12s | %-32.32s", s.area(e.area).tag.c_str(),
@@ -143,91 +171,125 @@ bool batch::full() const {
          bytes_ >= max_batch_bytes;
 }
 
-ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
-                          ticket_plan& d, const filing& f, std::string& why) {
-  const ticket_outcome keep = ticket_outcome::kept;
-  if (!begin()) {
-    why = strf("Could not create %s: %s.", journal_file,
-               dos_strerror(dos_last_error()).c_str());
-    return keep;
+namespace {
+
+verdict kept(std::string why) { return {ticket_outcome::kept, std::move(why)}; }
+verdict refused(std::string why) {
+  return {ticket_outcome::refused, std::move(why)};
+}
+// Taken so far: the next step may go on.
+const verdict taken{ticket_outcome::filed, ""};
+
+// The lines that describe the file: the ticket's description (Desc, or the
+// Ldesc lines), else a ZIP's FILE_ID.DIZ when DIZ = YES, else "No
+// description". The first goes to the database.
+std::vector<std::string> description_lines(const ticket& t, bool diz,
+                                           const std::string& source) {
+  if (!t.desc.empty()) {
+    // Made from the Ldesc lines, it is announced as those lines.
+    std::string joined;
+    for (const std::string& l : t.ldesc)
+      if (!l.empty()) joined += (joined.empty() ? "" : " ") + l;
+    std::vector<std::string> lines;
+    if (t.desc != joined) lines.push_back(t.desc);
+    for (const std::string& l : t.ldesc) lines.push_back(l);
+    if (lines[0].empty()) lines.erase(lines.begin());
+    return lines;
   }
+  if (diz) {
+    std::vector<std::string> lines = diz_lines(source);
+    if (!lines.empty()) return lines;
+  }
+  return {"No description"};
+}
+
+// The entry of a planned ticket as it is described: in the database, in
+// the announcement (read by keyword, the database's description is shown
+// as it is known) and its Replaces.
+entry described(const settings& s, const struct ticket& t,
+                const ticket_plan& d) {
+  const bool keywords = s.reading == ticket_reading::keywords;
+  std::vector<std::string> lines = {t.desc};
   entry e;
-  e.ticket = ticket;
-  e.file = d.name;
-  e.desc = f.record_desc;
-  e.shown = d.shown;
-  e.announced = f.keywords
+  e.desc = t.desc;
+  if (keywords) {
+    lines = description_lines(t, s.diz, d.source);
+    if (e.desc.empty()) e.desc = lines[0];
+    bnw(&progress_window(), e.desc.c_str(), 10, 6);
+  }
+  for (const std::string& l : lines) e.lines += l + "\n";
+  e.announced = keywords
                     ? (d.shown.empty() ? d.name : d.name + " (" + d.shown + ")")
                     : t.file;
-  for (const std::string& l : f.lines) e.lines += l + "\n";
-  e.replaces = f.replaces;
-  e.area = d.area;
-  e.dirnum = settings_.area(d.area).directory;
-  e.source = d.file.host_path();
-  // The area's directory, resolved once: a name no spelling of which is
-  // there (as the plan found) keeps the spelling given.
-  auto dir = dirs_.find(e.dirnum);
-  if (dir == dirs_.end()) {
-    const std::string dos_dir(field_text(board_.find_dir(e.dirnum)->path));
-    std::optional<std::string> host =
-        dos_host_path(dos_dir.empty() ? "." : dos_dir);
-    dos_status st{};
-    if (!host || !dos_status_of(*host, st)) {
-      why = strf("Could not resolve %s: %s.", dos_dir.c_str(),
-                 dos_strerror(dos_last_error()).c_str());
-      return keep;
-    }
-    dir = dirs_.emplace(e.dirnum, area_dir{*host, st.device}).first;
-  }
-  std::string_view dos_dir, name;
-  dos_split_last(d.destination, dos_dir, name);
-  e.destination = dir->second.host;
-  if (e.destination.back() != '/') e.destination += '/';
-  e.destination += name;
-  e.source_device = e.device = d.status.device;
-  e.source_inode = e.inode = d.status.inode;
+  if (d.replaces) e.replaces = t.replaces;
+  return e;
+}
 
-  // Room in the database, counting this batch's records.
-  const database_place place = directory_database(board_, e.dirnum).value();
-  auto count = counts_.find(e.dirnum);
+// The entry, its texts (on the heap beyond 15 characters) and its record
+// in the rewrite.
+size_t bytes_of(const entry& e) {
+  return sizeof e + sizeof e.rec + e.ticket.size() + e.file.size() +
+         e.desc.size() + e.source.size() + e.destination.size() +
+         e.temp.size() + e.announced.size() + e.lines.size() +
+         e.replaces.size() + e.shown.size() + 10 * 16;
+}
+
+}  // namespace
+
+result<const batch::area_dir*> batch::area_directory(int16_t dirnum) {
+  // Resolved once: a name no spelling of which is there (as the plan
+  // found) keeps the spelling given.
+  auto dir = dirs_.find(dirnum);
+  if (dir != dirs_.end()) return &dir->second;
+  const std::string dos_dir(field_text(board_.find_dir(dirnum)->path));
+  std::optional<std::string> host =
+      dos_host_path(dos_dir.empty() ? "." : dos_dir);
+  dos_status st{};
+  if (!host || !dos_status_of(*host, st)) {
+    const int err = dos_last_error();
+    return failure{err, strf("Could not resolve %s: %s.", dos_dir.c_str(),
+                             dos_strerror(err).c_str())};
+  }
+  return &dirs_.emplace(dirnum, area_dir{*host, st.device}).first->second;
+}
+
+verdict batch::room_in(int16_t dirnum) {
+  // Counting this batch's records.
+  const database_place place = directory_database(board_, dirnum).value();
+  auto count = counts_.find(dirnum);
   if (count == counts_.end()) {
     result<int> n = file_database::count_at(place);
-    if (!n) {
-      why = strf("Could not read %s: %s.", place.path.c_str(),
-                 dos_strerror(n.error().err).c_str());
-      return keep;
-    }
-    count = counts_.emplace(e.dirnum, *n < 0 ? max_records : *n).first;
+    if (!n)
+      return kept(strf("Could not read %s: %s.", place.path.c_str(),
+                       dos_strerror(n.error().err).c_str()));
+    count = counts_.emplace(dirnum, *n < 0 ? max_records : *n).first;
   }
-  if (count->second >= place.capacity) {
-    why = strf("File database %s is full.", place.path.c_str());
-    return ticket_outcome::refused;
-  }
+  if (count->second >= place.capacity)
+    return refused(strf("File database %s is full.", place.path.c_str()));
+  return taken;
+}
 
+verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
+                         std::optional<uint32_t> want_crc) {
   // Within one file system the file is moved, its Crc checked by reading
   // it once; across them it is copied now, from the descriptor that was
   // checked, and its Crc taken on the way. A file another user owns (the
   // mailer's) is copied too: the copy is this user's, so its permission
   // bits are the board's.
   uint32_t crc = 0;
-  if (dir->second.device != d.status.device || !d.status.mine) {
-    if (int err = copy_beside(d.file, e, &crc); err != 0) {
-      why = strf("Error Copying %s: %s.", e.file.c_str(),
-                 dos_strerror(err).c_str());
-      return keep;
-    }
-  } else if (f.want_crc) {
-    if (int err = crc_of_open_file(d.file, crc); err != 0) {
-      why = strf("Could not read %s: %s.", d.source.c_str(),
-                 dos_strerror(err).c_str());
-      return keep;
-    }
+  if (dir.device != d.status.device || !d.status.mine) {
+    if (int err = copy_beside(d.file, e, &crc); err != 0)
+      return kept(strf("Error Copying %s: %s.", e.file.c_str(),
+                       dos_strerror(err).c_str()));
+  } else if (want_crc) {
+    if (int err = crc_of_open_file(d.file, crc); err != 0)
+      return kept(strf("Could not read %s: %s.", d.source.c_str(),
+                       dos_strerror(err).c_str()));
   }
-  if (f.want_crc && crc != *f.want_crc) {
+  if (want_crc && crc != *want_crc) {
     if (!e.temp.empty()) dos_delete(e.temp);
-    why = strf("%s refused: Crc %08X, but %s has %08X.", ticket.c_str(),
-               *f.want_crc, d.source.c_str(), crc);
-    return ticket_outcome::refused;
+    return refused(strf("%s refused: Crc %08X, but %s has %08X.",
+                        e.ticket.c_str(), *want_crc, d.source.c_str(), crc));
   }
   // The area's file of the same name that this one replaces goes first,
   // with its record.
@@ -235,27 +297,53 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
       remove_area_files(board_, e.dirnum, e.file.c_str(), "",
                         settings_.area(e.area).tag.c_str()) < 0) {
     if (!e.temp.empty()) dos_delete(e.temp);
-    why = strf("%s waits: the file it replaces could not be removed.",
-               ticket.c_str());
-    return keep;
+    return kept(strf("%s waits: the file it replaces could not be removed.",
+                     e.ticket.c_str()));
   }
+  return taken;
+}
+
+verdict batch::add(const std::string& ticket, const struct ticket& t,
+                   ticket_plan& d) {
+  entry e = described(settings_, t, d);
+  if (!begin())
+    return kept(strf("Could not create %s: %s.", journal_file,
+                     dos_strerror(dos_last_error()).c_str()));
+  e.ticket = ticket;
+  e.file = d.name;
+  e.shown = d.shown;
+  e.area = d.area;
+  e.dirnum = settings_.area(d.area).directory;
+  e.source = d.file.host_path();
+  result<const area_dir*> dir = area_directory(e.dirnum);
+  if (!dir) return kept(dir.error().text);
+  std::string_view dos_dir, name;
+  dos_split_last(d.destination, dos_dir, name);
+  e.destination = (*dir)->host;
+  if (e.destination.back() != '/') e.destination += '/';
+  e.destination += name;
+  e.source_device = e.device = d.status.device;
+  e.source_inode = e.inode = d.status.inode;
+
+  if (verdict room = room_in(e.dirnum); room.outcome != taken.outcome)
+    return room;
+  // Read by keyword, its Crc is checked on the way.
+  std::optional<uint32_t> want_crc;
+  if (settings_.reading == ticket_reading::keywords) want_crc = t.crc;
+  if (verdict took = take_file(e, **dir, d, want_crc);
+      took.outcome != taken.outcome)
+    return took;
   d.file.close();
   const uint32_t size = d.status.size > 0xFFFFFFFF
                             ? 0xFFFFFFFFu
                             : static_cast<uint32_t>(d.status.size);
-  e.rec =
-      new_file_record(e.file, e.desc, size, dos_time(), d.status.mtime,
-                      board_.kind);
-  ++count->second;
-  // The entry, its texts (on the heap beyond 15 characters) and its record
-  // in the rewrite.
-  bytes_ += sizeof e + sizeof e.rec + e.ticket.size() + e.file.size() +
-            e.desc.size() + e.source.size() + e.destination.size() +
-            e.temp.size() + e.announced.size() + e.lines.size() +
-            e.replaces.size() + e.shown.size() + 10 * 16;
+  e.rec = new_file_record(e.file, e.desc, size, dos_time(), d.status.mtime,
+                          board_.kind);
+  ++counts_[e.dirnum];
+  bytes_ += bytes_of(e);
   destinations_.insert(upcase(d.destination));
   entries_.push_back(std::move(e));
-  return ticket_outcome::filed;
+  return taken;
 }
 
 bool batch::write_journal() {
@@ -295,8 +383,9 @@ void batch::place(entry& e) {
     const int err = dos_last_error();
     if (copied) dos_delete(e.temp);
     if (err == EEXIST) {
-      tally_.refuse(e.ticket, strf("%s already exists in specified directory.",
-                                   e.file.c_str()));
+      tally_.settle(e.ticket,
+                    refused(strf("%s already exists in specified directory.",
+                                 e.file.c_str())));
       return;
     }
     if (err == EXDEV && !copied) {
@@ -323,12 +412,13 @@ void batch::place(entry& e) {
         dos_delete(e.temp);
         e.temp.clear();
       }
-      tally_.keep(strf("Error Copying %s: %s.", e.file.c_str(),
-                       dos_strerror(cerr).c_str()));
+      tally_.settle(e.ticket, kept(strf("Error Copying %s: %s.", e.file.c_str(),
+                                        dos_strerror(cerr).c_str())));
       return;
     }
-    tally_.keep(strf("Could not move %s to %s: %s.", e.source.c_str(),
-                     e.destination.c_str(), dos_strerror(err).c_str()));
+    tally_.settle(e.ticket,
+                  kept(strf("Could not move %s to %s: %s.", e.source.c_str(),
+                            e.destination.c_str(), dos_strerror(err).c_str())));
     return;
   }
   e.placed = true;
@@ -339,8 +429,8 @@ void batch::place(entry& e) {
   dos_status st{};
   if (!dos_status_of(e.destination, st) || !same_file(st, e.device, e.inode)) {
     if (undo_placement(e))
-      tally_.keep(
-          strf("%s changed while it was being filed.", e.source.c_str()));
+      tally_.settle(e.ticket, kept(strf("%s changed while it was being filed.",
+                                        e.source.c_str())));
     return;
   }
   if (permissions_ == 0) permissions_ = dos_create_permissions() | 0x10000;
@@ -348,7 +438,15 @@ void batch::place(entry& e) {
   if ((st.perm & 07777) != perm) {
     dos_file f = dos_open(e.destination, dos_read | dos_regular);
     if (!f || !f.set_permissions(perm)) {
-      refuse_unpermitted(e, tally_);
+      // Bits that are not the board's (as on a file another user owns)
+      // are never left on a filed file: it goes back, its ticket refused.
+      const std::string why =
+          strf("Could not set the permissions of %s: %s.",
+               e.destination.c_str(), dos_strerror(dos_last_error()).c_str());
+      if (undo_placement(e))
+        tally_.settle(e.ticket, refused(why));
+      else
+        od_log_printf("%s", why.c_str());
       return;
     }
     e.needs_sync = true;
@@ -363,8 +461,8 @@ step batch::run() {
                   dos_strerror(err).c_str());
     for (entry& e : entries_) {
       if (!e.temp.empty()) dos_delete(e.temp);
-      tally_.keep(
-          strf("%s waits: the batch could not begin.", e.ticket.c_str()));
+      tally_.settle(e.ticket, kept(strf("%s waits: the batch could not begin.",
+                                        e.ticket.c_str())));
     }
     entries_.clear();
     destinations_.clear();
@@ -372,7 +470,11 @@ step batch::run() {
   }
 
   for (entry& e : entries_) place(e);
+  flush_placed();
+  return commit(finishing::fresh, {}, !enter_placed());
+}
 
+void batch::flush_placed() {
   // The files' data and their new names on the disk before any record
   // names them.
   std::vector<std::string> placed_dirs;
@@ -389,12 +491,14 @@ step batch::run() {
   if (!sync_dirs(placed_dirs))
     for (entry& e : entries_) {
       if (e.placed && undo_placement(e))
-        tally_.keep(
-            strf("%s waits: its area's directory could not be "
-                 "flushed.",
-                 e.ticket.c_str()));
+        tally_.settle(e.ticket,
+                      kept(strf("%s waits: its area's directory could not be "
+                                "flushed.",
+                                e.ticket.c_str())));
     }
+}
 
+bool batch::enter_placed() {
   // One rewrite per database, the batch's records in ticket order.
   std::map<int16_t, std::vector<entry*>> by_dir;
   for (entry& e : entries_)
@@ -418,44 +522,85 @@ step batch::run() {
         stuck = true;
         continue;
       }
-      if (err == EOVERFLOW)
-        tally_.refuse(e->ticket,
-                      strf("File database %s is full.", path.c_str()));
-      else
-        tally_.keep(strf("Could not update %s for %s: %s.", path.c_str(),
-                         e->ticket.c_str(), dos_strerror(err).c_str()));
+      tally_.settle(
+          e->ticket,
+          err == EOVERFLOW
+              ? refused(strf("File database %s is full.", path.c_str()))
+              : kept(strf("Could not update %s for %s: %s.", path.c_str(),
+                          e->ticket.c_str(), dos_strerror(err).c_str())));
     }
   }
   if (!databases.empty()) sync_dirs(databases);
+  return !stuck;
+}
 
+step batch::commit(finishing how, const std::vector<work_length>& works,
+                   bool stuck) {
+  const bool resumed = how == finishing::resumed;
+  if (resumed && !clear_for_resumed(works)) return step::stopped;
   // Only now are the tickets and received files removed, in ticket order.
   std::vector<const entry*> filed;
   std::vector<std::string> tick_paths;
   for (entry& e : entries_) {
     if (!e.entered) continue;
-    if (!dos_delete(e.ticket)) {
-      log_failure("Could not delete", e.ticket);
-      stuck = true;
-    }
-    // The copy's source goes only while it is the file that was copied.
-    if (!e.temp.empty() &&
-        names_file(e.source, e.source_device, e.source_inode) &&
-        !dos_delete(e.source)) {
-      log_failure("Could not delete", e.source);
-      stuck = true;
-    }
+    if (!resumed && !remove_received(e, resumed)) stuck = true;
     log_filed(settings_, e);
+    // Resumed, running a Replaces again finishes what the killed run began.
     if (!e.replaces.empty())
       remove_area_files(board_, e.dirnum, e.replaces.c_str(), e.file.c_str(),
                         settings_.area(e.area).tag.c_str());
     filed.push_back(&e);
     tick_paths.push_back(e.ticket);
-    tally_.count(ticket_outcome::filed);
+    tally_.settle(e.ticket, taken);
   }
   const step announced = announce(board_, settings_, today_, filed);
   if (announced == step::end_run) return announced;
+  if (resumed) return end_resumed(announced);
   if (announced != step::done) stuck = true;
   if (!tick_paths.empty() && !sync_dirs(tick_paths)) stuck = true;
+  return end_fresh(stuck);
+}
+
+bool batch::clear_for_resumed(const std::vector<work_length>& works) {
+  // Every ticket and received file goes before anything is announced
+  // again, and the work files lose what the batch had added.
+  int files = 0;
+  for (const entry& e : entries_) {
+    if (!e.entered) continue;
+    if (!remove_received(e, true)) return false;
+    ++files;
+  }
+  for (const work_length& w : works)
+    if (!restore_work_file(board_, settings_, w)) {
+      od_log_printf("Could not restore %s: %s%s",
+                    board_.work_path(settings_.area(w.area).tag).c_str(),
+                    dos_strerror(dos_last_error()).c_str(), not_handled);
+      return false;
+    }
+  od_log_printf("Finishing the batch of a run that ended early: %d files",
+                files);
+  return true;
+}
+
+step batch::end_resumed(step announced) {
+  entries_.clear();
+  if (announced != step::done) {
+    od_log_printf(
+        "The announcements of the batch wait in %s for the next "
+        "run%s",
+        journal_file, not_handled);
+    return step::stopped;
+  }
+  if (!dos_sync_dir(settings_.tick_dir) || !dos_delete(journal_file) ||
+      !dos_sync_dir("")) {
+    od_log_printf("Could not finish %s: %s%s", journal_file,
+                  dos_strerror(dos_last_error()).c_str(), not_handled);
+    return step::stopped;
+  }
+  return step::done;
+}
+
+step batch::end_fresh(bool stuck) {
   entries_.clear();
   destinations_.clear();
   counts_.clear();

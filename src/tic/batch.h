@@ -14,15 +14,6 @@
 
 namespace vantok::intake {
 
-// How a planned ticket is filed, beside its plan.
-struct filing {
-  bool keywords = false;             // read by keyword
-  std::vector<std::string> lines;    // the announcement's description
-  std::string record_desc;           // the database's description
-  std::optional<uint32_t> want_crc;  // the ticket's Crc
-  std::string replaces;              // its Replaces, when honoured
-};
-
 class batch {
  public:
   // today: the date the work files are headed with.
@@ -33,10 +24,11 @@ class batch {
   batch& operator=(const batch&) = delete;
 
   // Takes a ticket planned to be filed (its received file open in
-  // plan.file): filed when taken; otherwise kept or refused, with why
-  // naming the cause (its ticket and received file unchanged).
-  ticket_outcome add(const std::string& ticket, const struct ticket& t,
-                     ticket_plan& plan, const filing& f, std::string& why);
+  // plan.file): filed when taken (counted once the batch is filed);
+  // otherwise kept or refused, why naming the cause (its ticket and
+  // received file unchanged), for the tally to settle.
+  verdict add(const std::string& ticket, const struct ticket& t,
+              ticket_plan& plan);
   // Whether a ticket of the batch is filed under the DOS path destination
   // (any case).
   bool takes(const std::string& destination) const;
@@ -48,11 +40,49 @@ class batch {
   // the next run, and nothing more may be filed in this one; end_run when a
   // work file can be had neither (the journal stays too).
   step run();
+  // Finishes or undoes the batch a run that ended early left, from its
+  // journal; stopped when it cannot be done now (the cause is logged):
+  // nothing else may be filed then. Called before anything is added.
+  step resume();
 
  private:
+  // Who finishes a batch: the run that filed it, or a later run from the
+  // journal the filing run left.
+  enum class finishing { fresh, resumed };
+
+  struct area_dir {
+    std::string host;  // the directory's host path
+    uint64_t device;   // its file system
+  };
+
   bool begin();
+  // The steps of add: the area's directory, room in its database, and the
+  // received file copied (across file systems) and checked.
+  result<const area_dir*> area_directory(int16_t dirnum);
+  verdict room_in(int16_t dirnum);
+  verdict take_file(entry& e, const area_dir& dir, ticket_plan& d,
+                    std::optional<uint32_t> want_crc);
   bool write_journal();
   void place(entry& e);
+  // The steps of run after the placing: the placed files flushed (or
+  // taken back when their directory cannot be), then entered in their
+  // databases (or taken back); false when one could not be taken back.
+  void flush_placed();
+  bool enter_placed();
+  // Finishes the batch once every entry it files has its record (entered):
+  // removes their tickets and received files, logs them, honours their
+  // Replaces, announces them and ends the journal. A resumed batch first
+  // gives the work files their lengths of before the batch (works), and
+  // stops at the first failure; a fresh one goes on, and stuck (a file of
+  // it that could not be taken back) or a failure leaves the journal.
+  step commit(finishing how, const std::vector<work_length>& works,
+              bool stuck);
+  // The steps of commit: a resumed batch's tickets, received files and
+  // work files before it is logged (false when stopped, logged); the end
+  // of a resumed batch, and of a fresh one, once it is announced.
+  bool clear_for_resumed(const std::vector<work_length>& works);
+  step end_resumed(step announced);
+  step end_fresh(bool stuck);
   bool end_journal();
   // end_journal as the step it ends.
   step finish();
@@ -66,10 +96,6 @@ class batch {
   std::set<std::string> destinations_;  // of the entries, in capitals
   std::map<int16_t, int> counts_;       // records in each database, with
                                         // the batch's own
-  struct area_dir {
-    std::string host;  // the directory's host path
-    uint64_t device;   // its file system
-  };
   std::map<int16_t, area_dir> dirs_;
   unsigned permissions_ = 0;  // a copy's (with 0x10000 once known)
   size_t bytes_ = 0;

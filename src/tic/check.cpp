@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "vantok/board.h"
 #include "vantok/dos.h"
 #include "vantok/ini.h"
+#include "vantok/result.h"
 #include "vantok/text.h"
 #include "vantok/tic.h"
 
@@ -34,10 +36,13 @@ std::string alias_part(std::string_view s, size_t max) {
   return out;
 }
 
-// The CRC-32 of the file at path; false when it cannot be read.
-bool crc_of(const std::string& path, uint32_t& crc) {
+// The CRC-32 of the file at path.
+result<uint32_t> crc_of(const std::string& path) {
   dos_file f = dos_open(path, dos_read);
-  return f && crc_of_open_file(f, crc) == 0;
+  uint32_t crc = 0;
+  if (!f) return failure{dos_last_error(), path};
+  if (int err = crc_of_open_file(f, crc); err != 0) return failure{err, path};
+  return crc;
 }
 
 // Whether the area's directory holds a name and, if so, whether its
@@ -95,35 +100,33 @@ std::string link_refusal(const ticket& t, const std::vector<link_rec>& links) {
   return "from " + t.from + ", which is not a link in [LINKS]";
 }
 
-void check_ticket(const ticket& t, const dir_rec& dir,
-                  const intake_context& context, ticket_plan& p) {
-  const std::string& source = p.source;
-  auto unreadable = [&](const std::string& path) {
+namespace {
+
+// What the area's directory holds under the names a ticket read by
+// keyword may be filed under, against the received file (p.source). Each
+// look returns false when it decides p.
+struct area_look {
+  const ticket& t;
+  const intake_context& context;
+  ticket_plan& p;
+  const std::string dir_path;
+  std::optional<uint32_t> received = {};
+
+  void unreadable(const std::string& path) {
     decide(p, ticket_outcome::kept, ticket_reason::unreadable,
            "cannot read " + path + ": " + dos_strerror(dos_last_error()));
-  };
-  dos_file in = dos_open(source, dos_read);
-  const long length = in ? in.length() : -1;
-  in.close();
-  if (length < 0) return unreadable(source);
-  if (t.size && *t.size != static_cast<uint64_t>(length))
-    return decide(
-        p, ticket_outcome::refused, ticket_reason::wrong_size,
-        strf("Size %llu, but %s has %ld bytes",
-             static_cast<unsigned long long>(*t.size), source.c_str(), length));
-
-  p.replaces = context.settings.area(p.area).replaces && !t.replaces.empty() &&
-               safe_replaces_pattern(t.replaces);
-  const std::string dir_path(field_text(dir.path));
-  std::optional<uint32_t> received;
+  }
   // The received file's CRC-32, read once and only when needed: when the
   // area already holds a file under its name, or for a dry run, which
-  // copies nothing. false when p is decided.
-  auto received_crc = [&](uint32_t& crc) {
+  // copies nothing.
+  bool received_crc(uint32_t& crc) {
     if (!received) {
+      // From the descriptor the plan checked, put back at its start for
+      // the filing, which reads it again.
       uint32_t c = 0;
-      if (!crc_of(source, c)) {
-        unreadable(source);
+      if (crc_of_open_file(p.file, c) != 0 ||
+          !p.file.seek(0, dos_seek_set)) {
+        unreadable(p.source);
         return false;
       }
       received = c;
@@ -131,63 +134,87 @@ void check_ticket(const ticket& t, const dir_rec& dir,
     crc = *received;
     if (t.crc && *t.crc != crc) {
       decide(p, ticket_outcome::refused, ticket_reason::wrong_crc,
-             strf("Crc %08X, but %s has %08X", *t.crc, source.c_str(), crc));
+             strf("Crc %08X, but %s has %08X", *t.crc, p.source.c_str(), crc));
       return false;
     }
     return true;
-  };
+  }
   // What the area holds under name: nothing, the same file, or another.
-  // false when p is decided.
-  auto held = [&](const std::string& name, area_match& m) {
+  bool held(const std::string& name, area_match& m) {
     m = area_match();
     // Only a file in the board's own case is one the board lists.
     const std::string there = dir_path + context.board.file_name(name);
     if (!context.board.file_there(there)) return true;
     m.there = true;
-    uint32_t mine = 0, theirs = 0;
+    uint32_t mine = 0;
     if (!received_crc(mine)) return false;
-    if (!crc_of(there, theirs)) {
+    const result<uint32_t> theirs = crc_of(there);
+    if (!theirs) {
       unreadable(there);
       return false;
     }
-    m.same = theirs == mine;
+    m.same = *theirs == mine;
     return true;
-  };
-  uint32_t ignored = 0;
-  if (context.dry_run && t.crc && !received_crc(ignored)) return;
-
-  area_match m;
-  if (dos_83_name(t.file)) {
+  }
+  // An 8.3 name is filed as it is, over the area's file of that name only
+  // when its Replaces names it.
+  void as_named() {
+    area_match m;
     p.name = t.file;
     if (!same_name(t.long_name, t.file)) p.shown = t.long_name;
     if (!held(p.name, m)) return;
     if (m.there && m.same)
       return decide(p, ticket_outcome::duplicate, ticket_reason::same_file, "");
-    if (m.there) {
-      std::vector<dos_found> found;
-      p.replace_same =
-          p.replaces &&
-          dos_find(dir_path + t.replaces, dos_attr_normal, found) &&
-          std::any_of(found.begin(), found.end(), [&](const dos_found& f) {
-            return same_name(f.name, p.name);
-          });
-      if (!p.replace_same)
-        decide(p, ticket_outcome::refused, ticket_reason::other_contents,
-               p.name + " is in the area already, with other contents");
-    }
-    return;
+    if (!m.there) return;
+    std::vector<dos_found> found;
+    p.replace_same =
+        p.replaces && dos_find(dir_path + t.replaces, dos_attr_normal, found) &&
+        std::any_of(found.begin(), found.end(), [&](const dos_found& f) {
+          return same_name(f.name, p.name);
+        });
+    if (!p.replace_same)
+      decide(p, ticket_outcome::refused, ticket_reason::other_contents,
+             p.name + " is in the area already, with other contents");
   }
   // A long name is filed under the first alias of its family that is free;
   // one holding the same file makes it a duplicate.
-  p.shown = t.file;
-  for (int n = 1; n < 100000; ++n) {
-    p.name = alias_name(t.file, n);
-    if (!held(p.name, m) || !m.there) return;
-    if (m.same)
-      return decide(p, ticket_outcome::duplicate, ticket_reason::same_file, "");
+  void as_alias() {
+    area_match m;
+    p.shown = t.file;
+    for (int n = 1; n < 100000; ++n) {
+      p.name = alias_name(t.file, n);
+      if (!held(p.name, m) || !m.there) return;
+      if (m.same)
+        return decide(p, ticket_outcome::duplicate, ticket_reason::same_file,
+                      "");
+    }
+    decide(p, ticket_outcome::refused, ticket_reason::other_contents,
+           "no free 8.3 name for " + t.file);
   }
-  decide(p, ticket_outcome::refused, ticket_reason::other_contents,
-         "no free 8.3 name for " + t.file);
+};
+
+}  // namespace
+
+void check_ticket(const ticket& t, const dir_rec& dir,
+                  const intake_context& context, ticket_plan& p) {
+  area_look look{t, context, p, std::string(field_text(dir.path))};
+  // The length is the plan's open descriptor's: what is checked is what is
+  // filed.
+  const long length = static_cast<long>(p.status.size);
+  if (t.size && *t.size != static_cast<uint64_t>(length))
+    return decide(p, ticket_outcome::refused, ticket_reason::wrong_size,
+                  strf("Size %llu, but %s has %ld bytes",
+                       static_cast<unsigned long long>(*t.size),
+                       p.source.c_str(), length));
+
+  p.replaces = context.settings.area(p.area).replaces && !t.replaces.empty() &&
+               safe_replaces_pattern(t.replaces);
+  uint32_t ignored = 0;
+  if (context.dry_run && t.crc && !look.received_crc(ignored)) return;
+  if (dos_83_name(t.file))
+    look.as_named();
+  else
+    look.as_alias();
 }
 
 }  // namespace vantok

@@ -18,25 +18,195 @@ namespace vantok {
 
 namespace intake {
 
-bool tally::refuse(const std::string& ticket, const std::string& why) {
-  const std::string bad = bad_path(ticket);
-  if (!dos_rename(ticket, bad)) {
-    od_log_printf("%s Could not rename %s to %s: %s. Kept for a later run.",
-                  why.c_str(), ticket.c_str(), bad.c_str(),
-                  dos_strerror(dos_last_error()).c_str());
-    counts.add(ticket_outcome::kept);
-    ++failed;
-    return false;
+void tally::settle(const std::string& ticket, const verdict& v) {
+  ticket_outcome counted = v.outcome;
+  if (v.outcome == ticket_outcome::kept && !v.why.empty()) {
+    od_log_printf("%s Kept for a later run.", v.why.c_str());
+  } else if (v.outcome == ticket_outcome::refused) {
+    // A refused ticket that cannot be renamed stays for a later run.
+    const std::string bad = bad_path(ticket);
+    if (dos_rename(ticket, bad)) {
+      od_log_printf("%s Renamed to %s.", v.why.c_str(), bad.c_str());
+    } else {
+      od_log_printf("%s Could not rename %s to %s: %s. Kept for a later run.",
+                    v.why.c_str(), ticket.c_str(), bad.c_str(),
+                    dos_strerror(dos_last_error()).c_str());
+      counted = ticket_outcome::kept;
+      ++failed;
+    }
   }
-  od_log_printf("%s Renamed to %s.", why.c_str(), bad.c_str());
-  counts.add(ticket_outcome::refused);
-  return true;
+  if (v.outcome == ticket_outcome::kept && v.failure) ++failed;
+  counts.add(counted);
 }
 
-void tally::keep(const std::string& why, bool failure) {
-  if (!why.empty()) od_log_printf("%s Kept for a later run.", why.c_str());
-  counts.add(ticket_outcome::kept);
-  if (failure) ++failed;
+}  // namespace intake
+
+namespace {
+
+// Whether a ticket kept for this reason waits because something failed,
+// not for its file or for the mailer to finish it.
+bool kept_by_failure(ticket_reason reason) {
+  return reason != ticket_reason::not_received &&
+         reason != ticket_reason::arriving;
+}
+
+// Shows a ticket's area, file and description as it is taken.
+void show(const settings& s, const ticket& t, int area) {
+  bnw(&progress_window(), area >= 0 ? s.area(area).tag.c_str() : t.area.c_str(),
+      10, 2);
+  if (area < 0) return;
+  bnw(&progress_window(), t.file.c_str(), 10, 4);
+  bnw(&progress_window(), t.desc.c_str(), 10, 6);
+}
+
+}  // namespace
+
+namespace intake {
+
+// One run's ticket intake: today's date, the outcomes of its tickets and
+// the batch they are filed in, owned by gettick for the run.
+class session {
+ public:
+  session(const bbs_board& board, const settings& s)
+      : board_(board), settings_(s), batch_(board, s, today_, tally_) {
+    format_date(today_, dos_time());
+  }
+
+  // What a run that ended early left is finished first: its tickets are
+  // then gone or waiting as any others.
+  step resume() { return batch_.resume(); }
+  // Walks the tickets found in the tick directory, then files what the
+  // batch holds.
+  step walk(const std::vector<dos_found>& found);
+  tally& outcomes() { return tally_; }
+
+ private:
+  // Takes one ticket: refused and kept ones are done with at once, a file
+  // to be filed joins the batch. stopped or end_run (as the batch's run
+  // gives them) when nothing more may be filed.
+  step take(const std::string& path);
+  // The plan of the ticket at path as read; the batch is filed first when
+  // one of its tickets takes the same name.
+  step plan(const std::string& path, const ticket& t, const dos_status* status,
+            ticket_plan& plan);
+  // The area holds this very file (a run killed while replacing may have
+  // left it so): finish the replacing; ticket and file go. When the ticket
+  // cannot go, both stay: kept, with the cause.
+  verdict drop_duplicate(const std::string& path, const ticket& t,
+                         ticket_plan& plan);
+  // A ticket that is there but cannot be opened: logged with its cause and
+  // counted kept. It may be the mailer's still (its permission bits not
+  // yet set), so the run is not failed for it.
+  void unreadable(const std::string& path);
+  // The batch takes what it is given while it has room.
+  step next() { return batch_.full() ? batch_.run() : step::done; }
+
+  const bbs_board& board_;
+  const settings& settings_;
+  char today_[9] = {};
+  tally tally_;
+  std::optional<intake_context> context_;  // made once tickets are found
+  batch batch_;
+};
+
+step session::walk(const std::vector<dos_found>& found) {
+  context_.emplace(make_intake_context(board_, settings_));
+  for (const dos_found& f : found)
+    if (const step going = take(settings_.tick_dir + f.name);
+        going != step::done)
+      return going;
+  return batch_.run();
+}
+
+step session::plan(const std::string& path, const ticket& t,
+                   const dos_status* status, ticket_plan& plan) {
+  plan = plan_ticket(path, t, *context_, status);
+  // A name that a ticket of this batch takes already: decided again once
+  // the batch is filed (a long name then gets the next free alias; the same
+  // name is then what the area holds).
+  if (plan.outcome == ticket_outcome::filed && batch_.takes(plan.destination)) {
+    plan.file.close();
+    const step ran = batch_.run();
+    if (ran != step::done) return ran;
+    plan = plan_ticket(path, t, *context_, status);
+  }
+  return step::done;
+}
+
+verdict session::drop_duplicate(const std::string& path, const ticket& t,
+                                ticket_plan& plan) {
+  const area_setting& area = settings_.area(plan.area);
+  if (plan.replaces)
+    remove_area_files(board_, area.directory, t.replaces.c_str(),
+                      plan.name.c_str(), area.tag.c_str());
+  plan.file.close();
+  if (!dos_delete(path))
+    return {ticket_outcome::kept,
+            strf("Duplicate %s for the area %s (same name and CRC): could "
+                 "not delete %s: %s.",
+                 plan.name.c_str(), area.tag.c_str(), path.c_str(),
+                 dos_strerror(dos_last_error()).c_str())};
+  if (!dos_delete(plan.source)) {
+    od_log_printf("Could not delete %s: %s", plan.source.c_str(),
+                  dos_strerror(dos_last_error()).c_str());
+    ++tally_.failed;
+  }
+  od_log_printf(
+      "Duplicate %s for the area %s (same name and CRC): %s and the file "
+      "removed.",
+      plan.name.c_str(), area.tag.c_str(), path.c_str());
+  return {ticket_outcome::duplicate, ""};
+}
+
+void session::unreadable(const std::string& path) {
+  const int err = dos_last_error();
+  ++tally_.opened;
+  tally_.settle(path, {ticket_outcome::kept,
+                       strf("Could not read %s: %s.", path.c_str(),
+                            dos_strerror(err).c_str()),
+                       false});
+}
+
+step session::take(const std::string& path) {
+  const settings& s = settings_;
+  dos_file stream = dos_open(path, dos_read | dos_text);
+  if (!stream) {
+    // Stays for the next run; one gone since the search was never there.
+    if (dos_last_error() != ENOENT) unreadable(path);
+    return step::done;
+  }
+  ++tally_.opened;
+  ticket t;
+  // The cause of a failed read is logged by read_ticket.
+  if (!read_ticket(stream, path, s, t)) {
+    tally_.settle(path, {ticket_outcome::kept, ""});
+    return step::done;
+  }
+  dos_status ticket_status{};
+  const dos_status* status =
+      stream.status(ticket_status) ? &ticket_status : nullptr;
+  stream.close();
+
+  ticket_plan p;
+  if (const step planned = plan(path, t, status, p); planned != step::done)
+    return planned;
+  show(s, t, p.area);
+  verdict v{p.outcome, p.refusal, kept_by_failure(p.reason)};
+  if (p.reason == ticket_reason::same_file) {
+    tally_.settle(path, drop_duplicate(path, t, p));
+    return next();
+  }
+  if (v.outcome == ticket_outcome::filed) {
+    action(0);
+    v = batch_.add(path, t, p);
+    // Counted once the batch is filed.
+    if (v.outcome == ticket_outcome::filed) return next();
+  }
+  if (v.outcome == ticket_outcome::refused &&
+      p.reason == ticket_reason::unknown_area)
+    action(2);
+  tally_.settle(path, v);
+  return next();
 }
 
 }  // namespace intake
@@ -53,166 +223,13 @@ struct failures_told {
   }
 };
 
-// Whether a ticket kept for this reason waits because something failed,
-// not for its file or for the mailer to finish it.
-bool kept_by_failure(ticket_reason reason) {
-  return reason != ticket_reason::not_received &&
-         reason != ticket_reason::arriving;
-}
-
-// A ticket that is there but cannot be opened: logged with its cause and
-// counted kept. It may be the mailer's still (its permission bits not yet
-// set), so the run is not failed for it.
-void unreadable_ticket(const std::string& path, intake::tally& tally) {
-  const int err = dos_last_error();
-  ++tally.opened;
-  tally.keep(strf("Could not read %s: %s.", path.c_str(),
-                  dos_strerror(err).c_str()),
-             false);
-}
-
-// A duplicate's ticket, then its file, removed. When the ticket cannot go,
-// both stay (kept, one line naming the cause; false); when the file cannot
-// go after it, the line says so and the run does not end as a success.
-bool remove_duplicate(const std::string& path, const ticket_plan& plan,
-                      const area_setting& area, intake::tally& tally) {
-  if (!dos_delete(path)) {
-    tally.keep(strf("Duplicate %s for the area %s (same name and CRC): could "
-                    "not delete %s: %s.",
-                    plan.name.c_str(), area.tag.c_str(), path.c_str(),
-                    dos_strerror(dos_last_error()).c_str()));
-    return false;
-  }
-  if (!dos_delete(plan.source)) {
-    od_log_printf("Could not delete %s: %s", plan.source.c_str(),
-                  dos_strerror(dos_last_error()).c_str());
-    ++tally.failed;
-  }
-  return true;
-}
-
-// The lines that describe the file: the ticket's description (Desc, or the
-// Ldesc lines), else a ZIP's FILE_ID.DIZ when DIZ = YES, else "No
-// description". The first goes to the database.
-std::vector<std::string> description_lines(const ticket& t, bool diz,
-                                           const std::string& source) {
-  if (!t.desc.empty()) {
-    // Made from the Ldesc lines, it is announced as those lines.
-    std::string joined;
-    for (const std::string& l : t.ldesc)
-      if (!l.empty()) joined += (joined.empty() ? "" : " ") + l;
-    std::vector<std::string> lines;
-    if (t.desc != joined) lines.push_back(t.desc);
-    for (const std::string& l : t.ldesc) lines.push_back(l);
-    if (lines[0].empty()) lines.erase(lines.begin());
-    return lines;
-  }
-  if (diz) {
-    std::vector<std::string> lines = diz_lines(source);
-    if (!lines.empty()) return lines;
-  }
-  return {"No description"};
-}
-
-// Shows a ticket's area, file and description as it is taken.
-void show(const settings& s, const ticket& t, int area) {
-  bnw(&progress_window(), area >= 0 ? s.area(area).tag.c_str() : t.area.c_str(),
-      10, 2);
-  if (area < 0) return;
-  bnw(&progress_window(), t.file.c_str(), 10, 4);
-  bnw(&progress_window(), t.desc.c_str(), 10, 6);
-}
-
-// Takes one ticket: refused and kept ones are done with at once, a file to
-// be filed joins the batch. stopped or end_run (as the batch's run gives
-// them) when nothing more may be filed.
-intake::step take_ticket(const std::string& path, const intake_context& context,
-                         intake::batch& batch, intake::tally& tally) {
-  const settings& s = context.settings;
-  dos_file stream = dos_open(path, dos_read | dos_text);
-  if (!stream) {
-    // Stays for the next run; one gone since the search was never there.
-    if (dos_last_error() != ENOENT) unreadable_ticket(path, tally);
-    return intake::step::done;
-  }
-  ++tally.opened;
-  ticket t;
-  // The cause of a failed read is logged by read_ticket.
-  if (!read_ticket(stream, path, s, t)) {
-    tally.keep("");
-    return intake::step::done;
-  }
-  dos_status ticket_status{};
-  const dos_status* status =
-      stream.status(ticket_status) ? &ticket_status : nullptr;
-  stream.close();
-
-  ticket_plan plan = plan_ticket(path, t, context, status);
-  // A name that a ticket of this batch takes already: decided again once
-  // the batch is filed (a long name then gets the next free alias; the same
-  // name is then what the area holds).
-  if (plan.outcome == ticket_outcome::filed && batch.takes(plan.destination)) {
-    plan.file.close();
-    const intake::step ran = batch.run();
-    if (ran != intake::step::done) return ran;
-    plan = plan_ticket(path, t, context, status);
-  }
-  show(s, t, plan.area);
-  std::string why = plan.refusal;
-  ticket_outcome outcome = plan.outcome;
-  if (plan.reason == ticket_reason::same_file) {
-    // The area holds this very file (a run killed while replacing may
-    // have left it so): finish the replacing; ticket and file go.
-    const area_setting& area = s.area(plan.area);
-    if (plan.replaces)
-      intake::remove_area_files(context.board, area.directory,
-                                t.replaces.c_str(), plan.name.c_str(),
-                                area.tag.c_str());
-    plan.file.close();
-    if (!remove_duplicate(path, plan, area, tally))
-      return batch.full() ? batch.run() : intake::step::done;
-    od_log_printf(
-        "Duplicate %s for the area %s (same name and CRC): %s and the file "
-        "removed.",
-        plan.name.c_str(), area.tag.c_str(), path.c_str());
-    tally.count(ticket_outcome::duplicate);
-    return batch.full() ? batch.run() : intake::step::done;
-  }
-  if (outcome == ticket_outcome::filed) {
-    action(0);
-    intake::filing f;
-    f.keywords = s.reading == ticket_reading::keywords;
-    f.lines = {t.desc};
-    f.record_desc = t.desc;
-    if (f.keywords) {
-      f.lines = description_lines(t, s.diz, plan.source);
-      if (f.record_desc.empty()) f.record_desc = f.lines[0];
-      bnw(&progress_window(), f.record_desc.c_str(), 10, 6);
-    }
-    if (f.keywords && t.crc) f.want_crc = *t.crc;
-    if (plan.replaces) f.replaces = t.replaces;
-    outcome = batch.add(path, t, plan, f, why);
-  }
-  if (outcome == ticket_outcome::refused) {
-    if (plan.reason == ticket_reason::unknown_area) action(2);
-    tally.refuse(path, why);
-  } else if (outcome == ticket_outcome::kept) {
-    tally.keep(why, kept_by_failure(plan.reason));
-  }
-  return batch.full() ? batch.run() : intake::step::done;
-}
-
 }  // namespace
 
 bool gettick(const bbs_board& board, const settings& s, int* failed) {
-  char today[9];
-  format_date(today, dos_time());
-  intake::tally tally;
+  intake::session intake(board, s);
+  intake::tally& tally = intake.outcomes();
   const failures_told told{tally, failed};
-
-  // What a run that ended early left is finished first: its tickets are
-  // then gone or waiting as any others.
-  const intake::step resumed = intake::resume_batch(board, s, today, tally);
+  const intake::step resumed = intake.resume();
   if (resumed != intake::step::done) {
     ++tally.failed;
     return resumed != intake::step::end_run;
@@ -226,15 +243,7 @@ bool gettick(const bbs_board& board, const settings& s, int* failed) {
     return true;
   }
   if (found.empty()) return true;
-  const intake_context context = make_intake_context(board, s);
-  intake::batch batch(board, s, today, tally);
-  intake::step going = intake::step::done;
-  for (const dos_found& f : found) {
-    going = take_ticket(s.tick_dir + f.name, context, batch, tally);
-    if (going != intake::step::done) break;
-  }
-  if (going == intake::step::done) going = batch.run();
-  if (going == intake::step::end_run) return false;
+  if (intake.walk(found) == intake::step::end_run) return false;
   const ticket_counts& counts = tally.counts;
   od_log_summary("Processed %d files", tally.opened);
   od_log_summary("Filed %d, kept %d, refused %d, duplicates %d", counts.filed,

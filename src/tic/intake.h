@@ -26,25 +26,31 @@ constexpr const char* journal_file = "VANTOK.JNL";
 // run then ends with errorlevel 2, and only the run ends it.
 enum class step { done, stopped, end_run };
 
+// What becomes of a ticket, and why (the log's sentence) when it is kept
+// or refused: the plan's decision, or what filing it found by trying.
+struct verdict {
+  ticket_outcome outcome = ticket_outcome::kept;
+  std::string why;
+  // Kept because something failed (not because its file is yet to come,
+  // or its ticket still being written): the run then does not end as a
+  // success.
+  bool failure = true;
+};
+
 // The outcomes of one run's tickets, kept by the walk (gettick) and the
 // batches it files. A ticket's outcome is counted here only.
 struct tally {
   int opened = 0;  // tickets opened in this run
   ticket_counts counts;
-  // Tickets kept, or left as they were, because something failed (not
-  // because their file is yet to come): the run then does not end as a
-  // success.
+  // Tickets kept, or left as they were, because something failed: the run
+  // then does not end as a success.
   int failed = 0;
 
-  // Renames a refused ticket to .BAD and logs why, and counts it; when the
-  // rename fails the ticket stays for a later run (false), and the log
-  // says so.
-  bool refuse(const std::string& ticket, const std::string& why);
-  // Logs why (unless empty) for a ticket kept for a later run, and counts
-  // it; failure: it is kept because something failed.
-  void keep(const std::string& why, bool failure = true);
-  // Counts a ticket filed, or a duplicate removed.
-  void count(ticket_outcome outcome) { counts.add(outcome); }
+  // Acts on the verdict on the ticket at path and counts it: a refused
+  // ticket goes to .BAD (or stays, counted as kept, when the rename
+  // fails), a kept one stays, each logged with why (a kept one's unless
+  // empty); filed and duplicate ones are only counted.
+  void settle(const std::string& ticket, const verdict& v);
 };
 
 // One received file of a batch, from its ticket's decision to its record.
@@ -146,11 +152,5 @@ step announce(const bbs_board& board, const settings& s, const char* today,
               const std::vector<const entry*>& filed);
 // The log line of a filed file.
 void log_filed(const settings& s, const entry& e);
-
-// Finishes or undoes the batch a run that ended early left; stopped when
-// it cannot be done now (the cause is logged): nothing else may be filed
-// then.
-step resume_batch(const bbs_board& board, const settings& s, const char* today,
-                  tally& tally);
 
 }  // namespace vantok::intake

@@ -164,14 +164,17 @@ intake_context make_intake_context(const bbs_board& board, const settings& s) {
   return c;
 }
 
-ticket_plan plan_ticket(const std::string& path, const ticket& t,
-                        const intake_context& context,
-                        const dos_status* ticket_status) {
+namespace {
+
+// The phases of plan_ticket. Each decides p (given back) when the ticket
+// goes no further, else leaves it to the next.
+using decision = std::optional<ticket_plan>;
+
+// What the ticket's own text decides: its link, its area and the area's
+// directory, the name of its file and its description. Sets p.area.
+decision by_text(ticket_plan& p, const std::string& path, const ticket& t,
+                 const intake_context& context) {
   const settings& s = context.settings;
-  const bbs_board& board = context.board;
-  ticket_plan p;
-  if (std::optional<ticket_plan> early = ticket_arriving(path, s, ticket_status))
-    return std::move(*early);
   // A ticket that cannot be meant, or does not come from a link, is refused
   // whatever it names.
   std::string fault = t.fault.empty() ? link_refusal(t, s.links) : t.fault;
@@ -185,7 +188,7 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
     return refused(std::move(p), path, ticket_reason::unknown_area,
                    strf("Unknown Area in %s.", path.c_str()));
   const area_setting& area = s.areas[p.area];
-  const dir_rec* dir = board.find_dir(area.directory);
+  const dir_rec* dir = context.board.find_dir(area.directory);
   if (dir == nullptr)
     return refused(std::move(p), path, ticket_reason::no_directory,
                    strf("Directory %d for the area %s does not exist.",
@@ -218,10 +221,18 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
     return refused(
         std::move(p), path, ticket_reason::no_description,
         strf("%s in %s has no description.", name.c_str(), path.c_str()));
+  return std::nullopt;
+}
 
+// What the received file decides: there, a regular file, none of the
+// BBS's, and settled. Opens it into p.file.
+decision by_received_file(ticket_plan& p, const std::string& path,
+                          const ticket& t, const intake_context& context,
+                          const dos_status* ticket_status) {
+  const settings& s = context.settings;
   // What is filed is what is checked here, on the open descriptor, and the
   // name it was opened under is the one name moved or copied and deleted.
-  const std::string dos_source = s.tick_dir + name;
+  const std::string dos_source = s.tick_dir + t.file;
   p.file = dos_open(dos_source, dos_read | dos_regular);
   if (!p.file || !p.file.status(p.status)) {
     const int err = dos_last_error();
@@ -236,7 +247,7 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
       return refused(std::move(p), path, ticket_reason::bad_name,
                      strf("%s named in %s is longer than a file name may be "
                           "on this system.",
-                          name.c_str(), path.c_str()));
+                          t.file.c_str(), path.c_str()));
     if (err == ENXIO || err == EISDIR)
       return refused(std::move(p), path, ticket_reason::not_regular,
                      strf("%s named in %s is not a regular file.",
@@ -269,38 +280,62 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
              "is %d).",
              dos_source.c_str(), static_cast<long long>(age < 0 ? 0 : age),
              static_cast<int>(s.settle_seconds)));
+  return std::nullopt;
+}
 
-  const std::string dir_path(field_text(dir->path));
-  p.name = name;
-  if (keywords) {
-    check_ticket(t, *dir, context, p);
-    if (p.reason == ticket_reason::same_file) {
-      p.file = dos_file();
-      p.cause = strf(
-          "%s%s holds the same file; the ticket and the file are "
-          "deleted",
-          dir_path.c_str(), board.file_name(p.name).c_str());
-      return p;
-    }
-    if (p.reason == ticket_reason::unreadable)
-      return kept(std::move(p), p.reason, p.refusal + ".");
-    if (p.reason != ticket_reason::none) {
-      const std::string why = p.refusal;
-      return refused(std::move(p), path, p.reason,
-                     strf("%s refused: %s.", path.c_str(), why.c_str()), why);
-    }
-    if (const char* why =
-            file_name_problem(p.name, context.tick_is_main, false))
-      return refused(std::move(p), path, ticket_reason::bad_name,
-                     strf("%s in %s %s.", p.name.c_str(), path.c_str(), why));
+// What check_ticket decides of a ticket read by keyword, in words.
+decision by_keyword(ticket_plan& p, const std::string& path, const ticket& t,
+                    const dir_rec& dir, const intake_context& context) {
+  check_ticket(t, dir, context, p);
+  if (p.reason == ticket_reason::same_file) {
+    p.file = dos_file();
+    p.cause = strf(
+        "%s%s holds the same file; the ticket and the file are "
+        "deleted",
+        std::string(field_text(dir.path)).c_str(),
+        context.board.file_name(p.name).c_str());
+    return std::move(p);
   }
+  if (p.reason == ticket_reason::unreadable)
+    return kept(std::move(p), p.reason, p.refusal + ".");
+  if (p.reason != ticket_reason::none) {
+    const std::string why = p.refusal;
+    return refused(std::move(p), path, p.reason,
+                   strf("%s refused: %s.", path.c_str(), why.c_str()), why);
+  }
+  if (const char* why = file_name_problem(p.name, context.tick_is_main, false))
+    return refused(std::move(p), path, ticket_reason::bad_name,
+                   strf("%s in %s %s.", p.name.c_str(), path.c_str(), why));
+  return std::nullopt;
+}
+
+}  // namespace
+
+ticket_plan plan_ticket(const std::string& path, const ticket& t,
+                        const intake_context& context,
+                        const dos_status* ticket_status) {
+  const settings& s = context.settings;
+  const bbs_board& board = context.board;
+  if (std::optional<ticket_plan> early = ticket_arriving(path, s, ticket_status))
+    return std::move(*early);
+  ticket_plan p;
+  if (decision d = by_text(p, path, t, context)) return std::move(*d);
+  if (decision d = by_received_file(p, path, t, context, ticket_status))
+    return std::move(*d);
+  const area_setting& area = s.areas[p.area];
+  const dir_rec& dir = *board.find_dir(area.directory);
+  const std::string dir_path(field_text(dir.path));
+  const bool keywords = s.reading == ticket_reading::keywords;
+  p.name = t.file;
+  if (keywords)
+    if (decision d = by_keyword(p, path, t, dir, context)) return std::move(*d);
   // Filed in the board's case: lower case on WWIV 5, capitals on 4.x.
   p.destination =
       dir_path + (board.wwiv5() ? board.file_name(p.name) : upcase(p.name));
   if (!keywords && board.file_there(p.destination))
     return refused(
         std::move(p), path, ticket_reason::already_there,
-        strf("%s already exists in specified directory.", name.c_str()));
+        strf("%s already exists in specified directory.", t.file.c_str()));
   p.outcome = ticket_outcome::filed;
   p.reason = ticket_reason::none;
   p.cause = strf("into %s (directory %d)", dir_path.c_str(), area.directory);
