@@ -57,12 +57,16 @@ bool sync_dirs(const std::vector<std::string>& paths) {
   return ok;
 }
 
-// Copies the open received file to a temporary file beside the
-// destination, flushed: its host path and identity go into e.
-int copy_beside(dos_file& in, entry& e, uint32_t* crc = nullptr) {
+// Copies the open received file (of status from) to a temporary file
+// beside the destination, flushed, with the received file's modification
+// time, which its record carries: its host path and identity go into e.
+int copy_beside(dos_file& in, const dos_status& from, entry& e,
+                uint32_t* crc = nullptr) {
   dos_rewrite out(e.destination);
   if (!out) return dos_last_error();
   if (int err = copy_open_file(in, &out.file(), crc); err != 0) return err;
+  if (!out.file().set_mtime(from.mtime, from.mtime_ns))
+    return dos_last_error();
   dos_status st{};
   const std::string temp = out.keep(&st);
   if (temp.empty()) return dos_last_error();
@@ -196,7 +200,7 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
   // checked, and its Crc taken on the way.
   uint32_t crc = 0;
   if (dir->second.device != d.status.device) {
-    if (int err = copy_beside(d.file, e, &crc); err != 0) {
+    if (int err = copy_beside(d.file, d.status, e, &crc); err != 0) {
       why = strf("Error Copying %s: %s.", e.file.c_str(),
                  dos_strerror(err).c_str());
       return keep;
@@ -294,7 +298,7 @@ void batch::place(entry& e) {
       else if (!same_file(st, e.source_device, e.source_inode))
         cerr = ESTALE;
       else
-        cerr = copy_beside(in, e);
+        cerr = copy_beside(in, st, e);
       if (cerr == 0) {
         const std::string again = encode_entry(e);
         appended_ = true;
