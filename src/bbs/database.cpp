@@ -30,6 +30,9 @@ constexpr long rec_size = sizeof(file_rec);
 // database.
 constexpr size_t block_size = 64 * 1024;
 
+// The most records WWIV lists.
+constexpr unsigned long max_records = 32767;
+
 // The most characters of a database's path.
 constexpr size_t max_path = 80;
 
@@ -149,13 +152,31 @@ result<file_database> file_database::open(const database_place& place) {
   db.file_ = dos_open(place.path, dos_readwrite | dos_create | spelling);
   if (!db.file_) return last_update_failure(place.path);
   if (result<void> r = db.read_or_make_header(); !r) return r.take_error();
-  db.count_ = static_cast<int16_t>(get_u32(db.header_.file_size) & 0xFFFF);
+  const uint32_t counted = get_u32(db.header_.file_size);
+  if (place.kind == board_kind::wwiv5) {
+    // WWIV 5 counts from the length and writes the count back when it
+    // saves: so does every rewrite here.
+    db.count_ = db.held_ > max_records ? -1 : static_cast<int>(db.held_);
+    put_u32(db.header_.file_size, static_cast<uint32_t>(db.held_));
+  } else if (counted != db.held_) {
+    // Either could be wrong: a rewrite after either one could overwrite a
+    // record or list blank ones, so the database is left as it is.
+    return failure{
+        database_count_disagrees,
+        strf("File database %s counts %u files in its header but holds %lu; "
+             "it is left as it is and its area's tickets wait: correct the "
+             "count (or the database) with the BBS's own tools",
+             place.path.c_str(), counted, db.held_)};
+  } else {
+    db.count_ = static_cast<int16_t>(counted & 0xFFFF);
+  }
   return db;
 }
 
 result<void> file_database::read_or_make_header() {
   const long len = file_.length();
   if (len < 0) return last_update_failure(place_.path);
+  held_ = len < rec_size ? 0 : static_cast<unsigned long>(len / rec_size - 1);
   if (len < rec_size) {
     if (file_.seek(0, dos_seek_set) && write_all(file_, &header_, rec_size))
       return {};

@@ -184,14 +184,15 @@ bool finish_record(dos_file& lnet, long start, const std::string& record,
 
 // Posts the announcement of area a; body gets the bytes of its work file.
 // Ends the run when the work file is there but cannot be opened.
+// Its time is later than any post before it into the network (times).
 area_posting post_area(const posting& p, const post_request::area& a,
-                       long& body) {
-  const int64_t now = dos_time();
-  char date[9];
-  format_date(date, now);
-
+                       post_times& times, long& body) {
   const std::string& work = a.work_file;
   if (!exist(work)) return area_posting::no_work_file;
+
+  const int64_t now = next_post_time(times, p.local_net, dos_time());
+  char date[9];
+  format_date(date, now);
 
   bool damaged = false;
   dos_file lnet = open_local_net(p.local_net, p.spelling, damaged);
@@ -208,6 +209,10 @@ area_posting post_area(const posting& p, const post_request::area& a,
   const long start = lnet.tell();
   if (start < 0) return area_posting::failed;
   if (result<void> noted = note_posting(lnet, start); !noted) {
+    od_log_write(noted.error().text.c_str());
+    return area_posting::failed;
+  }
+  if (result<void> noted = note_post_time(times, p.local_net, now); !noted) {
     od_log_write(noted.error().text.c_str());
     return area_posting::failed;
   }
@@ -264,11 +269,12 @@ std::optional<std::string> local_net_of(const bbs_board& board, int number) {
 void post_it(const post_request& request) {
   const posting p = posting_of(request);
   cut_own_torn_record(p.local_net, p.system, p.spelling);
+  post_times times = read_post_times();
   int posted = 0;
   long posted_bytes = 0;
   for (const post_request::area& a : request.areas) {
     long body = 0;
-    const area_posting result = post_area(p, a, body);
+    const area_posting result = post_area(p, a, times, body);
     if (result == area_posting::stopped) break;
     if (result != area_posting::posted) continue;
     od_log_printf("Posted %s: %ld bytes of %s to %s", a.tag.c_str(), body,

@@ -134,7 +134,7 @@ bool batch::full() const {
          bytes_ >= max_batch_bytes;
 }
 
-ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
+ticket_outcome batch::add(const std::string& ticket, const struct ticket&,
                           ticket_plan& d, const filing& f, std::string& why) {
   const ticket_outcome keep = ticket_outcome::kept;
   if (!begin()) {
@@ -144,12 +144,14 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
   }
   entry e;
   e.ticket = ticket;
-  e.file = d.name;
+  // Logged and announced as the board holds it: in lower case on WWIV 5,
+  // in capitals on 4.x.
+  e.file = board_.wwiv5() ? board_.file_name(d.name) : upcase(d.name);
   e.desc = f.record_desc;
   e.shown = d.shown;
-  e.announced = f.keywords
-                    ? (d.shown.empty() ? d.name : d.name + " (" + d.shown + ")")
-                    : t.file;
+  e.announced = f.keywords && !d.shown.empty()
+                    ? e.file + " (" + d.shown + ")"
+                    : e.file;
   for (const std::string& l : f.lines) e.lines += l + "\n";
   e.replaces = f.replaces;
   e.area = d.area;
@@ -184,8 +186,10 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
   if (count == counts_.end()) {
     result<int> n = file_database::count_at(place);
     if (!n) {
-      why = strf("Could not read %s: %s.", place.path.c_str(),
-                 dos_strerror(n.error().err).c_str());
+      why = n.error().err == database_count_disagrees
+                ? n.error().text + "."
+                : strf("Could not read %s: %s.", place.path.c_str(),
+                       dos_strerror(n.error().err).c_str());
       return keep;
     }
     count = counts_.emplace(e.dirnum, *n < 0 ? max_records : *n).first;

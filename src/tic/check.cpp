@@ -179,7 +179,7 @@ void check_ticket(const ticket& t, const dir_rec& dir,
   }
   // A long name is filed under the first alias of its family that is free;
   // one holding the same file makes it a duplicate.
-  p.shown = t.file;
+  p.shown = shown_text(t.file);
   for (int n = 1; n < 100000; ++n) {
     p.name = alias_name(t.file, n);
     if (!held(p.name, m) || !m.there) return;

@@ -59,20 +59,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-// The files that differ between two snapshots, but the log and the lock.
-std::vector<std::string> changed(
-    const std::map<std::string, std::string>& before,
-    const std::map<std::string, std::string>& after) {
-  std::vector<std::string> names;
-  for (const auto& [name, bytes] : after)
-    if (name != "VANTOK.LOG" && name != "VANTOK.LCK" &&
-        (!before.contains(name) || before.at(name) != bytes))
-      names.push_back(name);
-  for (const auto& [name, bytes] : before)
-    if (!after.contains(name)) names.push_back(name + " (gone)");
-  return names;
-}
-
 // The board with FSX_GEN bound to Miscellaneous, VANTOK.INI written and
 // the first instance's temporary directory there.
 void standard(wwiv5_board& b) {
@@ -87,15 +73,6 @@ std::optional<dir_entry> record(const std::string& db,
   for (size_t i = 1; i < recs.size(); ++i)
     if (recs[i].name == aligned_name) return recs[i];
   return std::nullopt;
-}
-
-// The extended-description texts by aligned name; a name with two entries
-// fails the test.
-std::map<std::string, std::string> ext_map(const std::string& bytes) {
-  std::map<std::string, std::string> m;
-  for (const auto& [name, text] : decode_ext(bytes))
-    EXPECT_TRUE(m.emplace(name, text).second) << "two entries for " << name;
-  return m;
 }
 
 // A .dir record as WWIV writes one; with count set, a header.
@@ -123,15 +100,6 @@ std::string zip_of(const std::vector<std::pair<std::string, std::string>>& in,
   }
   EXPECT_EQ(zip_close(z), 0);
   return read_file(scratch);
-}
-
-// The filed/kept/refused/duplicates counts of a summary line beginning
-// with lead ("Filed " in the log, "Dry run: filed " from --dry-run).
-std::string counts_after(const std::string& text, const std::string& lead) {
-  const size_t at = text.find(lead);
-  if (at == std::string::npos) return "(no summary)";
-  const size_t end = text.find_first_of(";\r\n", at);
-  return text.substr(at + lead.size(), end - at - lead.size());
 }
 
 // A tmpfs mounted on a directory for the life of the object.
@@ -225,6 +193,137 @@ TEST(Wwiv4Board, AHeaderCountThatDisagreesKeepsTheAreasTickets) {
   run_result r = util(bbs.root(), {"check"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has(r.output, "ONE.DIR")) << r.output;
+}
+
+// ---------------------------------------------------------------------------
+// Each post unique.
+
+TEST(Wwiv5Board, TwoPostingRunsInOneSecondGiveDistinctTimes) {
+  wwiv5_board b;
+  b.main_extra = "POSTED = REMOVE\n";
+  standard(b);
+  b.ticket("A.TIC", {"FIRST.ZIP", "First"});
+  ASSERT_EQ(b.run({"/P"}).status, 0);
+  b.ticket("B.TIC", {"SECOND.ZIP", "Second"});
+  ASSERT_EQ(b.run({"/P"}).status, 0);  // the same clock: the same second
+  const std::vector<net_packet> posts = decode_net(b.read("net/local.net"));
+  ASSERT_EQ(posts.size(), 2u) << b.read("VANTOK.LOG");
+  EXPECT_GT(posts[1].time, posts[0].time);
+  EXPECT_TRUE(has(lower(posts[1].text), "second.zip"));
+
+  // Both kinds of board.
+  bbs_fixture bbs;
+  bbs.main_extra = "POSTED = REMOVE\n";
+  bbs.write_ini();
+  bbs.ticket("A.TIC", "ONE", "FIRST.ZIP", "First");
+  ASSERT_EQ(bbs.run({"/P"}).status, 0);
+  bbs.ticket("B.TIC", "ONE", "SECOND.ZIP", "Second");
+  ASSERT_EQ(bbs.run({"/P"}).status, 0);
+  const std::vector<net_packet> old = decode_net(bbs.read("DATA/LOCAL.NET"));
+  ASSERT_EQ(old.size(), 2u);
+  EXPECT_GT(old[1].time, old[0].time);
+}
+
+// ---------------------------------------------------------------------------
+// Names in the board's case.
+
+TEST(Wwiv5Board, NamesAreShownAsFiled) {
+  wwiv5_board b;
+  standard(b);
+  b.ticket("A.TIC", {"MiXeD.ZiP", "Mixed"});
+  b.ticket("B.TIC", {"enigma-bbs-0.3.zip", "Long"});
+  ASSERT_EQ(b.run({"/P"}).status, 0);
+  EXPECT_EQ(b.list("dloads/misc"),
+            (std::vector<std::string>{"enigma~1.zip", "mixed.zip"}));
+  const std::string log = b.read("VANTOK.LOG");
+  EXPECT_TRUE(has(log, " FSX_GEN  | mixed.zip    | Mixed")) << log;
+  EXPECT_TRUE(has(log, " FSX_GEN  | enigma~1.zip | Long")) << log;
+  EXPECT_TRUE(has(log, "enigma~1.zip is enigma-bbs-0.3.zip")) << log;
+  const std::vector<net_packet> posts = decode_net(b.read("net/local.net"));
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_TRUE(has(posts[0].text, "FILENAME   : \0031mixed.zip\r\n"))
+      << posts[0].text;
+  for (const std::string& text : {log, posts[0].text})
+    for (const char* other : {"MiXeD.ZiP", "MIXED.ZIP", "ENIGMA~1.ZIP"})
+      EXPECT_FALSE(has(text, other)) << other << "\n" << text;
+}
+
+TEST(Wwiv4Board, NamesAreShownAsFiled) {
+  bbs_fixture bbs;
+  bbs.ticket("A.TIC", "ONE", "mixed.zip", "Mixed");
+  ASSERT_EQ(bbs.run({"/P"}).status, 0);
+  EXPECT_EQ(bbs.list("FILES/ONE"), std::vector<std::string>{"MIXED.ZIP"});
+  const std::string log = bbs.read("VANTOK.LOG");
+  EXPECT_TRUE(has(log, " ONE      | MIXED.ZIP    | Mixed")) << log;
+  EXPECT_TRUE(has(bbs.read("TEMP/ONE.TMP"), "FILENAME   : \0031MIXED.ZIP\r\n"));
+}
+
+// ---------------------------------------------------------------------------
+// Text from tickets is shown, never acted on.
+
+TEST(Wwiv5Board, TicketTextIsNeutralisedWhereWwivShowsIt) {
+  struct row {
+    std::string raw, shown;
+  } rows[] = {
+      {"\0035Red alert", "?5Red alert"},
+      {"|10Green |15white", "!10Green !15white"},
+      {"|#7Bright", "!#7Bright"},
+      {"Hello |@N, welcome", "Hello !@N, welcome"},
+      {"|{5up and |[2J clear", "!{5up and ![2J clear"},
+      {"Stop\017here", "Stop?here"},
+      {"Bell\007 and \033[2J ANSI", "Bell? and ?[2J ANSI"},
+      {"Tab\there\177", "Tab here?"},
+      {"a | b, pipes|alone, end |", "a | b, pipes|alone, end |"},
+      {"CP437 \xb0\xb1\xb2 stays", "CP437 \xb0\xb1\xb2 stays"},
+  };
+  wwiv5_board b;
+  b.main_extra = "DIZ = YES\n";
+  standard(b);
+  int n = 0;
+  for (const row& w : rows) {
+    ++n;
+    b.ticket("T" + std::to_string(n) + ".TIC",
+             wwiv5_ticket("T" + std::to_string(n) + ".ZIP", w.raw)
+                 .with_ldesc({"More " + w.raw}));
+  }
+  // A long name and FILE_ID.DIZ lines with codes in them.
+  b.ticket(
+      "L.TIC",
+      wwiv5_ticket("LONG.ZIP", "Named").with_lfile("long|10-name-of-it.zip"));
+  TempDir scratch;
+  b.ticket("D.TIC", wwiv5_ticket("DIZ.ZIP"),
+           zip_of({{"FILE_ID.DIZ", "First |10line\r\nSecond \0034line\r\n"}},
+                  scratch.file("diz.zip")));
+  ASSERT_EQ(b.run({"/P"}).status, 0);
+  const std::string db = b.read("data/misc.dir");
+  const std::vector<net_packet> posts = decode_net(b.read("net/local.net"));
+  ASSERT_EQ(posts.size(), 1u) << b.read("VANTOK.LOG");
+  const std::string& post = posts[0].text;
+  n = 0;
+  for (const row& w : rows) {
+    ++n;
+    SCOPED_TRACE(w.shown);
+    const std::string name = aligned("T" + std::to_string(n) + ".ZIP");
+    const auto rec = record(db, name);
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->description, w.shown);
+    EXPECT_TRUE(has(post, "DESCRITION : \0031" + w.shown)) << post;
+    EXPECT_TRUE(has(post, "More " + w.shown + "\r\n")) << post;
+    if (w.raw != w.shown) {
+      EXPECT_FALSE(has(post, w.raw));
+    }
+  }
+  EXPECT_TRUE(has(post, "long!10-name-of-it.zip")) << post;
+  const auto diz = record(db, "DIZ     .ZIP");
+  ASSERT_TRUE(diz);
+  EXPECT_EQ(diz->description, "First !10line");
+  EXPECT_TRUE(has(post, "Second ?4line\r\n")) << post;
+  EXPECT_FALSE(has(post, "long|10"));
+  // VANTOK's own colour codes stay.
+  EXPECT_TRUE(has(post, "\0037FILENAME   : \0031")) << post;
+  EXPECT_TRUE(
+      post.ends_with("\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031My "
+                     "WWIV BBS\0032)"));
 }
 
 }  // namespace
