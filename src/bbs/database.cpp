@@ -152,7 +152,8 @@ result<file_database> file_database::open(const database_place& place) {
   db.file_ = dos_open(place.path, dos_readwrite | dos_create | spelling);
   if (!db.file_) return last_update_failure(place.path);
   if (result<void> r = db.read_or_make_header(); !r) return r.take_error();
-  const uint32_t counted = get_u32(db.header_.file_size);
+  // A 4.x header counts in its low 16 bits.
+  const uint32_t counted = get_u32(db.header_.file_size) & 0xFFFF;
   if (place.kind == board_kind::wwiv5) {
     // WWIV 5 counts from the length and writes the count back when it
     // saves: so does every rewrite here.
@@ -168,7 +169,7 @@ result<file_database> file_database::open(const database_place& place) {
              "count (or the database) with the BBS's own tools",
              place.path.c_str(), counted, db.held_)};
   } else {
-    db.count_ = static_cast<int16_t>(counted & 0xFFFF);
+    db.count_ = static_cast<int16_t>(counted);
   }
   return db;
 }
