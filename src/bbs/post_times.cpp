@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
@@ -59,6 +60,11 @@ int64_t next_post_time(const post_times& times, const std::string& local_net,
 }
 
 post_times read_post_times() {
+  // A run killed while it rewrote the file may have left its temporary.
+  std::vector<dos_found> found;
+  if (dos_find("*", dos_attr_hidden, found))
+    for (const dos_found& f : found)
+      if (dos_temp_target(f.name) == times_file) dos_delete(f.name);
   dos_file f = dos_open(times_file, dos_read);
   std::string text;
   if (!f || !dos_read_rest(f, text)) return {};

@@ -387,7 +387,7 @@ std::vector<std::string> check_invariants(const outcome& o, bool sudden_death,
     if (before.count(rel) || dirs.count(rel)) continue;
     bool place = rel == "VANTOK.LOG" || rel == "VANTOK.LCK" ||
                  rel == "VANTOK.JNL" || rel == "VANTOK.PST" ||
-                 rel == "VANTOK.TIM" ||
+                 rel == "VANTOK.TIM" || rel.starts_with(".VANTOK.TIM.~") ||
                  directly_in(rel, "TICK") || directly_in(rel, "DATA") ||
                  directly_in(rel, "TEMP");
     for (const area_def& a : area_defs)
