@@ -180,7 +180,9 @@ result<void> note_post_time(post_times& times, const std::string& local_net,
 // when there is no such network or its directory does not end with its
 // separator.
 std::optional<std::string> local_net_of(const bbs_board& board, int number);
-// Appends one announcement per area with a work file to LOCAL.NET.
-void post_it(const post_request& request);
+// Appends one announcement per area with a work file to LOCAL.NET. False
+// when a work file cannot be opened (logged; "Error Opening Temporary work
+// file"): the run then ends with errorlevel 2.
+bool post_it(const post_request& request);
 
 }  // namespace vantok

@@ -18,8 +18,9 @@ struct window_rec {
 // run; the screen's one window, kept here with the screen it is part of.
 window_rec& progress_window();
 
-// Opens a window; ends the run with errorlevel 3 when the kit gives none.
-void create_w(window_rec* w, int16_t left, int16_t top, int16_t right,
+// Opens a window; false (logged) when the kit has no memory for it: the
+// run then ends with errorlevel 3.
+bool create_w(window_rec* w, int16_t left, int16_t top, int16_t right,
               int16_t bottom, const char* title, uint8_t frame_attr,
               uint8_t title_attr, uint8_t inside_attr);
 // Restores the screen under the window; the kit's result (1, or 0).
@@ -34,7 +35,7 @@ void action(int16_t n);
 // An error message on the Action line, row 14, column 18.
 void error(const char* text);
 // Draws the whole screen and opens the progress window with its four
-// labels.
-void draw_screen();
+// labels; false as create_w gives it.
+bool draw_screen();
 
 }  // namespace vantok

@@ -159,6 +159,7 @@ enum class area_posting {
   posted,        // its record is in LOCAL.NET
   failed,        // not posted (logged); the next area is tried
   stopped,       // not posted, and no later area can be (logged)
+  unusable,      // its work file cannot be opened (logged): the run ends
 };
 
 // Writes the whole record at start and puts it on the disk; closes
@@ -233,7 +234,7 @@ area_posting post_area(const posting& p, const post_request::area& a,
     write_record(lnet, start, record, p.local_net);
     lnet.close();
     od_log_write("Error Opening Temporary work file");
-    od_exit(2, 0);
+    return area_posting::unusable;
   }
   const bool read = append_body(record, wf, work, body);
   wf.close();
@@ -269,7 +270,7 @@ std::optional<std::string> local_net_of(const bbs_board& board, int number) {
   return board.local_net_path(number);
 }
 
-void post_it(const post_request& request) {
+bool post_it(const post_request& request) {
   const posting p = posting_of(request);
   cut_own_torn_record(p.local_net, p.system, p.spelling);
   // One time for the run's posts (their titles differ by area), later
@@ -281,6 +282,9 @@ void post_it(const post_request& request) {
   for (const post_request::area& a : request.areas) {
     long body = 0;
     const area_posting result = post_area(p, a, now, times, body);
+    // Left as it stands, the note included, as when the run was killed
+    // here: the record written is whole.
+    if (result == area_posting::unusable) return false;
     if (result == area_posting::stopped) break;
     if (result != area_posting::posted) continue;
     od_log_printf("Posted %s: %ld bytes of %s to %s", a.tag.c_str(), body,
@@ -297,6 +301,7 @@ void post_it(const post_request& request) {
   if (posted > 0)
     od_log_summary("Posted %d announcement%s, %ld bytes, to %s", posted,
                    posted == 1 ? "" : "s", posted_bytes, p.local_net.c_str());
+  return true;
 }
 
 }  // namespace vantok

@@ -63,7 +63,7 @@ struct terminal_state {
   od_cell shown[kit_detail::rows][kit_detail::cols];
   std::string transcript;  // od_printf text, re-printed at the end
   std::string summary;     // shown below it
-  bool hooks_installed = false;
+  bool restorers_installed = false;
   struct sigaction old_actions[3];
 };
 
@@ -116,10 +116,10 @@ std::terminate_handler previous_terminate = nullptr;
   std::abort();
 }
 
-void install_hooks() {
+void restore_terminal_on_exit() {
   terminal_state& t = term();
-  if (t.hooks_installed) return;
-  t.hooks_installed = true;
+  if (t.restorers_installed) return;
+  t.restorers_installed = true;
   for (int i = 0; i < 3; ++i) {
     struct sigaction sa {};
     sa.sa_handler = on_fatal_signal;
@@ -140,8 +140,8 @@ void install_hooks() {
 
 void remove_hooks() {
   terminal_state& t = term();
-  if (!t.hooks_installed) return;
-  t.hooks_installed = false;
+  if (!t.restorers_installed) return;
+  t.restorers_installed = false;
   for (int i = 0; i < 3; ++i)
     ::sigaction(fatal_signals[i], &t.old_actions[i], nullptr);
 }
@@ -160,7 +160,7 @@ void append_sgr(std::string& out, uint8_t attr) {
 
 void enter_alternate_screen() {
   terminal_state& t = term();
-  install_hooks();
+  restore_terminal_on_exit();
   std::string out = "\x1b[?1049h\x1b[?25l";
   append_sgr(out, 7);
   out += "\x1b[2J";

@@ -52,7 +52,7 @@ result<std::vector<network_rec>> load_networks(const bbs_config& config) {
   std::vector<network_rec> networks;
   if (count >= 1) {
     try {
-      networks.resize(static_cast<size_t>(count));
+      networks.assign(static_cast<size_t>(count), network_rec{});
     } catch (const std::bad_alloc&) {
       return failure{ENOMEM, "Not enough memory for the " +
                                  std::to_string(count) + " records of " + path +
@@ -95,7 +95,7 @@ result<std::vector<board_directory>> load_dirs(const bbs_config& config) {
   if (count == 0) return dirs;
   std::vector<dir_rec> recs;
   try {
-    recs.resize(static_cast<size_t>(count));
+    recs.assign(static_cast<size_t>(count), dir_rec{});
     dirs.reserve(static_cast<size_t>(count));
   } catch (const std::bad_alloc&) {
     return failure{ENOMEM, "Not enough memory for the " +
@@ -105,7 +105,8 @@ result<std::vector<board_directory>> load_dirs(const bbs_config& config) {
   size_t bytes = static_cast<size_t>(count) * sizeof(dir_rec);
   long got = dos_read_full(f, recs.data(), bytes);
   if (got < 0) return failure{dos_last_error(), read_failure(path)};
-  recs.resize(static_cast<size_t>(got) / sizeof(dir_rec));
+  recs.erase(recs.begin() + static_cast<long>(static_cast<size_t>(got) / sizeof(dir_rec)),
+             recs.end());
   for (dir_rec& r : recs) {
     r.dbname[sizeof r.dbname - 1] = '\0';
     r.path[sizeof r.path - 1] = '\0';

@@ -36,11 +36,11 @@ void kit_setup(const options& opts) {
 // Posts the announcements to the network NETNUM selects, from the board's
 // tables and the settings.
 // The announcements of the areas' work files, into LOCAL.NET of the
-// network the settings name.
-void post_announcements(const bbs_board& board, const settings& s) {
+// network the settings name. False as post_it gives it.
+bool post_announcements(const bbs_board& board, const settings& s) {
   const network_rec* network = board.find_network(s.net_num);
   std::optional<std::string> local_net = local_net_of(board, s.net_num);
-  if (!local_net) return;
+  if (!local_net) return true;
   post_request r;
   r.kind = board.kind;
   r.local_net = *local_net;
@@ -51,7 +51,7 @@ void post_announcements(const bbs_board& board, const settings& s) {
   r.remove_posted = s.remove_posted;
   for (const area_setting& area : s.areas)
     r.areas.push_back({area.tag, board.work_path(area.tag)});
-  post_it(r);
+  return post_it(r);
 }
 
 constexpr const char* usage_lines =
@@ -273,10 +273,12 @@ int run(int argc, char** argv, size_t batch_tickets) {
   // refused.
   if (opts.dry_run) return dry_run_tickets(board, run_settings) > 0 ? 1 : 0;
 
+  // No memory for the progress window ends the run before any ticket.
+  if (!draw_screen()) od_exit(3, 0);
   if (!gettick(board, run_settings)) od_exit(2, 0);
   if (opts.post) {
     action(1);
-    post_announcements(board, run_settings);
+    if (!post_announcements(board, run_settings)) od_exit(2, 0);
   }
   remove_w(&progress_window());
   return 0;

@@ -207,7 +207,7 @@ bool read_wwiv5_networks(const bbs_config& config,
   if (list == nullptr) return false;
   if (list->size() > static_cast<size_t>(INT16_MAX))
     return f.fail("networks", "holds more than 32767 networks");
-  recs.resize(list->size());
+  recs.assign(list->size(), network_rec{});
   for (size_t i = 0; i < list->size(); ++i) {
     const json& n = (*list)[i];
     const std::string at = "networks[" + std::to_string(i) + "]";

@@ -13,7 +13,7 @@ window_rec& progress_window() {
   return window;
 }
 
-void create_w(window_rec* w, int16_t left, int16_t top, int16_t right,
+bool create_w(window_rec* w, int16_t left, int16_t top, int16_t right,
               int16_t bottom, const char* title, uint8_t frame_attr,
               uint8_t title_attr, uint8_t inside_attr) {
   w->handle = od_window_create(left, top, right, bottom, title, frame_attr,
@@ -23,10 +23,9 @@ void create_w(window_rec* w, int16_t left, int16_t top, int16_t right,
   w->right = right;
   w->bottom = bottom;
   w->colour = inside_attr;
-  if (w->handle == nullptr) {
-    od_log_write("Error Allocating memory. ");
-    od_exit(3, 0);
-  }
+  if (w->handle != nullptr) return true;
+  od_log_write("Error Allocating memory. ");
+  return false;
 }
 
 int remove_w(window_rec* w) {
@@ -63,7 +62,7 @@ void error(const char* text) {
   od_disp_str(text);
 }
 
-void draw_screen() {
+bool draw_screen() {
   od_set_attrib(31);
   od_draw_box(1, 1, 80, 4);
   od_set_cursor(2, 2);
@@ -81,11 +80,13 @@ void draw_screen() {
   }
 
   window_rec& window = progress_window();
-  create_w(&window, 6, 6, 75, 15, "  Processing  ", 63, 63, 63);
+  if (!create_w(&window, 6, 6, 75, 15, "  Processing  ", 63, 63, 63))
+    return false;
   write_wc(&window, 2, 2, " Area : ", 15, 1);
   write_wc(&window, 2, 4, " File : ", 15, 1);
   write_wc(&window, 2, 6, " Desc : ", 15, 1);
   write_wc(&window, 2, 8, " Action : ", 15, 1);
+  return true;
 }
 
 }  // namespace vantok

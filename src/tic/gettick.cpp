@@ -159,7 +159,6 @@ bool gettick(const bbs_board& board, const settings& s) {
   char today[9];
   format_date(today, dos_time());
   intake::tally tally;
-  draw_screen();
 
   // What a run that ended early left is finished first: its tickets are
   // then gone or waiting as any others.
