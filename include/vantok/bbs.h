@@ -1,7 +1,9 @@
 // The WWIV file-area databases and the new-file announcements.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,14 @@ void align(char* name);
 // The same for a name of any length, as a new string of 12 characters.
 std::string aligned_name(std::string_view name);
 
+// Text from outside the board (a ticket's descriptions and names, a
+// FILE_ID.DIZ) as it may be shown there, never acted on: a tab becomes a
+// blank, every other control character (Ctrl-C and Ctrl-O among them) and
+// DEL a '?', and a '|' that would start one of WWIV's codes (a digit, '#',
+// '@', '{' or '[' after it) a '!'. One byte for one, so a cut falls where
+// it would have.
+std::string shown_text(std::string_view text);
+
 // Where a directory's database lies and what it may hold: facts of the
 // board, given by the caller.
 struct database_place {
@@ -35,12 +45,21 @@ struct database_place {
   }
 };
 
-// The open .DIR database of one directory: its path, its header and the
-// count the header gives. The file stays open while the object lives.
+// The failure's err when a 4.x database's header counts other than its
+// length holds.
+inline constexpr int database_count_disagrees = EBADMSG;
+
+// The open .DIR database of one directory: its path, its header and its
+// count. On a WWIV 5 board the count is the database's length, as WWIV
+// takes it (whole records less the header), and a rewrite writes it into
+// the header; on a 4.x board a header whose count disagrees with the
+// length fails the open (database_count_disagrees), so that nothing writes
+// over it. The file stays open while the object lives.
 class file_database {
  public:
   // Opens the database, creating it with its zero header (on a WWIV 5
-  // board, the marker's) when it is missing.
+  // board, the marker's) when it is missing. On a 4.x board, a header
+  // counting other than the length holds is a failure naming both.
   static result<file_database> open(const database_place& place);
   // The count of the database without making it: 0 when it is not there.
   static result<int> count_at(const database_place& place);
@@ -50,8 +69,8 @@ class file_database {
                                   const std::vector<std::string>& names);
 
   const std::string& path() const { return place_.path; }
-  // The header's count, its low 16 bits; the length of the file is not
-  // compared with it. Negative for a header counting past 32767.
+  // The count: the length's on a WWIV 5 board, the header's low 16 bits
+  // on 4.x. Negative past 32767.
   int count() const { return count_; }
 
   // Enters recs (oldest first) at the head in one rewrite, byte for byte
@@ -72,6 +91,7 @@ class file_database {
   dos_file file_;
   file_rec header_{};
   int count_ = 0;
+  unsigned long held_ = 0;  // whole records the length holds, less the header
 };
 
 // The record entered for a file: the aligned name, the description (58
@@ -137,6 +157,25 @@ struct post_request {
   };
   std::vector<area> areas;  // in the area table's order
 };
+// The time of VANTOK's last post into each network (VANTOK.TIM in the
+// main directory), by the network's LOCAL.NET.
+using post_times = std::map<std::string, int64_t>;
+// The file's text, and back: a line "<seconds> <LOCAL.NET>" per network.
+// Lines of another form are ignored.
+post_times decode_post_times(std::string_view text);
+std::string encode_post_times(const post_times& times);
+// The time of the next post into the network of local_net: clock, or one
+// second after the last post there when that is not earlier than clock.
+int64_t next_post_time(const post_times& times, const std::string& local_net,
+                       int64_t clock);
+// VANTOK.TIM as it is; empty when it is missing or unreadable.
+post_times read_post_times();
+// Notes when as the last post into local_net's network, on the disk, before
+// that post is appended; times then holds it. A failure when it cannot be
+// written: the post must wait then.
+result<void> note_post_time(post_times& times, const std::string& local_net,
+                            int64_t when);
+
 // LOCAL.NET in the data directory of network number, or nothing (logged)
 // when there is no such network or its directory does not end with its
 // separator.

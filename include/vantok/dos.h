@@ -140,6 +140,9 @@ class dos_file {
   // Sets the permission bits (07777 at most) of the open file. False on
   // failure.
   bool set_permissions(unsigned perm);
+  // Sets the open file's modification time (seconds since 1970 and their
+  // nanoseconds); its access time stays. False on failure.
+  bool set_mtime(int64_t mtime, long mtime_ns = 0);
   // Closes the file (nothing happens when it is not open). False when the
   // close reported a failure.
   bool close();

@@ -46,6 +46,8 @@ struct dos_syscalls {
   int (*chdir)(const char* path);
   // fchown(2); (unsigned)-1 leaves that id as it is.
   int (*fchown)(int fd, unsigned owner, unsigned group);
+  // futimens(2): the access and modification times of an open file.
+  int (*futimens)(int fd, const struct timespec times[2]);
 };
 
 // The real calls.

@@ -30,6 +30,9 @@ constexpr long rec_size = sizeof(file_rec);
 // database.
 constexpr size_t block_size = 64 * 1024;
 
+// The most records WWIV lists.
+constexpr unsigned long max_records = 32767;
+
 // The most characters of a database's path.
 constexpr size_t max_path = 80;
 
@@ -127,6 +130,26 @@ failure bbs_detail::update_failure(const std::string& path, int err) {
                            dos_strerror(err).c_str())};
 }
 
+// The count of a database with this header and held whole records after
+// it, as the board counts: WWIV 5 from the length; a 4.x header's low 16
+// bits, which must agree with the length (either could be wrong: a rewrite
+// after either one could overwrite a record or list blank ones, so such a
+// database is left as it is).
+result<int> counted_files(const database_place& place, const file_rec& header,
+                          unsigned long held) {
+  if (place.kind == board_kind::wwiv5)
+    return held > max_records ? -1 : static_cast<int>(held);
+  const uint32_t counted = get_u32(header.file_size) & 0xFFFF;
+  if (counted != held)
+    return failure{
+        database_count_disagrees,
+        strf("File database %s counts %u files in its header but holds %lu; "
+             "it is left as it is and its area's tickets wait: correct the "
+             "count (or the database) with the BBS's own tools",
+             place.path.c_str(), counted, held)};
+  return static_cast<int>(static_cast<int16_t>(counted));
+}
+
 result<file_database> file_database::open(const database_place& place) {
   file_database db;
   db.place_ = place;
@@ -149,13 +172,20 @@ result<file_database> file_database::open(const database_place& place) {
   db.file_ = dos_open(place.path, dos_readwrite | dos_create | spelling);
   if (!db.file_) return last_update_failure(place.path);
   if (result<void> r = db.read_or_make_header(); !r) return r.take_error();
-  db.count_ = static_cast<int16_t>(get_u32(db.header_.file_size) & 0xFFFF);
+  result<int> n = counted_files(place, db.header_, db.held_);
+  if (!n) return n.take_error();
+  db.count_ = *n;
+  // WWIV 5 writes the count its length gives back when it saves: so does
+  // every rewrite here.
+  if (place.kind == board_kind::wwiv5)
+    put_u32(db.header_.file_size, static_cast<uint32_t>(db.held_));
   return db;
 }
 
 result<void> file_database::read_or_make_header() {
   const long len = file_.length();
   if (len < 0) return last_update_failure(place_.path);
+  held_ = len < rec_size ? 0 : static_cast<unsigned long>(len / rec_size - 1);
   if (len < rec_size) {
     if (file_.seek(0, dos_seek_set) && write_all(file_, &header_, rec_size))
       return {};
@@ -172,11 +202,23 @@ result<void> file_database::read_or_make_header() {
 }
 
 result<int> file_database::count_at(const database_place& place) {
-  // A database not there yet counts 0 and is not made here.
+  // Only read: a database not there yet, or shorter than its header,
+  // counts 0 and is not made or mended here.
   if (!board_file_there(place.kind, place.path)) return 0;
-  result<file_database> db = open(place);
-  if (!db) return db.take_error();
-  return db->count();
+  if (place.path.size() > max_path)
+    return update_failure(place.path, ENAMETOOLONG);
+  dos_file f = dos_open(place.path, dos_read | place.spelling());
+  if (!f) return last_update_failure(place.path);
+  const long len = f.length();
+  if (len < 0) return last_update_failure(place.path);
+  if (len < rec_size) return 0;
+  file_rec header{};
+  const long got = dos_read_full(f, &header, rec_size);
+  if (got != rec_size)
+    return got < 0 ? last_update_failure(place.path)
+                   : update_failure(place.path, EIO);
+  return counted_files(place, header,
+                       static_cast<unsigned long>(len / rec_size - 1));
 }
 
 // Writes the database image after inserting recs (oldest first) into out,

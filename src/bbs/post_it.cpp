@@ -185,14 +185,15 @@ bool finish_record(dos_file& lnet, long start, const std::string& record,
 
 // Posts the announcement of area a; body gets the bytes of its work file.
 // Ends the run when the work file is there but cannot be opened.
+// Its time is now, later than any post before this run's into the network:
+// noted in times before the run's first record.
 area_posting post_area(const posting& p, const post_request::area& a,
-                       long& body) {
-  const int64_t now = dos_time();
-  char date[9];
-  format_date(date, now);
-
+                       int64_t now, post_times& times, long& body) {
   const std::string& work = a.work_file;
   if (!exist(work)) return area_posting::no_work_file;
+
+  char date[9];
+  format_date(date, now);
 
   bool damaged = false;
   dos_file lnet = open_local_net(p.local_net, p.spelling, damaged);
@@ -211,6 +212,13 @@ area_posting post_area(const posting& p, const post_request::area& a,
   if (result<void> noted = note_posting(lnet, start); !noted) {
     od_log_write(noted.error().text.c_str());
     return area_posting::failed;
+  }
+  if (const auto last = times.find(p.local_net);
+      last == times.end() || last->second != now) {
+    if (result<void> noted = note_post_time(times, p.local_net, now); !noted) {
+      od_log_write(noted.error().text.c_str());
+      return area_posting::failed;
+    }
   }
 
   // The record is put together in memory and written once, with its
@@ -265,11 +273,15 @@ std::optional<std::string> local_net_of(const bbs_board& board, int number) {
 bool post_it(const post_request& request) {
   const posting p = posting_of(request);
   cut_own_torn_record(p.local_net, p.system, p.spelling);
+  // One time for the run's posts (their titles differ by area), later
+  // than the last run's there.
+  post_times times = read_post_times();
+  const int64_t now = next_post_time(times, p.local_net, dos_time());
   int posted = 0;
   long posted_bytes = 0;
   for (const post_request::area& a : request.areas) {
     long body = 0;
-    const area_posting result = post_area(p, a, body);
+    const area_posting result = post_area(p, a, now, times, body);
     // Left as it stands, the note included, as when the run was killed
     // here: the record written is whole.
     if (result == area_posting::unusable) return false;

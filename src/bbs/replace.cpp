@@ -78,13 +78,18 @@ bool copy_rest(dos_file& in, dos_file& out) {
 // old one.
 result<int> file_database::remove_named(const database_place& place,
                                         const std::vector<std::string>& gone) {
-  // Made when missing, as an upload would; then read afresh.
-  if (!open(place)) return update_failure(place.path, EIO);
+  // Made when missing, as an upload would; then read afresh. Its count is
+  // the one the open took (a 4.x header disagreeing with the length fails
+  // it).
+  result<file_database> db = open(place);
+  if (!db) return db.take_error();
   dos_file in = dos_open(place.path, dos_read);
   file_rec head;
   if (!in || dos_read_full(in, &head, rec_size) != static_cast<long>(rec_size))
     return update_failure(place.path, in ? EIO : dos_last_error());
-  const uint32_t count = get_u32(head.file_size) & 0xFFFF;
+  const uint32_t count = db->count() >= 0
+                             ? static_cast<uint32_t>(db->count())
+                             : get_u32(head.file_size) & 0xFFFF;
 
   dos_rewrite out(place.path);
   if (!out) return update_failure(place.path, dos_last_error());

@@ -304,6 +304,15 @@ bool dos_file::set_permissions(unsigned perm) {
   return true;
 }
 
+bool dos_file::set_mtime(int64_t mtime, long mtime_ns) {
+  if (fd_ < 0) return fail(EBADF);
+  if (mtime_ns < 0 || mtime_ns > 999999999) return fail(EINVAL);
+  const struct timespec times[2] = {{0, UTIME_OMIT},
+                                    {static_cast<time_t>(mtime), mtime_ns}};
+  if (sys().futimens(fd_, times) != 0) return fail(errno);
+  return true;
+}
+
 long dos_file::length() {
   if (fd_ < 0) {
     fail(EBADF);

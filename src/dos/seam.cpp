@@ -121,6 +121,9 @@ int sys_chdir(const char* path) { return ::chdir(path); }
 int sys_fchown(int fd, unsigned owner, unsigned group) {
   return ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group));
 }
+int sys_futimens(int fd, const struct timespec times[2]) {
+  return ::futimens(fd, times);
+}
 
 const dos_syscalls real_calls = {
     sys_open,           sys_read,     sys_write,
@@ -131,7 +134,7 @@ const dos_syscalls real_calls = {
     sys_readdir,        sys_closedir, sys_mkdir,
     sys_fchmod,         sys_flock,    sys_umask,
     sys_clock_ns,       sys_getpid,   sys_chdir,
-    sys_fchown,
+    sys_fchown,         sys_futimens,
 };
 
 const dos_syscalls* current = &real_calls;

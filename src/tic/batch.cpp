@@ -58,12 +58,16 @@ bool sync_dirs(const std::vector<std::string>& paths) {
   return ok;
 }
 
-// Copies the open received file to a temporary file beside the
-// destination, flushed: its host path and identity go into e.
-int copy_beside(dos_file& in, entry& e, uint32_t* crc = nullptr) {
+// Copies the open received file (of status from) to a temporary file
+// beside the destination, flushed, with the received file's modification
+// time, which its record carries: its host path and identity go into e.
+int copy_beside(dos_file& in, const dos_status& from, entry& e,
+                uint32_t* crc = nullptr) {
   dos_rewrite out(e.destination);
   if (!out) return dos_last_error();
   if (int err = copy_open_file(in, &out.file(), crc); err != 0) return err;
+  if (!out.file().set_mtime(from.mtime, from.mtime_ns))
+    return dos_last_error();
   dos_status st{};
   const std::string temp = out.keep(&st);
   if (temp.empty()) return dos_last_error();
@@ -205,7 +209,7 @@ std::vector<std::string> description_lines(const ticket& t, bool diz,
 
 // The entry of a planned ticket as it is described: in the database, in
 // the announcement (read by keyword, the database's description is shown
-// as it is known) and its Replaces.
+// as it is known) and its Replaces; its name is the batch's to give.
 entry described(const settings& s, const struct ticket& t,
                 const ticket_plan& d) {
   const bool keywords = s.reading == ticket_reading::keywords;
@@ -218,9 +222,6 @@ entry described(const settings& s, const struct ticket& t,
     bnw(&progress_window(), e.desc.c_str(), 10, 6);
   }
   for (const std::string& l : lines) e.lines += l + "\n";
-  e.announced = keywords
-                    ? (d.shown.empty() ? d.name : d.name + " (" + d.shown + ")")
-                    : t.file;
   if (d.replaces) e.replaces = t.replaces;
   return e;
 }
@@ -260,8 +261,10 @@ verdict batch::room_in(int16_t dirnum) {
   if (count == counts_.end()) {
     result<int> n = file_database::count_at(place);
     if (!n)
-      return kept(strf("Could not read %s: %s.", place.path.c_str(),
-                       dos_strerror(n.error().err).c_str()));
+      return kept(n.error().err == database_count_disagrees
+                      ? n.error().text + "."
+                      : strf("Could not read %s: %s.", place.path.c_str(),
+                             dos_strerror(n.error().err).c_str()));
     count = counts_.emplace(dirnum, *n < 0 ? max_records : *n).first;
   }
   if (count->second >= place.capacity)
@@ -278,7 +281,7 @@ verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
   // bits are the board's.
   uint32_t crc = 0;
   if (dir.device != d.status.device || !d.status.mine) {
-    if (int err = copy_beside(d.file, e, &crc); err != 0)
+    if (int err = copy_beside(d.file, d.status, e, &crc); err != 0)
       return kept(strf("Error Copying %s: %s.", e.file.c_str(),
                        dos_strerror(err).c_str()));
   } else if (want_crc) {
@@ -310,8 +313,13 @@ verdict batch::add(const std::string& ticket, const struct ticket& t,
     return kept(strf("Could not create %s: %s.", journal_file,
                      dos_strerror(dos_last_error()).c_str()));
   e.ticket = ticket;
-  e.file = d.name;
+  // Logged and announced as the board holds it: in lower case on WWIV 5,
+  // in capitals on 4.x.
+  e.file = board_.wwiv5() ? board_.file_name(d.name) : upcase(d.name);
   e.shown = d.shown;
+  e.announced = settings_.reading == ticket_reading::keywords && !d.shown.empty()
+                    ? e.file + " (" + d.shown + ")"
+                    : e.file;
   e.area = d.area;
   e.dirnum = settings_.area(d.area).directory;
   e.source = d.file.host_path();
@@ -398,7 +406,7 @@ void batch::place(entry& e) {
       else if (!same_file(st, e.source_device, e.source_inode))
         cerr = ESTALE;
       else
-        cerr = copy_beside(in, e);
+        cerr = copy_beside(in, st, e);
       if (cerr == 0) {
         const std::string again = encode_entry(e);
         appended_ = true;

@@ -180,7 +180,7 @@ struct area_look {
   // one holding the same file makes it a duplicate.
   void as_alias() {
     area_match m;
-    p.shown = t.file;
+    p.shown = shown_text(t.file);
     for (int n = 1; n < 100000; ++n) {
       p.name = alias_name(t.file, n);
       if (!held(p.name, m) || !m.there) return;

@@ -74,6 +74,12 @@ int16_t copyfile(const bbs_board& board, const char* source,
                         : message.c_str());
     return 0;
   }
+  // The copy keeps the received file's modification time.
+  dos_status from{};
+  if (!in.status(from) || !out.file().set_mtime(from.mtime, from.mtime_ns)) {
+    error(message.c_str());
+    return 0;
+  }
   in.close();
   if (got_crc != nullptr) *got_crc = crc;
   if (want_crc != nullptr && crc != *want_crc) return 3;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "vantok/bbs.h"
 #include "vantok/dos.h"
 #include "vantok/tic.h"
 
@@ -87,7 +88,8 @@ std::vector<std::string> split_lines(const std::string& text) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' ||
                              line.back() == '\t' || line.back() == '\x1a'))
       line.pop_back();
-    lines.push_back(line);
+    // Shown on the board, never acted on.
+    lines.push_back(shown_text(line));
     start = end + 1;
   }
   while (!lines.empty() && lines.back().empty()) lines.pop_back();

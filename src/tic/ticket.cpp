@@ -71,6 +71,14 @@ bool whole_text(dos_file& stream, std::string& text, bool& too_long) {
   return true;
 }
 
+// The texts of t that the board shows, neutralised once here, where they
+// enter.
+void make_shown(ticket& t) {
+  t.desc = shown_text(t.desc);
+  for (std::string& l : t.ldesc) l = shown_text(l);
+  t.long_name = shown_text(t.long_name);
+}
+
 bool read_error(const std::string& path) {
   od_log_printf("Error reading %s: %s", path.c_str(),
                 dos_strerror(dos_last_error()).c_str());
@@ -149,12 +157,14 @@ bool read_ticket(dos_file& stream, const std::string& path, const settings& s,
       return true;
     }
     parse_ticket(text, t);
+    make_shown(t);
     return true;
   }
   // The area, file and description stand on lines 1, 4 and 5.
   if (!ticket_value(stream, 1, t.area) || !ticket_value(stream, 4, t.file) ||
       !ticket_value(stream, 5, t.desc))
     return read_error(path);
+  make_shown(t);
   if (s.links.empty()) return true;
   // The link and its password are wherever the writer put them.
   std::string text;

@@ -367,6 +367,11 @@ void check_area_directory(checker& c, const bbs_board& board,
              "database is never updated, choose another directory.",
              n, dirnum, std::string(field_text(d->dbname)).c_str()));
   if (!dirs_seen.insert(dirnum).second) return;
+  // A 4.x header that disagrees with its database's length keeps the area.
+  if (result<int> held = file_database::count_at(
+          {board.database_path(dirnum), 32767, board.kind});
+      !held && held.error().err == database_count_disagrees)
+    c.add(held.error().text + ".");
   if (wwiv5)
     c.wrong_case(data_dir + std::string(field_text(d->dbname)) + ".dir",
                  strf("the database of directory %d", dirnum));

@@ -179,13 +179,29 @@ TEST_F(Database, MissingOrShortDatabaseGetsZeroHeader) {
   EXPECT_EQ(db(), std::string(rec, '\0'));
 }
 
-// The count is the header's low 16 bits, whatever the file's length.
+// On a 4.x board the count is the header's low 16 bits, and a header
+// that disagrees with the file's length is left as it is: the open fails,
+// naming the database. On WWIV 5 the length counts.
 TEST_F(Database, OpeningReadsTheCountsLow16Bits) {
   for (int held : {3, 1, 5}) {
+    SCOPED_TRACE(held);
     const std::string img = database(0x00010003, held);
     write_file(db_path(), img);
-    EXPECT_EQ(file_database::open(place(0))->count(), 3);
-    EXPECT_EQ(*file_database::count_at(place(0)), 3);
+    result<file_database> opened = file_database::open(place(0));
+    if (held == 3) {
+      ASSERT_TRUE(opened) << opened.error().text;
+      EXPECT_EQ(opened->count(), 3);
+      EXPECT_EQ(*file_database::count_at(place(0)), 3);
+    } else {
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.error().err, database_count_disagrees);
+      EXPECT_NE(opened.error().text.find(db_path()), std::string::npos);
+      EXPECT_FALSE(file_database::count_at(place(0)));
+    }
+    EXPECT_EQ(db(), img);
+    database_place wwiv5 = place(0);
+    wwiv5.kind = board_kind::wwiv5;
+    EXPECT_EQ(file_database::open(wwiv5)->count(), held);
     EXPECT_EQ(db(), img);
   }
 }
@@ -193,7 +209,8 @@ TEST_F(Database, OpeningReadsTheCountsLow16Bits) {
 // Only the counted records are looked at, newest first; an entered record
 // is held at once.
 TEST_F(Database, HoldsTheCountedRecords) {
-  const std::string img = database(2, 4);
+  // Bytes beyond the last whole record count for none.
+  const std::string img = database(2, 2, 100);
   write_file(db_path(), img);
   auto as_rec = [](const std::string& bytes) {
     file_rec r;
@@ -263,8 +280,8 @@ TEST_F(Database, ImageMatchesInPlaceMove) {
     size_t extra;
   };
   const Case cases[] = {
-      {0, 0, 0},      {0, 2, 10},    {2, 3, 0},     {2, 3, 100},
-      {2, 5, 50},     {5, 2, 0},     {5, 2, 70},    {3, 0, 0},
+      {0, 0, 0},      {0, 2, 10},    {2, 2, 0},     {2, 3, 100},
+      {2, 5, 50},     {5, 2, 0},     {5, 5, 70},    {3, 0, 0},
       {600, 400, 33}, {400, 600, 1}, {455, 455, 0},
   };
   const std::string record = expected_record("NEW     .ARJ", "New", 77);
@@ -274,28 +291,32 @@ TEST_F(Database, ImageMatchesInPlaceMove) {
                                     << " held, " << c.extra << " extra");
     const std::string old = database(c.count, c.held, c.extra);
     write_file(db_path(), old);
-    ASSERT_EQ(upload_file("NEW.ARJ", dirs_[0], place(0), "New", "AREA1"), 1);
+    // A header that disagrees with the length is never written over.
+    const bool agrees = c.count == static_cast<uint32_t>(c.held);
+    ASSERT_EQ(upload_file("NEW.ARJ", dirs_[0], place(0), "New", "AREA1"),
+              agrees ? 1 : 0);
     std::string img = db();
-    std::string want = in_place_insert(old, record, fixed_time);
+    std::string want =
+        agrees ? in_place_insert(old, record, fixed_time) : old;
     ASSERT_EQ(img.size(), want.size());
     EXPECT_TRUE(img == want);
+    if (!agrees) {
+      EXPECT_NE(log().find("File database " + db_path() + " counts " +
+                           std::to_string(c.count) + " files in its header " +
+                           "but holds " + std::to_string(c.held)),
+                std::string::npos)
+          << log();
+    }
   }
-  // Spelled out for one case: two counted, four held, 50 more bytes.
-  const std::string old = database(2, 4, 50);
+  // Spelled out for one case: two records and 50 more bytes, which the
+  // moved record covers.
+  const std::string old = database(2, 2, 50);
   write_file(db_path(), old);
   ASSERT_EQ(upload_file("NEW.ARJ", dirs_[0], place(0), "New", "AREA1"), 1);
   std::string img = db();
-  EXPECT_EQ(img.size(), old.size());
+  EXPECT_EQ(img.size(), 4 * rec);
   EXPECT_EQ(img.substr(2 * rec, rec), pattern_record(1));
   EXPECT_EQ(img.substr(3 * rec, rec), pattern_record(2));
-  EXPECT_EQ(img.substr(4 * rec), old.substr(4 * rec));
-  // And a header counting records that are missing: those move as zeros.
-  write_file(db_path(), database(4, 1));
-  ASSERT_EQ(upload_file("NEW.ARJ", dirs_[0], place(0), "New", "AREA1"), 1);
-  img = db();
-  ASSERT_EQ(img.size(), 6 * rec);
-  EXPECT_EQ(img.substr(2 * rec, rec), pattern_record(1));
-  EXPECT_EQ(img.substr(3 * rec), std::string(3 * rec, '\0'));
 }
 
 // A batch's records entered in one rewrite leave, byte for byte, what
@@ -309,9 +330,9 @@ TEST_F(Database, BatchEqualsOneByOne) {
     int batch;
   };
   const Case cases[] = {
-      {0, 0, 0, 1},     {0, 0, 0, 2},     {2, 2, 0, 2},  {2, 3, 100, 3},
-      {5, 2, 70, 2},    {3, 0, 0, 4},     {2, 5, 50, 2}, {400, 600, 1, 7},
-      {455, 455, 0, 1}, {32765, 0, 0, 2},
+      {0, 0, 0, 1},     {0, 0, 0, 2},         {2, 2, 0, 2},  {2, 2, 100, 3},
+      {5, 5, 70, 2},    {0, 0, 0, 4},         {3, 3, 50, 2}, {400, 400, 1, 7},
+      {455, 455, 0, 1}, {32765, 32765, 0, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -340,7 +361,7 @@ TEST_F(Database, BatchEqualsOneByOne) {
     EXPECT_TRUE(img == want);
   }
   // More than the database can count: nothing changes.
-  const std::string old = database(32766, 1);
+  const std::string old = database(32766, 32766);
   write_file(db_path(), old);
   std::vector<file_rec> two(
       2, new_file_record("A.ZIP", "a", 1, fixed_time, 0, board_kind::wwiv4));
@@ -432,15 +453,17 @@ TEST_F(Database, FullDatabaseIsLeftAlone) {
   put_file("FOO.ZIP", 1);
   for (uint32_t count : {32767u, 32768u, 65535u}) {
     SCOPED_TRACE(count);
-    const std::string old = database(count, 2);
+    // Past 32767 no length agrees with a 4.x header.
+    const std::string old = database(count, count == 32767u ? 32767 : 2);
     write_file(db_path(), old);
     EXPECT_EQ(upload_file("FOO.ZIP", dirs_[0], place(0), "Text", "AREA1"), 0);
     EXPECT_EQ(db(), old);
-    EXPECT_NE(log().find("File database " + db_path() + " is full"),
+    EXPECT_NE(log().find("File database " + db_path() +
+                         (count == 32767u ? " is full" : " counts")),
               std::string::npos);
   }
   // The last record that fits.
-  write_file(db_path(), database(32766, 3));
+  write_file(db_path(), database(32766, 32766));
   EXPECT_EQ(upload_file("FOO.ZIP", dirs_[0], place(0), "Text", "AREA1"), 1);
   EXPECT_EQ(le32(db(), 140), 32767u);
   EXPECT_EQ(db().size(), 32768 * rec);

@@ -145,9 +145,9 @@ TEST(Announcements, FailedWriteLeavesNoUncountedBytes) {
   const std::string earlier = expected_record("OLD", "old");
   bbs.write("DATA/LOCAL.NET", earlier);
   bbs.write("TEMP/ONE.TMP", std::string(1000, 'w'));
-  // With no ticket the record's write is the run's second, after the note
-  // of where it begins.
-  run_result r = bbs.run({"/P"}, {{"VANTOK_TEST_FAIL_AT", "2:4"}});
+  // With no ticket the record's write is the run's third, after the note
+  // of where it begins and the note of its time.
+  run_result r = bbs.run({"/P"}, {{"VANTOK_TEST_FAIL_AT", "3:4"}});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(bbs.read("DATA/LOCAL.NET"), earlier);
   EXPECT_NE(bbs.read("VANTOK.LOG").find("Error writing DATA\\LOCAL.NET: "),
@@ -207,12 +207,20 @@ TEST(Announcements, OwnTornRecordIsCutOffAndPostedAgain) {
   bbs.write("DATA/LOCAL.NET", earlier);
   bbs.write("TEMP/ONE.TMP", "one");
   run_result killed =
-      bbs.run({"/P"}, {{"VANTOK_TEST_KILL_AT", "3:128"}});  // its flush
+      bbs.run({"/P"}, {{"VANTOK_TEST_KILL_AT", "5:128"}});  // its flush
   ASSERT_EQ(killed.status, 128 + 9);
   EXPECT_EQ(bbs.read("DATA/LOCAL.NET"), earlier + whole);
   EXPECT_TRUE(bbs.exists("VANTOK.PST"));
   ASSERT_EQ(bbs.run({"/P"}).status, 0);
-  EXPECT_EQ(bbs.read("DATA/LOCAL.NET"), earlier + whole);
+  // Posted again a second after the time the killed run noted for it.
+  announcement again;
+  again.tag = "ONE";
+  again.body = "one";
+  again.node = 1;
+  again.sub = 7;
+  again.system = "Test BBS";
+  again.time = static_cast<uint32_t>(fixture_time) + 1;
+  EXPECT_EQ(bbs.read("DATA/LOCAL.NET"), earlier + announcement_record(again));
   EXPECT_FALSE(bbs.exists("VANTOK.PST"));
 }
 
@@ -242,7 +250,7 @@ TEST(Announcements, EachAreaAndTheTotalAreLogged) {
 
 TEST(Announcements, PostedRemoveTakesAWorkFileOnlyOnceItsRecordIsWritten) {
   // The record's write, then its flush to the disk, fail.
-  for (const char* fault : {"2:4", "4:128"}) {
+  for (const char* fault : {"3:4", "6:128"}) {
     SCOPED_TRACE(fault);
     bbs_fixture bbs;
     write_posted(bbs, "REMOVE");

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,6 +26,12 @@ namespace fs = std::filesystem;
 
 namespace vantok::test {
 namespace {
+
+std::string lower_name(std::string s) {
+  for (char& c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
 
 // A board written by the BBS's user with the sample writer and shared.
 struct shared_board {
@@ -102,8 +109,11 @@ TEST_P(TwoUsers, EachUserInTurnFilesAndPosts) {
   run_result third = b.run(ftn_user, mask);
   EXPECT_EQ(third.status, 0) << third.output;
   const std::string log = b.log();
+  // Logged as filed: in lower case on WWIV 5.
   for (const char* file : {"NEWONE.ZIP", "NEWTWO.ZIP"})
-    EXPECT_TRUE(has(log, std::string(" UTILS    | ") + file)) << log;
+    EXPECT_TRUE(has(log, std::string(" UTILS    | ") +
+                             (wwiv5 ? lower_name(file) : file)))
+        << log;
   EXPECT_FALSE(has(log, "Could not")) << log;
   EXPECT_FALSE(has(log, "Permission denied")) << log;
 

@@ -320,7 +320,8 @@ std::vector<std::string> check_invariants(const outcome& o, bool sudden_death,
       std::string text = old == before.end()
                              ? heading(area_defs[a].tag, area_defs[a].desc)
                              : old->second;
-      for (const received* r : s) text += announcement(r->file, r->desc);
+      // Announced as filed: in capitals.
+      for (const received* r : s) text += announcement(upper(r->file), r->desc);
       allowed.insert(text);
     }
     if (old != before.end()) allowed.insert(old->second);
@@ -387,6 +388,7 @@ std::vector<std::string> check_invariants(const outcome& o, bool sudden_death,
     if (before.count(rel) || dirs.count(rel)) continue;
     bool place = rel == "VANTOK.LOG" || rel == "VANTOK.LCK" ||
                  rel == "VANTOK.JNL" || rel == "VANTOK.PST" ||
+                 rel == "VANTOK.TIM" || rel.starts_with(".VANTOK.TIM.~") ||
                  directly_in(rel, "TICK") || directly_in(rel, "DATA") ||
                  directly_in(rel, "TEMP");
     for (const area_def& a : area_defs)

@@ -478,7 +478,8 @@ std::vector<violation> check(const result& r,
     }
     if (a >= 0) {
       const auto& ann = announced[a];
-      bool listed = std::count(ann.begin(), ann.end(), k.file) > 0;
+      // Announced as filed: in capitals.
+      bool listed = std::count(ann.begin(), ann.end(), upper(k.file)) > 0;
       if (filed && !listed)
         say("work", k.name + " (" + k.file + "): filed, not announced");
       if (!filed && listed)
@@ -501,11 +502,12 @@ std::vector<violation> check(const result& r,
       int a = area_of(k.area);
       if (a < 0) continue;
       const auto& ann = announced[a];
-      if (std::count(ann.begin(), ann.end(), k.file) == 0) continue;
+      if (std::count(ann.begin(), ann.end(), upper(k.file)) == 0) continue;
       bool found = false;
       for (const net_record& n : posted)
         found = found ||
-                (n.tag == k.area && n.text.find(announcement(k.file, k.desc)) !=
+                (n.tag == k.area &&
+                 n.text.find(announcement(upper(k.file), k.desc)) !=
                                         std::string::npos);
       if (!found)
         say("net", k.name + " (" + k.file + "): announced in no record");
@@ -530,7 +532,8 @@ std::vector<violation> check(const result& r,
     if (before.count(rel) || base_name(rel)[0] == '.' || rel.back() == '/')
       continue;
     bool place = rel == "VANTOK.LOG" || rel == "VANTOK.LCK" ||
-                 directly_in(rel, "TICK") || directly_in(rel, "TEMP") ||
+                 rel == "VANTOK.TIM" || directly_in(rel, "TICK") ||
+                 directly_in(rel, "TEMP") ||
                  directly_in(rel, "DATA");
     for (int a = 0; a < static_cast<int>(areas.size()); ++a) {
       if (!directly_in(rel, areas[a].dir)) continue;

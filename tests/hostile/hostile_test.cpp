@@ -121,7 +121,7 @@ const std::vector<hostile_case>& cases() {
          t["BBS/TICK/lf.zip"] = "l";
        },
        {},
-       " ONE      | lf.zip       | LF only"},
+       " ONE      | LF.ZIP       | LF only"},
       {"TicketOfFewerThanFiveLines",
        [](tree& t) { t["BBS/TICK/SHORT.TIC"] = corpus("SHORT.TIC"); },
        {},
@@ -160,7 +160,7 @@ const std::vector<hostile_case>& cases() {
          good_ticket(t);
        },
        {},
-       " ONE      | good.zip     | A good file"},
+       " ONE      | GOOD.ZIP     | A good file"},
       {"SettingsOf60000Bytes",
        [](tree& t) {
          t["BBS/VANTOK.INI"] = padded_ini(60000);

@@ -93,7 +93,8 @@ TEST(Wwiv5, TheRoadOfOneFile) {
   // net/local.net: one new post on the sub type NEWFILE, from and to
   // sysnum 1, carrying the work file of the instance-1 temp directory.
   const std::string body = bbs.read("e/1/temp/ONE.TMP");
-  EXPECT_TRUE(has(body, "FILENAME   : \0031FOO.ZIP\r\n")) << body;
+  // Announced as filed: in lower case.
+  EXPECT_TRUE(has(body, "FILENAME   : \0031foo.zip\r\n")) << body;
   EXPECT_EQ(bbs.list("net"), std::vector<std::string>{"local.net"});
   EXPECT_EQ(bbs.read("net/local.net"), new_post(1, "NEWFILE", "ONE", body));
 }

@@ -207,7 +207,8 @@ TEST(Tickets, NamesDifferingInCaseFromTheTicket) {
   EXPECT_EQ(bbs.read("FILES/TWO/UPPER.ZIP"), "u");
   EXPECT_STREQ(record(bbs.read("DATA/ONE.DIR"), 1).file_name, "MIXED   .ZIP");
   EXPECT_STREQ(record(bbs.read("DATA/TWO.DIR"), 1).file_name, "UPPER   .ZIP");
-  EXPECT_NE(bbs.read("TEMP/ONE.TMP").find(file_lines("Mixed.Zip", "one")),
+  // Announced as filed, in the board's case.
+  EXPECT_NE(bbs.read("TEMP/ONE.TMP").find(file_lines("MIXED.ZIP", "one")),
             std::string::npos);
 }
 

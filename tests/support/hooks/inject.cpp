@@ -187,6 +187,12 @@ int f_fchown(int fd, unsigned owner, unsigned group) {
   return under->fchown(fd, owner, group);
 }
 
+int f_futimens(int fd, const struct timespec times[2]) {
+  if (strike_cut(dos_fault_chmod)) return fail_with(EIO);
+  if (fault_cuts) dos_detail::journal_data(fd);
+  return under->futimens(fd, times);
+}
+
 const dos_syscalls fault_calls = {
     f_open,           f_read,     f_write,
     f_lseek,          f_close,    f_rename_noreplace,
@@ -196,7 +202,7 @@ const dos_syscalls fault_calls = {
     f_readdir,        f_closedir, f_mkdir,
     f_fchmod,         f_flock,    f_umask,
     f_clock_ns,       f_getpid,   f_chdir,
-    f_fchown,
+    f_fchown,         f_futimens,
 };
 
 }  // namespace

@@ -27,7 +27,7 @@ enum : unsigned {
   dos_fault_unlink = 1u << 6,
   dos_fault_sync = 1u << 7,   // fsync of a file or a directory
   dos_fault_lock = 1u << 8,   // flock
-  dos_fault_chmod = 1u << 9,  // fchmod and fchown
+  dos_fault_chmod = 1u << 9,  // fchmod, fchown and futimens
   dos_fault_mkdir = 1u << 10,
   // The calls that open, read, change or flush.
   dos_fault_all = 0x7ff,
