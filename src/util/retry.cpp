@@ -37,8 +37,8 @@ std::string why_not(const ticket_plan& p) {
 
 }  // namespace
 
-int retry_refused(const retry_options& options,
-                  std::vector<std::string>& lines, std::string& why) {
+int retry_refused(const retry_options& options, std::vector<std::string>& lines,
+                  std::string& why) {
   std::string failed;
   result<bbs_board> loaded_board = load_board(failed);
   if (!loaded_board) {
@@ -65,6 +65,7 @@ int retry_refused(const retry_options& options,
   }
   // Deciding writes nothing, not even the log a failed read would go to.
   od_control().od_logfile_enabled = false;
+  od_control().od_no_screen = true;
   std::vector<std::string> findings;
   result<settings> loaded =
       load_settings("VANTOK.INI", board.kind, true, &findings);
@@ -79,8 +80,7 @@ int retry_refused(const retry_options& options,
   const std::string pattern = run_settings.tick_dir + "*.BAD";
   std::vector<dos_found> found;
   if (!dos_find(pattern, dos_attr_normal, found)) {
-    why = "cannot search " + pattern + ": " +
-          dos_strerror(dos_last_error());
+    why = "cannot search " + pattern + ": " + dos_strerror(dos_last_error());
     return 1;
   }
   intake_context context = make_intake_context(board, run_settings);
@@ -96,8 +96,8 @@ int retry_refused(const retry_options& options,
     std::string outcome;
     if (!stream || !read_ticket(stream, tic, run_settings, t)) {
       if (!options.tags.empty()) continue;  // its area cannot be told
-      outcome = "stays: cannot be read (" + dos_strerror(dos_last_error()) +
-                ")";
+      outcome =
+          "stays: cannot be read (" + dos_strerror(dos_last_error()) + ")";
     } else {
       if (!wanted(options.tags, t.area)) continue;
       dos_status status{};
@@ -106,8 +106,13 @@ int retry_refused(const retry_options& options,
       ticket_plan p = plan_ticket(tic, t, context, known ? &status : nullptr);
       p.file.close();
       if (p.outcome != ticket_outcome::filed) {
-        outcome = strf("stays: %s again: %s", outcome_name(p.outcome),
-                       why_not(p).c_str());
+        const char* now = p.outcome == ticket_outcome::refused ? "refused again"
+                          : p.outcome == ticket_outcome::kept
+                              ? "a run would keep it"
+                              : "a duplicate";
+        const std::string why_text = why_not(p);
+        outcome = "stays: " + std::string(now) +
+                  (why_text.empty() ? "" : ": " + why_text);
       } else if (exist(tic)) {
         outcome = "stays: it would be filed, but " + tic +
                   " is taken; rename one of the two";
@@ -127,12 +132,14 @@ int retry_refused(const retry_options& options,
                          t.file.c_str(), outcome.c_str()));
   }
   if (options.dry_run)
-    lines.push_back(strf("Dry run: %d of %d refused tickets would go back to "
-                         ".TIC; nothing was changed.",
-                         taken, tried));
+    lines.push_back(
+        strf("Dry run: %d of %d refused tickets would go back to "
+             ".TIC; nothing was changed.",
+             taken, tried));
   else
     lines.push_back(strf("%d of %d refused tickets back to .TIC%s", taken,
-                         tried, taken > 0 ? "; the next run files them." : "."));
+                         tried,
+                         taken > 0 ? "; the next run files them." : "."));
   return 0;
 }
 
