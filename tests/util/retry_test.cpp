@@ -29,15 +29,15 @@ TEST(Retry, PutsBackWhatARunWouldNowFileAndLeavesTheRest) {
   auto hatch = [&](const char* file, const char* area, const char* from,
                    const char* pw) {
     write_file(src.file(file), std::string("bytes of ") + file);
-    std::vector<std::string> args = {"hatch",         "TICK", area,
-                                     src.file(file),  "A file"};
+    std::vector<std::string> args = {"hatch", "TICK", area, src.file(file),
+                                     "A file"};
     args.insert(args.end(), {"--from", from, "--pw", pw});
     ASSERT_EQ(util(args, bbs.root()).status, 0);
   };
-  hatch("NEWAREA.ZIP", "NEW", "1:2/3", "SECRET");  // an area not yet there
-  hatch("NEWPW.ZIP", "ONE", "1:2/4", "CHANGED");   // the link's new password
+  hatch("NEWAREA.ZIP", "NEW", "1:2/3", "SECRET");   // an area not yet there
+  hatch("NEWPW.ZIP", "ONE", "1:2/4", "CHANGED");    // the link's new password
   hatch("NOWHERE.ZIP", "NOPE", "1:2/3", "SECRET");  // refused for good
-  hatch("TAKEN.ZIP", "ONE", "1:2/4", "CHANGED");   // its .TIC name comes back
+  hatch("TAKEN.ZIP", "ONE", "1:2/4", "CHANGED");    // its .TIC name comes back
   ASSERT_EQ(bbs.run().status, 0);
   ASSERT_EQ(bbs.list("TICK"),
             (std::vector<std::string>{"NEWAREA.BAD", "NEWAREA.ZIP", "NEWPW.BAD",
@@ -58,8 +58,8 @@ TEST(Retry, PutsBackWhatARunWouldNowFileAndLeavesTheRest) {
   EXPECT_EQ(line_of(dry.output, "NEWAREA.BAD"),
             "NEWAREA.BAD  NEW      NEWAREA.ZIP  would go back to "
             "TICK\\NEWAREA.TIC: filed into FILES\\TWO\\ (directory 1)");
-  EXPECT_TRUE(has(line_of(dry.output, "NEWPW.BAD"),
-                  "would go back to TICK\\NEWPW.TIC"))
+  EXPECT_TRUE(
+      has(line_of(dry.output, "NEWPW.BAD"), "would go back to TICK\\NEWPW.TIC"))
       << dry.output;
   EXPECT_EQ(line_of(dry.output, "NOWHERE.BAD"),
             "NOWHERE.BAD  NOPE     NOWHERE.ZIP  stays: refused again: Unknown "
