@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vantok {
@@ -69,6 +70,9 @@ struct dos_status {
   bool link;        // a symbolic link (only from dos_status_of)
   uint64_t device;  // with inode: the same file while both agree
   uint64_t inode;
+  uint64_t links;  // names the file has (hard links)
+  // This user owns it, or is root: its permission bits can be changed.
+  bool mine;
 };
 
 // Names are compared as DOS compares them: ASCII letters in capitals, every
@@ -296,6 +300,14 @@ bool dos_make_dir(std::string_view path);
 bool dos_sync_dir(std::string_view dir);
 // The same for the directory that holds the file path names.
 bool dos_sync_dir_of(std::string_view path);
+
+// The identities (device, inode) of the directory dir names ("" is the
+// current directory) and of every directory above it up to the root, in
+// that order, as the system resolves them (symbolic links followed, so two
+// spellings of one directory give the same list). Empty when dir cannot be
+// examined (dos_last_error() tells why).
+std::vector<std::pair<uint64_t, uint64_t>> dos_dir_lineage(
+    std::string_view dir);
 
 // An exclusive lock on a lock file, held while the object lives. The
 // kernel releases it when the process ends in any way, a kill included, so

@@ -124,6 +124,15 @@ std::vector<std::string> section_findings(const char* text);
 // ..."), or the Linux path a mapped drive gives ("on drive C: that is
 // /srv/c/BBS (VANTOK_DRIVE_C)"); "" for a path without a drive.
 std::string drive_note(const std::string& path);
+// What makes the tick directory unfit: it is, or lies in, a directory of
+// the board (the main directory, the data, temporary or work directory, a
+// network's data directory, a file directory), compared by the identity of
+// the directories, not their spelling; an empty TICKDIR is the main
+// directory. The line names VANTOK.INI, the cause and the fix; "" when the
+// tick directory is its own (or is not there), or the settings have no
+// areas (nothing is filed then). The run refuses to start
+// with it, and vantokutil check reports it.
+std::string tick_dir_finding(const bbs_board& board, const settings& s);
 // What makes dir (a directory prefix named in file as what) unusable
 // without writing anything: an unmapped drive, a missing backslash, no
 // such directory (then fix is named); "" when none of these.

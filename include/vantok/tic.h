@@ -125,6 +125,7 @@ enum class ticket_reason {
   waited_too_long,  // ... and its ticket has waited KEEPDAYS days
   not_regular,      // a symbolic link, device, FIFO or directory
   bbs_file,         // the received file is one the BBS or VANTOK uses
+  linked,           // the received file has other names (hard links)
   arriving,         // changed less than SETTLE seconds ago
   unexaminable,     // the file cannot be examined or opened now
   wrong_size,       // read by keyword: Size is not the file's length
@@ -182,8 +183,11 @@ struct ticket_counts {
 
 // Handles every ticket of the tick directory. False when the run must end
 // with errorlevel 2: an announcement work file can be neither opened nor
-// created (logged).
-bool gettick(const bbs_board& board, const settings& s);
+// created (logged). failed, when given, gets the number of tickets kept or
+// left because something failed (a full disk, a directory that cannot be
+// written): the run then ends with errorlevel 5.
+bool gettick(const bbs_board& board, const settings& s,
+             int* failed = nullptr);
 // --dry-run: one line per ticket on standard output (ticket, area, file,
 // outcome and why) and a closing count; changes nothing. The number of
 // tickets that would be refused.

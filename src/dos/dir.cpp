@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "internal.h"
 #include "vantok/dos.h"
@@ -45,6 +49,34 @@ bool dos_sync_dir_of(std::string_view path) {
   std::string_view dir, name;
   dos_split_last(path, dir, name);
   return dos_sync_dir(dir);
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> dos_dir_lineage(
+    std::string_view dir) {
+  std::vector<std::pair<uint64_t, uint64_t>> chain;
+  std::optional<std::string> host =
+      dos_detail::resolve(dir.empty() ? std::string_view(".") : dir);
+  if (!host) return chain;
+  // Each ".." is the parent the kernel knows, whatever spelling led here;
+  // the root is its own parent.
+  std::string at = *host;
+  for (int depth = 0; depth < 4096; ++depth) {
+    struct stat st;
+    const int err = dos_detail::sys().stat(at.c_str(), &st) != 0 ? errno
+                    : !S_ISDIR(st.st_mode)                          ? ENOTDIR
+                                                                    : 0;
+    if (err != 0) {
+      chain.clear();
+      dos_detail::fail(err);
+      return chain;
+    }
+    const std::pair<uint64_t, uint64_t> id{static_cast<uint64_t>(st.st_dev),
+                                           static_cast<uint64_t>(st.st_ino)};
+    if (!chain.empty() && chain.back() == id) break;
+    chain.push_back(id);
+    at += "/..";
+  }
+  return chain;
 }
 
 bool dos_change_dir(std::string_view path) {

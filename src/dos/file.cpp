@@ -123,6 +123,9 @@ void fill_status(const struct stat& st, dos_status& out) {
   out.link = S_ISLNK(st.st_mode);
   out.device = static_cast<uint64_t>(st.st_dev);
   out.inode = static_cast<uint64_t>(st.st_ino);
+  out.links = static_cast<uint64_t>(st.st_nlink);
+  const uid_t me = ::geteuid();
+  out.mine = me == 0 || st.st_uid == me;
 }
 
 }  // namespace

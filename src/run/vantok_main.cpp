@@ -86,9 +86,11 @@ void help() {
       "\n"
       "Exit codes: 0 done; 1 CONFIG.DAT, NETWORKS.DAT, DIRS.DAT, one of the\n"
       "JSON files, VANTOK.INI, VANTOK.LCK, VANTOK.LOG or the journal\n"
-      "unusable, or with --dry-run a ticket would be refused; 2 bad command\n"
-      "line or an unusable announcement work file; 3 no memory for the\n"
-      "progress window; 4 another run holds VANTOK.LCK.\n");
+      "unusable, a tick directory that is not one of its own, or with\n"
+      "--dry-run a ticket would be refused; 2 bad command line or an\n"
+      "unusable announcement work file; 3 no memory for the progress\n"
+      "window; 4 another run holds VANTOK.LCK; 5 tickets kept because\n"
+      "something failed (see VANTOK.LOG).\n");
 }
 
 // The command line as given. Arguments beginning with "--" are options;
@@ -185,6 +187,16 @@ command_line parse(int argc, char** argv) {
   od_exit(1, 0);
 }
 
+// A tick directory that is not its own: nothing is read or changed; the
+// line goes to the log and standard error, and the run ends with
+// errorlevel 1.
+[[noreturn]] void refuse_tick_dir(const std::string& line,
+                                  const options& opts) {
+  if (!opts.dry_run) od_log_write(line.c_str());
+  od_stderr_printf("vantok: %s\n", line.c_str());
+  od_exit(1, 0);
+}
+
 // The run proper; ends early only through od_exit.
 int run(int argc, char** argv, size_t batch_tickets) {
   const command_line cl = parse(argc, argv);
@@ -263,6 +275,8 @@ int run(int argc, char** argv, size_t batch_tickets) {
                                  run_settings.tick_dir,
                                  "create it, or correct [MAIN] TICKDIR");
   if (!tick.empty()) findings.push_back(tick);
+  const std::string own = tick_dir_finding(board, run_settings);
+  if (!own.empty()) refuse_tick_dir(own, opts);
   // A dry run tries, as this user, everything the run would write.
   const std::vector<std::string> unwritable =
       opts.dry_run ? writability_findings(board, run_settings, opts)
@@ -284,13 +298,16 @@ int run(int argc, char** argv, size_t batch_tickets) {
 
   // No memory for the progress window ends the run before any ticket.
   if (!draw_screen()) od_exit(3, 0);
-  if (!gettick(board, run_settings)) od_exit(2, 0);
+  int kept_by_failure = 0;
+  if (!gettick(board, run_settings, &kept_by_failure)) od_exit(2, 0);
   if (opts.post) {
     action(1);
     if (!post_announcements(board, run_settings)) od_exit(2, 0);
   }
   remove_w(&progress_window());
-  return 0;
+  // Tickets that wait because something failed: a script or the sysop must
+  // hear of it.
+  return kept_by_failure > 0 ? 5 : 0;
 }
 
 }  // namespace

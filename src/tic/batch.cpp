@@ -88,6 +88,19 @@ bool undo_placement(entry& e) {
   return true;
 }
 
+// A filed file whose permission bits cannot be set would keep bits that are
+// not the board's (as a file another user owns does): it goes back and its
+// ticket is refused.
+void refuse_unpermitted(entry& e, tally& tally) {
+  const std::string why =
+      strf("Could not set the permissions of %s: %s.", e.destination.c_str(),
+           dos_strerror(dos_last_error()).c_str());
+  if (undo_placement(e))
+    tally.refuse(e.ticket, why);
+  else
+    od_log_printf("%s", why.c_str());
+}
+
 }  // namespace
 
 bool names_file(const std::string& path, uint64_t device, uint64_t inode) {
@@ -193,9 +206,11 @@ ticket_outcome batch::add(const std::string& ticket, const struct ticket& t,
 
   // Within one file system the file is moved, its Crc checked by reading
   // it once; across them it is copied now, from the descriptor that was
-  // checked, and its Crc taken on the way.
+  // checked, and its Crc taken on the way. A file another user owns (the
+  // mailer's) is copied too: the copy is this user's, so its permission
+  // bits are the board's.
   uint32_t crc = 0;
-  if (dir->second.device != d.status.device) {
+  if (dir->second.device != d.status.device || !d.status.mine) {
     if (int err = copy_beside(d.file, e, &crc); err != 0) {
       why = strf("Error Copying %s: %s.", e.file.c_str(),
                  dos_strerror(err).c_str());
@@ -332,7 +347,11 @@ void batch::place(entry& e) {
   const unsigned perm = permissions_ & 07777;
   if ((st.perm & 07777) != perm) {
     dos_file f = dos_open(e.destination, dos_read | dos_regular);
-    if (f && f.set_permissions(perm)) e.needs_sync = true;
+    if (!f || !f.set_permissions(perm)) {
+      refuse_unpermitted(e, tally_);
+      return;
+    }
+    e.needs_sync = true;
   }
 }
 

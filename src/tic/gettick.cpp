@@ -1,5 +1,6 @@
 // The walk over the tick directory: one ticket after another, decided as
 // met; the files to be filed go in batches.
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ bool tally::refuse(const std::string& ticket, const std::string& why) {
                   why.c_str(), ticket.c_str(), bad.c_str(),
                   dos_strerror(dos_last_error()).c_str());
     counts.add(ticket_outcome::kept);
+    ++failed;
     return false;
   }
   od_log_printf("%s Renamed to %s.", why.c_str(), bad.c_str());
@@ -31,19 +33,62 @@ bool tally::refuse(const std::string& ticket, const std::string& why) {
   return true;
 }
 
-void tally::keep(const std::string& why) {
+void tally::keep(const std::string& why, bool failure) {
   if (!why.empty()) od_log_printf("%s Kept for a later run.", why.c_str());
   counts.add(ticket_outcome::kept);
+  if (failure) ++failed;
 }
 
 }  // namespace intake
 
 namespace {
 
-void delete_file(const std::string& path) {
-  if (!dos_delete(path))
-    od_log_printf("Could not delete %s: %s", path.c_str(),
+// Tells the caller, however the walk ends, how many tickets something
+// failed for.
+struct failures_told {
+  const intake::tally& tally;
+  int* failed;
+  ~failures_told() {
+    if (failed != nullptr) *failed = tally.failed;
+  }
+};
+
+// Whether a ticket kept for this reason waits because something failed,
+// not for its file or for the mailer to finish it.
+bool kept_by_failure(ticket_reason reason) {
+  return reason != ticket_reason::not_received &&
+         reason != ticket_reason::arriving;
+}
+
+// A ticket that is there but cannot be opened: logged with its cause and
+// counted kept. It may be the mailer's still (its permission bits not yet
+// set), so the run is not failed for it.
+void unreadable_ticket(const std::string& path, intake::tally& tally) {
+  const int err = dos_last_error();
+  ++tally.opened;
+  tally.keep(strf("Could not read %s: %s.", path.c_str(),
+                  dos_strerror(err).c_str()),
+             false);
+}
+
+// A duplicate's ticket, then its file, removed. When the ticket cannot go,
+// both stay (kept, one line naming the cause; false); when the file cannot
+// go after it, the line says so and the run does not end as a success.
+bool remove_duplicate(const std::string& path, const ticket_plan& plan,
+                      const area_setting& area, intake::tally& tally) {
+  if (!dos_delete(path)) {
+    tally.keep(strf("Duplicate %s for the area %s (same name and CRC): could "
+                    "not delete %s: %s.",
+                    plan.name.c_str(), area.tag.c_str(), path.c_str(),
+                    dos_strerror(dos_last_error()).c_str()));
+    return false;
+  }
+  if (!dos_delete(plan.source)) {
+    od_log_printf("Could not delete %s: %s", plan.source.c_str(),
                   dos_strerror(dos_last_error()).c_str());
+    ++tally.failed;
+  }
+  return true;
 }
 
 // The lines that describe the file: the ticket's description (Desc, or the
@@ -85,7 +130,11 @@ intake::step take_ticket(const std::string& path, const intake_context& context,
                          intake::batch& batch, intake::tally& tally) {
   const settings& s = context.settings;
   dos_file stream = dos_open(path, dos_read | dos_text);
-  if (!stream) return intake::step::done;  // stays for the next run
+  if (!stream) {
+    // Stays for the next run; one gone since the search was never there.
+    if (dos_last_error() != ENOENT) unreadable_ticket(path, tally);
+    return intake::step::done;
+  }
   ++tally.opened;
   ticket t;
   // The cause of a failed read is logged by read_ticket.
@@ -120,8 +169,8 @@ intake::step take_ticket(const std::string& path, const intake_context& context,
                                 t.replaces.c_str(), plan.name.c_str(),
                                 area.tag.c_str());
     plan.file.close();
-    delete_file(path);
-    delete_file(plan.source);
+    if (!remove_duplicate(path, plan, area, tally))
+      return batch.full() ? batch.run() : intake::step::done;
     od_log_printf(
         "Duplicate %s for the area %s (same name and CRC): %s and the file "
         "removed.",
@@ -148,27 +197,32 @@ intake::step take_ticket(const std::string& path, const intake_context& context,
     if (plan.reason == ticket_reason::unknown_area) action(2);
     tally.refuse(path, why);
   } else if (outcome == ticket_outcome::kept) {
-    tally.keep(why);
+    tally.keep(why, kept_by_failure(plan.reason));
   }
   return batch.full() ? batch.run() : intake::step::done;
 }
 
 }  // namespace
 
-bool gettick(const bbs_board& board, const settings& s) {
+bool gettick(const bbs_board& board, const settings& s, int* failed) {
   char today[9];
   format_date(today, dos_time());
   intake::tally tally;
+  const failures_told told{tally, failed};
 
   // What a run that ended early left is finished first: its tickets are
   // then gone or waiting as any others.
   const intake::step resumed = intake::resume_batch(board, s, today, tally);
-  if (resumed != intake::step::done) return resumed != intake::step::end_run;
+  if (resumed != intake::step::done) {
+    ++tally.failed;
+    return resumed != intake::step::end_run;
+  }
   const std::string pattern = s.tick_dir + "*.TIC";
   std::vector<dos_found> found;
   if (!dos_find(pattern, dos_attr_normal, found)) {
     od_log_printf("Could not search %s: %s", pattern.c_str(),
                   dos_strerror(dos_last_error()).c_str());
+    ++tally.failed;
     return true;
   }
   if (found.empty()) return true;

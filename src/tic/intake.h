@@ -31,14 +31,18 @@ enum class step { done, stopped, end_run };
 struct tally {
   int opened = 0;  // tickets opened in this run
   ticket_counts counts;
+  // Tickets kept, or left as they were, because something failed (not
+  // because their file is yet to come): the run then does not end as a
+  // success.
+  int failed = 0;
 
   // Renames a refused ticket to .BAD and logs why, and counts it; when the
   // rename fails the ticket stays for a later run (false), and the log
   // says so.
   bool refuse(const std::string& ticket, const std::string& why);
   // Logs why (unless empty) for a ticket kept for a later run, and counts
-  // it.
-  void keep(const std::string& why);
+  // it; failure: it is kept because something failed.
+  void keep(const std::string& why, bool failure = true);
   // Counts a ticket filed, or a duplicate removed.
   void count(ticket_outcome outcome) { counts.add(outcome); }
 };

@@ -124,6 +124,21 @@ ticket_plan not_received(ticket_plan p, const std::string& path,
       strf("%s was not received with %s.", t.file.c_str(), path.c_str()));
 }
 
+// A ticket still being written (its description perhaps not there yet) is
+// read again once it has been unchanged SETTLE seconds, as its file is.
+std::optional<ticket_plan> ticket_arriving(const std::string& path,
+                                           const settings& s,
+                                           const dos_status* ticket_status) {
+  if (ticket_status == nullptr || s.settle_seconds <= 0) return std::nullopt;
+  const int64_t age = dos_real_time() - ticket_status->ctime;
+  if (age >= s.settle_seconds) return std::nullopt;
+  return kept(ticket_plan{}, ticket_reason::arriving,
+              strf("%s is still arriving (changed %lld seconds ago, [MAIN] "
+                   "SETTLE is %d).",
+                   path.c_str(), static_cast<long long>(age < 0 ? 0 : age),
+                   static_cast<int>(s.settle_seconds)));
+}
+
 }  // namespace
 
 intake_context make_intake_context(const bbs_board& board, const settings& s) {
@@ -155,6 +170,8 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
   const settings& s = context.settings;
   const bbs_board& board = context.board;
   ticket_plan p;
+  if (std::optional<ticket_plan> early = ticket_arriving(path, s, ticket_status))
+    return std::move(*early);
   // A ticket that cannot be meant, or does not come from a link, is refused
   // whatever it names.
   std::string fault = t.fault.empty() ? link_refusal(t, s.links) : t.fault;
@@ -215,6 +232,11 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
                      strf("%s named in %s is a symbolic link, not a received "
                           "file.",
                           dos_source.c_str(), path.c_str()));
+    if (err == ENAMETOOLONG)
+      return refused(std::move(p), path, ticket_reason::bad_name,
+                     strf("%s named in %s is longer than a file name may be "
+                          "on this system.",
+                          name.c_str(), path.c_str()));
     if (err == ENXIO || err == EISDIR)
       return refused(std::move(p), path, ticket_reason::not_regular,
                      strf("%s named in %s is not a regular file.",
@@ -230,6 +252,13 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
     return refused(std::move(p), path, ticket_reason::bbs_file,
                    strf("%s named in %s is a file of the BBS or of VANTOK.",
                         dos_source.c_str(), path.c_str()));
+
+  if (p.status.links > 1)
+    return refused(std::move(p), path, ticket_reason::linked,
+                   strf("%s named in %s has %llu names (hard links): it is "
+                        "another file's name too, not a received file.",
+                        dos_source.c_str(), path.c_str(),
+                        static_cast<unsigned long long>(p.status.links)));
 
   // A file still being written is never filed cut short.
   const int64_t age = dos_real_time() - p.status.ctime;

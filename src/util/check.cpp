@@ -435,6 +435,8 @@ std::vector<std::string> check_bbs(std::string& summary) {
   for (std::string& f : setting_findings) c.add(std::move(f));
   c.usable_dir("VANTOK.INI", "the tick directory (TICKDIR)", s.tick_dir,
                "create it, or correct [MAIN] TICKDIR");
+  if (std::string own = tick_dir_finding(board, s); !own.empty())
+    c.add(std::move(own));
   check_network(c, board, s, have_networks);
   const int num_areas = s.area_count();
   std::set<int> dirs_seen;

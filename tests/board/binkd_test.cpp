@@ -313,7 +313,7 @@ class BinkdTest : public ::testing::Test {
 
   // binkd with the built vantok first on its PATH, for the hook.
   std::vector<std::pair<std::string, std::string>> hook_env() const {
-    std::string bin = fs::path(VANTOK_BIN).parent_path().string();
+    std::string bin = fs::path(reachable(VANTOK_BIN)).parent_path().string();
     return {{"PATH", bin + ":/usr/bin:/bin"}};
   }
 

@@ -11,7 +11,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -54,7 +58,35 @@ inline std::string make_users() {
 
 inline gid_t board_group() { return getgrnam(bbs_user)->gr_gid; }
 
-// Runs program as user with the umask given, in cwd.
+// A copy of the built program that every user may run: the build tree may
+// lie where the test users cannot reach (a clone in /root). One directory
+// per test process, 0755, removed when the process ends; the copy keeps
+// the program's name, so a PATH of that directory finds it.
+inline std::string reachable(const std::string& program) {
+  namespace fs = std::filesystem;
+  static std::map<std::string, std::string> copies;
+  static std::string dir = [] {
+    std::string tmpl = "/tmp/vantok-test-bin-XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr) return std::string();
+    chmod(tmpl.c_str(), 0755);
+    static const std::string made = tmpl;
+    std::atexit([] { fs::remove_all(made); });
+    return tmpl;
+  }();
+  auto found = copies.find(program);
+  if (found != copies.end()) return found->second;
+  if (dir.empty()) return program;
+  const std::string copy =
+      dir + "/" + fs::path(program).filename().string();
+  std::error_code ec;
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing, ec);
+  if (ec) return program;
+  chmod(copy.c_str(), 0755);
+  return copies[program] = copy;
+}
+
+// Runs program as user with the umask given, in cwd; a program of the
+// build runs from its reachable copy.
 inline run_result run_as(const std::string& user, const char* mask,
                          const std::string& program,
                          const std::vector<std::string>& args,
@@ -67,7 +99,7 @@ inline run_result run_as(const std::string& user, const char* mask,
       "-c",
       std::string("umask ") + mask + " && exec \"$@\"",
       "sh",
-      program};
+      reachable(program)};
   all.insert(all.end(), args.begin(), args.end());
   return run_program("/usr/bin/setpriv", all, cwd);
 }

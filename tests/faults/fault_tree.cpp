@@ -219,9 +219,10 @@ std::vector<std::string> check_invariants(const outcome& o, bool sudden_death,
     return it == after.end() ? nullptr : &it->second;
   };
 
-  // A defined exit code: a kill ends with SIGKILL, anything else is 0-3.
+  // A defined exit code: a kill ends with SIGKILL, anything else is 0-5
+  // (5: tickets kept because of the failure).
   bool killed = o.run.status == 128 + 9;
-  if (!(o.run.status >= 0 && o.run.status <= 4) && !(sudden_death && killed))
+  if (!(o.run.status >= 0 && o.run.status <= 5) && !(sudden_death && killed))
     bad.push_back("exit status " + std::to_string(o.run.status));
 
   // Hidden temporary files: none after a plain fault; after a kill only

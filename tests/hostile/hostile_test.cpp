@@ -81,7 +81,7 @@ std::string padded_ini(size_t size) {
 
 std::string ini_with(const std::string& netnum, const std::string& dir) {
   std::string ini = "[MAIN]\nSUBTYPE = 7\nNETNUM = " + netnum +
-                    "\nNODENUM = 1\nTICKDIR = TICK\\\n\n[AREAS]\n#OFAREAS = 1\n"
+                    "\nNODENUM = 1\nTICKDIR = TICK\\\nSETTLE = 0\n\n[AREAS]\n#OFAREAS = 1\n"
                     "AREA1 = ONE\nAREA1DESC = First area\nAREA1DIR = " +
                     dir + "\n";
   return ini;

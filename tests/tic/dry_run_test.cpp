@@ -57,10 +57,11 @@ TEST(DryRun, EveryOutcomeShownAndNothingChanged) {
                           "nothing was changed.\n");
   EXPECT_EQ(bbs.snapshot(), before) << "the tree is byte-identical";
 
-  // The real run does what the dry run showed.
+  // The real run does what the dry run showed; the unreadable ticket is
+  // counted kept too.
   ASSERT_EQ(bbs.run({}, {{"VANTOK_TEST_DENY", "F.TIC"}}).status, 0);
   EXPECT_NE(bbs.read("VANTOK.LOG")
-                .find(log_entry("Filed 1, kept 1, refused 3, duplicates 0")),
+                .find(log_entry("Filed 1, kept 2, refused 3, duplicates 0")),
             std::string::npos)
       << bbs.read("VANTOK.LOG");
 }

@@ -250,7 +250,8 @@ TEST(Tickets, RenameNeverReplacesAnEarlierBad) {
   bbs_fixture bbs;
   bbs.ticket("Y.TIC", "NOPE", "A.ZIP", "d");
   bbs.write("TICK/Y.BAD", "evidence");
-  ASSERT_EQ(bbs.run().status, 0);
+  // Kept because the rename failed: errorlevel 5.
+  ASSERT_EQ(bbs.run().status, 5);
   EXPECT_EQ(bbs.read("TICK/Y.BAD"), "evidence");
   EXPECT_TRUE(bbs.exists("TICK/Y.TIC"));
   EXPECT_NE(bbs.read("VANTOK.LOG")

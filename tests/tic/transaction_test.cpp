@@ -78,8 +78,9 @@ TEST(Refused, NamesThatMayNeverBeFiled) {
   }
 }
 
-// With the main directory as the tick directory, a ticket can name the
-// BBS's own files and other tickets: none of them is filed or deleted.
+// With the main directory as the tick directory, a ticket could name the
+// BBS's own files and other tickets: the run refuses to start, and every
+// ticket and file stays as it was.
 TEST(Refused, EmptyTickDirectoryNeverFilesTheBbsFiles) {
   bbs_fixture bbs;
   std::string ini = bbs.read("VANTOK.INI");
@@ -91,16 +92,16 @@ TEST(Refused, EmptyTickDirectoryNeverFilesTheBbsFiles) {
   bbs.write("D.TIC", ticket_text("NOPE", "X.ZIP", "x"));
   bbs.write("E.TIC", ticket_text("ONE", "BBS.EXE", "the BBS"));
   bbs.write("BBS.EXE", "the BBS itself");
-  const auto before = bbs.snapshot();
-  ASSERT_EQ(bbs.run().status, 0);
-  EXPECT_EQ(bbs.list("FILES/ONE"), std::vector<std::string>{});
-  for (const char* kept : {"CONFIG.DAT", "VANTOK.INI", "BBS.EXE"})
-    EXPECT_EQ(bbs.read(kept), before.at(kept)) << kept;
-  for (const char* t : {"A", "B", "C", "D", "E"})
-    EXPECT_TRUE(bbs.exists(std::string(t) + ".BAD")) << t;
-  EXPECT_TRUE(logged(bbs,
-                     "BBS.EXE in E.TIC names a file of the BBS's main "
-                     "directory. Renamed to E.BAD."));
+  auto before = bbs.snapshot();
+  run_result r = bbs.run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("give the mailer's inbound a directory of its own"),
+            std::string::npos)
+      << r.errors;
+  auto after = bbs.snapshot();
+  for (auto* files : {&before, &after})
+    for (const char* own : {"VANTOK.LOG", "VANTOK.LCK"}) files->erase(own);
+  EXPECT_EQ(after, before);
 }
 
 // Only a regular file is filed: a symbolic link (here to a private file
@@ -139,7 +140,9 @@ TEST(Kept, FileStillArrivingWaitsUntilItSettles) {
   ASSERT_EQ(bbs.run().status, 0);
   EXPECT_EQ(bbs.list("TICK"), (std::vector<std::string>{"A.TIC", "BIG.ZIP"}));
   EXPECT_EQ(bbs.list("FILES/ONE"), std::vector<std::string>{});
-  EXPECT_NE(bbs.read("VANTOK.LOG").find("TICK\\BIG.ZIP is still arriving"),
+  // Ticket and file were written together: the ticket is the first found
+  // arriving.
+  EXPECT_NE(bbs.read("VANTOK.LOG").find("TICK\\A.TIC is still arriving"),
             std::string::npos);
   // A minute later it has settled.
   ASSERT_EQ(bbs.run({}, {{"VANTOK_TEST_REAL_SHIFT", "60"}}).status, 0);
@@ -185,7 +188,8 @@ TEST(Kept, FailedInsertTakesTheFileBack) {
   bbs.write("DATA/ONE.DIR", std::string(144, '\0'));
   bbs.ticket("A.TIC", "ONE", "A.ZIP", "d", "the bytes");
   run_result r = bbs.run({}, {{"VANTOK_TEST_DENY", "ONE.DIR"}});
-  ASSERT_EQ(r.status, 0) << r.output;
+  // Kept because something failed: the run does not end as a success.
+  ASSERT_EQ(r.status, 5) << r.output;
   EXPECT_EQ(bbs.list("TICK"), (std::vector<std::string>{"A.TIC", "A.ZIP"}));
   EXPECT_EQ(bbs.read("TICK/A.ZIP"), "the bytes");
   EXPECT_EQ(bbs.list("FILES/ONE"), std::vector<std::string>{});
@@ -250,7 +254,8 @@ TEST(Batches, AnySizeLeavesWhatOneByOneLeaves) {
   bbs_fixture bbs;
   bbs.write("DATA/ONE.DIR", std::string(144, '\0'));
   feed(bbs);
-  ASSERT_EQ(bbs.run({}, {{"VANTOK_TEST_DENY", "ONE.DIR"}}).status, 0);
+  // Kept because the database cannot be written: errorlevel 5.
+  ASSERT_EQ(bbs.run({}, {{"VANTOK_TEST_DENY", "ONE.DIR"}}).status, 5);
   EXPECT_EQ(bbs.list("TICK"),
             (std::vector<std::string>{"A.TIC", "B.TIC", "D.BAD", "a.zip",
                                       "b.zip", "d.zip"}));

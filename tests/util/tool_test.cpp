@@ -334,9 +334,9 @@ TEST(VantokUtil, SettingsThatCannotBeMeantAreLoggedAndChecked) {
   const std::string tick_dir = "TICKDIR = TICK\\\n";
   const row rows[] = {
       {"misspelt key in [MAIN]",
-       {{tick_dir, "TICKDIRR = TICK\\\n"}},
+       {{tick_dir, tick_dir + "TICKDIRR = TICK\\\n"}},
        {"VANTOK.INI: unknown key TICKDIRR in [MAIN]; did you mean TICKDIR?"},
-       false},
+       true},
       {"misspelt key in [AREAS]",
        {{"AREA2DIR", "AREA2DRI"}},
        {"VANTOK.INI: unknown key AREA2DRI in [AREAS]; did you mean AREA2DIR?",
@@ -344,7 +344,8 @@ TEST(VantokUtil, SettingsThatCannotBeMeantAreLoggedAndChecked) {
         "the area TWO go into directory 0, set AREA2DIR in [AREAS]."},
        true},
       {"misspelt [MAIN]: none of its keys is read",
-       {{"[MAIN]", "[MIAN]"}},
+       // The tick directory stays in [MAIN]: without one the run stops.
+       {{"[MAIN]", "[MAIN]\nTICKDIR = TICK\\\n\n[MIAN]"}},
        {"VANTOK.INI: unknown section [MIAN]; did you mean [MAIN]?"},
        false},
       {"misspelt [LINKS]: tickets are not authenticated",

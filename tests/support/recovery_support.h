@@ -1,4 +1,4 @@
-// What the recovery and tick-directory cases share: a run of the test build
+// What the recovery, tick-directory and quieter-fault cases share: a run of the test build
 // traced, the call to strike found in that trace by what it names, a strike
 // at it on a fresh copy of the same board, small decoders of the files a run
 // leaves, and file systems mounted for a case (tests run as root).

@@ -106,6 +106,25 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(i.param.what);
     });
 
+// Directories are told apart by what they are, not how they are spelt: a
+// symbolic link to the data directory is the data directory, and a tick
+// directory of its own beside the board's directories is taken.
+TEST(TickDirOfItsOwn, ComparedByIdentityNotSpelling) {
+  bbs_fixture bbs;
+  ASSERT_EQ(::symlink(bbs.path("DATA").c_str(), bbs.path("INBOUND").c_str()),
+            0);
+  set_main(bbs, "TICKDIR", "INBOUND\\");
+  run_result r = bbs.run();
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_TRUE(says_own_directory(r.errors)) << r.errors;
+
+  set_main(bbs, "TICKDIR", "TICK\\");
+  bbs.ticket("A.TIC", "ONE", "A.ZIP", "its own", "bytes");
+  r = bbs.run();
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(bbs.read("FILES/ONE/A.ZIP"), "bytes");
+}
+
 struct link_case {
   const char* what;
   board_kind kind;

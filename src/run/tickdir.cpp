@@ -1,0 +1,90 @@
+// The tick directory must be a directory of its own: every file in it is
+// taken for a received one, so a tick directory that is (or lies in) one of
+// the board's directories would offer the board's own files for filing,
+// replacing and deleting. The run refuses such a set-up before it reads a
+// ticket, and vantokutil check reports it with the same line.
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vantok/board.h"
+#include "vantok/dos.h"
+#include "vantok/run.h"
+#include "vantok/settings.h"
+#include "vantok/text.h"
+
+namespace vantok {
+namespace {
+
+struct board_dir {
+  std::string what;  // "the data directory", ...
+  std::string dir;   // as the board gives it ("" is the main directory)
+};
+
+// Every directory of the board whose files a received file must never be:
+// the main directory first.
+std::vector<board_dir> board_dirs(const bbs_board& board, const settings& s) {
+  std::vector<board_dir> dirs;
+  dirs.push_back({"the main directory of the BBS", ""});
+  dirs.push_back({"the data directory", board.data_dir()});
+  dirs.push_back({"the temporary directory", board.temp_dir()});
+  for (const area_setting& a : s.areas) {
+    std::string_view dir, name;
+    const std::string work = board.work_path(a.tag);
+    dos_split_last(work, dir, name);
+    dirs.push_back({"the directory of the announcement work files",
+                    std::string(dir)});
+  }
+  for (size_t n = 0; n < board.networks.size(); ++n)
+    dirs.push_back(
+        {strf("the data directory of network %zu (%s)", n,
+              std::string(field_text(board.networks[n].name)).c_str()),
+         std::string(field_text(board.networks[n].data_dir))});
+  for (size_t n = 0; n < board.directories.size(); ++n) {
+    const dir_rec& d = board.directories[n].rec;
+    dirs.push_back({strf("the path of file directory %zu (%s)", n,
+                         std::string(field_text(d.dbname)).c_str()),
+                    std::string(field_text(d.path))});
+  }
+  return dirs;
+}
+
+}  // namespace
+
+std::string tick_dir_finding(const bbs_board& board, const settings& s) {
+  // Settings without areas (a VANTOK.INI just created empty) file nothing;
+  // they are reported as such.
+  if (s.areas.empty()) return "";
+  const auto tick = dos_dir_lineage(s.tick_dir);
+  // A tick directory that is not there is reported as missing elsewhere.
+  if (tick.empty()) return "";
+  const auto main_dir = dos_dir_lineage("");
+  const std::string shown =
+      s.tick_dir.empty() ? "is empty, so it is" : s.tick_dir + " is";
+  const char* fix =
+      "every file there would be taken for a received file, so a ticket "
+      "could file, replace or delete the board's own files; give the "
+      "mailer's inbound a directory of its own (such as TICK\\ in the main "
+      "directory) and set [MAIN] TICKDIR to it.";
+  for (const board_dir& d : board_dirs(board, s)) {
+    const auto lineage = dos_dir_lineage(d.dir);
+    if (lineage.empty()) continue;
+    const std::pair<uint64_t, uint64_t> id = lineage.front();
+    const std::string where = d.dir.empty() ? "" : " (" + d.dir + ")";
+    if (tick.front() == id)
+      return strf("VANTOK.INI: the tick directory (TICKDIR) %s %s%s; %s",
+                  shown.c_str(), d.what.c_str(), where.c_str(), fix);
+    // The main directory holds the board's other directories, and a tick
+    // directory of its own may well lie there too; any other directory of
+    // the board may not hold it.
+    if (!main_dir.empty() && id == main_dir.front()) continue;
+    if (std::find(tick.begin() + 1, tick.end(), id) != tick.end())
+      return strf(
+          "VANTOK.INI: the tick directory (TICKDIR) %s lies in %s%s; %s",
+          s.tick_dir.c_str(), d.what.c_str(), where.c_str(), fix);
+  }
+  return "";
+}
+
+}  // namespace vantok
