@@ -76,6 +76,12 @@ int retry_refused(const retry_options& options, std::vector<std::string>& lines,
   settings& s = *loaded;
   bind_area_directories(board, s, findings);
   const settings& run_settings = s;
+  // A run stops at a tick directory that is not one of its own; so does
+  // this, before it puts any ticket back there.
+  if (std::string own = tick_dir_finding(board, run_settings); !own.empty()) {
+    why = own;
+    return 1;
+  }
 
   const std::string pattern = run_settings.tick_dir + "*.BAD";
   std::vector<dos_found> found;
