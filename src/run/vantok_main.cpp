@@ -14,6 +14,7 @@
 #include "vantok/settings.h"
 #include "vantok/text.h"
 #include "vantok/tic.h"
+#include "vantok/writes.h"
 
 namespace vantok {
 namespace {
@@ -276,6 +277,11 @@ int run(int argc, char** argv, size_t batch_tickets) {
   if (!tick.empty()) findings.push_back(tick);
   const std::string own = tick_dir_finding(board, run_settings);
   if (!own.empty()) refuse_tick_dir(own, opts);
+  // A dry run tries, as this user, everything the run would write.
+  const std::vector<std::string> unwritable =
+      opts.dry_run ? writability_findings(board, run_settings, opts)
+                   : std::vector<std::string>{};
+  findings.insert(findings.end(), unwritable.begin(), unwritable.end());
   for (const std::string& f : findings) {
     if (opts.dry_run)
       od_stderr_printf("vantok: %s\n", f.c_str());
@@ -285,7 +291,10 @@ int run(int argc, char** argv, size_t batch_tickets) {
 
   // A script can take a dry run as a test: 1 when a ticket would be
   // refused.
-  if (opts.dry_run) return dry_run_tickets(board, run_settings) > 0 ? 1 : 0;
+  // 1 too when the run could not write what it must.
+  if (opts.dry_run)
+    return dry_run_tickets(board, run_settings) > 0 || !unwritable.empty() ? 1
+                                                                           : 0;
 
   // No memory for the progress window ends the run before any ticket.
   if (!draw_screen()) od_exit(3, 0);

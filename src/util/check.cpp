@@ -11,6 +11,7 @@
 #include "vantok/run.h"
 #include "vantok/text.h"
 #include "vantok/tic.h"
+#include "vantok/writes.h"
 
 namespace vantok {
 namespace {
@@ -450,6 +451,12 @@ std::vector<std::string> check_bbs(std::string& summary) {
   }
   free_ini_info(&ini);
   if (s.reading == ticket_reading::lines) check_line_reading(c, s);
+  // What a run writes, tried for the user running the check; a run with
+  // /P writes LOCAL.NET too.
+  options posting;
+  posting.post = true;
+  for (std::string& f : writability_findings(board, s, posting))
+    c.add(std::move(f));
 
   const int net_count = static_cast<int>(board.networks.size());
   const unsigned dir_count = static_cast<unsigned>(board.directories.size());

@@ -31,10 +31,12 @@ constexpr const char* program_help =
     "run\n"
     "  hatch TICKDIR AREA FILE DESCRIPTION [--from A] [--to A] [--pw P]\n"
     "                    put FILE and a ticket for it into TICKDIR\n"
+    "  retry [--dry-run] [--bbs DIR] [TAG...]\n"
+    "                    put refused tickets that a run would now file back\n"
     "\n"
     "vantokutil COMMAND --help tells more about each command.\n"
     "Exit status: 0 done; 1 a problem found or a file unusable; 2 bad "
-    "usage;\n4 hatch found a run of VANTOK holding VANTOK.LCK.\n";
+    "usage;\n4 hatch or retry found a run of VANTOK holding VANTOK.LCK.\n";
 
 constexpr const char* sample_help =
     "Usage: vantokutil sample [--wwiv5] [--areas N] [--tickets N]\n"
@@ -85,7 +87,10 @@ constexpr const char* check_help =
     "reports every problem it can see before a run, one line each, naming\n"
     "the file and the fix: missing or short record files, unmapped drive\n"
     "letters, missing or unwritable directories (data, temporary, tick,\n"
-    "network, area), areas without a tag or with a duplicate tag,\n"
+    "network, area), every file and directory a run writes that the user\n"
+    "running the check may not write (lock, log, databases, LOCAL.NET,\n"
+    "work files and the directories), with the command that mends it,\n"
+    "areas without a tag or with a duplicate tag,\n"
     "directory and network numbers out of range, keys and sections of\n"
     "VANTOK.INI that vantok does not read (with \"did you mean\" when a\n"
     "known one is near), tickets waiting in the tick directory that\n"
@@ -109,6 +114,24 @@ constexpr const char* hatch_help =
     "so TICKETS = LINES reads the ticket too. ADDRESS is 0:0/0 unless\n"
     "given. Then run vantok to see the area work end to end. FILE must have\n"
     "a DOS 8.3 name.\n";
+
+constexpr const char* retry_help =
+    "Usage: vantokutil retry [--dry-run] [--bbs DIR] [TAG...]\n"
+    "\n"
+    "In the BBS's main directory (or DIR), decides each refused ticket\n"
+    "(*.BAD) of the tick directory again, as a run of vantok would decide\n"
+    "it now: with the board's records, VANTOK.INI as it stands and the\n"
+    "received file, Size and Crc included. Those that would now be filed\n"
+    "(say after an area was added to VANTOK.INI or a password in [LINKS]\n"
+    "corrected) are renamed back to .TIC, under the run's lock VANTOK.LCK,\n"
+    "and the next run files them; the others stay .BAD, with the reason. A\n"
+    "ticket whose .TIC name is taken stays too. With TAGs, only the\n"
+    "tickets of those areas. One line per ticket: the .BAD, its area, its\n"
+    "file and what became of it. --dry-run lists only and takes no lock.\n"
+    "Nothing is written but the renames.\n"
+    "Exit status 0 done (also when tickets stay); 1 the board, VANTOK.INI\n"
+    "or the tick directory unusable, or VANTOK.LCK cannot be locked; 4 a\n"
+    "run of VANTOK holds VANTOK.LCK.\n";
 
 int usage_error(const std::string& text, const char* help) {
   std::cerr << "vantokutil: " << text << "\n\n" << help;
@@ -274,6 +297,39 @@ int cmd_hatch(const std::vector<std::string>& all) {
   return 0;
 }
 
+int cmd_retry(const std::vector<std::string>& args) {
+  vantok::retry_options options;
+  std::string bbs;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--dry-run") {
+      options.dry_run = true;
+    } else if (a == "--bbs" || a.starts_with("--bbs=")) {
+      bbs = a == "--bbs" ? (i + 1 < args.size() ? args[++i] : "") : a.substr(6);
+      if (bbs.empty())
+        return usage_error("--bbs needs the BBS's main directory.",
+                           retry_help);
+    } else if (a.starts_with("-")) {
+      return usage_error("unknown option " + a + ".", retry_help);
+    } else {
+      options.tags.push_back(a);
+    }
+  }
+  if (!bbs.empty() && !vantok::dos_change_dir(bbs)) {
+    const std::string note = vantok::drive_note(bbs);
+    std::cerr << "vantokutil: cannot change to the BBS directory " << bbs
+              << ": " << vantok::dos_strerror(vantok::dos_last_error())
+              << (note.empty() ? "" : "; ") << note << ".\n";
+    return 1;
+  }
+  std::vector<std::string> lines;
+  std::string why;
+  const int rc = vantok::retry_refused(options, lines, why);
+  for (const std::string& line : lines) std::cout << line << "\n";
+  if (rc != 0) std::cerr << "vantokutil: " << why << "\n";
+  return rc;
+}
+
 struct command {
   const char* name;
   int (*run)(const std::vector<std::string>&);
@@ -283,7 +339,7 @@ struct command {
 constexpr command commands[] = {
     {"sample", cmd_sample, sample_help}, {"dir", cmd_dir, dir_help},
     {"net", cmd_net, net_help},          {"check", cmd_check, check_help},
-    {"hatch", cmd_hatch, hatch_help},
+    {"hatch", cmd_hatch, hatch_help},    {"retry", cmd_retry, retry_help},
 };
 
 }  // namespace

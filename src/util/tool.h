@@ -29,6 +29,21 @@ int hatch_file(const std::string& tickdir, const std::string& area,
                const hatch_options& options, std::string& done,
                std::string& why);
 
+// What vantokutil retry is asked.
+struct retry_options {
+  bool dry_run = false;           // list only
+  std::vector<std::string> tags;  // only the tickets of these areas
+};
+// In the BBS's main directory: every refused ticket (*.BAD) of the tick
+// directory decided again as a run decides it (the board, the settings and
+// plan_ticket; nothing written while deciding), and those a run would now
+// file renamed back to .TIC under the run's lock, unless the .TIC name is
+// taken. One line per ticket and a closing line go to lines. 0 done; 1 the
+// board, the settings or the tick directory cannot be used, or the lock
+// cannot be taken (why tells); 4 a run holds the lock.
+int retry_refused(const retry_options& options,
+                  std::vector<std::string>& lines, std::string& why);
+
 // The whole of a file through the DOS layer. False with why naming the
 // file and the cause.
 bool read_whole_file(const std::string& path, std::string& out,

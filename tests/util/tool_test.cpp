@@ -42,6 +42,8 @@ TEST(VantokUtil, CommandLine) {
       {{"net", "--help"}, 0, "Usage: vantokutil net LOCAL.NET"},
       {{"check", "--help"}, 0, "Usage: vantokutil check"},
       {{"hatch", "--help"}, 0, "Usage: vantokutil hatch TICKDIR"},
+      {{"retry", "--help"}, 0, "Usage: vantokutil retry [--dry-run]"},
+      {{"retry", "--all"}, 2, "unknown option --all."},
       {{"sample"}, 2, "sample needs a directory."},
       {{"sample", "--areas", "0", "X"}, 2, "--areas takes a number up to 25"},
       {{"sample", "--tickets", "many", "X"}, 2, "--tickets takes a number"},

@@ -1,0 +1,43 @@
+// What a run writes, listed once, and whether the user at hand may write
+// it: for vantokutil check and vantok --dry-run alike.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "vantok/board.h"
+#include "vantok/run.h"
+#include "vantok/settings.h"
+
+namespace vantok {
+
+// A file or directory a run writes.
+struct run_write {
+  std::string path;  // its DOS path ("" is the main directory)
+  std::string what;  // what it is to the run, for the finding
+  // A directory in which the run creates, renames or removes entries;
+  // otherwise a file written when there and created in its directory when
+  // not.
+  bool directory = false;
+};
+
+// Every file and directory a run of this board and these settings writes:
+// the lock, the log, the main directory (where the journal of each batch
+// is made and removed),
+// each area's database and extended descriptions with the data directory
+// they are rewritten in, the area directories, the tick directory, the
+// announcement work files with their directory, and with opts.post the
+// LOCAL.NET of the network posted to. Each once.
+std::vector<run_write> files_a_run_writes(const bbs_board& board,
+                                          const settings& s,
+                                          const options& opts);
+
+// One line per entry of files_a_run_writes that the user running this
+// cannot write, naming it, what it is, its owner, group and mode, and the
+// command that mends it. Nothing is written to find out. A directory that
+// is not there is left to the checks of what is missing.
+std::vector<std::string> writability_findings(const bbs_board& board,
+                                              const settings& s,
+                                              const options& opts);
+
+}  // namespace vantok

@@ -1,0 +1,166 @@
+// The files and directories a run writes, and which of them the user at
+// hand may not write.
+#include "vantok/writes.h"
+
+#include <cerrno>
+#include <set>
+
+#include "vantok/bytes.h"
+#include "vantok/dos.h"
+#include "vantok/dos_access.h"
+#include "vantok/text.h"
+
+namespace vantok {
+namespace {
+
+// The directory part of a DOS path, as a prefix ("" for a bare name).
+std::string dir_of(const std::string& path) {
+  std::string_view dir, name;
+  dos_split_last(path, dir, name);
+  return std::string(dir);
+}
+
+// The shell's quoting of a host path, when it needs any.
+std::string shell_word(const std::string& host) {
+  if (host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTU"
+                             "VWXYZ0123456789/._-+~") == std::string::npos)
+    return host;
+  std::string out = "'";
+  for (char c : host)
+    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// The command that lets this user write what a says it may not.
+std::string mend(const dos_write_access& a) {
+  const std::string host = shell_word(a.host);
+  const char* bits = a.directory ? "wx" : "w";
+  switch (a.as) {
+    case dos_write_access::owner:
+      return strf("chmod u+%s %s", bits, host.c_str());
+    case dos_write_access::group:
+      // Only its owner (or root) may change its mode.
+      return strf("sudo chmod g+%s %s", bits, host.c_str());
+    case dos_write_access::other:
+      break;
+  }
+  // Not in its group: the group of the directory that holds it (the
+  // board's, on a shared board) when this user is in that one.
+  const size_t cut = a.host.find_last_of('/');
+  const dos_write_access holder =
+      dos_write_access_of(cut == std::string::npos ? ""
+                          : cut == 0               ? "/"
+                                                   : a.host.substr(0, cut));
+  if (holder.there && holder.as == dos_write_access::group &&
+      holder.group_name != a.group_name)
+    return strf("sudo chgrp %s %s && sudo chmod g+%s %s",
+                holder.group_name.c_str(), host.c_str(), bits, host.c_str());
+  const unsigned group_bits = a.directory ? 030u : 020u;
+  if ((a.perm & group_bits) == group_bits)
+    return strf("sudo adduser %s %s (then log in again)", a.user_name.c_str(),
+                a.group_name.c_str());
+  return strf("sudo adduser %s %s && sudo chmod g+%s %s (then log in again)",
+              a.user_name.c_str(), a.group_name.c_str(), bits, host.c_str());
+}
+
+const char* role_name(dos_write_access::role r) {
+  switch (r) {
+    case dos_write_access::owner:
+      return "is its owner";
+    case dos_write_access::group:
+      return "is in its group";
+    case dos_write_access::other:
+      break;
+  }
+  return "is neither its owner nor in its group";
+}
+
+}  // namespace
+
+std::vector<run_write> files_a_run_writes(const bbs_board& board,
+                                          const settings& s,
+                                          const options& opts) {
+  std::vector<run_write> w;
+  w.push_back({run_lock_file, "the lock of a run", false});
+  w.push_back({"VANTOK.LOG", "the log", false});
+  w.push_back({"",
+               "the BBS's main directory, where the journal VANTOK.JNL is "
+               "made and removed",
+               true});
+  w.push_back({s.tick_dir,
+               "the tick directory (TICKDIR), whose tickets are removed or "
+               "renamed",
+               true});
+  const std::string work_dir = board.temp_dir();
+  w.push_back({work_dir,
+               "the work directory of the announcements (the temporary "
+               "directory)",
+               true});
+  for (const area_setting& a : s.areas)
+    w.push_back({board.work_path(a.tag),
+                 "the announcement work file of " + a.tag, false});
+  bool databases = false;
+  for (const area_setting& a : s.areas) {
+    std::vector<int> bound;
+    const int dirnum = area_directory(board, a, bound);
+    const dir_rec* d = board.find_dir(dirnum);
+    if (d == nullptr) continue;
+    w.push_back(
+        {std::string(field_text(d->path)),
+         strf("the directory of area %s (directory %d)", a.tag.c_str(), dirnum),
+         false});
+    w.back().directory = true;
+    w.push_back({board.database_path(dirnum),
+                 strf("the database of directory %d, the directory of area %s",
+                      dirnum, a.tag.c_str()),
+                 false});
+    w.push_back({board.extended_path(dirnum),
+                 strf("the extended descriptions of directory %d", dirnum),
+                 false});
+    databases = true;
+  }
+  if (databases)
+    w.push_back({board.data_dir(),
+                 "the data directory, where a database is rewritten beside "
+                 "itself and renamed",
+                 true});
+  if (opts.post && board.find_network(s.net_num) != nullptr)
+    w.push_back({board.local_net_path(s.net_num),
+                 strf("the local inbound packet file of network %d, which "
+                      "the announcements go to",
+                      static_cast<int>(s.net_num)),
+                 false});
+  return w;
+}
+
+std::vector<std::string> writability_findings(const bbs_board& board,
+                                              const settings& s,
+                                              const options& opts) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;  // host paths already tried
+  for (const run_write& w : files_a_run_writes(board, s, opts)) {
+    dos_write_access a = dos_write_access_of(w.path);
+    std::string shown = w.path.empty() ? "(the main directory)" : w.path;
+    std::string what = w.what;
+    if (!w.directory && !a.there && a.err == ENOENT) {
+      // Created when missing: its directory must take it.
+      const std::string dir = dir_of(w.path);
+      a = dos_write_access_of(dir);
+      what = strf("the directory %s, where %s %s is created",
+                  dir.empty() ? "(the main directory)" : dir.c_str(),
+                  w.what.c_str(), w.path.c_str());
+      shown = dir.empty() ? "(the main directory)" : dir;
+    }
+    if (!a.there) continue;  // missing: the checks of what is there say so
+    if (!seen.insert(a.host).second || a.may) continue;
+    out.push_back(
+        strf("%s: %s may not write %s (%s %s; owner %s, group %s, mode %04o); "
+             "mend it with: %s",
+             shown.c_str(), a.user_name.c_str(), what.c_str(),
+             a.user_name.c_str(), role_name(a.as), a.owner_name.c_str(),
+             a.group_name.c_str(), a.perm, mend(a).c_str()));
+  }
+  return out;
+}
+
+}  // namespace vantok

@@ -1,0 +1,152 @@
+// Refused tickets tried again: each .BAD of the tick directory decided as a
+// run decides it, and put back as a ticket when a run would now file it.
+#include <string>
+#include <vector>
+
+#include "tool.h"
+#include "vantok/dos.h"
+#include "vantok/kit.h"
+#include "vantok/run.h"
+#include "vantok/text.h"
+#include "vantok/tic.h"
+
+namespace vantok {
+namespace {
+
+// The ticket name a .BAD had before it was refused.
+std::string tic_path(const std::string& bad) {
+  std::string_view dir, name;
+  dos_split_last(bad, dir, name);
+  return std::string(dir) + std::string(name.substr(0, name.rfind('.'))) +
+         ".TIC";
+}
+
+bool wanted(const std::vector<std::string>& tags, const std::string& area) {
+  if (tags.empty()) return true;
+  for (const std::string& tag : tags)
+    if (same_name(tag, area)) return true;
+  return false;
+}
+
+// What the run would say of a ticket it would not file.
+std::string why_not(const ticket_plan& p) {
+  std::string why = p.refusal.empty() ? p.cause : p.refusal;
+  if (why.ends_with('.')) why.pop_back();
+  return why;
+}
+
+}  // namespace
+
+int retry_refused(const retry_options& options, std::vector<std::string>& lines,
+                  std::string& why) {
+  std::string failed;
+  result<bbs_board> loaded_board = load_board(failed);
+  if (!loaded_board) {
+    const std::string& text = loaded_board.error().text;
+    why = text.substr(0, text.find('\n')) +
+          " Run vantokutil retry in the BBS's main directory, or name it "
+          "with --bbs DIR.";
+    return 1;
+  }
+  const bbs_board& board = *loaded_board;
+  // Renamed only while no run is at work, so that a run never meets a
+  // ticket coming back halfway through its walk.
+  dos_lock lock;
+  if (!options.dry_run) {
+    lock = dos_try_lock(run_lock_file);
+    if (!lock.held()) {
+      why = lock.state() == dos_lock_busy
+                ? strf("%s is held by a run of VANTOK; nothing done",
+                       run_lock_file)
+                : strf("%s: cannot lock: %s; nothing done", run_lock_file,
+                       dos_strerror(lock.error()).c_str());
+      return lock.state() == dos_lock_busy ? 4 : 1;
+    }
+  }
+  // Deciding writes nothing, not even the log a failed read would go to.
+  od_control().od_logfile_enabled = false;
+  od_control().od_no_screen = true;
+  std::vector<std::string> findings;
+  result<settings> loaded =
+      load_settings("VANTOK.INI", board.kind, true, &findings);
+  if (!loaded) {
+    why = loaded.error().text + " (" + dos_strerror(loaded.error().err) + ")";
+    return 1;
+  }
+  settings& s = *loaded;
+  bind_area_directories(board, s, findings);
+  const settings& run_settings = s;
+  // A run stops at a tick directory that is not one of its own; so does
+  // this, before it puts any ticket back there.
+  if (std::string own = tick_dir_finding(board, run_settings); !own.empty()) {
+    why = own;
+    return 1;
+  }
+
+  const std::string pattern = run_settings.tick_dir + "*.BAD";
+  std::vector<dos_found> found;
+  if (!dos_find(pattern, dos_attr_normal, found)) {
+    why = "cannot search " + pattern + ": " + dos_strerror(dos_last_error());
+    return 1;
+  }
+  intake_context context = make_intake_context(board, run_settings);
+  // The Crc is checked by reading the file, as a dry run does: a ticket the
+  // copy would refuse again is not put back.
+  context.dry_run = true;
+  int taken = 0, tried = 0;
+  for (const dos_found& f : found) {
+    const std::string bad = run_settings.tick_dir + f.name;
+    const std::string tic = tic_path(bad);
+    dos_file stream = dos_open(bad, dos_read | dos_text);
+    ticket t;
+    std::string outcome;
+    if (!stream || !read_ticket(stream, tic, run_settings, t)) {
+      if (!options.tags.empty()) continue;  // its area cannot be told
+      outcome =
+          "stays: cannot be read (" + dos_strerror(dos_last_error()) + ")";
+    } else {
+      if (!wanted(options.tags, t.area)) continue;
+      dos_status status{};
+      const bool known = stream.status(status);
+      stream.close();
+      ticket_plan p = plan_ticket(tic, t, context, known ? &status : nullptr);
+      p.file.close();
+      if (p.outcome != ticket_outcome::filed) {
+        const char* now = p.outcome == ticket_outcome::refused ? "refused again"
+                          : p.outcome == ticket_outcome::kept
+                              ? "a run would keep it"
+                              : "a duplicate";
+        const std::string why_text = why_not(p);
+        outcome = "stays: " + std::string(now) +
+                  (why_text.empty() ? "" : ": " + why_text);
+      } else if (exist(tic)) {
+        outcome = "stays: it would be filed, but " + tic +
+                  " is taken; rename one of the two";
+      } else if (options.dry_run) {
+        outcome = "would go back to " + tic + ": filed " + p.cause;
+        ++taken;
+      } else if (!dos_rename(bad, tic)) {
+        outcome = "stays: cannot be renamed to " + tic + " (" +
+                  dos_strerror(dos_last_error()) + ")";
+      } else {
+        outcome = "back to " + tic + ": filed " + p.cause + " by the next run";
+        ++taken;
+      }
+    }
+    ++tried;
+    lines.push_back(strf("%-12s %-8s %-12s %s", f.name.c_str(), t.area.c_str(),
+                         t.file.c_str(), outcome.c_str()));
+  }
+  if (options.dry_run)
+    lines.push_back(
+        strf("Dry run: %d of %d refused tickets would go back to "
+             ".TIC; nothing was changed.",
+             taken, tried));
+  else
+    lines.push_back(strf("%d of %d refused tickets back to .TIC%s", taken,
+                         tried,
+                         taken > 0 ? "; the next run files them." : "."));
+  return 0;
+}
+
+}  // namespace vantok
