@@ -194,14 +194,20 @@ int cmd_sample(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The whole file a listing is made of; false (told on standard error) when
+// it cannot be read.
+bool read_for_listing(const std::string& path, std::string& bytes) {
+  std::string why;
+  if (vantok::read_whole_file(path, bytes, why)) return true;
+  std::cerr << "vantokutil: " << why << "\n";
+  return false;
+}
+
 int cmd_dir(const std::vector<std::string>& args) {
   if (args.size() != 1)
     return usage_error("dir needs one file name.", dir_help);
-  std::string bytes, why;
-  if (!vantok::read_whole_file(args[0], bytes, why)) {
-    std::cerr << "vantokutil: " << why << "\n";
-    return 1;
-  }
+  std::string bytes;
+  if (!read_for_listing(args[0], bytes)) return 1;
   std::cout << args[0] << ":\n" << vantok::dir_listing(bytes);
   return vantok::dir_has_warning(bytes) ? 1 : 0;
 }
@@ -209,11 +215,8 @@ int cmd_dir(const std::vector<std::string>& args) {
 int cmd_net(const std::vector<std::string>& args) {
   if (args.size() != 1)
     return usage_error("net needs one file name.", net_help);
-  std::string bytes, why;
-  if (!vantok::read_whole_file(args[0], bytes, why)) {
-    std::cerr << "vantokutil: " << why << "\n";
-    return 1;
-  }
+  std::string bytes;
+  if (!read_for_listing(args[0], bytes)) return 1;
   bool complete = true;
   std::cout << args[0] << ":\n" << vantok::net_listing(bytes, &complete);
   return complete ? 0 : 1;
