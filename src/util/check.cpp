@@ -61,7 +61,10 @@ struct checker {
     if (err == ENOENT || err == ENOTDIR)
       add(strf("%s: %s %s does not exist; %s.", file.c_str(), what.c_str(),
                shown.c_str(), fix.c_str()));
-    else if (err == EACCES || err == EPERM || err == EROFS)
+    else if (err == EACCES || err == EPERM)
+      return false;  // named, with the command that mends it, by the
+                     // check of what a run writes
+    else if (err == EROFS)
       add(
           strf("%s: %s %s is not writable; give the user who runs vantok "
                "write permission on it.",

@@ -219,10 +219,13 @@ TEST(VantokUtil, CheckFindsEachPlantedFault) {
        },
        "VANTOK.INI: DIZ and AREAnREPLACES take effect only when tickets are "
        "read by keyword; set [MAIN] TICKETS = KEYWORDS."},
+      // Root may write it all the same; another user is told the command
+      // that mends it.
       {"area directory read-only",
        [](auto& t) { chmod(t.file("FILES/TEXTS").c_str(), 0555); },
-       "DATA\\DIRS.DAT: the path of directory 3 (TEXTS), the directory of "
-       "area TEXTS, FILES\\TEXTS\\ is "},
+       geteuid() == 0 ? "DATA\\DIRS.DAT: the path of directory 3 (TEXTS), the "
+                        "directory of area TEXTS, FILES\\TEXTS\\ is read-only"
+                      : "FILES\\TEXTS\\: "},
   };
   {
     sample_tree clean;
