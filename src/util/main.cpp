@@ -222,6 +222,17 @@ int cmd_net(const std::vector<std::string>& args) {
   return complete ? 0 : 1;
 }
 
+// Into the BBS's main directory named by --bbs (nothing when none was
+// given); false, told on standard error, when it cannot be had.
+bool change_to_bbs(const std::string& bbs) {
+  if (bbs.empty() || vantok::dos_change_dir(bbs)) return true;
+  const std::string note = vantok::drive_note(bbs);
+  std::cerr << "vantokutil: cannot change to the BBS directory " << bbs
+            << ": " << vantok::dos_strerror(vantok::dos_last_error())
+            << (note.empty() ? "" : "; ") << note << ".\n";
+  return false;
+}
+
 int cmd_check(const std::vector<std::string>& args) {
   std::string bbs;
   if (args.size() == 1 && args[0].starts_with("--bbs="))
@@ -229,13 +240,7 @@ int cmd_check(const std::vector<std::string>& args) {
   if (args.size() == 2 && args[0] == "--bbs") bbs = args[1];
   if (!args.empty() && bbs.empty())
     return usage_error("check takes only --bbs DIR.", check_help);
-  if (!bbs.empty() && !vantok::dos_change_dir(bbs)) {
-    const std::string note = vantok::drive_note(bbs);
-    std::cerr << "vantokutil: cannot change to the BBS directory " << bbs
-              << ": " << vantok::dos_strerror(vantok::dos_last_error())
-              << (note.empty() ? "" : "; ") << note << ".\n";
-    return 1;
-  }
+  if (!change_to_bbs(bbs)) return 1;
   std::string summary;
   std::vector<std::string> findings = vantok::check_bbs(summary);
   for (const std::string& f : findings) std::cout << f << "\n";
@@ -318,13 +323,7 @@ int cmd_retry(const std::vector<std::string>& args) {
       options.tags.push_back(a);
     }
   }
-  if (!bbs.empty() && !vantok::dos_change_dir(bbs)) {
-    const std::string note = vantok::drive_note(bbs);
-    std::cerr << "vantokutil: cannot change to the BBS directory " << bbs
-              << ": " << vantok::dos_strerror(vantok::dos_last_error())
-              << (note.empty() ? "" : "; ") << note << ".\n";
-    return 1;
-  }
+  if (!change_to_bbs(bbs)) return 1;
   std::vector<std::string> lines;
   std::string why;
   const int rc = vantok::retry_refused(options, lines, why);

@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "process.h"
+#include "tempdir.h"
 #include "test_text.h"
+#include "vantok/text.h"
 
 namespace vantok::test {
 
@@ -113,6 +115,22 @@ inline std::string readme_recipe() {
     if (line == "    sudo adduser ftn bbs") in_recipe = true;
     if (in_recipe && line.empty()) break;
     if (in_recipe) out += line.substr(4) + "\n";
+  }
+  return out;
+}
+
+// Every entry of the tree under dir with its bytes, mode and owner: what a
+// run as another user must leave as it was.
+inline std::map<std::string, std::string> owned_snapshot(
+    const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    struct stat st;
+    lstat(e.path().c_str(), &st);
+    std::string v = strf("%o %u %u ", st.st_mode, st.st_uid, st.st_gid);
+    if (e.is_regular_file()) v += read_file(e.path());
+    out[fs::relative(e.path(), dir).string()] = v;
   }
   return out;
 }

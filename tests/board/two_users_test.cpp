@@ -131,19 +131,6 @@ TEST_P(TwoUsers, EachUserInTurnFilesAndPosts) {
   }
 }
 
-// Every entry of the tree with its bytes, mode and owner.
-std::map<std::string, std::string> snapshot(const std::string& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    struct stat st;
-    lstat(e.path().c_str(), &st);
-    std::string v = strf("%o %u %u ", st.st_mode, st.st_uid, st.st_gid);
-    if (e.is_regular_file()) v += read_file(e.path());
-    out[fs::relative(e.path(), dir).string()] = v;
-  }
-  return out;
-}
-
 // A file as the BBS's user would have left it.
 void bbs_file(const std::string& path, const std::string& bytes, mode_t mode) {
   write_file(path, bytes);
@@ -205,14 +192,14 @@ TEST_F(TwoUsers, LockLogAndJournalThatCannotBeUsedStopTheRun) {
       held = open((b.dir + "/VANTOK.LCK").c_str(), O_RDWR | O_CLOEXEC);
       ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
     }
-    const auto before = snapshot(b.dir);
+    const auto before = owned_snapshot(b.dir);
     run_result res = b.run(ftn_user, "022");
     if (held >= 0) close(held);
     EXPECT_EQ(res.status, r.status) << res.output;
     EXPECT_TRUE(res.errors.starts_with(r.says)) << res.errors;
     EXPECT_EQ(std::count(res.errors.begin(), res.errors.end(), '\n'), 1)
         << res.errors;
-    EXPECT_TRUE(snapshot(b.dir) == before) << "the run changed the board";
+    EXPECT_TRUE(owned_snapshot(b.dir) == before) << "the run changed the board";
     // A hatch in the main directory takes the same lock, with the same
     // meaning of 4.
     if (std::string(r.says).find("VANTOK.LCK") != std::string::npos) {
@@ -227,7 +214,7 @@ TEST_F(TwoUsers, LockLogAndJournalThatCannotBeUsedStopTheRun) {
                             b.dir);
       if (r.status == 4) close(held);
       EXPECT_EQ(h.status, r.status) << h.output;
-      EXPECT_TRUE(snapshot(b.dir) == before) << "the hatch changed the board";
+      EXPECT_TRUE(owned_snapshot(b.dir) == before) << "the hatch changed the board";
     }
   }
 }

@@ -50,19 +50,6 @@ struct owned_board {
   }
 };
 
-// Every entry with its bytes, mode and owner.
-std::map<std::string, std::string> snapshot(const std::string& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    struct stat st;
-    lstat(e.path().c_str(), &st);
-    std::string v = strf("%o %u %u ", st.st_mode, st.st_uid, st.st_gid);
-    if (e.is_regular_file()) v += read_file(e.path());
-    out[fs::relative(e.path(), dir).string()] = v;
-  }
-  return out;
-}
-
 void own(const std::string& path, const char* user, const char* group,
          mode_t mode) {
   if (!fs::exists(path)) write_file(path, "");
@@ -82,14 +69,14 @@ class Writable : public ::testing::Test {
 
 TEST_F(Writable, ACleanSharedBoardIsWellForBoth) {
   owned_board b;
-  const auto before = snapshot(b.dir);
+  const auto before = owned_snapshot(b.dir);
   run_result c = b.check();
   EXPECT_EQ(c.status, 0) << c.output;
   EXPECT_TRUE(c.output.starts_with("All is well: ")) << c.output;
   run_result d = b.dry_run();
   EXPECT_EQ(d.status, 0) << d.output << d.errors;
   EXPECT_EQ(d.errors, "");
-  EXPECT_TRUE(snapshot(b.dir) == before);
+  EXPECT_TRUE(owned_snapshot(b.dir) == before);
 }
 
 TEST_F(Writable, EachUnwritableFileIsNamedWithItsFix) {
@@ -141,7 +128,7 @@ TEST_F(Writable, EachUnwritableFileIsNamedWithItsFix) {
     const std::string line = std::string(r.named);
     const std::string fix = std::string("mend it with: ") + r.fix + path +
                             (r.group == bbs_user ? "\n" : " ");
-    const auto before = snapshot(b.dir);
+    const auto before = owned_snapshot(b.dir);
 
     run_result c = b.check();
     EXPECT_EQ(c.status, 1) << c.output;
@@ -153,7 +140,7 @@ TEST_F(Writable, EachUnwritableFileIsNamedWithItsFix) {
     EXPECT_EQ(d.status, 1) << d.errors;
     EXPECT_TRUE(has(d.errors, "vantok: " + line)) << d.errors;
     EXPECT_TRUE(has(d.errors, fix)) << d.errors;
-    EXPECT_TRUE(snapshot(b.dir) == before) << "the board was changed";
+    EXPECT_TRUE(owned_snapshot(b.dir) == before) << "the board was changed";
   }
 }
 
