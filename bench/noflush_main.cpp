@@ -6,6 +6,7 @@
 int main(int argc, char** argv) {
   static vantok::dos_syscalls calls = vantok::dos_real_syscalls();
   calls.fsync = [](int) { return 0; };
+  calls.syncfs = [](int) { return 0; };
   vantok::dos_set_syscalls(&calls);
   return vantok::vantok_main(argc, argv);
 }

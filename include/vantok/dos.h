@@ -303,6 +303,11 @@ bool dos_make_dir(std::string_view path);
 bool dos_sync_dir(std::string_view dir);
 // The same for the directory that holds the file path names.
 bool dos_sync_dir_of(std::string_view path);
+// Puts everything written on the file system that holds the directory dir
+// (as for dos_sync_dir) on the disk: every file's data and every
+// directory's entries there, in one flush. False on failure, also when an
+// earlier write there could not reach the disk.
+bool dos_sync_file_system(std::string_view dir);
 
 // The identities (device, inode) of the directory dir names ("" is the
 // current directory) and of every directory above it up to the root, in

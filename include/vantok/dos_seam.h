@@ -48,6 +48,9 @@ struct dos_syscalls {
   int (*fchown)(int fd, unsigned owner, unsigned group);
   // futimens(2): the access and modification times of an open file.
   int (*futimens)(int fd, const struct timespec times[2]);
+  // syncfs(2): everything written on the file system that holds fd, data
+  // and directories alike, put on the disk.
+  int (*syncfs)(int fd);
 };
 
 // The real calls.

@@ -45,6 +45,18 @@ bool dos_sync_dir(std::string_view dir) {
   return ok || dos_detail::fail(err);
 }
 
+bool dos_sync_file_system(std::string_view dir) {
+  std::optional<std::string> host = dos_detail::resolve_dir(dir);
+  if (!host) return false;
+  const dos_syscalls& sys = dos_detail::sys();
+  int fd = sys.open(host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return dos_detail::fail(errno);
+  bool ok = sys.syncfs(fd) == 0;
+  int err = errno;
+  sys.close(fd);
+  return ok || dos_detail::fail(err);
+}
+
 bool dos_sync_dir_of(std::string_view path) {
   std::string_view dir, name;
   dos_split_last(path, dir, name);

@@ -124,6 +124,12 @@ int sys_fchown(int fd, unsigned owner, unsigned group) {
 int sys_futimens(int fd, const struct timespec times[2]) {
   return ::futimens(fd, times);
 }
+int sys_syncfs(int fd) {
+  int r;
+  do r = ::syncfs(fd);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
 
 const dos_syscalls real_calls = {
     sys_open,           sys_read,     sys_write,
@@ -134,7 +140,7 @@ const dos_syscalls real_calls = {
     sys_readdir,        sys_closedir, sys_mkdir,
     sys_fchmod,         sys_flock,    sys_umask,
     sys_clock_ns,       sys_getpid,   sys_chdir,
-    sys_fchown,         sys_futimens,
+    sys_fchown,         sys_futimens, sys_syncfs,
 };
 
 const dos_syscalls* current = &real_calls;

@@ -58,6 +58,27 @@ bool sync_dirs(const std::vector<std::string>& paths) {
   return ok;
 }
 
+// Flushes, once per file system, the data of the entries' files that were
+// moved into place (not copied), placed by this run or entered by the one
+// a journal tells of: the file systems that could not be flushed, each
+// logged (then added). Every file moved onto such a one may have lost its
+// data.
+std::set<uint64_t> flush_moved_data(const std::vector<entry>& entries,
+                                    const char* then = "") {
+  std::map<uint64_t, std::string> dirs;  // a directory of each file system
+  for (const entry& e : entries)
+    if ((e.placed || e.entered) && e.temp.empty() && !dirs.count(e.device))
+      dirs[e.device] =
+          e.destination.substr(0, e.destination.find_last_of('/') + 1);
+  std::set<uint64_t> failed;
+  for (const auto& [device, dir] : dirs)
+    if (!dos_sync_file_system(dir)) {
+      log_failure("Could not flush the file system of", dir, then);
+      failed.insert(device);
+    }
+  return failed;
+}
+
 // Copies the open received file (of status from) to a temporary file
 // beside the destination, flushed, with the received file's modification
 // time, which its record carries: its host path and identity go into e.
@@ -457,7 +478,6 @@ void batch::place(entry& e) {
         od_log_printf("%s", why.c_str());
       return;
     }
-    e.needs_sync = true;
   }
 }
 
@@ -484,16 +504,21 @@ step batch::run() {
 
 void batch::flush_placed() {
   // The files' data and their new names on the disk before any record
-  // names them.
+  // names them. A moved file's data may still be only in memory (as the
+  // mailer left it): one flush of each file system that received moved
+  // files puts all of them there, with their permission bits, for far less
+  // than a flush of each file. A copy was flushed when it was made.
+  const std::set<uint64_t> failed = flush_moved_data(entries_);
+  for (entry& e : entries_)
+    if (e.placed && e.temp.empty() && failed.count(e.device) &&
+        undo_placement(e))
+      tally_.settle(e.ticket,
+                    kept(strf("%s waits: its file's data could not be "
+                              "flushed.",
+                              e.ticket.c_str())));
   std::vector<std::string> placed_dirs;
-  for (entry& e : entries_) {
-    if (!e.placed) continue;
-    if (e.needs_sync) {
-      dos_file f = dos_open(e.destination, dos_read | dos_regular);
-      if (!f || !f.sync()) log_failure("Could not flush", e.destination);
-    }
-    placed_dirs.push_back(e.destination);
-  }
+  for (entry& e : entries_)
+    if (e.placed) placed_dirs.push_back(e.destination);
   if (appended_ && !journal_.sync())
     log_failure("Could not flush", journal_file);
   if (!sync_dirs(placed_dirs))
@@ -572,6 +597,9 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
 bool batch::clear_for_resumed(const std::vector<work_length>& works) {
   // Every ticket and received file goes before anything is announced
   // again, and the work files lose what the batch had added.
+  // The files a killed run moved may not have reached the disk with their
+  // data; they do before their tickets go.
+  if (!flush_moved_data(entries_, not_handled).empty()) return false;
   int files = 0;
   for (const entry& e : entries_) {
     if (!e.entered) continue;

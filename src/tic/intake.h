@@ -75,7 +75,6 @@ struct entry {
   file_rec rec{};           // its database record
   bool placed = false;      // in the area's directory under its name
   bool entered = false;     // its record is in the database
-  bool needs_sync = false;  // its permission bits changed since the flush
 };
 
 // The work file of an area before the batch's entries: its length, -1 when

@@ -9,6 +9,11 @@
 //                                           undone (in pieces chosen by the
 //                                           seed; 0, the default, loses all
 //                                           of it) and the process dies;
+//   VANTOK_TEST_FRESH=<directory>           with the power cut: the data of
+//                                           every file there but the
+//                                           tickets was just written and
+//                                           never flushed (a cut before a
+//                                           flush empties it);
 //   VANTOK_TEST_DENY=<name>                 every open of a file of that
 //                                           name fails with EACCES (even
 //                                           for root);
@@ -17,7 +22,8 @@
 //                                           one line each: its dos_fault_*
 //                                           kind, a blank and the path it
 //                                           names or works on (the order in
-//                                           which the injector counts);
+//                                           which the injector counts; a
+//                                           syncfs adds " (file system)");
 //   VANTOK_TEST_BATCH=<n>                   at most n tickets per batch;
 //   VANTOK_TEST_REAL_SHIFT=<seconds>        the system's clock, which file
 //                                           ages are measured by, that much
@@ -25,6 +31,7 @@
 //                                           now is that old).
 // The release program reads none of these.
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -121,6 +128,11 @@ void install_trace(const char* file) {
     note(dos_fault_sync, of_fd(fd));
     return traced->fsync(fd);
   };
+  // Told from a directory's own flush by what follows its path.
+  trace_calls.syncfs = [](int fd) {
+    note(dos_fault_sync, of_fd(fd) + " (file system)");
+    return traced->syncfs(fd);
+  };
   trace_calls.stat = [](const char* p, struct stat* st) {
     note(dos_fault_status, p);
     return traced->stat(p, st);
@@ -184,6 +196,21 @@ void arm(const char* plan, strike how) {
   vantok::dos_inject_fault(k, kinds);
 }
 
+// The received files of the host directory dir (all but the tickets) as
+// a mailer that never flushes leaves them: their data not yet on the disk
+// for the power cut.
+void fresh_files(const char* dir) {
+  DIR* d = ::opendir(dir);
+  if (d == nullptr) std::abort();
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".TIC") == 0)
+      continue;
+    vantok::dos_fault_fresh((std::string(dir) + "/" + name).c_str());
+  }
+  ::closedir(d);
+}
+
 vantok::dos_syscalls shift_calls;
 const vantok::dos_syscalls* shift_under = nullptr;
 long long real_shift_ns = 0;
@@ -217,5 +244,6 @@ int main(int argc, char** argv) {
   if (const char* f = std::getenv("VANTOK_TEST_KILL_AT")) arm(f, strike::kill);
   if (const char* f = std::getenv("VANTOK_TEST_POWER_AT"))
     arm(f, strike::power);
+  if (const char* d = std::getenv("VANTOK_TEST_FRESH")) fresh_files(d);
   return vantok::vantok_main(argc, argv, batch_tickets);
 }

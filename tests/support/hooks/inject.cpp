@@ -193,6 +193,14 @@ int f_futimens(int fd, const struct timespec times[2]) {
   return under->futimens(fd, times);
 }
 
+// A flush of a whole file system: counted and failed as a flush is.
+int f_syncfs(int fd) {
+  if (strike_cut(dos_fault_sync)) return fail_with(EIO);
+  int r = under->syncfs(fd);
+  if (r == 0 && fault_cuts) dos_detail::journal_flushed_fs(fd);
+  return r;
+}
+
 const dos_syscalls fault_calls = {
     f_open,           f_read,     f_write,
     f_lseek,          f_close,    f_rename_noreplace,
@@ -202,7 +210,7 @@ const dos_syscalls fault_calls = {
     f_readdir,        f_closedir, f_mkdir,
     f_fchmod,         f_flock,    f_umask,
     f_clock_ns,       f_getpid,   f_chdir,
-    f_fchown,         f_futimens,
+    f_fchown,         f_futimens, f_syncfs,
 };
 
 }  // namespace
@@ -220,6 +228,10 @@ void dos_inject_fault(long k, unsigned kinds) {
 long dos_fault_count() { return fault_seen; }
 
 void dos_fault_kill(bool kill) { fault_kills = kill; }
+
+bool dos_fault_fresh(const char* path) {
+  return fault_cuts && dos_detail::journal_fresh(path);
+}
 
 void dos_fault_power(bool cut, uint64_t seed) {
   fault_cuts = cut;

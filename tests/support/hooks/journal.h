@@ -23,6 +23,12 @@ void journal_data(int fd);
 // After a successful fsync of fd: a file's data or a directory's entries
 // are now durable.
 void journal_flushed(int fd);
+// After a successful syncfs(2) of fd: every file's data and every
+// directory's entries on fd's file system are durable.
+void journal_flushed_fs(int fd);
+// The regular file at path as written just now and never flushed: its
+// data before is empty. False when it cannot be journalled.
+bool journal_fresh(const char* path);
 // The renames and unlink(2) through calls, noting what they changed.
 int journal_rename(const dos_syscalls& calls, const char* from, const char* to,
                    bool replace);

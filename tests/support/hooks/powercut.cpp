@@ -306,6 +306,39 @@ void journal_flushed(int fd) {
     }
 }
 
+bool journal_fresh(const char* path) {
+  if (!j().on) return false;
+  errno_keeper keep;
+  int fd = ::open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st;
+  const std::string nothing;
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) note_dirty(fd, st, &nothing);
+  ::close(fd);
+  return ok && find_dirty(key_of(st)) != nullptr;
+}
+
+void journal_flushed_fs(int fd) {
+  if (!j().on) return;
+  errno_keeper keep;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return;
+  const dev_t dev = st.st_dev;
+  auto& steps = j().steps;
+  steps.erase(std::remove_if(steps.begin(), steps.end(),
+                             [&](const step& s) { return s.dir.dev == dev; }),
+              steps.end());
+  auto& files = j().files;
+  files.erase(std::remove_if(files.begin(), files.end(),
+                             [&](const dirty_file& f) {
+                               if (f.key.dev != dev) return false;
+                               ::close(f.fd);
+                               return true;
+                             }),
+              files.end());
+}
+
 int journal_rename(const dos_syscalls& calls, const char* from, const char* to,
                    bool replace) {
   step s{};

@@ -25,7 +25,7 @@ enum : unsigned {
   dos_fault_close = 1u << 4,
   dos_fault_rename = 1u << 5,
   dos_fault_unlink = 1u << 6,
-  dos_fault_sync = 1u << 7,   // fsync of a file or a directory
+  dos_fault_sync = 1u << 7,   // fsync of a file or a directory, syncfs
   dos_fault_lock = 1u << 8,   // flock
   dos_fault_chmod = 1u << 9,  // fchmod, fchown and futimens
   dos_fault_mkdir = 1u << 10,
@@ -52,13 +52,19 @@ void dos_fault_kill(bool kill);
 // file is flushed (fsync of that file); a directory change (a file created
 // or removed, a directory made) once that directory is flushed, and a
 // rename once the directory it moved into is flushed (a journalling file
-// system commits both of its entries together). Undone "in pieces", chosen
+// system commits both of its entries together); a syncfs makes everything
+// on its file system durable. Undone "in pieces", chosen
 // from seed: seed 0 loses every change not durable; any other seed keeps,
 // in each directory, the oldest changes up to a point and undoes the
 // rest, and keeps each 512-byte sector of a changed file's data, and its
 // old or new length, at random (a sector past the old end that is lost
 // reads as zeros). The same seed gives the same pieces.
 void dos_fault_power(bool cut, uint64_t seed = 0);
+// Once the power cut is armed: the data of the regular file at the host
+// path counts as just written and not yet on the disk, as a mailer that
+// never flushes leaves a received file; a cut before it is flushed leaves
+// it empty (or, with a seed, in pieces). False when it is not journalled.
+bool dos_fault_fresh(const char* path);
 
 // Fixes the clock the run dates its work by (dos_time) at t; std::nullopt
 // brings the system's clock back. File ages stay on the system's clock.
