@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,6 +93,53 @@ std::string link_refusal(const ticket& t, const std::vector<link_rec>& links);
 const char* file_name_problem(std::string_view name, bool in_main_directory,
                               bool long_name);
 
+// What one run has learnt of the alias families of its areas, so that a
+// long name is decided without reading again what the run has read, or
+// filed, already: a family is a directory and the aliases of a long name
+// (all long names with the same first alias share one), and each of its
+// names in turn is held by the area with a known CRC-32, taken by the
+// batch being filed, or not known (looked at on the disk). The batch that
+// files tickets keeps it true to what it places and removes; another
+// process changing an area's files meanwhile is seen by the next run.
+class alias_cache {
+ public:
+  enum class state : uint8_t {
+    unknown,  // look at the disk
+    held,     // the area holds a file of this crc under the name
+    taken,    // the batch files a file of this crc under it
+    unread,   // the batch files a file under it, its crc not read
+  };
+  struct name {
+    state is = state::unknown;
+    uint32_t crc = 0;
+  };
+  // The names of the family of long_name in directory dirnum, the first
+  // alias first; grown by the caller as it learns the later ones.
+  std::vector<name>& family(int16_t dirnum, std::string_view long_name);
+  // The batch takes alias n of long_name for the ticket at path, with the
+  // received file's crc when known.
+  void taking(int16_t dirnum, std::string_view long_name, int n,
+              std::optional<uint32_t> crc, const std::string& ticket);
+  // The ticket's file is filed: the area holds it.
+  void filed(const std::string& ticket);
+  // The batch is over: what it took and did not file is free again, or
+  // another file's, and is looked at on the disk.
+  void batch_ended();
+  // Files were removed from directory dirnum (a Replaces): its families
+  // are looked at on the disk again.
+  void forget(int16_t dirnum);
+
+ private:
+  using key = std::pair<int16_t, std::string>;
+  struct pending {
+    key family;
+    size_t index;
+    std::string ticket;
+  };
+  std::map<key, std::vector<name>> families_;
+  std::vector<pending> pending_;
+};
+
 // What a run knows before it decides on tickets: the board, its settings, the
 // identities of the files of the BBS and of VANTOK, which are never filed,
 // and whether the tick directory is the main directory.
@@ -101,6 +149,9 @@ struct intake_context {
   std::vector<std::pair<uint64_t, uint64_t>> protected_files;  // dev, inode
   bool tick_is_main = false;
   bool dry_run = false;  // decided only to be shown: nothing is copied
+  // The run's knowledge of the alias families (the batch's), or none: each
+  // decision then looks at the disk.
+  alias_cache* aliases = nullptr;
 };
 intake_context make_intake_context(const bbs_board& board, const settings& s);
 
@@ -152,6 +203,8 @@ struct ticket_plan {
   bool replace_same = false;  // and replaces the area's file of that name
   dos_status status{};        // filed: the received file, from its descriptor
   dos_file file;              // filed: the received file, open for reading
+  int alias = 0;              // filed under alias n of its long name, or 0
+  std::optional<uint32_t> crc;  // the received file's CRC-32, once read
 };
 // Decides, touching nothing, what becomes of the ticket at path as read
 // (ticket_status: the ticket's own, or null when unknown). The run acts on

@@ -310,6 +310,7 @@ verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
       return kept(strf("Could not read %s: %s.", d.source.c_str(),
                        dos_strerror(err).c_str()));
   }
+  if (want_crc || !e.temp.empty()) d.crc = crc;
   if (want_crc && crc != *want_crc) {
     if (!e.temp.empty()) dos_delete(e.temp);
     return refused(strf("%s refused: Crc %08X, but %s has %08X.",
@@ -317,6 +318,7 @@ verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
   }
   // The area's file of the same name that this one replaces goes first,
   // with its record.
+  if (d.replace_same) aliases_.forget(e.dirnum);
   if (d.replace_same &&
       remove_area_files(board_, e.dirnum, e.file.c_str(), "",
                         settings_.area(e.area).tag.c_str()) < 0) {
@@ -363,6 +365,7 @@ verdict batch::add(const std::string& ticket, const struct ticket& t,
       took.outcome != taken.outcome)
     return took;
   d.file.close();
+  if (d.alias > 0) aliases_.taking(e.dirnum, t.file, d.alias, d.crc, ticket);
   const uint32_t size = d.status.size > 0xFFFFFFFF
                             ? 0xFFFFFFFFu
                             : static_cast<uint32_t>(d.status.size);
@@ -482,6 +485,12 @@ void batch::place(entry& e) {
 }
 
 step batch::run() {
+  const step ran = file_all();
+  aliases_.batch_ended();
+  return ran;
+}
+
+step batch::file_all() {
   if (entries_.empty()) return finish();
   if (!write_journal()) {
     const int err = dos_last_error();
@@ -578,7 +587,9 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
     if (!e.entered) continue;
     if (!resumed && !remove_received(e, resumed)) stuck = true;
     log_filed(settings_, e);
+    aliases_.filed(e.ticket);
     // Resumed, running a Replaces again finishes what the killed run began.
+    if (!e.replaces.empty()) aliases_.forget(e.dirnum);
     if (!e.replaces.empty())
       remove_area_files(board_, e.dirnum, e.replaces.c_str(), e.file.c_str(),
                         settings_.area(e.area).tag.c_str());

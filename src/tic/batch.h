@@ -34,6 +34,9 @@ class batch {
   bool takes(const std::string& destination) const;
   // Whether the batch has as many tickets, or as much memory, as it may.
   bool full() const;
+  // What the run knows of the areas' alias families, kept true to what the
+  // batches place and remove; for the plans of the tickets.
+  alias_cache& aliases() { return aliases_; }
   // Files the batch: places the files, rewrites each database once,
   // flushes, then removes tickets and received files, logs and announces.
   // stopped when the batch could not be finished: its journal stays for
@@ -56,6 +59,8 @@ class batch {
   };
 
   bool begin();
+  // run, but for the alias families it leaves to be looked at again.
+  step file_all();
   // The steps of add: the area's directory, room in its database, and the
   // received file copied (across file systems) and checked.
   result<const area_dir*> area_directory(int16_t dirnum);
@@ -100,6 +105,7 @@ class batch {
   unsigned permissions_ = 0;  // a copy's (with 0x10000 once known)
   size_t bytes_ = 0;
   bool appended_ = false;  // the journal grew after it was flushed
+  alias_cache aliases_;
 };
 
 }  // namespace vantok::intake

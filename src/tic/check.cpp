@@ -50,6 +50,7 @@ result<uint32_t> crc_of(const std::string& path) {
 struct area_match {
   bool there = false;
   bool same = false;
+  uint32_t crc = 0;  // its CRC-32, when there
 };
 
 // Decides p: an outcome other than filing, and why.
@@ -130,6 +131,7 @@ struct area_look {
         return false;
       }
       received = c;
+      p.crc = c;
     }
     crc = *received;
     if (t.crc && *t.crc != crc) {
@@ -153,6 +155,7 @@ struct area_look {
       unreadable(there);
       return false;
     }
+    m.crc = *theirs;
     m.same = *theirs == mine;
     return true;
   }
@@ -177,23 +180,86 @@ struct area_look {
              p.name + " is in the area already, with other contents");
   }
   // A long name is filed under the first alias of its family that is free;
-  // one holding the same file makes it a duplicate.
+  // one holding the same file makes it a duplicate. What the run knows of
+  // the family (read before, or filed by its batches) is not read again,
+  // and a name the batch takes is passed over unless the batch files the
+  // same contents under it, or contents not read: the batch is filed
+  // first then, and the ticket decided again.
   void as_alias() {
+    using state = alias_cache::state;
     area_match m;
     p.shown = shown_text(t.file);
+    alias_cache local;
+    alias_cache& cache = context.aliases ? *context.aliases : local;
+    std::vector<alias_cache::name>& names =
+        cache.family(context.settings.area(p.area).directory, t.file);
     for (int n = 1; n < 100000; ++n) {
       p.name = alias_name(t.file, n);
-      if (!held(p.name, m) || !m.there) return;
-      if (m.same)
-        return decide(p, ticket_outcome::duplicate, ticket_reason::same_file,
-                      "");
+      p.alias = n;
+      const size_t i = static_cast<size_t>(n - 1);
+      if (i == names.size()) names.push_back({});
+      if (names[i].is == state::unread) return;
+      if (names[i].is == state::unknown) {
+        if (!held(p.name, m) || !m.there) return;
+        names[i] = {state::held, m.crc};
+      }
+      uint32_t mine = 0;
+      if (!received_crc(mine)) return;
+      if (names[i].crc != mine) continue;
+      if (names[i].is == state::held)
+        decide(p, ticket_outcome::duplicate, ticket_reason::same_file, "");
+      return;
     }
+    p.alias = 0;
     decide(p, ticket_outcome::refused, ticket_reason::other_contents,
            "no free 8.3 name for " + t.file);
   }
 };
 
 }  // namespace
+
+std::vector<alias_cache::name>& alias_cache::family(
+    int16_t dirnum, std::string_view long_name) {
+  return families_[{dirnum, alias_name(long_name, 1)}];
+}
+
+void alias_cache::taking(int16_t dirnum, std::string_view long_name, int n,
+                         std::optional<uint32_t> crc,
+                         const std::string& ticket) {
+  if (n < 1) return;
+  key k{dirnum, alias_name(long_name, 1)};
+  std::vector<name>& names = families_[k];
+  const size_t i = static_cast<size_t>(n - 1);
+  if (names.size() <= i) names.resize(i + 1);
+  names[i] = crc ? name{state::taken, *crc} : name{state::unread, 0};
+  pending_.push_back({std::move(k), i, ticket});
+}
+
+void alias_cache::filed(const std::string& ticket) {
+  for (pending& p : pending_) {
+    if (p.ticket != ticket) continue;
+    auto f = families_.find(p.family);
+    if (f == families_.end() || f->second.size() <= p.index) continue;
+    name& n = f->second[p.index];
+    n.is = n.is == state::taken ? state::held : state::unknown;
+    p.ticket.clear();
+  }
+}
+
+void alias_cache::batch_ended() {
+  for (const pending& p : pending_) {
+    auto f = families_.find(p.family);
+    if (f == families_.end() || f->second.size() <= p.index) continue;
+    name& n = f->second[p.index];
+    if (n.is == state::taken || n.is == state::unread) n = name{};
+  }
+  pending_.clear();
+}
+
+void alias_cache::forget(int16_t dirnum) {
+  for (auto f = families_.begin(); f != families_.end();)
+    f = f->first.first == dirnum ? families_.erase(f) : std::next(f);
+}
 
 void check_ticket(const ticket& t, const dir_rec& dir,
                   const intake_context& context, ticket_plan& p) {

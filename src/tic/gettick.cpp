@@ -111,6 +111,7 @@ class session {
 
 step session::walk(const std::vector<dos_found>& found) {
   context_.emplace(make_intake_context(board_, settings_));
+  context_->aliases = &batch_.aliases();
   for (const dos_found& f : found)
     if (const step going = take(settings_.tick_dir + f.name);
         going != step::done)
@@ -136,6 +137,7 @@ step session::plan(const std::string& path, const ticket& t,
 verdict session::drop_duplicate(const std::string& path, const ticket& t,
                                 ticket_plan& plan) {
   const area_setting& area = settings_.area(plan.area);
+  if (plan.replaces) batch_.aliases().forget(area.directory);
   if (plan.replaces)
     remove_area_files(board_, area.directory, t.replaces.c_str(),
                       plan.name.c_str(), area.tag.c_str());
