@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vantok/board.h"
@@ -52,6 +53,30 @@ std::string file_system_of(const std::string& path);
 // number of areas cannot avoid: read and delete each ticket, rename its
 // file into its area, append a log line and the announcement lines.
 double required_operations_seconds(const std::string& root, int n, int areas);
+
+// Filing n tickets durably by bare system calls, under root (a fresh host
+// directory), into the given number of areas, their files of file_size
+// bytes written just before without a flush (as a mailer leaves them): read
+// each ticket, move its file into its area, write each database once
+// (flushed, beside it, renamed over it), flush the moved data once per file
+// system (each_file: each moved file instead), flush every changed
+// directory, remove the tickets and flush their directory. Seconds.
+double durable_floor_seconds(const std::string& root, int n, int areas,
+                             size_t file_size, bool each_file);
+// Writes bytes as a new host file, not flushed.
+void write_fresh_file(const std::string& path, const std::string& bytes);
+// Writes every file of the host directory dir with that extension (".ZIP")
+// anew, the same bytes, not flushed: as if just received.
+void freshen_files(const std::string& dir, const std::string& extension);
+
+// Durable filing of freshly received files against its floor, and a long
+// names' alias family against short names.
+void durable_figures(std::vector<figure>& out);
+
+// Runs argv in cwd with standard input and output on /dev/null; seconds
+// taken, and the exit status (-1 when it did not exit).
+std::pair<double, int> run_timed(const std::vector<std::string>& argv,
+                                 const std::string& cwd);
 
 // Prints "vantok_bench: WHAT" on stderr and exits with status 2.
 [[noreturn]] void die(const std::string& what);

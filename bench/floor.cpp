@@ -1,7 +1,8 @@
 // What the file system alone charges for filing a feed the way the program
 // must file it, measured with bare system calls and nothing of the program:
-// the floor under the end-to-end figure. Also names the file system the
-// trees live on, since its options decide much of every figure.
+// the floors under the end-to-end figures, without flushes and durable.
+// Also names the file system the trees live on, since its options decide
+// much of every figure.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,6 +100,92 @@ double required_operations_seconds(const std::string& root, int n, int areas) {
   });
   close(log);
   return s;
+}
+
+void write_fresh_file(const std::string& path, const std::string& bytes) {
+  int fd = open_or_die(path, O_WRONLY | O_CREAT | O_EXCL);
+  write_or_die(fd, bytes.data(), bytes.size(), path);
+  close(fd);
+}
+
+void freshen_files(const std::string& dir, const std::string& extension) {
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().extension() != extension) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    fs::remove(e.path());
+    write_fresh_file(e.path(), bytes);
+  }
+}
+
+double durable_floor_seconds(const std::string& root, int n, int areas,
+                             size_t file_size, bool each_file) {
+  const std::string t = root + "/T", data = root + "/D";
+  fs::create_directories(t);
+  fs::create_directories(data);
+  for (int a = 0; a < areas; ++a)
+    fs::create_directories(strf("%s/A%d", root.c_str(), a));
+  const std::string ticket(300, 't');
+  for (int i = 0; i < n; ++i)
+    write_fresh_file(strf("%s/F%05d.TIC", t.c_str(), i), ticket);
+  sync();
+  // As a mailer leaves them: written just now, nothing flushed.
+  const std::string file(file_size, 'x');
+  for (int i = 0; i < n; ++i)
+    write_fresh_file(strf("%s/F%05d.ZIP", t.c_str(), i), file);
+
+  static char buf[1 << 16];
+  const std::string record(144, 'r');
+  return time_of([&] {
+    // Read each ticket, move its file into its area.
+    for (int i = 0; i < n; ++i) {
+      std::string tic = strf("%s/F%05d.TIC", t.c_str(), i);
+      int fd = open_or_die(tic, O_RDONLY);
+      check(read(fd, buf, sizeof buf) >= 0, tic);
+      close(fd);
+      std::string src = strf("%s/F%05d.ZIP", t.c_str(), i);
+      std::string dst =
+          strf("%s/A%d/F%05d.ZIP", root.c_str(), i % areas, i);
+      check(rename(src.c_str(), dst.c_str()) == 0, dst);
+      if (each_file) {
+        fd = open_or_die(dst, O_RDONLY);
+        check(fsync(fd) == 0, dst);
+        close(fd);
+      }
+    }
+    // Write each database once, flushed, beside it and renamed over it.
+    for (int a = 0; a < areas; ++a) {
+      const std::string db = strf("%s/A%d.DIR", data.c_str(), a);
+      const std::string temp = db + ".new";
+      int fd = open_or_die(temp, O_WRONLY | O_CREAT | O_EXCL);
+      for (int i = a; i < n; i += areas)
+        write_or_die(fd, record.data(), record.size(), temp);
+      check(fsync(fd) == 0, temp);
+      close(fd);
+      check(rename(temp.c_str(), db.c_str()) == 0, db);
+    }
+    // The moved data once per file system (all of it is on one), then
+    // every changed directory.
+    if (!each_file) {
+      int fd = open_or_die(root, O_RDONLY | O_DIRECTORY);
+      check(syncfs(fd) == 0, root);
+      close(fd);
+    }
+    auto flush_dir = [](const std::string& dir) {
+      int fd = open_or_die(dir, O_RDONLY | O_DIRECTORY);
+      check(fsync(fd) == 0, dir);
+      close(fd);
+    };
+    for (int a = 0; a < areas; ++a)
+      flush_dir(strf("%s/A%d", root.c_str(), a));
+    flush_dir(data);
+    // Only then the tickets go.
+    for (int i = 0; i < n; ++i) {
+      std::string tic = strf("%s/F%05d.TIC", t.c_str(), i);
+      check(unlink(tic.c_str()) == 0, tic);
+    }
+    flush_dir(t);
+  });
 }
 
 }  // namespace vantok::bench

@@ -1,5 +1,6 @@
-// Runs every suite and prints one line per figure with its target, then
-// "N passed, N failed". The exit status is nonzero when a target is missed.
+// Runs every suite (with --durable, only the durable filing and the alias
+// family) and prints one line per figure with its target, then "N passed,
+// N failed". The exit status is nonzero when a target is missed.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -48,8 +49,13 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   using namespace vantok::bench;
-  if (int status = child_mode(argc, argv); status >= 0) return status;
-  const suite suites[] = {database_figures, program_figures};
+  // "--durable": that suite alone.
+  const bool durable_only = argc == 2 && std::strcmp(argv[1], "--durable") == 0;
+  if (!durable_only)
+    if (int status = child_mode(argc, argv); status >= 0) return status;
+  std::vector<suite> suites = {database_figures, program_figures,
+                               durable_figures};
+  if (durable_only) suites = {durable_figures};
 
   std::printf("benchmark trees on %s: %s\n",
               std::filesystem::temp_directory_path().c_str(),

@@ -339,6 +339,12 @@ void end_to_end_figures(const std::string& root, std::vector<figure>& out) {
 
 }  // namespace
 
+std::pair<double, int> run_timed(const std::vector<std::string>& argv,
+                                 const std::string& cwd) {
+  const child_result r = run_child(argv, cwd, false);
+  return {r.seconds, r.status};
+}
+
 int child_mode(int argc, char** argv) {
   if (argc < 2) return -1;
   const std::string mode = argv[1];
@@ -349,7 +355,7 @@ int child_mode(int argc, char** argv) {
     return bench_upload(argv[2]) == 1 ? 0 : 1;
   }
   std::fprintf(stderr,
-               "usage: vantok_bench [--copy FROM TO | --upload ROOT]\n");
+               "usage: vantok_bench [--durable | --copy FROM TO | --upload ROOT]\n");
   return 2;
 }
 

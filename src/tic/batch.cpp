@@ -60,23 +60,23 @@ bool sync_dirs(const std::vector<std::string>& paths) {
 
 // Flushes, once per file system, the data of the entries' files that were
 // moved into place (not copied), placed by this run or entered by the one
-// a journal tells of: the file systems that could not be flushed, each
-// logged (then added). Every file moved onto such a one may have lost its
-// data.
-std::set<uint64_t> flush_moved_data(const std::vector<entry>& entries,
-                                    const char* then = "") {
+// a journal tells of: each file system flushed, and whether it could be
+// (a failure logged, then added). Every file moved onto one that could not
+// may have lost its data.
+std::map<uint64_t, bool> flush_moved_data(const std::vector<entry>& entries,
+                                          const char* then = "") {
   std::map<uint64_t, std::string> dirs;  // a directory of each file system
   for (const entry& e : entries)
     if ((e.placed || e.entered) && e.temp.empty() && !dirs.count(e.device))
       dirs[e.device] =
           e.destination.substr(0, e.destination.find_last_of('/') + 1);
-  std::set<uint64_t> failed;
-  for (const auto& [device, dir] : dirs)
-    if (!dos_sync_file_system(dir)) {
+  std::map<uint64_t, bool> flushed;
+  for (const auto& [device, dir] : dirs) {
+    flushed[device] = dos_sync_file_system(dir);
+    if (!flushed[device])
       log_failure("Could not flush the file system of", dir, then);
-      failed.insert(device);
-    }
-  return failed;
+  }
+  return flushed;
 }
 
 // Copies the open received file (of status from) to a temporary file
@@ -517,17 +517,22 @@ void batch::flush_placed() {
   // mailer left it): one flush of each file system that received moved
   // files puts all of them there, with their permission bits, for far less
   // than a flush of each file. A copy was flushed when it was made.
-  const std::set<uint64_t> failed = flush_moved_data(entries_);
+  const std::map<uint64_t, bool> flushed = flush_moved_data(entries_);
   for (entry& e : entries_)
-    if (e.placed && e.temp.empty() && failed.count(e.device) &&
+    if (e.placed && e.temp.empty() && !flushed.at(e.device) &&
         undo_placement(e))
       tally_.settle(e.ticket,
                     kept(strf("%s waits: its file's data could not be "
                               "flushed.",
                               e.ticket.c_str())));
+  // That flush put the new names there too; only directories of other
+  // file systems (copies alone) are flushed one by one.
   std::vector<std::string> placed_dirs;
-  for (entry& e : entries_)
-    if (e.placed) placed_dirs.push_back(e.destination);
+  for (entry& e : entries_) {
+    const auto fs = flushed.find(e.device);
+    if (e.placed && (fs == flushed.end() || !fs->second))
+      placed_dirs.push_back(e.destination);
+  }
   if (appended_ && !journal_.sync())
     log_failure("Could not flush", journal_file);
   if (!sync_dirs(placed_dirs))
@@ -610,7 +615,8 @@ bool batch::clear_for_resumed(const std::vector<work_length>& works) {
   // again, and the work files lose what the batch had added.
   // The files a killed run moved may not have reached the disk with their
   // data; they do before their tickets go.
-  if (!flush_moved_data(entries_, not_handled).empty()) return false;
+  for (const auto& [device, ok] : flush_moved_data(entries_, not_handled))
+    if (!ok) return false;
   int files = 0;
   for (const entry& e : entries_) {
     if (!e.entered) continue;

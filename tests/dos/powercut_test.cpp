@@ -149,6 +149,22 @@ TEST_F(PowerCut, UndoesWhatWasNotMadeDurable) {
        "A/F.ZIP", "moved mode 420"},
       {"directory made, its parent not flushed",
        [&] { dos_make_dir("T:\\NEWDIR"); }, "NEWDIR/", "(none)"},
+      {"new file, the file system flushed from another directory",
+       [&] {
+         write_to("T:\\NEW.DAT", create, "data", false);
+         dos_sync_file_system("T:\\B");
+       },
+       "NEW.DAT", "data mode 420"},
+      {"a file received and never flushed",
+       [&] { dos_fault_fresh(t.host("A/F.ZIP").c_str()); }, "A/F.ZIP",
+       " mode 420"},
+      {"a file received, moved, the file system flushed",
+       [&] {
+         dos_fault_fresh(t.host("A/F.ZIP").c_str());
+         dos_rename("T:\\A\\F.ZIP", "T:\\B\\F.ZIP");
+         dos_sync_file_system("T:\\A");
+       },
+       "B/F.ZIP", "moved mode 420"},
   };
   test::scoped_umask mask(022);
   for (const auto& c : cases) {
