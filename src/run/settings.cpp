@@ -101,11 +101,11 @@ std::string read_text(ini_info& ini, const char* section, const char* key,
 }
 
 // [MAIN]: where tickets are, how they are read and what is posted where.
-void read_main(ini_info& ini, board_kind kind, settings& s,
-               std::string& posted, std::vector<std::string>& out) {
-  s.sub_type = read_text(
-      ini, "MAIN", "SUBTYPE",
-      kind == board_kind::wwiv5 ? wwiv5_sub_type_max : sub_type_max);
+void read_main(ini_info& ini, board_kind kind, settings& s, std::string& posted,
+               std::vector<std::string>& out) {
+  s.sub_type =
+      read_text(ini, "MAIN", "SUBTYPE",
+                kind == board_kind::wwiv5 ? wwiv5_sub_type_max : sub_type_max);
   s.netnum_text = read_text(ini, "MAIN", "NETNUM", 2);
   s.node = static_cast<uint16_t>(
       text_number(read_text(ini, "MAIN", "NODENUM", 5).c_str()));

@@ -227,7 +227,8 @@ bool read_wwiv5_networks(const bbs_config& config,
     if (n.contains("uuid") && !f.text(n, at + ".", "uuid", text_max, uuid))
       return false;
     // The record holds what fits; the sysop names the network in full.
-    if (!f.text(n, at + ".", "name", text_max, ids[i].name)) return false;
+    if (!f.text(n, at + ".", "name", text_max, ids[i].name, true))
+      return false;
     ids[i].uuid = uuid;
     set_field(r.name, name);
     set_field(r.data_dir, dir);
@@ -468,18 +469,20 @@ void bind_area_directories(const bbs_board& board, settings& s,
                    "network %s (AREA%dNET) and VANTOK.INI gives no AREA%dDIR; "
                    "the area's tickets are refused",
                    data, tag, b.network.c_str(), n, n));
-        a.unbound = strf("no directory of %sdirs.json binds the area tag %s%s%s",
-                         data, tag, a.network.empty() ? "" : " for the network ",
-                         a.network.empty() ? "" : b.network.c_str());
+        a.unbound =
+            strf("no directory of %sdirs.json binds the area tag %s%s%s", data,
+                 tag, a.network.empty() ? "" : " for the network ",
+                 a.network.empty() ? "" : b.network.c_str());
         break;
       case area_binding::fault::two_directories:
         findings.push_back(
             strf("The area tag %s is bound to directories %d and %d of "
                  "%sdirs.json; the area's tickets are refused",
                  tag, b.dirs[0], b.dirs[1], data));
-        a.unbound = strf("the area tag %s is bound to directories %d and %d "
-                         "of %sdirs.json",
-                         tag, b.dirs[0], b.dirs[1], data);
+        a.unbound = strf(
+            "the area tag %s is bound to directories %d and %d "
+            "of %sdirs.json",
+            tag, b.dirs[0], b.dirs[1], data);
         break;
       case area_binding::fault::two_networks:
         findings.push_back(
@@ -487,9 +490,10 @@ void bind_area_directories(const bbs_board& board, settings& s,
                  "%sdirs.json; the area's tickets are refused, set AREA%dNET "
                  "in [AREAS] to the network they arrive by",
                  tag, b.networks[0].c_str(), b.networks[1].c_str(), data, n));
-        a.unbound = strf("the area tag %s is bound for the networks %s and %s "
-                         "and AREA%dNET is not set",
-                         tag, b.networks[0].c_str(), b.networks[1].c_str(), n);
+        a.unbound = strf(
+            "the area tag %s is bound for the networks %s and %s "
+            "and AREA%dNET is not set",
+            tag, b.networks[0].c_str(), b.networks[1].c_str(), n);
         break;
       case area_binding::fault::unknown_network:
         findings.push_back(

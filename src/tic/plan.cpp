@@ -353,8 +353,8 @@ namespace {
 // A ticket planned to be filed as the batch takes it: refused when its
 // directory's database would be full with the files taken before it, kept
 // when that database cannot be counted.
-ticket_plan with_room(ticket_plan p, const std::string& path,
-                      const settings& s, intake::database_room& room) {
+ticket_plan with_room(ticket_plan p, const std::string& path, const settings& s,
+                      intake::database_room& room) {
   const int16_t dirnum = s.area(p.area).directory;
   const intake::verdict v = room.check(dirnum);
   if (v.outcome == ticket_outcome::refused)
@@ -398,7 +398,8 @@ int dry_run_tickets(const bbs_board& board, const settings& s) {
       const bool known = stream.status(ticket_status);
       stream.close();
       p = plan_ticket(path, t, context, known ? &ticket_status : nullptr);
-      if (p.outcome == ticket_outcome::filed) p = with_room(std::move(p), path, s, room);
+      if (p.outcome == ticket_outcome::filed)
+        p = with_room(std::move(p), path, s, room);
     }
     seen.add(p.outcome);
     od_printf("%-12s %-8s %-12s %s: %s\n", f.name.c_str(), t.area.c_str(),

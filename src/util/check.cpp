@@ -349,21 +349,19 @@ void check_area_directory(checker& c, const bbs_board& board,
                  "tags, or set AREA%dDIR.",
                  n, tag.c_str(), n, dirs_file.c_str(), n));
       else
-        c.add(
-            strf("VANTOK.INI: AREA%d = %s has no AREA%dDIR and no directory "
-                 "of %s binds its tag for the network %s (AREA%dNET); add the "
-                 "tag to a directory's area tags for that network, or set "
-                 "AREA%dDIR.",
-                 n, tag.c_str(), n, dirs_file.c_str(), bound.network.c_str(),
-                 n, n));
+        c.add(strf(
+            "VANTOK.INI: AREA%d = %s has no AREA%dDIR and no directory "
+            "of %s binds its tag for the network %s (AREA%dNET); add the "
+            "tag to a directory's area tags for that network, or set "
+            "AREA%dDIR.",
+            n, tag.c_str(), n, dirs_file.c_str(), bound.network.c_str(), n, n));
       return;
     case area_binding::fault::two_directories:
-      c.add(
-          strf("%s: the area tag %s of AREA%d is bound to directories %d "
-               "and %d; vantok refuses the area's tickets, keep the tag in "
-               "one directory or set AREA%dDIR.",
-               dirs_file.c_str(), tag.c_str(), n, bound.dirs[0], bound.dirs[1],
-               n));
+      c.add(strf(
+          "%s: the area tag %s of AREA%d is bound to directories %d "
+          "and %d; vantok refuses the area's tickets, keep the tag in "
+          "one directory or set AREA%dDIR.",
+          dirs_file.c_str(), tag.c_str(), n, bound.dirs[0], bound.dirs[1], n));
       return;
     case area_binding::fault::two_networks:
       c.add(

@@ -170,16 +170,18 @@ TEST(Wwiv5Board, ATagNoDirectoryBindsIsRefusedInOneLine) {
   b.ticket("A.TIC", wwiv5_ticket("FOO.ZIP", "x").with_area("FSX_NONE"));
   run_result dry = b.run({"--dry-run"});
   EXPECT_FALSE(has(dry.output, "Directory -1")) << dry.output;
-  EXPECT_TRUE(has(dry.output, "refused: no directory of data/dirs.json binds "
-                              "the area tag FSX_NONE"))
+  EXPECT_TRUE(has(dry.output,
+                  "refused: no directory of data/dirs.json binds "
+                  "the area tag FSX_NONE"))
       << dry.output;
   ASSERT_EQ(b.run().status, 0);
   const std::string log = b.read("VANTOK.LOG");
   EXPECT_TRUE(b.exists("tick/A.BAD")) << log;
   EXPECT_FALSE(has(log, "Directory -1")) << log;
   EXPECT_EQ(lines_with(log, "tick/A."), 1u) << log;
-  EXPECT_TRUE(has(log, "no directory of data/dirs.json binds the area tag "
-                       "FSX_NONE"))
+  EXPECT_TRUE(has(log,
+                  "no directory of data/dirs.json binds the area tag "
+                  "FSX_NONE"))
       << log;
 }
 
@@ -212,7 +214,8 @@ TEST(Wwiv4Board, ADryRunCountsTheRecordLimitAcrossTheBatch) {
   const uint32_t held = 32766;
   std::string head(144, '\0'), rec(144, '\0');
   head.replace(0, 8, "|MARKER|");
-  for (int i = 0; i < 4; ++i) head[140 + i] = static_cast<char>(held >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    head[140 + i] = static_cast<char>(held >> (8 * i));
   rec.replace(0, 12, "OLD     .ZIP");
   rec.replace(13, 3, "Old");
   std::string db = head;
