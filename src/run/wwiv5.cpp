@@ -448,6 +448,7 @@ void bind_area_directories(const bbs_board& board, settings& s,
   const char* data = board.config.data_dir;
   for (int i = 0; i < s.area_count(); ++i) {
     area_setting& a = s.areas[i];
+    a.unbound.clear();
     if (!filed_by_tag(board, a)) continue;
     const area_binding b = bind_area(board, a);
     a.directory = b.directory;
