@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,24 @@ using faults::heading;
 using faults::packet;
 
 const std::string earlier = packet("EARLIER", "earlier body\r\n");
+
+// The last call of that kind that names a path for which match holds.
+std::optional<size_t> find_last_call(
+    const std::vector<call>& calls, unsigned kind,
+    const std::function<bool(const std::string&)>& match) {
+  std::optional<size_t> last;
+  for (size_t from = 0;;) {
+    const auto c = find_call(calls, kind, match, from);
+    if (!c) return last;
+    last = c;
+    from = *c + 1;
+  }
+}
+
+// A rename of the database of area ONE's directory into place.
+bool one_dir_rename(const std::string& p) {
+  return upper(p).find("DATA/.ONE.DIR.") != std::string::npos;
+}
 
 std::string three_foreign_records() {
   return foreign_record(std::string(60, 'x')) +
@@ -81,18 +101,7 @@ TEST(RecoveryIdentity, ChangedRecordIsNotEnteredAgain) {
     bbs.ticket("A.TIC", "ONE", "A.ZIP", "the new file", "the new bytes");
   };
   const auto calls = trace_of(board_kind::wwiv4, setup, {});
-  std::optional<size_t> rename;
-  for (size_t from = 0;;) {
-    auto r = find_call(
-        calls, dos_fault_rename,
-        [](const std::string& p) {
-          return upper(p).find("DATA/.ONE.DIR.") != std::string::npos;
-        },
-        from);
-    if (!r) break;
-    rename = r;
-    from = *r + 1;
-  }
+  const auto rename = find_last_call(calls, dos_fault_rename, one_dir_rename);
   ASSERT_TRUE(rename);
   ASSERT_LT(*rename + 1, calls.size());
   bbs_fixture bbs;
@@ -265,10 +274,7 @@ TEST(RecoveryJournal, FailedDatabaseFlushKeepsTicketsOrJournal) {
     bbs.ticket("A.TIC", "ONE", "A.ZIP", "first", "aaa");
   };
   const auto calls = trace_of(board_kind::wwiv4, setup, {});
-  const auto rename =
-      find_call(calls, dos_fault_rename, [](const std::string& p) {
-        return upper(p).find("DATA/.ONE.DIR.") != std::string::npos;
-      });
+  const auto rename = find_call(calls, dos_fault_rename, one_dir_rename);
   ASSERT_TRUE(rename);
   const auto flush = find_call(
       calls, dos_fault_sync,
@@ -296,7 +302,12 @@ TEST(RecoveryJournal, FailedJournalCreationIsLoggedOnceWithItsCause) {
     bbs.ticket("A.TIC", "ONE", "A.ZIP", "first", "aaa");
   };
   const auto calls = trace_of(board_kind::wwiv4, setup, {});
-  const auto open = find_call(calls, dos_fault_open, "VANTOK.JNL");
+  // The journal's creation: its last open (the first ones look for a
+  // journal left by an earlier run).
+  const auto open =
+      find_last_call(calls, dos_fault_open, [](const std::string& p) {
+        return ends_with_nocase(p, "VANTOK.JNL");
+      });
   ASSERT_TRUE(open);
   // Its open, then the flush that puts its name on the disk.
   const auto flush = find_call(calls, dos_fault_sync, ".", *open);
@@ -332,18 +343,7 @@ TEST(RecoveryJournal, FailedBatchBringsBackTheReplacedFile) {
     bbs.write("TICK/WEEKLY.ZIP", "this week");
   };
   const auto calls = trace_of(board_kind::wwiv4, setup, {});
-  std::optional<size_t> last;
-  for (size_t from = 0;;) {
-    auto r = find_call(
-        calls, dos_fault_rename,
-        [](const std::string& p) {
-          return upper(p).find("DATA/.ONE.DIR.") != std::string::npos;
-        },
-        from);
-    if (!r) break;
-    last = r;
-    from = *r + 1;
-  }
+  const auto last = find_last_call(calls, dos_fault_rename, one_dir_rename);
   ASSERT_TRUE(last);
   bbs_fixture bbs;
   setup(bbs);
