@@ -123,21 +123,22 @@ bool restore_work_file(const bbs_board& board, const settings& s,
 file_id id_of(const dos_status& st, bool timed) {
   file_id id;
   id.device = st.device;
-  id.inode = st.inode;
   id.size = st.size;
+  id.timed = timed;
   if (timed) {
     id.mtime = st.mtime;
     id.mtime_ns = st.mtime_ns;
+  } else {
+    id.inode = st.inode;
   }
   return id;
 }
 
 bool is_file(const dos_status& st, const file_id& id) {
-  return (id.device != 0 || id.inode != 0) && st.regular && !st.link &&
-         st.device == id.device && st.inode == id.inode &&
-         (id.size < 0 || st.size == id.size) &&
-         ((id.mtime == 0 && id.mtime_ns == 0) ||
-          (st.mtime == id.mtime && st.mtime_ns == id.mtime_ns));
+  return id.size >= 0 && st.regular && !st.link && st.device == id.device &&
+         st.size == id.size &&
+         (id.timed ? st.mtime == id.mtime && st.mtime_ns == id.mtime_ns
+                   : st.inode == id.inode);
 }
 
 bool names_file(const std::string& path, const file_id& id) {
@@ -418,7 +419,8 @@ verdict batch::add(const std::string& ticket, const dos_status* ticket_status,
   e.destination = (*dir)->host;
   if (e.destination.back() != '/') e.destination += '/';
   e.destination += name;
-  e.source_id = e.placed_id = id_of(d.status, false);
+  e.placed_id = id_of(d.status, false);
+  e.source_id = id_of(d.status, true);
 
   if (verdict room = room_in(e.dirnum); room.outcome != taken.outcome)
     return room;
@@ -733,7 +735,7 @@ verdict batch::add_duplicate(const std::string& ticket,
   d.ticket = ticket;
   d.ticket_id = *ticket_id;
   d.source = p.source;
-  d.source_id = id_of(st, false);
+  d.source_id = id_of(st, true);
   d.name = p.name;
   if (p.replaces) d.replaces = t.replaces;
   d.area = p.area;

@@ -54,17 +54,20 @@ struct tally {
 };
 
 // What recognises a file the journal names, whatever its name holds by
-// then: its identity and size, and for a ticket (never copied or
-// rewritten) its modification time too. An unknown one (device and inode
-// 0) recognises nothing.
+// then: its file system and size, and its inode, or for a file that a
+// later step removes (a ticket, a received file that was copied) its
+// modification time instead: a removal that a power cut undoes brings back
+// the file, its bytes and its times, but not on every file system its
+// inode number. An unknown one (size -1) recognises nothing.
 struct file_id {
   uint64_t device = 0;
-  uint64_t inode = 0;
+  uint64_t inode = 0;  // 0 when timed
   int64_t size = -1;
-  int64_t mtime = 0;  // with mtime_ns; both 0 when not compared
+  int64_t mtime = 0;  // with mtime_ns, when timed
   long mtime_ns = 0;
+  bool timed = false;
 };
-// The identity of the file of that status; with its time when timed.
+// The identity of the file of that status; by its time when timed.
 file_id id_of(const dos_status& st, bool timed);
 // Whether the status is of the file id names.
 bool is_file(const dos_status& st, const file_id& id);

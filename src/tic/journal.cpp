@@ -5,7 +5,8 @@
 // (32 bits), its CRC-32 and the payload, whose first byte is its kind;
 // numbers are little-endian, texts a 16-bit length and their bytes, a
 // file's identity its device, inode, size and modification time (64 bits
-// each) and the time's nanoseconds (32 bits). A record that is cut short or
+// each), the time's nanoseconds (32 bits) and whether it is recognised by
+// its time (one byte). A record that is cut short or
 // damaged ends the journal there. A journal of the earlier form ("VTJ1",
 // files named without their size or time) is not read: what it names
 // cannot be recognised.
@@ -44,6 +45,7 @@ void put_id(std::string& s, const file_id& id) {
   put(s, static_cast<uint64_t>(id.size), 8);
   put(s, static_cast<uint64_t>(id.mtime), 8);
   put(s, static_cast<uint64_t>(id.mtime_ns), 4);
+  put(s, id.timed ? 1 : 0, 1);
 }
 
 uint32_t crc_of(const char* p, size_t n) { return crc32_of(p, n); }
@@ -89,6 +91,7 @@ struct reader {
     i.size = static_cast<int64_t>(num(8));
     i.mtime = static_cast<int64_t>(num(8));
     i.mtime_ns = static_cast<long>(num(4));
+    i.timed = num(1) == 1;
     return i;
   }
 };
