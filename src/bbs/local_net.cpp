@@ -124,14 +124,18 @@ long noted_cut(const posting_note& note, dos_file& f, const dos_status& st,
   }
   const long long at = static_cast<long long>(note.start);
   if (at == len) return -1;  // nothing of the record was written
-  // As much of the header as the file holds there must be the noted one.
+  // As much of the header as the file holds there must be the noted one;
+  // a power cut may have left zeros in its place (its sector never
+  // reached the disk).
   char there[sizeof(packet_header)] = {};
   const size_t n = at < len ? static_cast<size_t>(std::min<long long>(
                                   len - at, sizeof there))
                             : 0;
-  if (n == 0 || !f.seek(static_cast<long>(at), dos_seek_set) ||
-      dos_read_full(f, there, n) != static_cast<long>(n) ||
-      std::memcmp(there, note.header, n) != 0) {
+  bool noted_header = n > 0 && f.seek(static_cast<long>(at), dos_seek_set) &&
+                      dos_read_full(f, there, n) == static_cast<long>(n);
+  for (size_t i = 0; noted_header && i < n; ++i)
+    noted_header = there[i] == note.header[i] || there[i] == 0;
+  if (!noted_header) {
     od_log_printf(
         "%s names a record at offset %lld of %s that is not there (the "
         "file was changed since): nothing is cut off it",
