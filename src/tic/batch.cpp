@@ -367,7 +367,7 @@ verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
       std::string_view dir, name;
       dos_split_last(e.destination, dir, name);
       e.aside = std::string(dir) + "." + std::string(name) + ".old";
-      e.aside_id = id_of(st, false);
+      e.aside_id = id_of(st, true);
     } else if (dos_last_error() != ENOENT) {
       const int err = dos_last_error();
       if (!e.temp.empty()) dos_delete(e.temp);
@@ -610,8 +610,19 @@ void batch::flush_placed() {
   for (entry& e : entries_) {
     if (!e.placed) continue;
     if (e.needs_sync) {
+      // Its permission bits, which the board's are only once on the disk.
       dos_file f = dos_open(e.destination, dos_read | dos_regular);
-      if (!f || !f.sync()) log_failure("Could not flush", e.destination);
+      if (!f || !f.sync()) {
+        const std::string why =
+            strf("Could not flush %s: %s.", e.destination.c_str(),
+                 dos_strerror(dos_last_error()).c_str());
+        f.close();
+        if (undo_placement(e)) {
+          tally_.settle(e.ticket, kept(why));
+          continue;
+        }
+        od_log_printf("%s", why.c_str());
+      }
     }
     placed_dirs.push_back(e.destination);
   }
@@ -751,7 +762,7 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
   if (resumed && !clear_for_resumed(works)) return step::stopped;
   // Only now are the tickets and received files removed, in ticket order.
   std::vector<const entry*> filed;
-  std::vector<std::string> tick_paths;
+  std::vector<std::string> tick_paths, area_paths;
   for (entry& e : entries_) {
     if (!e.entered) continue;
     if (!durable) {
@@ -768,6 +779,9 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
                         settings_.area(e.area).tag.c_str());
     filed.push_back(&e);
     tick_paths.push_back(e.ticket);
+    // The files it replaced are gone on the disk before the journal is.
+    if (!e.aside.empty() || !e.replaces.empty())
+      area_paths.push_back(e.destination);
     tally_.settle(e.ticket, taken);
   }
   for (const duplicate& d : duplicates_) {
@@ -778,8 +792,18 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
   const step announced = durable ? announce(board_, settings_, today_, filed)
                                  : step::done;
   if (announced == step::end_run) return announced;
-  if (resumed) return end_resumed(announced);
-  if (announced != step::done) stuck = true;
+  const bool areas_flushed = area_paths.empty() || sync_dirs(area_paths);
+  if (resumed) {
+    if (!areas_flushed) {
+      entries_.clear();
+      duplicates_.clear();
+      od_log_printf("The batch waits in %s for the next run%s", journal_file,
+                    not_handled);
+      return step::stopped;
+    }
+    return end_resumed(announced);
+  }
+  if (announced != step::done || !areas_flushed) stuck = true;
   if (!tick_paths.empty() && !sync_dirs(tick_paths)) stuck = true;
   return end_fresh(stuck);
 }

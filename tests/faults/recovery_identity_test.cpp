@@ -325,23 +325,26 @@ TEST(RecoveryJournal, FailedJournalCreationIsLoggedOnceWithItsCause) {
   }
 }
 
+// A keyword ticket whose WEEKLY.ZIP replaces the area's file of that name.
+void weekly_replaces(bbs_fixture& bbs) {
+  bbs.main_extra = "TICKETS = KEYWORDS\n";
+  bbs.areas_extra = "AREA1REPLACES = YES\n";
+  bbs.write_ini();
+  bbs.write("FILES/ONE/WEEKLY.ZIP", "last week");
+  bbs.write("DATA/ONE.DIR",
+            database({file_record("WEEKLY  .ZIP", "Weekly", 9)}, 999u));
+  bbs.write("TICK/A.TIC",
+            "Area ONE\r\nFile WEEKLY.ZIP\r\nReplaces WEEKLY.ZIP\r\n"
+            "Desc this week\r\n");
+  bbs.write("TICK/WEEKLY.ZIP", "this week");
+}
+
 // A Replaces of the same name removes the area's file when its ticket is
 // taken; the batch then fails (its database cannot be rewritten) and the
 // ticket waits. The file it was to replace is still the area's, with its
 // record, until the new one is filed.
 TEST(RecoveryJournal, FailedBatchBringsBackTheReplacedFile) {
-  auto setup = [](bbs_fixture& bbs) {
-    bbs.main_extra = "TICKETS = KEYWORDS\n";
-    bbs.areas_extra = "AREA1REPLACES = YES\n";
-    bbs.write_ini();
-    bbs.write("FILES/ONE/WEEKLY.ZIP", "last week");
-    bbs.write("DATA/ONE.DIR",
-              database({file_record("WEEKLY  .ZIP", "Weekly", 9)}, 999u));
-    bbs.write("TICK/A.TIC",
-              "Area ONE\r\nFile WEEKLY.ZIP\r\nReplaces WEEKLY.ZIP\r\n"
-              "Desc this week\r\n");
-    bbs.write("TICK/WEEKLY.ZIP", "this week");
-  };
+  auto setup = weekly_replaces;
   const auto calls = trace_of(board_kind::wwiv4, setup, {});
   const auto last = find_last_call(calls, dos_fault_rename, one_dir_rename);
   ASSERT_TRUE(last);
@@ -357,6 +360,46 @@ TEST(RecoveryJournal, FailedBatchBringsBackTheReplacedFile) {
   EXPECT_EQ(bbs.read("FILES/ONE/WEEKLY.ZIP"), "this week");
   EXPECT_EQ(records_of(bbs.read("DATA/ONE.DIR"), "WEEKLY.ZIP"), 1);
   EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{});
+}
+
+// Killed, or the power cut, at any call from the moment the replaced file
+// makes way: after the next run the area holds the new file once, under
+// its name, with one record, and nothing set aside is left.
+TEST(RecoveryJournal, ReplacedFileSurvivesAStrikeAnywhere) {
+  const auto calls = trace_of(board_kind::wwiv4, weekly_replaces, {});
+  const auto aside =
+      find_call(calls, dos_fault_rename, "FILES/ONE/WEEKLY.ZIP");
+  ASSERT_TRUE(aside);
+  for (size_t i = *aside; i < calls.size(); ++i) {
+    if ((calls[i].kind & dos_fault_all) == 0) continue;
+    for (const char* how : {"VANTOK_TEST_KILL_AT", "VANTOK_TEST_POWER_AT"}) {
+      SCOPED_TRACE(std::string(how) + " " + calls[i].path);
+      bbs_fixture bbs;
+      weekly_replaces(bbs);
+      std::string at = strike_at(calls, i);
+      if (std::string(how) == "VANTOK_TEST_POWER_AT") at += ":0";
+      ASSERT_EQ(bbs.run({}, {{how, at}}).status, 128 + 9);
+      ASSERT_EQ(bbs.run().status, 0);
+      EXPECT_EQ(bbs.read("FILES/ONE/WEEKLY.ZIP"), "this week");
+      EXPECT_EQ(bbs.list("FILES/ONE"), std::vector<std::string>{"WEEKLY.ZIP"});
+      EXPECT_EQ(records_of(bbs.read("DATA/ONE.DIR"), "WEEKLY.ZIP"), 1);
+      EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{});
+    }
+  }
+}
+
+// A journal of the earlier form names its files without what recognises
+// them: it is left, with the tickets, and the log says what to do.
+TEST(RecoveryJournal, EarlierVersionJournalIsNotFinished) {
+  bbs_fixture bbs;
+  const std::string old = "VTJ1" + std::string(40, '\x01');
+  bbs.write("VANTOK.JNL", old);
+  bbs.ticket("A.TIC", "ONE", "A.ZIP", "first", "aaa");
+  EXPECT_EQ(bbs.run().status, 5);
+  EXPECT_TRUE(log_has(bbs, "VANTOK.JNL was left by an earlier version of "
+                           "VANTOK"));
+  EXPECT_EQ(bbs.read("VANTOK.JNL"), old);
+  EXPECT_EQ(bbs.list("TICK"), (std::vector<std::string>{"A.TIC", "A.ZIP"}));
 }
 
 }  // namespace
