@@ -487,12 +487,13 @@ void batch::place(entry& e) {
       if (copied) dos_delete(e.temp);
       tally_.settle(e.ticket,
                     kept(strf("%s waits: the file it replaces could not be "
-                              "set aside: %s.",
-                              e.ticket.c_str(),
+                              "set aside as %s: %s.",
+                              e.ticket.c_str(), e.aside.c_str(),
                               dos_strerror(err == 0 ? ESTALE : err).c_str())));
       return;
     }
     e.set_aside = true;
+    e.touched = true;
   }
   if (!dos_rename(copied ? e.temp : e.source, e.destination,
                   board_.spelling())) {
@@ -539,6 +540,7 @@ void batch::place(entry& e) {
     return;
   }
   e.placed = true;
+  e.touched = true;
   if (copied) return;
   // What was moved must be the file that was checked (the name could have
   // been given to another since), and it gets the permission bits a copy
@@ -713,10 +715,11 @@ bool batch::drop(const duplicate& d, bool resumed) {
       break;
   }
   if (names_file(d.source, d.source_id) && !dos_delete(d.source)) {
-    log_failure("Could not delete", d.source);
     od_log_printf(
-        "Duplicate %s for the area %s %s: %s removed; its file could not be.",
-        d.name.c_str(), area.tag.c_str(), same, d.ticket.c_str());
+        "Duplicate %s for the area %s %s: %s removed; could not delete %s: "
+        "%s.",
+        d.name.c_str(), area.tag.c_str(), same, d.ticket.c_str(),
+        d.source.c_str(), dos_strerror(dos_last_error()).c_str());
     ++tally_.failed;
   } else {
     od_log_printf(
@@ -764,7 +767,14 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
   std::vector<const entry*> filed;
   std::vector<std::string> tick_paths, area_paths;
   for (entry& e : entries_) {
-    if (!e.entered) continue;
+    if (!e.entered) {
+      // Given back: on the disk before the journal that tells of it goes.
+      if (e.touched) {
+        area_paths.push_back(e.destination);
+        tick_paths.push_back(e.ticket);
+      }
+      continue;
+    }
     if (!durable) {
       // Its record may not be on the disk: it is the next run's to finish.
       tally_.settle(e.ticket, {ticket_outcome::kept, "", true});

@@ -101,6 +101,9 @@ struct entry {
   bool placed = false;      // in the area's directory under its name
   bool set_aside = false;   // the replaced file is at aside
   bool entered = false;     // its record is in the database
+  bool touched = false;     // a name in its area was changed for it (and
+                            // maybe given back): flushed before the
+                            // journal goes
   bool needs_sync = false;  // its permission bits changed since the flush
 };
 

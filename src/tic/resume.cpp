@@ -58,7 +58,10 @@ bool settle_placement(entry& e, bool& placed) {
     return true;
   // Set aside, and the file that was to take its place never came: it
   // goes back.
-  if (dos_rename(e.aside, e.destination)) return true;
+  if (dos_rename(e.aside, e.destination)) {
+    e.touched = true;
+    return true;
+  }
   od_log_printf("Could not take back %s: %s; no tickets handled",
                 e.aside.c_str(), dos_strerror(dos_last_error()).c_str());
   return false;
