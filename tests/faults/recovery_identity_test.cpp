@@ -227,9 +227,9 @@ TEST(RecoveryAnnouncements, UnfinishedBatchIsPostedOnceWhenFinished) {
   EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{});
 }
 
-// A duplicate's ticket and received file both go: a kill between the two
-// deletions (or at the second) leaves neither behind after the next run,
-// and the log tells of it.
+// A duplicate's ticket and received file both go: a kill or a power cut
+// between the two deletions (or at the second) leaves neither behind after
+// the next run, and the log tells of it.
 TEST(RecoveryJournal, DuplicateKilledBetweenItsDeletionsLeavesNothing) {
   const std::string held = "the same bytes";
   auto setup = [&](bbs_fixture& bbs) {
@@ -250,18 +250,24 @@ TEST(RecoveryJournal, DuplicateKilledBetweenItsDeletionsLeavesNothing) {
   const auto file = find_call(calls, dos_fault_unlink, "TICK/D.ZIP", *ticket);
   ASSERT_TRUE(file);
   for (size_t i = *ticket + 1; i <= *file; ++i) {
-    SCOPED_TRACE("kill at " + calls[i].path);
-    bbs_fixture bbs;
-    setup(bbs);
-    const std::string db = bbs.read("DATA/ONE.DIR");
-    ASSERT_EQ(
-        bbs.run({}, {{"VANTOK_TEST_KILL_AT", strike_at(calls, i)}}).status,
-        128 + 9);
-    ASSERT_EQ(bbs.run().status, 0);
-    EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{});
-    EXPECT_TRUE(log_has(bbs, "Duplicate D.ZIP"));
-    EXPECT_EQ(bbs.read("FILES/ONE/D.ZIP"), held);
-    EXPECT_EQ(bbs.read("DATA/ONE.DIR"), db);
+    // The power cut may bring the deleted ticket back too.
+    for (bool power : {false, true}) {
+      SCOPED_TRACE((power ? "power cut at " : "kill at ") + calls[i].path);
+      bbs_fixture bbs;
+      setup(bbs);
+      const std::string db = bbs.read("DATA/ONE.DIR");
+      const std::string at = strike_at(calls, i);
+      ASSERT_EQ(bbs.run({}, {power ? std::pair{"VANTOK_TEST_POWER_AT",
+                                               at + ":0"}
+                                   : std::pair{"VANTOK_TEST_KILL_AT", at}})
+                    .status,
+                128 + 9);
+      ASSERT_EQ(bbs.run().status, 0);
+      EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{});
+      EXPECT_TRUE(log_has(bbs, "Duplicate D.ZIP"));
+      EXPECT_EQ(bbs.read("FILES/ONE/D.ZIP"), held);
+      EXPECT_EQ(bbs.read("DATA/ONE.DIR"), db);
+    }
   }
 }
 
