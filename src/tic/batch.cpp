@@ -210,7 +210,7 @@ void log_filed(const settings& s, const entry& e) {
 
 batch::batch(const bbs_board& board, const settings& s, const char* today,
              intake::tally& tally)
-    : board_(board), settings_(s), today_(today), tally_(tally) {}
+    : board_(board), settings_(s), today_(today), tally_(tally), room_(board) {}
 batch::~batch() = default;
 
 result<void> batch::begin() {
@@ -318,8 +318,7 @@ result<const batch::area_dir*> batch::area_directory(int16_t dirnum) {
   return &dirs_.emplace(dirnum, area_dir{*host, st.device}).first->second;
 }
 
-verdict batch::room_in(int16_t dirnum) {
-  // Counting this batch's records.
+verdict database_room::check(int16_t dirnum) {
   const database_place place = directory_database(board_, dirnum).value();
   auto count = counts_.find(dirnum);
   if (count == counts_.end()) {
@@ -422,7 +421,7 @@ verdict batch::add(const std::string& ticket, const dos_status* ticket_status,
   e.placed_id = id_of(d.status, false);
   e.source_id = id_of(d.status, true);
 
-  if (verdict room = room_in(e.dirnum); room.outcome != taken.outcome)
+  if (verdict room = room_.check(e.dirnum); room.outcome != taken.outcome)
     return room;
   // Read by keyword, its Crc is checked on the way.
   std::optional<uint32_t> want_crc;
@@ -436,7 +435,7 @@ verdict batch::add(const std::string& ticket, const dos_status* ticket_status,
                             : static_cast<uint32_t>(d.status.size);
   e.rec = new_file_record(e.file, e.desc, size, dos_time(), d.status.mtime,
                           board_.kind);
-  ++counts_[e.dirnum];
+  room_.take(e.dirnum);
   bytes_ += bytes_of(e);
   destinations_.insert(upcase(d.destination));
   entries_.push_back(std::move(e));
@@ -862,7 +861,7 @@ step batch::end_fresh(bool stuck) {
   entries_.clear();
   duplicates_.clear();
   destinations_.clear();
-  counts_.clear();
+  room_.clear();
   bytes_ = 0;
   appended_ = false;
   // A batch left unfinished is the next run's to finish, from its journal.
