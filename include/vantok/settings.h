@@ -44,6 +44,9 @@ struct area_setting {
 struct settings {
   std::vector<area_setting> areas;  // #OFAREAS of them, max_areas at most
   std::string tick_dir;             // ends with a backslash, or empty
+  // WORKDIR as written: the directory where the announcement work files
+  // wait for /P; empty for the board's default (bind_work_dir decides).
+  std::string work_dir;
   std::string netnum_text;          // NETNUM as written
   int16_t net_num = 0;              // the network announcements go to
   uint16_t node = 0;                // NODENUM: the system they go to (4.x)
