@@ -70,26 +70,6 @@ run_result util(const std::string& root, const std::vector<std::string>& args) {
   return run_program(VANTOKUTIL_BIN, args, root);
 }
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// The files that differ between two snapshots, but the log and the lock.
-std::vector<std::string> changed(
-    const std::map<std::string, std::string>& before,
-    const std::map<std::string, std::string>& after) {
-  std::vector<std::string> names;
-  for (const auto& [name, bytes] : after)
-    if (name != "VANTOK.LOG" && name != "VANTOK.LCK" &&
-        (!before.contains(name) || before.at(name) != bytes))
-      names.push_back(name);
-  for (const auto& [name, bytes] : before)
-    if (!after.contains(name)) names.push_back(name + " (gone)");
-  return names;
-}
-
 // The board with FSX_GEN bound to Miscellaneous and VANTOK.INI written.
 void standard(wwiv5_board& b) {
   b.bind_tag(misc_dir, "FSX_GEN");
