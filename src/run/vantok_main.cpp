@@ -255,8 +255,8 @@ int run(int argc, char** argv, size_t batch_tickets) {
   }
 
   std::vector<std::string> findings;
-  result<settings> loaded = load_settings("VANTOK.INI", loaded_records.kind,
-                                          opts.dry_run, &findings);
+  result<settings> loaded =
+      load_settings("VANTOK.INI", loaded_records.kind, opts.dry_run, &findings);
   if (!loaded) {
     od_printf("Error reading VANTOK.INI.\n");
     od_stderr_printf(
@@ -288,8 +288,7 @@ int run(int argc, char** argv, size_t batch_tickets) {
   // work files can wait in. A run that only files meets the trouble when
   // it writes a work file (its journal keeps the lines for the next run);
   // its log says why VANTOK's own directory could not be made.
-  const std::string work =
-      work_dir_problem(board, run_settings, !opts.dry_run);
+  const std::string work = work_dir_problem(board, run_settings, !opts.dry_run);
   if (!work.empty()) {
     if (cl.opts.post || opts.dry_run) refuse_to_start(work, opts);
     if (work_dir_is_own(board, run_settings)) findings.push_back(work);

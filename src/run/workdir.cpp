@@ -126,12 +126,11 @@ std::string work_dir_problem(const bbs_board& board, const settings& s,
   const std::string shown = up.empty() ? "(the main directory)" : up;
   if (!above.there || !above.directory)
     return strf("%s: %s %s cannot be made (%s is not a directory); %s.", file,
-                what.c_str(), dir.c_str(), std::string(bare(up)).c_str(),
-                fix);
-  return write_finding(
-      {up, strf("the directory %s, where %s %s is made", shown.c_str(),
-                what.c_str(), dir.c_str()),
-       true});
+                what.c_str(), dir.c_str(), std::string(bare(up)).c_str(), fix);
+  return write_finding({up,
+                        strf("the directory %s, where %s %s is made",
+                             shown.c_str(), what.c_str(), dir.c_str()),
+                        true});
 }
 
 }  // namespace vantok

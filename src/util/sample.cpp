@@ -283,8 +283,9 @@ std::string commented_wwiv5_ini(const std::vector<sample_area>& areas) {
       "; are relative to the BBS's main directory, where VANTOK runs.\n"
       "\n"
       "[MAIN]\n"
-      "; Sub type (stype in data/subs.json, up to 7 characters) of the\n"
-      "; sub that receives the announcements (/P).\n"
+      "; Sub type (stype in data/subs.json: up to 7 characters on a WWIV\n"
+      "; network, the echo tag of up to 40 on an FTN one) of the sub that\n"
+      "; receives the announcements (/P).\n"
       "SUBTYPE = NEWFILE\n"
       "; Network (entry of data/networks.json, from 0) whose local.net\n"
       "; gets them; they come from this board's sysnum in it.\n"
@@ -297,12 +298,13 @@ std::string commented_wwiv5_ini(const std::vector<sample_area>& areas) {
       "; instance's temporary directory, which the BBS empties.\n"
       "; WORKDIR = work/\n" +
       std::string(common_main_keys) + areas_head(areas.size());
-  s += "; For area n: its tag as the tickets give it (20 characters, any\n"
+  s += "; For area n: its tag as the tickets give it (60 characters, any\n"
        "; case), a description (56 characters) and, when no directory of\n"
        "; data/dirs.json binds the tag in its area_tags, the directory\n"
-       "; (entry of data/dirs.json, from 0) that receives its files. With\n"
-       "; AREAnREPLACES = YES a ticket's Replaces removes the files it names\n"
-       "; from that area.\n";
+       "; (entry of data/dirs.json, from 0) that receives its files. A tag\n"
+       "; bound for two networks needs AREAnNET, the name of the network\n"
+       "; its tickets arrive by. With AREAnREPLACES = YES a ticket's\n"
+       "; Replaces removes the files it names from that area.\n";
   return s + area_lines(areas) + links_section;
 }
 
@@ -326,8 +328,8 @@ bool write_wwiv5_board(tree_writer& w, std::vector<sample_area>& areas) {
   }
   dirs.push_back({"CD-ROM", "cdrom", "cdrom/", dir_mask_cdrom, 500, {}, ""});
 
-  for (const char* d :
-       {"data", "net", "net/vantoknet", "net/fsxnet", "dloads", "cdrom", "tick"})
+  for (const char* d : {"data", "net", "net/vantoknet", "net/fsxnet", "dloads",
+                        "cdrom", "tick"})
     if (!w.make_dir(d)) return false;
   for (const wwiv5_dir& d : dirs)
     if (d.path.starts_with("dloads/") && !w.make_dir("dloads/" + d.filename))
