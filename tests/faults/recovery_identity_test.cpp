@@ -163,7 +163,7 @@ TEST(RecoveryAnnouncements, RemovedWorkFileIsNeverLost) {
   for (board_kind kind : {board_kind::wwiv4, board_kind::wwiv5}) {
     const bool wwiv5 = kind == board_kind::wwiv5;
     SCOPED_TRACE(wwiv5 ? "WWIV 5" : "WWIV 4.x");
-    const std::string temp = wwiv5 ? "e/1/temp/" : "TEMP/";
+    const std::string temp = wwiv5 ? "data/vantok/" : "TEMP/";
     const std::string net = wwiv5 ? "net/local.net" : "DATA/LOCAL.NET";
     auto setup = [&](bbs_fixture& bbs) {
       set_main(bbs, "POSTED", "REMOVE");
