@@ -1,0 +1,397 @@
+// Extended descriptions and the allow list on a WWIV 5 board as WWIV 5.9's
+// own tools lay it out (tests/data/wwiv5-board, through wwiv5_board), and
+// the extended descriptions of a 4.x board; judged by the files WWIV reads
+// with the fixture's own decoders (support/wwiv5_board.h), never the
+// program's.
+//
+// What the sysop adds in every case unless it says otherwise: the area tag
+// FSX_GEN bound to directory 1 (Miscellaneous, dloads/misc/, data/misc.dir)
+// for vantoknet, and a VANTOK.INI with the one area FSX_GEN filed by its tag,
+// SUBTYPE VANTOK (the board's own announcement sub), NETNUM 0, tick/,
+// TICKETS = KEYWORDS, SETTLE = 0; and the first instance's temporary
+// directory e/1/temp, as a started instance leaves it.
+//
+// Choices these tests fix:
+// - An extended description's text is its lines, each ending CR LF: the
+//   Ldesc lines (with a Desc beside them), the FILE_ID.DIZ lines after the
+//   first, or a long name (File or Lfile) alone on its line, before the
+//   lines. Ldesc lines without a Desc are joined into the record; only when
+//   the record's 58 characters cut them do they all go there too.
+// - data/allow.dat is made when missing; its names stay sorted without
+//   regard to case.
+// - Text from a ticket is shown, never acted on. In records, extended
+//   descriptions and posts (descriptions, Ldesc and DIZ lines, long names):
+//     * a tab becomes a blank;
+//     * every other control character (bytes 0 to 31, Ctrl-C and Ctrl-O
+//       among them, and 127) becomes '?', so Ctrl-C 5 shows as "?5";
+//     * a '|' that WWIV could take for the start of a code, that is one
+//       followed by a digit, '#', '@', '{' or '[', becomes '!' ("|10" shows
+//       as "!10", "|@N" as "!@N"); any other '|' stays;
+//     * nothing else changes (code page 437 characters stay), one byte for
+//       one, so a cut to the record's 58 characters falls where it did.
+//   VANTOK's own colour codes (Ctrl-C and a digit) in the announcement's
+//   heading, file lines and tag line stay as they are.
+#include "wwiv5_board.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bbs_fixture.h"
+#include "test_text.h"
+
+namespace fs = std::filesystem;
+
+namespace vantok::test {
+namespace {
+
+run_result util(const std::string& root, const std::vector<std::string>& args) {
+  return run_program(VANTOKUTIL_BIN, args, root);
+}
+
+// The board with FSX_GEN bound to Miscellaneous, VANTOK.INI written and
+// the first instance's temporary directory there.
+void standard(wwiv5_board& b) {
+  b.bind_tag(misc_dir, "FSX_GEN");
+  b.write_ini();
+  fs::create_directories(b.path("e/1/temp"));
+}
+
+std::optional<dir_entry> record(const std::string& db,
+                                const std::string& aligned_name) {
+  std::vector<dir_entry> recs = decode_dir(db);
+  for (size_t i = 1; i < recs.size(); ++i)
+    if (recs[i].name == aligned_name) return recs[i];
+  return std::nullopt;
+}
+
+// The extended-description texts by aligned name; a name with two entries
+// fails the test.
+std::map<std::string, std::string> ext_map(const std::string& bytes) {
+  std::map<std::string, std::string> m;
+  for (const auto& [name, text] : decode_ext(bytes))
+    EXPECT_TRUE(m.emplace(name, text).second) << "two entries for " << name;
+  return m;
+}
+
+// A ZIP file's bytes holding the given entries.
+std::string zip_of(const std::vector<std::pair<std::string, std::string>>& in,
+                   const std::string& scratch) {
+  int err = 0;
+  zip_t* z = zip_open(scratch.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  EXPECT_NE(z, nullptr);
+  for (const auto& [name, bytes] : in) {
+    zip_source_t* s = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
+    EXPECT_GE(zip_file_add(z, name.c_str(), s, ZIP_FL_ENC_GUESS), 0);
+  }
+  EXPECT_EQ(zip_close(z), 0);
+  return read_file(scratch);
+}
+
+// ---------------------------------------------------------------------------
+// Extended descriptions.
+
+TEST(Wwiv5Board, MoreThanTheRecordsLineGoesToTheExtendedDescription) {
+  wwiv5_board b;
+  b.main_extra = "DIZ = YES\n";
+  standard(b);
+  TempDir scratch;
+  const std::string diz =
+      zip_of({{"FILE_ID.DIZ", "Diz first line\r\nDiz second\r\nDiz third\r\n"},
+              {"README.TXT", "read me"}},
+             scratch.file("diz.zip"));
+  struct row {
+    const char* what;
+    wwiv5_ticket t;
+    std::string bytes;
+    const char* name;  // aligned, as recorded
+    const char* desc;  // the record's description
+    const char* ext;   // nullptr: no entry
+  } rows[] = {
+      {"Ldesc lines",
+       wwiv5_ticket("LDESC.ZIP", "Short").with_ldesc({"Line one", "Line two"}),
+       "l", "LDESC   .ZIP", "Short", "Line one\r\nLine two\r\n"},
+      {"FILE_ID.DIZ after its first line",
+       {"DIZ.ZIP"},
+       diz,
+       "DIZ     .ZIP",
+       "Diz first line",
+       "Diz second\r\nDiz third\r\n"},
+      {"a long name",
+       {"enigma-bbs-0.3.zip", "Enigma"},
+       "e",
+       "ENIGMA~1.ZIP",
+       "Enigma",
+       "enigma-bbs-0.3.zip\r\n"},
+      {"nothing more to say",
+       {"PLAIN.ZIP", "Just this"},
+       "p",
+       "PLAIN   .ZIP",
+       "Just this",
+       nullptr},
+  };
+  int n = 0;
+  for (const row& w : rows)
+    b.ticket("T" + std::to_string(++n) + ".TIC", w.t, w.bytes);
+  run_result r = b.run();
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string db = b.read("data/misc.dir");
+  const auto ext = ext_map(b.read("data/misc.ext"));
+  for (const row& w : rows) {
+    SCOPED_TRACE(w.what);
+    const auto rec = record(db, w.name);
+    ASSERT_TRUE(rec) << b.read("VANTOK.LOG");
+    EXPECT_EQ(rec->description, w.desc);
+    EXPECT_EQ((rec->mask & 0x0800) != 0, w.ext != nullptr);
+    if (w.ext) {
+      EXPECT_EQ(ext.contains(w.name) ? ext.at(w.name) : "(none)", w.ext);
+    } else {
+      EXPECT_FALSE(ext.contains(w.name));
+    }
+  }
+  EXPECT_EQ(ext.size(), 3u);
+
+  // vantokutil dir shows them.
+  r = util(b.root(), {"dir", "data/misc.dir"});
+  for (const char* part : {"Line two", "Diz third", "enigma-bbs-0.3.zip"})
+    EXPECT_TRUE(has(r.output, part)) << part << "\n" << r.output;
+}
+
+TEST(Wwiv5Board, ReplacedFilesLoseTheirExtendedDescription) {
+  wwiv5_board b;
+  b.areas_extra = "AREA1REPLACES = YES\n";
+  standard(b);
+  auto ext = [&] { return ext_map(b.read("data/misc.ext")); };
+
+  b.ticket("A.TIC",
+           wwiv5_ticket("OLDUTIL.ZIP", "Old").with_ldesc({"Old extra"}), "old");
+  ASSERT_EQ(b.run().status, 0);
+  EXPECT_EQ(ext()["OLDUTIL .ZIP"], "Old extra\r\n");
+
+  // Replaces removes the entry with the file and its record.
+  b.ticket("B.TIC",
+           wwiv5_ticket("NEWUTIL.ZIP", "New")
+               .with_ldesc({"New extra"})
+               .with_replaces("OLDUTIL.ZIP"),
+           "new");
+  ASSERT_EQ(b.run().status, 0);
+  EXPECT_EQ(b.list("dloads/misc"), std::vector<std::string>{"newutil.zip"});
+  EXPECT_FALSE(ext().contains("OLDUTIL .ZIP")) << "Fixing ext desc mask";
+
+  // A later file of the old name shows nothing of the old one.
+  b.ticket("C.TIC", {"OLDUTIL.ZIP", "Old again"}, "again");
+  ASSERT_EQ(b.run().status, 0);
+  const auto rec = record(b.read("data/misc.dir"), "OLDUTIL .ZIP");
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->mask & 0x0800, 0);
+  EXPECT_FALSE(ext().contains("OLDUTIL .ZIP"));
+
+  // A same-name replacement leaves the new file's entry alone.
+  b.ticket("D.TIC",
+           wwiv5_ticket("NEWUTIL.ZIP", "Newer")
+               .with_ldesc({"Newest extra"})
+               .with_replaces("NEWUTIL.ZIP"),
+           "newer");
+  ASSERT_EQ(b.run().status, 0);
+  EXPECT_EQ(b.read("dloads/misc/newutil.zip"), "newer");
+  EXPECT_EQ(ext()["NEWUTIL .ZIP"], "Newest extra\r\n");
+}
+
+TEST(Wwiv4Board, ExtendedDescriptionsGoToTheDirectorysExtFile) {
+  bbs_fixture bbs;  // a 4.x board: DATA\ONE.DIR, and ONE.EXT beside it
+  bbs.main_extra = "TICKETS = KEYWORDS\n";
+  bbs.areas_extra = "AREA1REPLACES = YES\n";
+  bbs.write_ini();
+  auto put = [&](const std::string& name, const std::string& file,
+                 const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\r\n";
+    bbs.write("TICK/" + name, text);
+    bbs.write("TICK/" + file, name);
+  };
+  put("A.TIC", "OLD.ZIP",
+      {"Area ONE", "File OLD.ZIP", "Desc Old", "Ldesc Old |10extra"});
+  put("B.TIC", "PLAIN.ZIP", {"Area ONE", "File PLAIN.ZIP", "Desc Plain"});
+  ASSERT_EQ(bbs.run().status, 0) << bbs.read("VANTOK.LOG");
+  EXPECT_EQ(ext_map(bbs.read("DATA/ONE.EXT")),
+            (std::map<std::string, std::string>{
+                {"OLD     .ZIP", "Old !10extra\r\n"}}));
+  EXPECT_EQ(record(bbs.read("DATA/ONE.DIR"), "OLD     .ZIP")->mask, 0x0800);
+  EXPECT_EQ(record(bbs.read("DATA/ONE.DIR"), "PLAIN   .ZIP")->mask, 0);
+  EXPECT_FALSE(bbs.exists("DATA/allow.dat")) << "WWIV 5's only";
+
+  // Replaces takes the entry with the file.
+  put("C.TIC", "NEW.ZIP",
+      {"Area ONE", "File NEW.ZIP", "Desc New", "Ldesc New extra",
+       "Replaces OLD.ZIP"});
+  ASSERT_EQ(bbs.run().status, 0) << bbs.read("VANTOK.LOG");
+  EXPECT_EQ(ext_map(bbs.read("DATA/ONE.EXT")),
+            (std::map<std::string, std::string>{
+                {"NEW     .ZIP", "New extra\r\n"}}));
+  const run_result r = util(bbs.root(), {"dir", "DATA/ONE.DIR"});
+  EXPECT_TRUE(has(r.output, "New extra")) << r.output;
+}
+
+// ---------------------------------------------------------------------------
+// The allow list.
+
+TEST(Wwiv5Board, AllowDatGainsFiledNamesAndLosesReplacedOnes) {
+  wwiv5_board b;
+  b.areas_extra = "AREA1REPLACES = YES\n";
+  standard(b);
+  // A user's upload WWIV listed before.
+  b.write("data/allow.dat", std::string("BBB     .ZIP") + '\0');
+  b.ticket("A.TIC", {"ZZZ.ZIP", "Zzz"});
+  b.ticket("B.TIC", {"AAA.ZIP", "Aaa"});
+  b.ticket("C.TIC", {"enigma-bbs-0.3.zip", "Long"});
+  ASSERT_EQ(b.run().status, 0);
+  EXPECT_EQ(decode_allow(b.read("data/allow.dat")),
+            (std::vector<std::string>{"AAA     .ZIP", "BBB     .ZIP",
+                                      "ENIGMA~1.ZIP", "ZZZ     .ZIP"}));
+
+  b.ticket("D.TIC", wwiv5_ticket("NEW.ZIP", "New").with_replaces("ZZZ.ZIP"));
+  ASSERT_EQ(b.run().status, 0);
+  EXPECT_EQ(decode_allow(b.read("data/allow.dat")),
+            (std::vector<std::string>{"AAA     .ZIP", "BBB     .ZIP",
+                                      "ENIGMA~1.ZIP", "NEW     .ZIP"}));
+}
+
+// ---------------------------------------------------------------------------
+// Text from tickets is shown, never acted on.
+
+TEST(Wwiv5Board, TicketTextIsNeutralisedWhereWwivShowsIt) {
+  struct row {
+    std::string raw, shown;
+  } rows[] = {
+      {"\0035Red alert", "?5Red alert"},
+      {"|10Green |15white", "!10Green !15white"},
+      {"|#7Bright", "!#7Bright"},
+      {"Hello |@N, welcome", "Hello !@N, welcome"},
+      {"|{5up and |[2J clear", "!{5up and ![2J clear"},
+      {"Stop\017here", "Stop?here"},
+      {"Bell\007 and \033[2J ANSI", "Bell? and ?[2J ANSI"},
+      {"Tab\there\177", "Tab here?"},
+      {"a | b, pipes|alone, end |", "a | b, pipes|alone, end |"},
+      {"CP437 \xb0\xb1\xb2 stays", "CP437 \xb0\xb1\xb2 stays"},
+  };
+  wwiv5_board b;
+  b.main_extra = "DIZ = YES\n";
+  standard(b);
+  int n = 0;
+  for (const row& w : rows) {
+    ++n;
+    b.ticket("T" + std::to_string(n) + ".TIC",
+             wwiv5_ticket("T" + std::to_string(n) + ".ZIP", w.raw)
+                 .with_ldesc({"More " + w.raw}));
+  }
+  // A long name and FILE_ID.DIZ lines with codes in them.
+  b.ticket(
+      "L.TIC",
+      wwiv5_ticket("LONG.ZIP", "Named").with_lfile("long|10-name-of-it.zip"));
+  TempDir scratch;
+  b.ticket("D.TIC", wwiv5_ticket("DIZ.ZIP"),
+           zip_of({{"FILE_ID.DIZ", "First |10line\r\nSecond \0034line\r\n"}},
+                  scratch.file("diz.zip")));
+  ASSERT_EQ(b.run({"/P"}).status, 0);
+  const std::string db = b.read("data/misc.dir");
+  const auto ext = ext_map(b.read("data/misc.ext"));
+  const std::vector<net_packet> posts = decode_net(b.read("net/local.net"));
+  ASSERT_EQ(posts.size(), 1u) << b.read("VANTOK.LOG");
+  const std::string& post = posts[0].text;
+  n = 0;
+  for (const row& w : rows) {
+    ++n;
+    SCOPED_TRACE(w.shown);
+    const std::string name = aligned("T" + std::to_string(n) + ".ZIP");
+    const auto rec = record(db, name);
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->description, w.shown);
+    EXPECT_EQ(ext.contains(name) ? ext.at(name) : "(none)",
+              "More " + w.shown + "\r\n");
+    EXPECT_TRUE(has(post, "DESCRITION : \0031" + w.shown)) << post;
+    EXPECT_TRUE(has(post, "More " + w.shown + "\r\n")) << post;
+    if (w.raw != w.shown) {
+      EXPECT_FALSE(has(post, w.raw));
+    }
+  }
+  EXPECT_TRUE(has(ext.contains("LONG    .ZIP") ? ext.at("LONG    .ZIP") : "",
+                  "long!10-name-of-it.zip\r\n"));
+  EXPECT_TRUE(has(post, "long!10-name-of-it.zip")) << post;
+  const auto diz = record(db, "DIZ     .ZIP");
+  ASSERT_TRUE(diz);
+  EXPECT_EQ(diz->description, "First !10line");
+  EXPECT_EQ(ext.contains("DIZ     .ZIP") ? ext.at("DIZ     .ZIP") : "(none)",
+            "Second ?4line\r\n");
+  EXPECT_TRUE(has(post, "Second ?4line\r\n")) << post;
+  EXPECT_FALSE(has(post, "long|10"));
+  // VANTOK's own colour codes stay.
+  EXPECT_TRUE(has(post, "\0037FILENAME   : \0031")) << post;
+  EXPECT_TRUE(
+      post.ends_with("\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031My "
+                     "WWIV BBS\0032)"));
+}
+
+// ---------------------------------------------------------------------------
+// The kill walk over a batch that writes extended descriptions and
+// replaces: killed at any file call and run again, the board ends as one
+// uninterrupted run leaves it.
+
+TEST(Wwiv5Board, AKilledBatchWithExtendedDescriptionsIsFinishedWhole) {
+  auto prepare = [](wwiv5_board& b) {
+    b.areas_extra = "AREA1REPLACES = YES\n";
+    standard(b);
+    b.ticket("A.TIC",
+             wwiv5_ticket("OLDUTIL.ZIP", "Old").with_ldesc({"Old extra"}),
+             "old");
+    EXPECT_EQ(b.run().status, 0);
+    b.ticket("B.TIC",
+             wwiv5_ticket("NEWUTIL.ZIP", "New")
+                 .with_ldesc({"New extra"})
+                 .with_replaces("OLDUTIL.ZIP"),
+             "new");
+    b.ticket("C.TIC", {"enigma-bbs-0.3.zip", "Long"}, "long");
+  };
+  auto check = [](const wwiv5_board& b) {
+    EXPECT_EQ(b.list("dloads/misc"),
+              (std::vector<std::string>{"enigma~1.zip", "newutil.zip"}));
+    const std::vector<dir_entry> recs = decode_dir(b.read("data/misc.dir"));
+    ASSERT_EQ(recs.size(), 3u);
+    EXPECT_EQ(recs[0].size, 2u);
+    std::map<std::string, std::string> want = {
+        {"NEWUTIL .ZIP", "New extra\r\n"},
+        {"ENIGMA~1.ZIP", "enigma-bbs-0.3.zip\r\n"}};
+    for (size_t i = 1; i < recs.size(); ++i)
+      EXPECT_TRUE(recs[i].mask & 0x0800) << recs[i].name;
+    EXPECT_EQ(ext_map(b.read("data/misc.ext")), want);
+    EXPECT_EQ(decode_allow(b.read("data/allow.dat")),
+              (std::vector<std::string>{"ENIGMA~1.ZIP", "NEWUTIL .ZIP"}));
+  };
+  {
+    SCOPED_TRACE("uninterrupted");
+    wwiv5_board b;
+    prepare(b);
+    ASSERT_EQ(b.run().status, 0);
+    check(b);
+    if (testing::Test::HasFailure()) return;  // no walk over a wrong end
+  }
+  long k = 1;
+  for (; k < 2000; ++k) {
+    SCOPED_TRACE("killed at call " + std::to_string(k));
+    wwiv5_board b;
+    prepare(b);
+    run_result r = b.run({}, {{"VANTOK_TEST_KILL_AT", std::to_string(k)}});
+    if (r.status != 128 + 9) break;
+    ASSERT_EQ(b.run().status, 0);
+    check(b);
+    if (testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(k, 10);
+}
+
+}  // namespace
+}  // namespace vantok::test
