@@ -80,7 +80,10 @@ step batch::resume() {
   std::map<int16_t, std::vector<const entry*>> described;
   std::map<int16_t, std::vector<std::string>> names;
   for (const entry& e : entries_) {
-    if (!e.entered && exist(e.destination)) continue;
+    dos_status st;
+    if (!e.entered &&
+        (dos_status_of(e.destination, st) || dos_last_error() != ENOENT))
+      continue;
     if (e.entered) described[e.dirnum].push_back(&e);
     names[e.dirnum].emplace_back(field_text(e.rec.file_name));
   }
