@@ -151,7 +151,7 @@ void log_filed(const settings& s, const entry& e) {
 
 batch::batch(const bbs_board& board, const settings& s, const char* today,
              intake::tally& tally)
-    : board_(board), settings_(s), today_(today), tally_(tally) {}
+    : board_(board), settings_(s), today_(today), tally_(tally), room_(board) {}
 batch::~batch() = default;
 
 bool batch::begin() {
@@ -254,8 +254,7 @@ result<const batch::area_dir*> batch::area_directory(int16_t dirnum) {
   return &dirs_.emplace(dirnum, area_dir{*host, st.device}).first->second;
 }
 
-verdict batch::room_in(int16_t dirnum) {
-  // Counting this batch's records.
+verdict database_room::check(int16_t dirnum) {
   const database_place place = directory_database(board_, dirnum).value();
   auto count = counts_.find(dirnum);
   if (count == counts_.end()) {
@@ -333,7 +332,7 @@ verdict batch::add(const std::string& ticket, const struct ticket& t,
   e.source_device = e.device = d.status.device;
   e.source_inode = e.inode = d.status.inode;
 
-  if (verdict room = room_in(e.dirnum); room.outcome != taken.outcome)
+  if (verdict room = room_.check(e.dirnum); room.outcome != taken.outcome)
     return room;
   // Read by keyword, its Crc is checked on the way.
   std::optional<uint32_t> want_crc;
@@ -352,7 +351,7 @@ verdict batch::add(const std::string& ticket, const struct ticket& t,
   if (!extended_text(e).empty())
     put_u16(e.rec.file_mask,
             get_u16(e.rec.file_mask) | file_mask_extended);
-  ++counts_[e.dirnum];
+  room_.take(e.dirnum);
   bytes_ += bytes_of(e);
   destinations_.insert(upcase(d.destination));
   entries_.push_back(std::move(e));
@@ -654,7 +653,7 @@ step batch::end_resumed(step announced) {
 step batch::end_fresh(bool stuck) {
   entries_.clear();
   destinations_.clear();
-  counts_.clear();
+  room_.clear();
   bytes_ = 0;
   appended_ = false;
   // A batch left unfinished is the next run's to finish, from its journal.
