@@ -74,8 +74,8 @@ TEST(Wwiv5, TheRoadOfOneFile) {
   // no one.ext).
   EXPECT_EQ(bbs.list("data"),
             (std::vector<std::string>{"allow.dat", "dirs.json",
-                                      "networks.json", "one.dir",
-                                      "subs.json"}));
+                                      "networks.json", "one.dir", "subs.json",
+                                      "vantok"}));
   EXPECT_EQ(bbs.read("data/allow.dat"), std::string("FOO     .ZIP\0", 13));
   file_rec head, rec;
   std::memset(&head, 0, sizeof head);
@@ -94,8 +94,8 @@ TEST(Wwiv5, TheRoadOfOneFile) {
   EXPECT_EQ(bbs.read("data/one.dir"), image(head) + image(rec));
 
   // net/local.net: one new post on the sub type NEWFILE, from and to
-  // sysnum 1, carrying the work file of the instance-1 temp directory.
-  const std::string body = bbs.read("e/1/temp/ONE.TMP");
+  // sysnum 1, carrying the work file of data/vantok/.
+  const std::string body = bbs.read("data/vantok/ONE.TMP");
   // Announced as filed: in lower case.
   EXPECT_TRUE(has(body, "FILENAME   : \0031foo.zip\r\n")) << body;
   EXPECT_EQ(bbs.list("net"), std::vector<std::string>{"local.net"});
@@ -128,7 +128,6 @@ TEST(Wwiv5, UnusableJsonEndsTheRunNamingFileAndField) {
       {"config.json",
        R"({"config": {"datadir": 7, "tempdir_format": "t", "systemname": "S"}})",
        "config.json: the field config.datadir is not a text."},
-      {"data/networks.json", "", "data/networks.json NOT FOUND."},
       {"data/networks.json", R"({"networks": [{"type": "wwivnet",
         "name": "n", "sysnum": 1}]})",
        "data/networks.json: the field networks[0].dir is missing."},
@@ -170,7 +169,7 @@ TEST(Wwiv5, UnusableJsonEndsTheRunNamingFileAndField) {
     else
       bbs.write(c.file, c.bytes);
     bbs.ticket("A.TIC", "ONE", "FOO.ZIP", "x");
-    bbs.write("e/1/temp/ONE.TMP", "x");
+    bbs.write("data/vantok/ONE.TMP", "x");
     run_result r = bbs.run({"/P"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(has(r.output, c.says)) << r.output;
@@ -232,10 +231,10 @@ TEST(Wwiv5, SubTypeMustBeCarriedByASubOfTheNetwork) {
     bbs.netnum = c.netnum;
     bbs.subtype = c.subtype;
     bbs.write_ini();
-    bbs.write("e/1/temp/TWO.TMP", "two");
+    bbs.write("data/vantok/TWO.TMP", "two");
     run_result r = bbs.run({"/P"});
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(bbs.read("e/1/temp/TWO.TMP"), "two") << "the work file stays";
+    EXPECT_EQ(bbs.read("data/vantok/TWO.TMP"), "two") << "the work file stays";
     const std::string log = bbs.read("VANTOK.LOG");
     if (c.local_net) {
       EXPECT_EQ(bbs.read(c.local_net),
@@ -323,7 +322,7 @@ TEST(Wwiv5, FilesInAnotherCaseAreLeftAloneAndLoggedOnce) {
   EXPECT_EQ(bbs.read("data/one.dir").size(), 3u * 144);
   EXPECT_EQ(bbs.read("net/LOCAL.NET"), old_net);
   EXPECT_EQ(bbs.read("net/local.net"),
-            new_post(1, "NEWFILE", "ONE", bbs.read("e/1/temp/ONE.TMP")));
+            new_post(1, "NEWFILE", "ONE", bbs.read("data/vantok/ONE.TMP")));
 
   const std::string log = bbs.read("VANTOK.LOG");
   for (const char* pair :

@@ -1,8 +1,8 @@
-// A WWIV 5 board as WWIV 5.9's own tools lay it out (tests/data/wwiv5-board,
-// through wwiv5_board) and as WWIV reads it: its file listing, its check of
-// directories, its network software posting into subs. Every case runs the
-// programs and judges the files WWIV reads with this file's own decoders
-// (support/wwiv5_board.h), never the program's.
+// Where the announcement work files wait, and a board without networks, on
+// a WWIV 5 board as WWIV 5.9's own tools lay it out (tests/data/wwiv5-board,
+// through wwiv5_board) and on a 4.x board, judged by the files WWIV reads
+// with the fixture's own decoders (support/wwiv5_board.h), never the
+// program's.
 //
 // What the sysop adds in every case unless it says otherwise: the area tag
 // FSX_GEN bound to directory 1 (Miscellaneous, dloads/misc/, data/misc.dir)
@@ -10,50 +10,25 @@
 // SUBTYPE VANTOK (the board's own announcement sub), NETNUM 0, tick/,
 // TICKETS = KEYWORDS, SETTLE = 0.
 //
-// The cases of copies keeping their time, the database's count, unique
-// posts and names as filed run in tests/board/wwiv5_board_test.cpp; those
-// of extended descriptions, the allow list and neutralised text in
-// tests/board/wwiv5_extended_test.cpp.
-//
-// Choices these tests fix, for whoever builds the behaviour:
+// Choices these tests fix:
 // - Work files: on a WWIV 5 board they wait in <datadir>/vantok/ (here
 //   data/vantok/), made when missing; WORKDIR in [MAIN] names another
 //   directory. A WORKDIR that cannot be made is a start-up failure
 //   (exit status 1, nothing touched) for /P and --dry-run alike.
-// - Names are shown as filed: on a WWIV 5 board in lower case ("mixed.zip",
-//   "enigma~1.zip"), on a 4.x board in upper case ("MIXED.ZIP"), in log
-//   lines and announcements alike.
-// - Two posts into one network never share a time: a run posts at the
-//   later of its clock and one second after VANTOK's last post there.
-// - Text from a ticket is shown, never acted on. In records, extended
-//   descriptions and posts (descriptions, Ldesc and DIZ lines, long names):
-//     * a tab becomes a blank;
-//     * every other control character (bytes 0 to 31, Ctrl-C and Ctrl-O
-//       among them, and 127) becomes '?', so Ctrl-C 5 shows as "?5";
-//     * a '|' that WWIV could take for the start of a code, that is one
-//       followed by a digit, '#', '@', '{' or '[', becomes '!' ("|10" shows
-//       as "!10", "|@N" as "!@N"); any other '|' stays;
-//     * nothing else changes (code page 437 characters stay), one byte for
-//       one, so a cut to the record's 58 characters falls where it did.
-//   VANTOK's own colour codes (Ctrl-C and a digit) in the announcement's
-//   heading, file lines and tag line stay as they are.
-#include "wwiv5_board.h"
-
+// - No data/networks.json is no networks: tickets are filed, and /P says
+//   there is no network to post into and leaves the work files.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zip.h>
 
-#include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "bbs_fixture.h"
 #include "test_text.h"
-
-namespace fs = std::filesystem;
+#include "wwiv5_board.h"
 
 namespace vantok::test {
 namespace {
@@ -95,23 +70,6 @@ std::optional<dir_entry> record(const std::string& db,
     if (recs[i].name == aligned_name) return recs[i];
   return std::nullopt;
 }
-
-// A tmpfs mounted on a directory for the life of the object.
-class tmpfs_mount {
- public:
-  explicit tmpfs_mount(const std::string& dir) : dir_(dir) {
-    fs::create_directories(dir);
-    ok_ = mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=8m") == 0;
-  }
-  ~tmpfs_mount() {
-    if (ok_) umount2(dir_.c_str(), MNT_DETACH);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  std::string dir_;
-  bool ok_ = false;
-};
 
 // ---------------------------------------------------------------------------
 // Work files in a home of VANTOK's own.
@@ -184,11 +142,13 @@ TEST(Wwiv4Board, CheckWarnsThatTheBbsEmptiesItsTempDirectory) {
   // WORKDIR moves them on a 4.x board too.
   bbs.main_extra = "WORKDIR = WORK\\\n";
   bbs.write_ini();
-  fs::create_directories(bbs.path("WORK"));
+  std::filesystem::create_directories(bbs.path("WORK"));
   bbs.ticket("A.TIC", "ONE", "FOO.ZIP", "A file");
   ASSERT_EQ(bbs.run({"/P"}).status, 0);
   EXPECT_TRUE(bbs.exists("WORK/ONE.TMP")) << bbs.read("VANTOK.LOG");
   EXPECT_FALSE(bbs.exists("TEMP/ONE.TMP"));
+  r = util(bbs.root(), {"check"});
+  EXPECT_FALSE(has(r.output, "Warning: ")) << r.output;
 }
 
 // ---------------------------------------------------------------------------
