@@ -38,6 +38,8 @@ struct database_place {
                          // directory's maxfiles when less
   board_kind kind = board_kind::wwiv4;  // WWIV 5: the marker header, names
                                         // as spelled
+  std::string extended;  // the directory's extended descriptions; "" none
+  std::string allow;     // the board's allow list (WWIV 5); "" none
 
   // The open mode bit for its name: as spelled on a WWIV 5 board.
   unsigned spelling() const {
@@ -115,6 +117,43 @@ int16_t upload_file(const char* file_name, const dir_rec& dir,
                     const database_place& place, const char* description,
                     const char* area_tag);
 
+// A directory's extended descriptions (.EXT): entries one after another,
+// each a 15-byte head (the aligned name as in the record, NUL-terminated,
+// then the text's length, 16 bits) and the text, lines ending CR LF. The
+// record of a file with an entry has this bit in its file_mask.
+inline constexpr uint16_t file_mask_extended = 0x0800;
+// The most bytes of an entry's text.
+inline constexpr size_t extended_text_max = 0xFFFF;
+struct extended_entry {
+  std::string name;  // aligned, as in the record
+  std::string text;
+};
+// One entry's bytes, its text cut to extended_text_max.
+std::string encode_extended(const extended_entry& e);
+// Puts each entry of adds into the extended-description file at path (made
+// when missing), in place of any entry of its name, and removes the entries
+// of the names in gone, in one rewrite beside it; names are compared
+// without regard to case. Nothing is written when the file holds that
+// already. Bytes after the last whole entry (a torn one) stay at the end.
+// The caller flushes the directory; spelling is the open mode bit for its
+// name.
+result<void> update_extended(const std::string& path, unsigned spelling,
+                             const std::vector<extended_entry>& adds,
+                             const std::vector<std::string>& gone);
+
+// WWIV 5's allow list (allow.dat): the names of the board's files, 13-byte
+// entries (the aligned name, NUL-terminated), sorted without regard to
+// case. Adds the aligned names of adds that it lacks, each in its place,
+// and removes those of gone, in one rewrite beside it (made when missing);
+// nothing is written when it holds that already. Bytes after the last whole
+// entry stay at the end. The directory is flushed with it.
+result<void> update_allow_list(const std::string& path, unsigned spelling,
+                               const std::vector<std::string>& adds,
+                               const std::vector<std::string>& gone);
+// The order of allow.dat: a before b, compared as C's strcasecmp does (in
+// lower case, byte by byte).
+bool allow_before(std::string_view a, std::string_view b);
+
 // Where LOCAL.NET's last complete record ends. Records follow one another:
 // a header, list_length 16-bit system numbers, text_length bytes of text.
 // A header whose record runs past the end is what a write cut off by a
@@ -144,11 +183,13 @@ result<void> end_posting();
 // no drive, not "." or "..", no hidden name.
 bool safe_replaces_pattern(std::string_view pattern);
 // Removes the files of the directory at dir_path matching pattern (never
-// keep) with their records in the database at place: the database first,
-// in one step, then the files, so that running it again finishes what a
-// killed run began. The number of files removed (each logged), or the
-// failure when the directory cannot be searched or the database cannot be
-// rewritten; then nothing is removed.
+// keep) with their records in the database at place, their extended
+// descriptions and their names in the allow list (where place names them):
+// the database first, in one step, then the other two, then the files, so
+// that running it again finishes what a killed run began. The number of
+// files removed (each logged), or the failure when the directory cannot be
+// searched or one of the three cannot be rewritten; then no file is
+// removed.
 result<int> remove_files(std::string_view dir_path, const database_place& place,
                          const char* pattern, const char* keep,
                          const char* area_tag);

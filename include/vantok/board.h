@@ -110,6 +110,8 @@ struct bbs_board {
   // A directory's extended descriptions: <datadir><dbname>.EXT (WWIV 5:
   // .ext).
   std::string extended_path(int dirnum) const;
+  // WWIV 5's allow list, <datadir>allow.dat; "" on a 4.x board.
+  std::string allow_path() const;
   // A network's local inbound packet file, in its data directory.
   std::string local_net_path(int netnum) const;
   // An area's announcement work file: <work_dir><tag>.TMP.

@@ -22,8 +22,12 @@ std::string utc_time_text(uint32_t t);
 // A .DIR file database: the header's count and newest upload, one line per
 // whole record the file holds (number, name, size, date, uploader,
 // description), and a warning where the count disagrees with the file's
-// length or bytes follow the last whole record.
-std::string dir_listing(std::string_view bytes);
+// length or bytes follow the last whole record. Under a record whose file
+// mask has the extended-description bit (0x0800), that bit and its text
+// from ext, the bytes of the database's extended descriptions (ext_name,
+// its name), or a warning when ext holds no entry for it.
+std::string dir_listing(std::string_view bytes, std::string_view ext = {},
+                        std::string_view ext_name = {});
 // Whether the listing of these bytes has a warning: the header's count is
 // not the number of whole records, the length is not a whole number of
 // records, or there is no header.

@@ -1,8 +1,9 @@
 // The BBS's record files, as byte images: CONFIG.DAT (bbs_config),
 // NETWORKS.DAT (network_rec), DIRS.DAT (dir_rec), the .DIR file databases
-// (file_rec) and the LOCAL.NET packet header (packet_header). Every field is
-// a byte array, so a record is its own on-disk image; numbers go through
-// get_u16/get_u32/put_u16/put_u32.
+// (file_rec), the heads of their extended descriptions (extended_head),
+// WWIV 5's allow list (allow_rec) and the LOCAL.NET packet header
+// (packet_header). Every field is a byte array, so a record is its own
+// on-disk image; numbers go through get_u16/get_u32/put_u16/put_u32.
 #pragma once
 
 #include <cstddef>
@@ -80,6 +81,22 @@ static_assert(offsetof(file_rec, owner_user) == 132);
 static_assert(offsetof(file_rec, file_mask) == 134);
 static_assert(offsetof(file_rec, upload_time) == 136);
 static_assert(offsetof(file_rec, file_size) == 140);
+
+// The head of an entry of a directory's extended descriptions (.EXT); the
+// entry's text follows it.
+struct extended_head {
+  char file_name[13];  // 0: aligned NNNNNNNN.EEE, as in the file's record
+  uint8_t length[2];   // 13: the text's length in bytes
+};
+static_assert(sizeof(extended_head) == 15);
+static_assert(offsetof(extended_head, file_name) == 0);
+static_assert(offsetof(extended_head, length) == 13);
+
+// An entry of WWIV 5's allow list (allow.dat).
+struct allow_rec {
+  char file_name[13];  // 0: aligned NNNNNNNN.EEE
+};
+static_assert(sizeof(allow_rec) == 13);
 
 struct packet_header {
   uint8_t to_system[2];    // 0

@@ -90,6 +90,7 @@ std::string ticket_text(const std::string& area, const std::string& file,
 // Desc stand on lines 4 and 5, so reading by line number takes it too.
 struct ticket_lines {
   std::string area, file, desc;
+  std::vector<std::string> ldesc;  // an Ldesc line each, after Desc
   uint64_t size = 0;
   uint32_t crc = 0;  // CRC-32 of the file
   int64_t date = 0;  // the file's time, seconds since 1970

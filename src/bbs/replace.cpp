@@ -1,11 +1,12 @@
-// Removing replaced files from a file area: their records, then the files.
+// Removing replaced files from a file area: their records, extended
+// descriptions and names in the allow list, then the files.
 //
 // The database is rewritten whole beside itself and renamed over the old
-// one, as an upload does, so a crash leaves the old database or the new one.
-// Only then, the database's directory flushed, are the files deleted: a
-// crash in between leaves files without records, which the next removal of
-// the same pattern finds and deletes, so running it again finishes what a
-// killed run began.
+// one, as an upload does, so a crash leaves the old database or the new one;
+// the extended descriptions and the allow list likewise. Only then, the
+// database's directory flushed, are the files deleted: a crash in between
+// leaves files without records, which the next removal of the same pattern
+// finds and deletes, so running it again finishes what a killed run began.
 #include <algorithm>
 #include <cerrno>
 #include <string>
@@ -140,6 +141,19 @@ result<int> remove_files(std::string_view dir_path, const database_place& place,
 
   if (result<int> removed = file_database::remove_named(place, gone); !removed)
     return removed.take_error();
+  // Their extended descriptions and their names in the allow list go with
+  // their records, as when WWIV deletes a file: a later file of the name
+  // starts afresh.
+  if (!place.extended.empty())
+    if (result<void> r = update_extended(place.extended, place.spelling(), {},
+                                         gone);
+        !r)
+      return r.take_error();
+  if (!place.allow.empty())
+    if (result<void> r =
+            update_allow_list(place.allow, place.spelling(), {}, gone);
+        !r)
+      return r.take_error();
   // The records are gone on the disk before their files are: a power cut
   // never leaves a record whose file is gone.
   if (!dos_sync_dir_of(place.path))

@@ -114,6 +114,10 @@ std::vector<run_write> files_a_run_writes(const bbs_board& board,
                  false});
     databases = true;
   }
+  if (databases && board.wwiv5())
+    w.push_back({board.allow_path(),
+                 "the allow list, which gains the names of the filed files",
+                 false});
   if (databases)
     w.push_back({board.data_dir(),
                  "the data directory, where a database is rewritten beside "

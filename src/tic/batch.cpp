@@ -460,6 +460,11 @@ verdict batch::add(const std::string& ticket, const dos_status* ticket_status,
                             : static_cast<uint32_t>(d.status.size);
   e.rec = new_file_record(e.file, e.desc, size, dos_time(), d.status.mtime,
                           board_.kind);
+  // More to say than the record's line: the record names its extended
+  // description.
+  if (!extended_text(e).empty())
+    put_u16(e.rec.file_mask,
+            get_u16(e.rec.file_mask) | file_mask_extended);
   room_.take(e.dirnum);
   bytes_ += bytes_of(e);
   destinations_.insert(upcase(d.destination));
@@ -696,19 +701,36 @@ bool batch::enter_placed(bool& durable) {
   for (auto& [dirnum, list] : by_dir) {
     action(3);
     std::vector<file_rec> recs;
-    std::vector<std::string> gone;
+    std::vector<std::string> names, gone;
     for (const entry* e : list) {
       recs.push_back(e->rec);
+      names.emplace_back(field_text(e->rec.file_name));
       if (e->replace_same) gone.push_back(aligned_name(e->file));
     }
-    const std::string path = board_.database_path(dirnum);
-    const result<void> entered = enter_records(board_, dirnum, recs, gone);
+    // The extended descriptions first, so that no record names one that is
+    // not there; an older entry of one of the names (a replaced file's
+    // among them) goes.
+    std::string path = board_.extended_path(dirnum);
+    result<void> entered = describe_entries(
+        board_, dirnum, std::vector<const entry*>(list.begin(), list.end()),
+        names);
+    const bool described = static_cast<bool>(entered);
+    if (described) {
+      path = board_.database_path(dirnum);
+      entered = enter_records(board_, dirnum, recs, gone);
+    }
     const int err = entered ? 0 : entered.error().err;
     if (entered) {
       for (entry* e : list) e->entered = true;
       databases.push_back(path);
       continue;
     }
+    // Taken back: the extended descriptions with their files.
+    if (described)
+      if (result<void> r = update_extended(board_.extended_path(dirnum),
+                                           board_.spelling(), {}, names);
+          !r)
+        od_log_write(r.error().text.c_str());
     for (entry* e : list) {
       if (!undo_placement(*e)) {
         stuck = true;
@@ -809,6 +831,12 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
                    bool stuck, bool durable) {
   const bool resumed = how == finishing::resumed;
   if (resumed && !clear_for_resumed(works)) return step::stopped;
+  // The filed names join the allow list before a Replaces of the batch
+  // takes one of them out again.
+  if (!allow_filed(resumed)) {
+    if (resumed) return step::stopped;
+    stuck = true;
+  }
   // Only now are the tickets and received files removed, in ticket order.
   std::vector<const entry*> filed;
   std::vector<std::string> tick_paths, area_paths;
@@ -864,6 +892,19 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
   if (announced != step::done || !areas_flushed) stuck = true;
   if (!tick_paths.empty() && !sync_dirs(tick_paths)) stuck = true;
   return end_fresh(stuck);
+}
+
+bool batch::allow_filed(bool resumed) {
+  const std::string path = board_.allow_path();
+  if (path.empty()) return true;
+  std::vector<std::string> names;
+  for (const entry& e : entries_)
+    if (e.entered) names.emplace_back(field_text(e.rec.file_name));
+  if (names.empty()) return true;
+  const result<void> r = update_allow_list(path, board_.spelling(), names, {});
+  if (r) return true;
+  od_log_printf("%s%s", r.error().text.c_str(), resumed ? not_handled : "");
+  return false;
 }
 
 bool batch::clear_for_resumed(const std::vector<work_length>& works) {

@@ -102,6 +102,10 @@ class batch {
   // work files before it is logged (false when stopped, logged); the end
   // of a resumed batch, and of a fresh one, once it is announced.
   bool clear_for_resumed(const std::vector<work_length>& works);
+  // The names of the entries filed added to the board's allow list (WWIV
+  // 5), flushed; false when it could not be written (logged, resumed with
+  // the note that nothing was handled).
+  bool allow_filed(bool resumed);
   step end_resumed(step announced);
   step end_fresh(bool stuck);
   bool end_journal();

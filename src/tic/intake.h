@@ -140,6 +140,8 @@ inline result<database_place> directory_database(const bbs_board& board,
   if (maxfiles && *maxfiles < static_cast<uint32_t>(place.capacity))
     place.capacity = static_cast<int>(*maxfiles);
   place.kind = board.kind;
+  place.extended = board.extended_path(dirnum);
+  place.allow = board.allow_path();
   return place;
 }
 // The records each directory's database holds with those the batch has
@@ -196,6 +198,21 @@ inline int remove_area_files(const bbs_board& board, int16_t dirnum,
   od_log_write(removed.error().text.c_str());
   return -1;
 }
+
+// What a filed entry has to say beyond its record's one line, as its
+// extended description: its long name alone on a line, then its
+// description lines after the one the record shows (Ldesc beside a Desc,
+// FILE_ID.DIZ after its first line), or all of its Ldesc lines when the
+// record holds them joined and cut; each line ending CR LF. Empty when the
+// record says it all. Made from what the journal keeps, so a resumed batch
+// writes the same.
+std::string extended_text(const entry& e);
+// Writes the extended descriptions of the entries of directory dirnum that
+// have one and removes the entries of gone (aligned names), in one
+// rewrite; the caller flushes the data directory with the databases.
+result<void> describe_entries(const bbs_board& board, int16_t dirnum,
+                              const std::vector<const entry*>& entries,
+                              const std::vector<std::string>& gone);
 
 // Whether the host path names the file id recognises now.
 bool names_file(const std::string& path, const file_id& id);

@@ -117,6 +117,26 @@ step batch::resume() {
     }
     e.entered = true;
   }
+  // The extended descriptions of the files in place, before their records
+  // are entered (the killed run may have ended before or after it wrote
+  // them); an entry of the batch's whose file is gone (taken back) goes.
+  std::map<int16_t, std::vector<const entry*>> described;
+  std::map<int16_t, std::vector<std::string>> names;
+  for (const entry& e : entries_) {
+    dos_status st;
+    if (!e.entered &&
+        (dos_status_of(e.destination, st) || dos_last_error() != ENOENT))
+      continue;
+    if (e.entered) described[e.dirnum].push_back(&e);
+    names[e.dirnum].emplace_back(field_text(e.rec.file_name));
+  }
+  for (const auto& [dirnum, gone] : names)
+    if (const result<void> r =
+            describe_entries(board_, dirnum, described[dirnum], gone);
+        !r) {
+      od_log_printf("%s; no tickets handled", r.error().text.c_str());
+      return step::stopped;
+    }
   for (const auto& [dirnum, recs] : missing) {
     const std::string path = board_.database_path(dirnum);
     if (const result<void> entered =

@@ -409,7 +409,7 @@ void check_area_directory(checker& c, const bbs_board& board,
   if (!dirs_seen.insert(dirnum).second) return;
   // A 4.x header that disagrees with its database's length keeps the area.
   if (result<int> held = file_database::count_at(
-          {board.database_path(dirnum), 32767, board.kind});
+          {board.database_path(dirnum), 32767, board.kind, "", ""});
       !held && held.error().err == database_count_disagrees)
     c.add(held.error().text + ".");
   if (wwiv5)

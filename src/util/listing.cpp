@@ -2,8 +2,12 @@
 #include "vantok/listing.h"
 
 #include <cstring>
+#include <map>
+#include <string>
 
+#include "vantok/bbs.h"
 #include "vantok/bytes.h"
+#include "vantok/dos.h"
 #include "vantok/kit.h"
 #include "vantok/records.h"
 #include "vantok/text.h"
@@ -81,6 +85,33 @@ std::string message_text(std::string_view text, uint16_t main_type) {
   return out;
 }
 
+// The texts of a database's extended descriptions by aligned name, the
+// first entry of a name counting, as the board finds it; a torn entry at
+// the end counts as none.
+std::map<std::string, std::string> extended_texts(std::string_view bytes) {
+  std::map<std::string, std::string> out;
+  size_t at = 0;
+  while (bytes.size() - at >= sizeof(extended_head)) {
+    const auto head = record_at<extended_head>(bytes, at);
+    const size_t n = get_u16(head.length);
+    at += sizeof head;
+    if (bytes.size() - at < n) break;
+    out.emplace(upcase(field_text(head.file_name)),
+                std::string(bytes.substr(at, n)));
+    at += n;
+  }
+  return out;
+}
+
+// An extended description's text under its record, each line indented.
+std::string extended_lines(std::string_view text) {
+  std::string out;
+  std::string_view rest = text;
+  while (!rest.empty())
+    out += "         " + readable_text(take_line(rest)) + "\n";
+  return out;
+}
+
 }  // namespace
 
 std::string readable_text(std::string_view bytes) {
@@ -136,7 +167,8 @@ bool dir_has_warning(std::string_view bytes) {
          get_u32(head.file_size) != bytes.size() / rec - 1;
 }
 
-std::string dir_listing(std::string_view bytes) {
+std::string dir_listing(std::string_view bytes, std::string_view ext,
+                        std::string_view ext_name) {
   constexpr size_t rec = sizeof(file_rec);
   if (bytes.size() < rec) {
     if (bytes.empty()) return "Warning: the file is empty; it has no header.\n";
@@ -161,6 +193,8 @@ std::string dir_listing(std::string_view bytes) {
   if (held > 0)
     out += strf("%5s  %-12s  %10s  %-8s  %s%-20s  %s\n", "#", "Name", "Size",
                 "Date", actual ? "File date  " : "", "Uploader", "Description");
+  std::map<std::string, std::string> texts;
+  bool decoded = false;
   for (size_t k = 1; k <= held; ++k) {
     file_rec r = record_at<file_rec>(bytes, k * rec);
     const std::string file_date =
@@ -169,6 +203,20 @@ std::string dir_listing(std::string_view bytes) {
                 field(r.file_name).c_str(), get_u32(r.file_size),
                 field(r.upload_date).c_str(), file_date.c_str(),
                 field(r.uploader).c_str(), field(r.description).c_str());
+    if (!(get_u16(r.file_mask) & file_mask_extended)) continue;
+    if (!decoded) texts = extended_texts(ext);
+    decoded = true;
+    const auto text = texts.find(upcase(field_text(r.file_name)));
+    if (text == texts.end()) {
+      out += strf(
+          "       Warning: its file mask says it has an extended description "
+          "(0x0800), but %s holds none for it.\n",
+          ext_name.empty() ? "the extended descriptions"
+                           : std::string(ext_name).c_str());
+      continue;
+    }
+    out += "       extended description (0x0800):\n" +
+           extended_lines(text->second);
   }
   if (count != held)
     out += strf(

@@ -65,8 +65,10 @@ constexpr const char* dir_help =
     "Lists a WWIV file database: the header's file count and newest upload,\n"
     "then one line per record (number, name, size, date, uploader,\n"
     "description; on a WWIV 5 board the header's marker and each file's\n"
-    "own date too). Warns when the header's count disagrees with the file's\n"
-    "length. Exit status 1 with a warning or when the file cannot be read.\n";
+    "own date too). Under a record whose file mask has 0x0800, its extended\n"
+    "description from the .EXT (.ext) file beside the database. Warns when\n"
+    "the header's count disagrees with the file's length. Exit status 1\n"
+    "with a warning or when the file cannot be read.\n";
 
 constexpr const char* net_help =
     "Usage: vantokutil net LOCAL.NET\n"
@@ -211,7 +213,17 @@ int cmd_dir(const std::vector<std::string>& args) {
     return usage_error("dir needs one file name.", dir_help);
   std::string bytes;
   if (!read_for_listing(args[0], bytes)) return 1;
-  std::cout << args[0] << ":\n" << vantok::dir_listing(bytes);
+  // Its extended descriptions lie beside it, .EXT for .DIR (.ext for .dir).
+  std::string ext_path, ext;
+  const std::string& path = args[0];
+  if (path.size() > 4 && vantok::same_name(path.substr(path.size() - 4), ".dir")) {
+    ext_path = path.substr(0, path.size() - 3) +
+               (path.back() == 'r' ? "ext" : "EXT");
+    std::string why;
+    if (vantok::exist(ext_path) && !vantok::read_whole_file(ext_path, ext, why))
+      std::cerr << "vantokutil: " << why << "\n";
+  }
+  std::cout << args[0] << ":\n" << vantok::dir_listing(bytes, ext, ext_path);
   return vantok::dir_has_warning(bytes) ? 1 : 0;
 }
 

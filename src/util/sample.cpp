@@ -156,7 +156,9 @@ std::string keyword_ticket_text(const ticket_lines& t) {
                                 d.month, d.day, d.hour, d.minute, d.second);
   std::string s = "Area " + t.area + "\r\nOrigin " + t.origin + "\r\nFrom " +
                   t.from + "\r\nFile " + t.file + "\r\nDesc " + t.desc +
-                  "\r\nTo " + t.to + "\r\n";
+                  "\r\n";
+  for (const std::string& l : t.ldesc) s += "Ldesc " + l + "\r\n";
+  s += "To " + t.to + "\r\n";
   s += strf("Size %llu\r\nDate %lld\r\nCrc %08X\r\n",
             static_cast<unsigned long long>(t.size),
             static_cast<long long>(t.date), t.crc);
@@ -489,6 +491,11 @@ bool write_sample_bbs(const std::string& dir, const sample_options& options,
              : damaged   ? "A file damaged on its way"
              : duplicate ? "A file this BBS has already"
                          : strf("Sample file %d for %s", i, area.tag.c_str());
+    // The first file has more to say than its record's line: it gets an
+    // extended description.
+    if (faults && i == 1)
+      t.ldesc = {"The first sample file, with more to say than its record's",
+                 "one line holds: an extended description."};
     t.origin = t.from = "1:234/5";
     t.to = "1:234/1";
     t.date = 1041775507;  // 5 January 2003

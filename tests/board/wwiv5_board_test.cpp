@@ -16,25 +16,14 @@
 //   lines and announcements alike.
 // - Two posts into one network never share a time: a run posts at the
 //   later of its clock and one second after VANTOK's last post there.
-// - Text from a ticket is shown, never acted on. In records and posts
-//   (descriptions, Ldesc and DIZ lines, long names):
-//     * a tab becomes a blank;
-//     * every other control character (bytes 0 to 31, Ctrl-C and Ctrl-O
-//       among them, and 127) becomes '?', so Ctrl-C 5 shows as "?5";
-//     * a '|' that WWIV could take for the start of a code, that is one
-//       followed by a digit, '#', '@', '{' or '[', becomes '!' ("|10" shows
-//       as "!10", "|@N" as "!@N"); any other '|' stays;
-//     * nothing else changes (code page 437 characters stay), one byte for
-//       one, so a cut to the record's 58 characters falls where it did.
-//   VANTOK's own colour codes (Ctrl-C and a digit) in the announcement's
-//   heading, file lines and tag line stay as they are.
+// - Text from a ticket is shown, never acted on: its case runs in
+//   tests/board/wwiv5_extended_test.cpp.
 #include "wwiv5_board.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cctype>
@@ -85,20 +74,6 @@ std::string dir_record(const std::string& name, const std::string& desc,
 }
 
 std::string header(uint32_t count) { return dir_record("|MARKER|", "", count); }
-
-// A ZIP file's bytes holding the given entries.
-std::string zip_of(const std::vector<std::pair<std::string, std::string>>& in,
-                   const std::string& scratch) {
-  int err = 0;
-  zip_t* z = zip_open(scratch.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  EXPECT_NE(z, nullptr);
-  for (const auto& [name, bytes] : in) {
-    zip_source_t* s = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
-    EXPECT_GE(zip_file_add(z, name.c_str(), s, ZIP_FL_ENC_GUESS), 0);
-  }
-  EXPECT_EQ(zip_close(z), 0);
-  return read_file(scratch);
-}
 
 // A tmpfs mounted on a directory for the life of the object.
 class tmpfs_mount {
@@ -255,74 +230,6 @@ TEST(Wwiv4Board, NamesAreShownAsFiled) {
   const std::string log = bbs.read("VANTOK.LOG");
   EXPECT_TRUE(has(log, " ONE      | MIXED.ZIP    | Mixed")) << log;
   EXPECT_TRUE(has(bbs.read("TEMP/ONE.TMP"), "FILENAME   : \0031MIXED.ZIP\r\n"));
-}
-
-// ---------------------------------------------------------------------------
-// Text from tickets is shown, never acted on.
-
-TEST(Wwiv5Board, TicketTextIsNeutralisedWhereWwivShowsIt) {
-  struct row {
-    std::string raw, shown;
-  } rows[] = {
-      {"\0035Red alert", "?5Red alert"},
-      {"|10Green |15white", "!10Green !15white"},
-      {"|#7Bright", "!#7Bright"},
-      {"Hello |@N, welcome", "Hello !@N, welcome"},
-      {"|{5up and |[2J clear", "!{5up and ![2J clear"},
-      {"Stop\017here", "Stop?here"},
-      {"Bell\007 and \033[2J ANSI", "Bell? and ?[2J ANSI"},
-      {"Tab\there\177", "Tab here?"},
-      {"a | b, pipes|alone, end |", "a | b, pipes|alone, end |"},
-      {"CP437 \xb0\xb1\xb2 stays", "CP437 \xb0\xb1\xb2 stays"},
-  };
-  wwiv5_board b;
-  b.main_extra = "DIZ = YES\n";
-  standard(b);
-  int n = 0;
-  for (const row& w : rows) {
-    ++n;
-    b.ticket("T" + std::to_string(n) + ".TIC",
-             wwiv5_ticket("T" + std::to_string(n) + ".ZIP", w.raw)
-                 .with_ldesc({"More " + w.raw}));
-  }
-  // A long name and FILE_ID.DIZ lines with codes in them.
-  b.ticket(
-      "L.TIC",
-      wwiv5_ticket("LONG.ZIP", "Named").with_lfile("long|10-name-of-it.zip"));
-  TempDir scratch;
-  b.ticket("D.TIC", wwiv5_ticket("DIZ.ZIP"),
-           zip_of({{"FILE_ID.DIZ", "First |10line\r\nSecond \0034line\r\n"}},
-                  scratch.file("diz.zip")));
-  ASSERT_EQ(b.run({"/P"}).status, 0);
-  const std::string db = b.read("data/misc.dir");
-  const std::vector<net_packet> posts = decode_net(b.read("net/local.net"));
-  ASSERT_EQ(posts.size(), 1u) << b.read("VANTOK.LOG");
-  const std::string& post = posts[0].text;
-  n = 0;
-  for (const row& w : rows) {
-    ++n;
-    SCOPED_TRACE(w.shown);
-    const std::string name = aligned("T" + std::to_string(n) + ".ZIP");
-    const auto rec = record(db, name);
-    ASSERT_TRUE(rec);
-    EXPECT_EQ(rec->description, w.shown);
-    EXPECT_TRUE(has(post, "DESCRITION : \0031" + w.shown)) << post;
-    EXPECT_TRUE(has(post, "More " + w.shown + "\r\n")) << post;
-    if (w.raw != w.shown) {
-      EXPECT_FALSE(has(post, w.raw));
-    }
-  }
-  EXPECT_TRUE(has(post, "long!10-name-of-it.zip")) << post;
-  const auto diz = record(db, "DIZ     .ZIP");
-  ASSERT_TRUE(diz);
-  EXPECT_EQ(diz->description, "First !10line");
-  EXPECT_TRUE(has(post, "Second ?4line\r\n")) << post;
-  EXPECT_FALSE(has(post, "long|10"));
-  // VANTOK's own colour codes stay.
-  EXPECT_TRUE(has(post, "\0037FILENAME   : \0031")) << post;
-  EXPECT_TRUE(
-      post.ends_with("\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031My "
-                     "WWIV BBS\0032)"));
 }
 
 }  // namespace

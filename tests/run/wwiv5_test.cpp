@@ -70,10 +70,13 @@ TEST(Wwiv5, TheRoadOfOneFile) {
   EXPECT_TRUE(bbs.list("tick").empty());
 
   // data/one.dir: the marker header counting one file, then its record
-  // with the file's own date.
+  // with the file's own date; the allow list names it (nothing more to say:
+  // no one.ext).
   EXPECT_EQ(bbs.list("data"),
-            (std::vector<std::string>{"dirs.json", "networks.json", "one.dir",
-                                      "subs.json", "vantok"}));
+            (std::vector<std::string>{"allow.dat", "dirs.json",
+                                      "networks.json", "one.dir", "subs.json",
+                                      "vantok"}));
+  EXPECT_EQ(bbs.read("data/allow.dat"), std::string("FOO     .ZIP\0", 13));
   file_rec head, rec;
   std::memset(&head, 0, sizeof head);
   set_field(head.file_name, "|MARKER|");

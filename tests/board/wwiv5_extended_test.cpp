@@ -1,34 +1,24 @@
-// A WWIV 5 board as WWIV 5.9's own tools lay it out (tests/data/wwiv5-board,
-// through wwiv5_board) and as WWIV reads it: its file listing, its check of
-// directories, its network software posting into subs. Every case runs the
-// programs and judges the files WWIV reads with this file's own decoders
-// (support/wwiv5_board.h), never the program's.
+// Extended descriptions and the allow list on a WWIV 5 board as WWIV 5.9's
+// own tools lay it out (tests/data/wwiv5-board, through wwiv5_board), and
+// the extended descriptions of a 4.x board; judged by the files WWIV reads
+// with the fixture's own decoders (support/wwiv5_board.h), never the
+// program's.
 //
 // What the sysop adds in every case unless it says otherwise: the area tag
 // FSX_GEN bound to directory 1 (Miscellaneous, dloads/misc/, data/misc.dir)
 // for vantoknet, and a VANTOK.INI with the one area FSX_GEN filed by its tag,
 // SUBTYPE VANTOK (the board's own announcement sub), NETNUM 0, tick/,
-// TICKETS = KEYWORDS, SETTLE = 0.
+// TICKETS = KEYWORDS, SETTLE = 0; and the first instance's temporary
+// directory e/1/temp, as a started instance leaves it.
 //
-// The cases of copies keeping their time, the database's count, unique
-// posts, names as filed and neutralised text (but its extended
-// descriptions, still here) run in tests/board/wwiv5_board_test.cpp.
-//
-// Choices these tests fix, for whoever builds the behaviour:
-// - Work files: on a WWIV 5 board they wait in <datadir>/vantok/ (here
-//   data/vantok/), made when missing; WORKDIR in [MAIN] names another
-//   directory. A WORKDIR that cannot be made is a start-up failure
-//   (exit status 1, nothing touched) for /P and --dry-run alike.
+// Choices these tests fix:
 // - An extended description's text is its lines, each ending CR LF: the
 //   Ldesc lines (with a Desc beside them), the FILE_ID.DIZ lines after the
-//   first, or a long name (File or Lfile) alone on its line.
+//   first, or a long name (File or Lfile) alone on its line, before the
+//   lines. Ldesc lines without a Desc are joined into the record; only when
+//   the record's 58 characters cut them do they all go there too.
 // - data/allow.dat is made when missing; its names stay sorted without
 //   regard to case.
-// - Names are shown as filed: on a WWIV 5 board in lower case ("mixed.zip",
-//   "enigma~1.zip"), on a 4.x board in upper case ("MIXED.ZIP"), in log
-//   lines and announcements alike.
-// - Two posts into one network never share a time: a run posts at the
-//   later of its clock and one second after VANTOK's last post there.
 // - Text from a ticket is shown, never acted on. In records, extended
 //   descriptions and posts (descriptions, Ldesc and DIZ lines, long names):
 //     * a tab becomes a blank;
@@ -44,15 +34,13 @@
 #include "wwiv5_board.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "bbs_fixture.h"
 #include "test_text.h"
@@ -66,10 +54,12 @@ run_result util(const std::string& root, const std::vector<std::string>& args) {
   return run_program(VANTOKUTIL_BIN, args, root);
 }
 
-// The board with FSX_GEN bound to Miscellaneous and VANTOK.INI written.
+// The board with FSX_GEN bound to Miscellaneous, VANTOK.INI written and
+// the first instance's temporary directory there.
 void standard(wwiv5_board& b) {
   b.bind_tag(misc_dir, "FSX_GEN");
   b.write_ini();
+  fs::create_directories(b.path("e/1/temp"));
 }
 
 std::optional<dir_entry> record(const std::string& db,
@@ -102,23 +92,6 @@ std::string zip_of(const std::vector<std::pair<std::string, std::string>>& in,
   EXPECT_EQ(zip_close(z), 0);
   return read_file(scratch);
 }
-
-// A tmpfs mounted on a directory for the life of the object.
-class tmpfs_mount {
- public:
-  explicit tmpfs_mount(const std::string& dir) : dir_(dir) {
-    fs::create_directories(dir);
-    ok_ = mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=8m") == 0;
-  }
-  ~tmpfs_mount() {
-    if (ok_) umount2(dir_.c_str(), MNT_DETACH);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  std::string dir_;
-  bool ok_ = false;
-};
 
 // ---------------------------------------------------------------------------
 // Extended descriptions.
@@ -227,6 +200,41 @@ TEST(Wwiv5Board, ReplacedFilesLoseTheirExtendedDescription) {
   ASSERT_EQ(b.run().status, 0);
   EXPECT_EQ(b.read("dloads/misc/newutil.zip"), "newer");
   EXPECT_EQ(ext()["NEWUTIL .ZIP"], "Newest extra\r\n");
+}
+
+TEST(Wwiv4Board, ExtendedDescriptionsGoToTheDirectorysExtFile) {
+  bbs_fixture bbs;  // a 4.x board: DATA\ONE.DIR, and ONE.EXT beside it
+  bbs.main_extra = "TICKETS = KEYWORDS\n";
+  bbs.areas_extra = "AREA1REPLACES = YES\n";
+  bbs.write_ini();
+  auto put = [&](const std::string& name, const std::string& file,
+                 const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\r\n";
+    bbs.write("TICK/" + name, text);
+    bbs.write("TICK/" + file, name);
+  };
+  put("A.TIC", "OLD.ZIP",
+      {"Area ONE", "File OLD.ZIP", "Desc Old", "Ldesc Old |10extra"});
+  put("B.TIC", "PLAIN.ZIP", {"Area ONE", "File PLAIN.ZIP", "Desc Plain"});
+  ASSERT_EQ(bbs.run().status, 0) << bbs.read("VANTOK.LOG");
+  EXPECT_EQ(ext_map(bbs.read("DATA/ONE.EXT")),
+            (std::map<std::string, std::string>{
+                {"OLD     .ZIP", "Old !10extra\r\n"}}));
+  EXPECT_EQ(record(bbs.read("DATA/ONE.DIR"), "OLD     .ZIP")->mask, 0x0800);
+  EXPECT_EQ(record(bbs.read("DATA/ONE.DIR"), "PLAIN   .ZIP")->mask, 0);
+  EXPECT_FALSE(bbs.exists("DATA/allow.dat")) << "WWIV 5's only";
+
+  // Replaces takes the entry with the file.
+  put("C.TIC", "NEW.ZIP",
+      {"Area ONE", "File NEW.ZIP", "Desc New", "Ldesc New extra",
+       "Replaces OLD.ZIP"});
+  ASSERT_EQ(bbs.run().status, 0) << bbs.read("VANTOK.LOG");
+  EXPECT_EQ(ext_map(bbs.read("DATA/ONE.EXT")),
+            (std::map<std::string, std::string>{
+                {"NEW     .ZIP", "New extra\r\n"}}));
+  const run_result r = util(bbs.root(), {"dir", "DATA/ONE.DIR"});
+  EXPECT_TRUE(has(r.output, "New extra")) << r.output;
 }
 
 // ---------------------------------------------------------------------------

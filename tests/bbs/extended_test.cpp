@@ -1,0 +1,198 @@
+// A directory's extended descriptions (.EXT) and WWIV 5's allow list
+// (allow.dat): the bytes of each update, written here from the formats, and
+// what a failure or a sudden death at any file call leaves.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "hooks/test_hooks.h"
+#include "support/tempdir.h"
+#include "vantok/bbs.h"
+#include "vantok/dos.h"
+
+namespace fs = std::filesystem;
+
+namespace vantok {
+namespace {
+
+using test::read_file;
+using test::write_file;
+
+// An entry as WWIV reads one: the aligned name, NUL, the text's length
+// (16 bits, little-endian), the text.
+std::string ext(const std::string& aligned, const std::string& text) {
+  std::string e = aligned;
+  e.resize(13, '\0');
+  e += static_cast<char>(text.size() & 0xFF);
+  e += static_cast<char>(text.size() >> 8);
+  return e + text;
+}
+
+// A name of allow.dat: 13 bytes, NUL-terminated.
+std::string allowed(const std::string& aligned) {
+  std::string e = aligned;
+  e.resize(13, '\0');
+  return e;
+}
+
+uint64_t inode_of(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+class Stores : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    dos_fault_kill(false);
+    dos_inject_fault(0);
+  }
+  std::string path(const char* name) const { return dir_.file(name); }
+  // Names in the directory but those given.
+  std::vector<std::string> others(const std::string& keep) const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_.path()))
+      if (e.path().filename() != keep) out.push_back(e.path().filename());
+    return out;
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(Stores, ExtendedEntriesAreReplacedRemovedAndAddedInOneRewrite) {
+  const std::string at = path("MISC.EXT");
+  const std::string torn = ext("TORN    .ZIP", "cut short").substr(0, 20);
+  write_file(at, ext("GONE    .ZIP", "old\r\n") + ext("KEPT    .ZIP", "k\r\n") +
+                     ext("again   .zip", "stale\r\n") + torn);
+  ASSERT_TRUE(update_extended(at, 0,
+                              {{"AGAIN   .ZIP", "new\r\n"},
+                               {"NEW     .ZIP", std::string(300, 'x')}},
+                              {"gone    .zip", "NONE    .ZIP"}));
+  // What stays keeps its place, the new entries follow, a torn entry stays
+  // last; names are compared without regard to case.
+  EXPECT_EQ(read_file(at), ext("KEPT    .ZIP", "k\r\n") +
+                               ext("AGAIN   .ZIP", "new\r\n") +
+                               ext("NEW     .ZIP", std::string(300, 'x')) +
+                               torn);
+  EXPECT_EQ(others("MISC.EXT"), std::vector<std::string>{});
+
+  // Asked for what it holds, it is not written again.
+  const uint64_t before = inode_of(at);
+  ASSERT_TRUE(update_extended(at, 0, {{"KEPT    .ZIP", "k\r\n"}}, {"NONE"}));
+  EXPECT_EQ(inode_of(at), before);
+
+  // A missing file is made only for an entry to add.
+  const std::string fresh = path("NEW.EXT");
+  ASSERT_TRUE(update_extended(fresh, 0, {}, {"KEPT    .ZIP"}));
+  EXPECT_FALSE(fs::exists(fresh));
+  ASSERT_TRUE(update_extended(fresh, 0, {{"ONE     .ZIP", "1\r\n"}}, {}));
+  EXPECT_EQ(read_file(fresh), ext("ONE     .ZIP", "1\r\n"));
+
+  EXPECT_EQ(encode_extended({"LONG    .ZIP", std::string(70000, 'y')}),
+            ext("LONG    .ZIP", std::string(0xFFFF, 'y')));
+}
+
+TEST_F(Stores, TheAllowListStaysSortedWithoutRegardToCase) {
+  const std::string at = path("allow.dat");
+  // A user's upload, WWIV's own, and bytes that are no whole entry.
+  write_file(at, allowed("BBB     .ZIP") + allowed("zzz     .zip") + "odd");
+  ASSERT_TRUE(update_allow_list(
+      at, dos_as_spelled,
+      {"AAA     .ZIP", "A_B     .ZIP", "ZZZ     .ZIP", "CCC     .ZIP",
+       "CCC     .ZIP", "NEW     .ZIP"},
+      {"bbb     .zip", "NEW     .ZIP"}));
+  // As strcasecmp orders them: '_' before the letters.
+  EXPECT_EQ(read_file(at), allowed("A_B     .ZIP") + allowed("AAA     .ZIP") +
+                               allowed("CCC     .ZIP") +
+                               allowed("zzz     .zip") + "odd");
+  EXPECT_TRUE(allow_before("A_B", "AAA"));
+  EXPECT_TRUE(allow_before("abc", "ABD"));
+  EXPECT_FALSE(allow_before("ABC", "abc"));
+
+  const uint64_t before = inode_of(at);
+  ASSERT_TRUE(update_allow_list(at, dos_as_spelled, {"aaa     .zip"},
+                                {"MISSING .ZIP"}));
+  EXPECT_EQ(inode_of(at), before) << "nothing to change";
+
+  const std::string fresh = path("new/allow.dat");
+  fs::create_directories(path("new"));
+  ASSERT_TRUE(update_allow_list(fresh, dos_as_spelled, {}, {"AAA     .ZIP"}));
+  EXPECT_FALSE(fs::exists(fresh));
+  ASSERT_TRUE(update_allow_list(fresh, dos_as_spelled, {"ONE     .ZIP"}, {}));
+  EXPECT_EQ(read_file(fresh), allowed("ONE     .ZIP"));
+}
+
+// An update in a child with the k-th file call failing or killing it;
+// whether the k-th call came.
+bool faulted_in_child(const std::function<void()>& update, long k, bool kill) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    dos_fault_kill(kill);
+    dos_inject_fault(k, dos_fault_all);
+    update();
+    _exit(dos_fault_count() >= k ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) || WEXITSTATUS(status) == 1;
+}
+
+// Whatever call fails or kills the update, each file is its old image or
+// its new one, and a failed update leaves no temporary file.
+TEST_F(Stores, EachFileIsOldOrNewWhateverCallFails) {
+  const std::string ext_at = path("MISC.EXT"), allow_at = path("allow.dat");
+  const std::string old_ext = ext("A       .ZIP", "a\r\n") +
+                              ext("B       .ZIP", "b\r\n"),
+                    new_ext = ext("B       .ZIP", "b\r\n") +
+                              ext("C       .ZIP", "c\r\n");
+  const std::string old_allow = allowed("A       .ZIP") + allowed("B       .ZIP"),
+                    new_allow = allowed("B       .ZIP") + allowed("C       .ZIP");
+  struct row {
+    const char* what;
+    std::string at, old_image, new_image;
+    std::function<void()> update;
+  } rows[] = {
+      {"extended descriptions", ext_at, old_ext, new_ext,
+       [&] {
+         (void)update_extended(ext_at, 0, {{"C       .ZIP", "c\r\n"}},
+                               {"A       .ZIP"});
+       }},
+      {"allow list", allow_at, old_allow, new_allow,
+       [&] {
+         (void)update_allow_list(allow_at, 0, {"C       .ZIP"},
+                                 {"A       .ZIP"});
+       }},
+  };
+  for (const row& w : rows)
+    for (bool kill : {true, false}) {
+      SCOPED_TRACE(std::string(w.what) + (kill ? ", killed" : ", failed"));
+      int olds = 0;
+      for (long k = 1;; ++k) {
+        SCOPED_TRACE(k);
+        for (const auto& e : fs::directory_iterator(dir_.path()))
+          fs::remove(e.path());
+        write_file(w.at, w.old_image);
+        const bool faulted = faulted_in_child(w.update, k, kill);
+        const std::string img = read_file(w.at);
+        ASSERT_TRUE(img == w.old_image || img == w.new_image);
+        if (img == w.old_image) ++olds;
+        if (!kill) {
+          EXPECT_EQ(others(fs::path(w.at).filename()),
+                    std::vector<std::string>{});
+        }
+        if (!faulted) {
+          EXPECT_EQ(img, w.new_image);
+          break;
+        }
+        ASSERT_LT(k, 100) << "the update never finished";
+      }
+      EXPECT_GT(olds, 2);
+    }
+}
+
+}  // namespace
+}  // namespace vantok
