@@ -144,10 +144,6 @@ const std::vector<known_fault> known_faults = {
     // its header but not by its bytes; the next run builds on it.
     {every_road, bit(strike::flush) | bit(strike::power), "net",
      "is no area's announcement", "announcements not exactly once"},
-    // A read of the ZIP that fails is taken for an archive without a
-    // FILE_ID.DIZ: filed as "No description" for good.
-    {feed_roads, bit(strike::fail), "outcome", "K02 (game.zip)",
-     "FILE_ID.DIZ read failure"},
 };
 
 const known_fault* known(const road& r, strike how, const violation& v) {
