@@ -879,6 +879,7 @@ std::vector<violation> check(const road& r, const result& res,
   // An entry is announced once in its area's work file at most, and,
   // posted once, once in all of its records and the work file together;
   // else at least once in a record.
+  // An entry that must be announced: how often it is (a torn one aside).
   auto announced = [&](const std::string& tag, const std::string& entry,
                        const std::string& who) {
     const auto& w = in_work[tag];
@@ -886,12 +887,19 @@ std::vector<violation> check(const road& r, const result& res,
     const long in_w = std::count(w.begin(), w.end(), entry);
     const long in_n = std::count(n.begin(), n.end(), entry);
     if (in_w > 1) say("work", who + ": announced twice in its work file");
-    if (r.remove_posted && in_w + in_n != 1)
+    if (r.remove_posted && in_w + in_n > 1)
       say("net", who + ": announced " + std::to_string(in_w + in_n) +
                      " times, not once");
     if (!r.remove_posted && in_n == 0 && in_w > 0)
       say("net", who + ": announced in no record");
     return in_w + in_n;
+  };
+  auto never_announced = [&](const std::string& tag,
+                             const std::string& entry) {
+    const auto& w = in_work[tag];
+    const auto& n = in_net[tag];
+    return std::count(w.begin(), w.end(), entry) +
+           std::count(n.begin(), n.end(), entry);
   };
   for (const auto& [tag, entries] : r.earlier_entries)
     for (const std::string& e : entries)
@@ -987,9 +995,11 @@ std::vector<violation> check(const road& r, const result& res,
     }
     if (a >= 0 && !k.lines.empty()) {
       const std::string who = k.name + " (" + k.file + ")";
-      const long times = announced(k.area, entry_text(k.lines), who);
-      if (filed && times == 0) say("work", who + ": filed, not announced");
-      if (!filed && times > 0) say("work", who + ": announced, not filed");
+      const std::string entry = entry_text(k.lines);
+      if (filed && announced(k.area, entry, who) == 0)
+        say("work", who + ": filed, not announced");
+      if (!filed && never_announced(k.area, entry) > 0)
+        say("work", who + ": announced, not filed");
     }
   }
 

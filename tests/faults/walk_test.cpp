@@ -115,9 +115,9 @@ const std::vector<known_fault> known_faults = {
      "duplicate's deletions outside the journal"},
     // POSTED = REMOVE: a kill or cut after a posted work file is removed
     // lets the next run cut that record off LOCAL.NET (lost); a posting
-    // cut before its work file goes is posted again (doubled).
-    {feed_roads, every_strike, "net", "announced 0 times",
-     "announcements not exactly once"},
+    // cut before its work file goes is posted again, and a batch whose
+    // tickets could not be removed is posted by its run and again by the
+    // next (doubled).
     {feed_roads, every_strike, "net", "announced 2 times",
      "announcements not exactly once"},
     {feed_roads, every_strike, "work", "filed, not announced",
