@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vantok/records.h"
@@ -24,6 +25,23 @@ namespace vantok {
 // same value for both.
 enum class board_kind { wwiv4, wwiv5 };
 
+// An area tag bound to a directory for one network (WWIV 5 shows it as
+// TAG@network): one tag may bind different directories for different
+// networks.
+struct area_tag_binding {
+  std::string tag;
+  // The network's uuid; "" when dirs.json gives none: then it binds the
+  // tag for every network.
+  std::string net_uuid;
+};
+
+// A WWIV 5 network's name in full (a network_rec holds 15 characters) and
+// its uuid ("" when it has none).
+struct network_id {
+  std::string name;
+  std::string uuid;
+};
+
 // A file directory of the board.
 struct board_directory {
   dir_rec rec{};
@@ -31,13 +49,17 @@ struct board_directory {
   // board's directories have no limit of their own.
   std::optional<uint32_t> maxfiles;
   // The area tags that bind tickets to it (WWIV 5's area_tags).
-  std::vector<std::string> area_tags;
+  std::vector<area_tag_binding> area_tags;
 };
 
 struct bbs_board {
   board_kind kind = board_kind::wwiv4;
   bbs_config config{};
   std::vector<network_rec> networks;  // 4.x: at least one once loaded
+  // WWIV 5: each network's name and uuid as networks.json has them, by its
+  // number; the area tags of the directories name their network by uuid,
+  // the sysop by name.
+  std::vector<network_id> network_ids;
   std::vector<board_directory> directories;
 
   bool wwiv5() const { return kind == board_kind::wwiv5; }
@@ -51,8 +73,14 @@ struct bbs_board {
   // The network record of a network number, or nullptr.
   const network_rec* find_network(int netnum) const;
   // The directories whose area tags hold tag, compared without regard to
-  // case; empty on a 4.x board.
-  std::vector<int> dirs_with_area_tag(std::string_view tag) const;
+  // case, each with the uuid of the network it is bound for (a directory
+  // bound for two networks comes twice); empty on a 4.x board.
+  std::vector<std::pair<int, std::string>> area_tag_bindings(
+      std::string_view tag) const;
+  // The number of the network of that uuid, or of that name (without
+  // regard to case); -1 when none has it.
+  int network_of_uuid(std::string_view uuid) const;
+  int network_named(std::string_view name) const;
 
   // dos_as_spelled on a WWIV 5 board, else 0: the open mode bit for files
   // that must have exactly the spelling given.

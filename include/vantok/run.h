@@ -56,7 +56,9 @@ result<bbs_board> load_board(std::string& path);
 // is not JSON, or lacks a field or holds a wrong one, gives a message
 // naming the file and the field.
 result<bbs_config> load_wwiv5_config(const char* path);
-result<std::vector<network_rec>> load_wwiv5_networks(const bbs_config& config);
+// load_wwiv5_networks gives each network's name and uuid to ids too.
+result<std::vector<network_rec>> load_wwiv5_networks(
+    const bbs_config& config, std::vector<network_id>* ids = nullptr);
 result<std::vector<board_directory>> load_wwiv5_dirs(const bbs_config& config);
 // The sub types (stype) of the subs of data/subs.json bound to network
 // netnum, in file order.
@@ -71,15 +73,34 @@ bool wwiv5_sub_type_carried(const bbs_board& board, int netnum,
 // Whether area a is filed by its tag: on a WWIV 5 board, a tagged area
 // without AREAnDIR.
 bool filed_by_tag(const bbs_board& board, const area_setting& a);
-// The directory area a files into: its AREAnDIR; when filed by its tag, the
-// one directory whose area_tags hold it, else -1 (selecting none, so its
-// tickets are refused), with bound the directories that hold it. The run
-// and vantokutil check bind areas with this one function.
-int16_t area_directory(const bbs_board& board, const area_setting& a,
-                       std::vector<int>& bound);
+// How area a is bound to a directory. Its AREAnDIR; when filed by its tag,
+// the directory whose area tags hold the tag for the network the tickets
+// arrive by: the network AREAnNET names, else the one network whose
+// bindings hold the tag. The run and vantokutil check bind areas with this
+// one function.
+struct area_binding {
+  enum class fault {
+    none,             // bound: directory
+    unbound,          // no directory binds the tag (for that network)
+    two_directories,  // two directories bind it for one network
+    two_networks,     // it is bound for two networks, AREAnNET names none
+    unknown_network,  // AREAnNET names no network of networks.json
+  };
+  int16_t directory = -1;  // -1 selects none: the area's tickets are refused
+  fault why = fault::none;
+  std::vector<int> dirs;  // two_directories: the directories, in order
+  // two_networks: the networks binding the tag, in order (a name, else
+  // the uuid the binding gives).
+  std::vector<std::string> networks;
+  std::string network;  // the network whose bindings counted, by name
+};
+area_binding bind_area(const bbs_board& board, const area_setting& a);
+// bind_area's directory.
+int16_t area_directory(const bbs_board& board, const area_setting& a);
 // After load_settings, what the board adds to the settings: each area
-// filed by its tag gets area_directory's, and a finding when none or more
-// than one directory binds it. The lines for the log go to findings.
+// filed by its tag gets bind_area's directory, and when it has none a
+// finding and the cause its tickets are refused with (unbound). The lines
+// for the log go to findings.
 void bind_area_directories(const bbs_board& board, settings& s,
                            std::vector<std::string>& findings);
 // On a WWIV 5 board, whether announcements posted to network NETNUM reach

@@ -15,8 +15,15 @@ constexpr int max_areas = 25;
 constexpr size_t default_batch_tickets = 1000;
 
 // Tags are at most 8 characters when tickets are read by line number, at
-// most 20 when they are read by keyword.
+// most 20 when they are read by keyword; a WWIV 5 board's editor takes
+// tags of up to 60, and so does VANTOK there.
 constexpr int tag_max = 20;
+constexpr int wwiv5_tag_max = 60;
+// SUBTYPE: a 4.x board's sub type is a number; on a WWIV 5 board it is a
+// text, up to 7 characters on a WWIV-type network and the echo tag, up to
+// 40, on an FTN-type one.
+constexpr int sub_type_max = 8;
+constexpr int wwiv5_sub_type_max = 40;
 
 // How tickets are read ([MAIN] TICKETS): by line number, as the oldest
 // writers lay them out (what an absent key means), or by keyword.
@@ -39,6 +46,13 @@ struct area_setting {
   int16_t directory = 0;
   bool directory_given = false;  // AREAnDIR has a value
   bool replaces = false;         // AREAnREPLACES = YES: Replaces honoured
+  // AREAnNET: on a WWIV 5 board, the network (its name in networks.json)
+  // whose area tags bind this area's tag; "" for the one network whose
+  // bindings hold it.
+  std::string network;
+  // Filed by its tag yet bound to no one directory: why, for the refusal
+  // of each of its tickets; "" otherwise.
+  std::string unbound;
 };
 
 struct settings {

@@ -32,15 +32,27 @@ const network_rec* bbs_board::find_network(int netnum) const {
   return &networks[netnum];
 }
 
-std::vector<int> bbs_board::dirs_with_area_tag(std::string_view tag) const {
-  std::vector<int> out;
+std::vector<std::pair<int, std::string>> bbs_board::area_tag_bindings(
+    std::string_view tag) const {
+  std::vector<std::pair<int, std::string>> out;
   for (size_t d = 0; d < directories.size(); ++d)
-    for (const std::string& t : directories[d].area_tags)
-      if (same_name(t, tag)) {
-        out.push_back(static_cast<int>(d));
-        break;
-      }
+    for (const area_tag_binding& b : directories[d].area_tags)
+      if (same_name(b.tag, tag))
+        out.emplace_back(static_cast<int>(d), b.net_uuid);
   return out;
+}
+
+int bbs_board::network_of_uuid(std::string_view uuid) const {
+  for (size_t n = 0; n < network_ids.size(); ++n)
+    if (!uuid.empty() && network_ids[n].uuid == uuid)
+      return static_cast<int>(n);
+  return -1;
+}
+
+int bbs_board::network_named(std::string_view name) const {
+  for (size_t n = 0; n < network_ids.size(); ++n)
+    if (same_name(network_ids[n].name, name)) return static_cast<int>(n);
+  return -1;
 }
 
 unsigned bbs_board::spelling() const { return wwiv5() ? dos_as_spelled : 0u; }

@@ -101,9 +101,11 @@ std::string read_text(ini_info& ini, const char* section, const char* key,
 }
 
 // [MAIN]: where tickets are, how they are read and what is posted where.
-void read_main(ini_info& ini, settings& s, std::string& posted,
+void read_main(ini_info& ini, board_kind kind, settings& s, std::string& posted,
                std::vector<std::string>& out) {
-  s.sub_type = read_text(ini, "MAIN", "SUBTYPE", 8);
+  s.sub_type =
+      read_text(ini, "MAIN", "SUBTYPE",
+                kind == board_kind::wwiv5 ? wwiv5_sub_type_max : sub_type_max);
   s.netnum_text = read_text(ini, "MAIN", "NETNUM", 2);
   s.node = static_cast<uint16_t>(
       text_number(read_text(ini, "MAIN", "NODENUM", 5).c_str()));
@@ -120,7 +122,8 @@ void read_main(ini_info& ini, settings& s, std::string& posted,
 
 // [AREAS]: #OFAREAS (what it asks for, before the limit of max_areas) and the
 // areas it names.
-int32_t read_areas(ini_info& ini, settings& s, std::vector<std::string>& out) {
+int32_t read_areas(ini_info& ini, board_kind kind, settings& s,
+                   std::vector<std::string>& out) {
   int32_t wanted = text_number(read_text(ini, "AREAS", "#OFAREAS", 3).c_str());
   if (wanted < 0) wanted = 0;
   if (wanted > max_areas) {
@@ -134,7 +137,9 @@ int32_t read_areas(ini_info& ini, settings& s, std::vector<std::string>& out) {
     char key[32];
     std::snprintf(key, sizeof key, "AREA%d", n);
     a.tag = read_text(ini, "AREAS", key,
-                      s.reading == ticket_reading::keywords ? tag_max : 8);
+                      s.reading == ticket_reading::lines ? 8
+                      : kind == board_kind::wwiv5        ? wwiv5_tag_max
+                                                         : tag_max);
     std::snprintf(key, sizeof key, "AREA%dDESC", n);
     a.description = read_text(ini, "AREAS", key, 56);
     // Read for every area, so none inherits the previous one's number.
@@ -144,6 +149,8 @@ int32_t read_areas(ini_info& ini, settings& s, std::vector<std::string>& out) {
     a.directory_given = !number.empty();
     std::snprintf(key, sizeof key, "AREA%dREPLACES", n);
     a.replaces = read_yes(ini, "AREAS", key, out);
+    std::snprintf(key, sizeof key, "AREA%dNET", n);
+    a.network = read_text(ini, "AREAS", key, 80);
     s.areas.push_back(std::move(a));
   }
   return wanted;
@@ -183,8 +190,8 @@ result<settings> load_settings(const char* path, board_kind kind, bool dry_run,
   const std::vector<setting_line> area_keys = section_keys(ini.text, "AREAS");
 
   std::string posted;
-  read_main(ini, s, posted, out);
-  const int32_t wanted = read_areas(ini, s, out);
+  read_main(ini, kind, s, posted, out);
+  const int32_t wanted = read_areas(ini, kind, s, out);
   free_ini_info(&ini);
   s.net_num = static_cast<int16_t>(text_number(s.netnum_text.c_str()));
 

@@ -101,8 +101,7 @@ std::vector<run_write> files_a_run_writes(const bbs_board& board,
                  "the announcement work file of " + a.tag, false});
   bool databases = false;
   for (const area_setting& a : s.areas) {
-    std::vector<int> bound;
-    const int dirnum = area_directory(board, a, bound);
+    const int dirnum = area_directory(board, a);
     const dir_rec* d = board.find_dir(dirnum);
     if (d == nullptr) continue;
     w.push_back(

@@ -198,8 +198,10 @@ bool read_wwiv5_config(const char* path, bbs_config& out, std::string& why) {
 }
 
 bool read_wwiv5_networks(const bbs_config& config,
-                         std::vector<network_rec>& recs, std::string& why) {
+                         std::vector<network_rec>& recs,
+                         std::vector<network_id>& ids, std::string& why) {
   recs.clear();
+  ids.clear();
   json_file f{
       std::string(field_text(config.data_dir)) + "networks.json", {}, why};
   if (!f.load()) return false;
@@ -208,6 +210,7 @@ bool read_wwiv5_networks(const bbs_config& config,
   if (list->size() > static_cast<size_t>(INT16_MAX))
     return f.fail("networks", "holds more than 32767 networks");
   recs.assign(list->size(), network_rec{});
+  ids.assign(list->size(), network_id{});
   for (size_t i = 0; i < list->size(); ++i) {
     const json& n = (*list)[i];
     const std::string at = "networks[" + std::to_string(i) + "]";
@@ -223,6 +226,10 @@ bool read_wwiv5_networks(const bbs_config& config,
       return false;
     if (n.contains("uuid") && !f.text(n, at + ".", "uuid", text_max, uuid))
       return false;
+    // The record holds what fits; the sysop names the network in full.
+    if (!f.text(n, at + ".", "name", text_max, ids[i].name, true))
+      return false;
+    ids[i].uuid = uuid;
     set_field(r.name, name);
     set_field(r.data_dir, dir);
     put_u16(r.system_number, static_cast<uint16_t>(sysnum));
@@ -265,10 +272,13 @@ bool read_wwiv5_dirs(const bbs_config& config,
     for (size_t k = 0; k < bound->size(); ++k) {
       const std::string tag_at = at + ".area_tags[" + std::to_string(k) + "]";
       if (!f.object((*bound)[k], tag_at)) return false;
-      std::string tag;
-      if (!f.text((*bound)[k], tag_at + ".", "area_tag", text_max, tag))
+      area_tag_binding b;
+      if (!f.text((*bound)[k], tag_at + ".", "area_tag", text_max, b.tag))
         return false;
-      dirs[i].area_tags.push_back(tag);
+      if ((*bound)[k].contains("net_uuid") &&
+          !f.text((*bound)[k], tag_at + ".", "net_uuid", text_max, b.net_uuid))
+        return false;
+      dirs[i].area_tags.push_back(std::move(b));
     }
   }
   out = std::move(dirs);
@@ -284,10 +294,13 @@ result<bbs_config> load_wwiv5_config(const char* path) {
   return config;
 }
 
-result<std::vector<network_rec>> load_wwiv5_networks(const bbs_config& config) {
+result<std::vector<network_rec>> load_wwiv5_networks(
+    const bbs_config& config, std::vector<network_id>* ids) {
   std::vector<network_rec> recs;
+  std::vector<network_id> read_ids;
   std::string why;
-  if (!read_wwiv5_networks(config, recs, why)) return failed(why);
+  if (!read_wwiv5_networks(config, recs, read_ids, why)) return failed(why);
+  if (ids != nullptr) *ids = std::move(read_ids);
   return recs;
 }
 
@@ -349,7 +362,8 @@ result<bbs_board> load_board(std::string& path) {
   board.config = *config;
   path = board.data_dir() + (wwiv5 ? "networks.json" : "NETWORKS.DAT");
   result<std::vector<network_rec>> networks =
-      wwiv5 ? load_wwiv5_networks(board.config) : load_networks(board.config);
+      wwiv5 ? load_wwiv5_networks(board.config, &board.network_ids)
+            : load_networks(board.config);
   if (!networks) return networks.take_error();
   board.networks = std::move(*networks);
   path = board.data_dir() + (wwiv5 ? "dirs.json" : "DIRS.DAT");
@@ -364,31 +378,134 @@ bool filed_by_tag(const bbs_board& board, const area_setting& a) {
   return board.wwiv5() && !a.directory_given && !a.tag.empty();
 }
 
-int16_t area_directory(const bbs_board& board, const area_setting& a,
-                       std::vector<int>& bound) {
-  bound.clear();
-  if (!filed_by_tag(board, a)) return a.directory;
-  bound = board.dirs_with_area_tag(a.tag);
-  return bound.size() == 1 ? static_cast<int16_t>(bound[0]) : int16_t{-1};
+namespace {
+
+// A network as a binding names it: its name, else the uuid itself.
+std::string network_shown(const bbs_board& board, const std::string& uuid) {
+  const int n = board.network_of_uuid(uuid);
+  if (n >= 0) return board.network_ids[static_cast<size_t>(n)].name;
+  return uuid;
+}
+
+}  // namespace
+
+area_binding bind_area(const bbs_board& board, const area_setting& a) {
+  area_binding out;
+  if (!filed_by_tag(board, a)) {
+    out.directory = a.directory;
+    return out;
+  }
+  const std::vector<std::pair<int, std::string>> all =
+      board.area_tag_bindings(a.tag);
+  std::string uuid;  // of the network whose bindings count
+  if (!a.network.empty()) {
+    const int n = board.network_named(a.network);
+    if (n < 0) {
+      out.why = area_binding::fault::unknown_network;
+      return out;
+    }
+    out.network = board.network_ids[static_cast<size_t>(n)].name;
+    uuid = board.network_ids[static_cast<size_t>(n)].uuid;
+  } else {
+    std::vector<std::string> uuids;
+    for (const auto& [dir, net] : all)
+      if (!net.empty() &&
+          std::find(uuids.begin(), uuids.end(), net) == uuids.end())
+        uuids.push_back(net);
+    if (uuids.size() > 1) {
+      out.why = area_binding::fault::two_networks;
+      for (const std::string& net : uuids)
+        out.networks.push_back(network_shown(board, net));
+      return out;
+    }
+    if (!uuids.empty()) {
+      uuid = uuids[0];
+      if (board.network_of_uuid(uuid) >= 0)
+        out.network = network_shown(board, uuid);
+    }
+  }
+  // A binding that names no network binds the tag for every network.
+  for (const auto& [dir, net] : all)
+    if ((net == uuid || net.empty()) &&
+        std::find(out.dirs.begin(), out.dirs.end(), dir) == out.dirs.end())
+      out.dirs.push_back(dir);
+  if (out.dirs.empty()) {
+    out.why = area_binding::fault::unbound;
+  } else if (out.dirs.size() > 1) {
+    out.why = area_binding::fault::two_directories;
+  } else {
+    out.directory = static_cast<int16_t>(out.dirs[0]);
+  }
+  return out;
+}
+
+int16_t area_directory(const bbs_board& board, const area_setting& a) {
+  return bind_area(board, a).directory;
 }
 
 void bind_area_directories(const bbs_board& board, settings& s,
                            std::vector<std::string>& findings) {
+  const char* data = board.config.data_dir;
   for (int i = 0; i < s.area_count(); ++i) {
     area_setting& a = s.areas[i];
+    a.unbound.clear();
     if (!filed_by_tag(board, a)) continue;
-    std::vector<int> dirs;
-    a.directory = area_directory(board, a, dirs);
-    if (dirs.empty())
-      findings.push_back(
-          strf("No directory of %sdirs.json has the area tag %s and VANTOK.INI "
-               "gives no AREA%dDIR; the area's tickets are refused",
-               board.config.data_dir, a.tag.c_str(), i + 1));
-    else if (dirs.size() > 1)
-      findings.push_back(
-          strf("The area tag %s is bound to directories %d and %d of "
-               "%sdirs.json; the area's tickets are refused",
-               a.tag.c_str(), dirs[0], dirs[1], board.config.data_dir));
+    const area_binding b = bind_area(board, a);
+    a.directory = b.directory;
+    const char* tag = a.tag.c_str();
+    const int n = i + 1;
+    switch (b.why) {
+      case area_binding::fault::none:
+        break;
+      case area_binding::fault::unbound:
+        if (a.network.empty())
+          findings.push_back(
+              strf("No directory of %sdirs.json has the area tag %s and "
+                   "VANTOK.INI gives no AREA%dDIR; the area's tickets are "
+                   "refused",
+                   data, tag, n));
+        else
+          findings.push_back(
+              strf("No directory of %sdirs.json has the area tag %s for the "
+                   "network %s (AREA%dNET) and VANTOK.INI gives no AREA%dDIR; "
+                   "the area's tickets are refused",
+                   data, tag, b.network.c_str(), n, n));
+        a.unbound =
+            strf("no directory of %sdirs.json binds the area tag %s%s%s", data,
+                 tag, a.network.empty() ? "" : " for the network ",
+                 a.network.empty() ? "" : b.network.c_str());
+        break;
+      case area_binding::fault::two_directories:
+        findings.push_back(
+            strf("The area tag %s is bound to directories %d and %d of "
+                 "%sdirs.json; the area's tickets are refused",
+                 tag, b.dirs[0], b.dirs[1], data));
+        a.unbound = strf(
+            "the area tag %s is bound to directories %d and %d "
+            "of %sdirs.json",
+            tag, b.dirs[0], b.dirs[1], data);
+        break;
+      case area_binding::fault::two_networks:
+        findings.push_back(
+            strf("The area tag %s is bound for the networks %s and %s in "
+                 "%sdirs.json; the area's tickets are refused, set AREA%dNET "
+                 "in [AREAS] to the network they arrive by",
+                 tag, b.networks[0].c_str(), b.networks[1].c_str(), data, n));
+        a.unbound = strf(
+            "the area tag %s is bound for the networks %s and %s "
+            "and AREA%dNET is not set",
+            tag, b.networks[0].c_str(), b.networks[1].c_str(), n);
+        break;
+      case area_binding::fault::unknown_network:
+        findings.push_back(
+            strf("VANTOK.INI: AREA%dNET = %s names no network of "
+                 "%snetworks.json; the area's tickets are refused, set it to "
+                 "a network's name as networks.json has it",
+                 n, a.network.c_str(), data));
+        a.unbound = strf("AREA%dNET = %s names no network of %snetworks.json",
+                         n, a.network.c_str(), data);
+        break;
+    }
   }
 }
 

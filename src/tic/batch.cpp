@@ -151,7 +151,7 @@ void log_filed(const settings& s, const entry& e) {
 
 batch::batch(const bbs_board& board, const settings& s, const char* today,
              intake::tally& tally)
-    : board_(board), settings_(s), today_(today), tally_(tally) {}
+    : board_(board), settings_(s), today_(today), tally_(tally), room_(board) {}
 batch::~batch() = default;
 
 bool batch::begin() {
@@ -258,8 +258,7 @@ result<const batch::area_dir*> batch::area_directory(int16_t dirnum) {
   return &dirs_.emplace(dirnum, area_dir{*host, st.device}).first->second;
 }
 
-verdict batch::room_in(int16_t dirnum) {
-  // Counting this batch's records.
+verdict database_room::check(int16_t dirnum) {
   const database_place place = directory_database(board_, dirnum).value();
   auto count = counts_.find(dirnum);
   if (count == counts_.end()) {
@@ -341,7 +340,7 @@ verdict batch::add(const std::string& ticket, const struct ticket& t,
   e.source_device = e.device = d.status.device;
   e.source_inode = e.inode = d.status.inode;
 
-  if (verdict room = room_in(e.dirnum); room.outcome != taken.outcome)
+  if (verdict room = room_.check(e.dirnum); room.outcome != taken.outcome)
     return room;
   // Read by keyword, its Crc is checked on the way.
   std::optional<uint32_t> want_crc;
@@ -355,7 +354,7 @@ verdict batch::add(const std::string& ticket, const struct ticket& t,
                             : static_cast<uint32_t>(d.status.size);
   e.rec = new_file_record(e.file, e.desc, size, dos_time(), d.status.mtime,
                           board_.kind);
-  ++counts_[e.dirnum];
+  room_.take(e.dirnum);
   bytes_ += bytes_of(e);
   destinations_.insert(upcase(d.destination));
   entries_.push_back(std::move(e));
@@ -619,7 +618,7 @@ step batch::end_resumed(step announced) {
 step batch::end_fresh(bool stuck) {
   entries_.clear();
   destinations_.clear();
-  counts_.clear();
+  room_.clear();
   bytes_ = 0;
   appended_ = false;
   // A batch left unfinished is the next run's to finish, from its journal.

@@ -56,10 +56,10 @@ class batch {
   };
 
   bool begin();
-  // The steps of add: the area's directory, room in its database, and the
-  // received file copied (across file systems) and checked.
+  // The steps of add: the area's directory (room in its database is
+  // room_'s), and the received file copied (across file systems) and
+  // checked.
   result<const area_dir*> area_directory(int16_t dirnum);
-  verdict room_in(int16_t dirnum);
   verdict take_file(entry& e, const area_dir& dir, ticket_plan& d,
                     std::optional<uint32_t> want_crc);
   bool write_journal();
@@ -94,7 +94,7 @@ class batch {
   dos_file journal_;
   std::vector<entry> entries_;
   std::set<std::string> destinations_;  // of the entries, in capitals
-  std::map<int16_t, int> counts_;       // records in each database, with
+  database_room room_;                  // records in each database, with
                                         // the batch's own
   std::map<int16_t, area_dir> dirs_;
   unsigned permissions_ = 0;  // a copy's (with 0x10000 once known)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,26 @@ inline result<database_place> directory_database(const bbs_board& board,
   place.kind = board.kind;
   return place;
 }
+// The records each directory's database holds with those the batch has
+// taken for it: read from the database once, then counted by each file
+// taken. A batch and --dry-run decide room with it alike, so a dry run
+// refuses what the batch it would make refuses.
+class database_room {
+ public:
+  explicit database_room(const bbs_board& board) : board_(board) {}
+  // Room for one more record in directory dirnum: filed (with an empty
+  // why); kept when its database cannot be counted; refused when it holds
+  // all it may (32767 records, or its maxfiles).
+  verdict check(int16_t dirnum);
+  // One more record taken for directory dirnum.
+  void take(int16_t dirnum) { ++counts_[dirnum]; }
+  void clear() { counts_.clear(); }
+
+ private:
+  const bbs_board& board_;
+  std::map<int16_t, int> counts_;
+};
+
 // Opens directory dirnum's database (made when missing) and enters recs.
 inline result<void> enter_records(const bbs_board& board, int16_t dirnum,
                                   const std::vector<file_rec>& recs) {

@@ -189,6 +189,12 @@ decision by_text(ticket_plan& p, const std::string& path, const ticket& t,
                    strf("Unknown Area in %s.", path.c_str()));
   const area_setting& area = s.areas[p.area];
   const dir_rec* dir = context.board.find_dir(area.directory);
+  // An area filed by its tag that no one directory binds: the cause in one
+  // line, as the start-up line gave it.
+  if (dir == nullptr && !area.unbound.empty())
+    return refused(std::move(p), path, ticket_reason::no_directory,
+                   strf("%s refused: %s.", path.c_str(), area.unbound.c_str()),
+                   area.unbound);
   if (dir == nullptr)
     return refused(std::move(p), path, ticket_reason::no_directory,
                    strf("Directory %d for the area %s does not exist.",
@@ -342,6 +348,25 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
   return p;
 }
 
+namespace {
+
+// A ticket planned to be filed as the batch takes it: refused when its
+// directory's database would be full with the files taken before it, kept
+// when that database cannot be counted.
+ticket_plan with_room(ticket_plan p, const std::string& path, const settings& s,
+                      intake::database_room& room) {
+  const int16_t dirnum = s.area(p.area).directory;
+  const intake::verdict v = room.check(dirnum);
+  if (v.outcome == ticket_outcome::refused)
+    return refused(std::move(p), path, ticket_reason::database_full, v.why);
+  if (v.outcome == ticket_outcome::kept)
+    return kept(std::move(p), ticket_reason::unexaminable, v.why);
+  room.take(dirnum);
+  return p;
+}
+
+}  // namespace
+
 int dry_run_tickets(const bbs_board& board, const settings& s) {
   const std::string pattern = s.tick_dir + "*.TIC";
   std::vector<dos_found> found;
@@ -352,6 +377,8 @@ int dry_run_tickets(const bbs_board& board, const settings& s) {
   }
   intake_context context = make_intake_context(board, s);
   context.dry_run = true;
+  // Room is counted across the tickets as the batches would take them.
+  intake::database_room room(board);
   ticket_counts seen;
   for (const dos_found& f : found) {
     const std::string path = s.tick_dir + f.name;
@@ -371,6 +398,8 @@ int dry_run_tickets(const bbs_board& board, const settings& s) {
       const bool known = stream.status(ticket_status);
       stream.close();
       p = plan_ticket(path, t, context, known ? &ticket_status : nullptr);
+      if (p.outcome == ticket_outcome::filed)
+        p = with_room(std::move(p), path, s, room);
     }
     seen.add(p.outcome);
     od_printf("%-12s %-8s %-12s %s: %s\n", f.name.c_str(), t.area.c_str(),

@@ -170,7 +170,8 @@ bool check_wwiv5_records(checker& c, bbs_board& board, bool& have_networks,
       "config.json", "the temporary directory of instance 1 (tempdir_format)",
       board.temp_dir(), "create it, or correct tempdir_format in config.json");
   if (!records) return true;
-  result<std::vector<network_rec>> networks = load_wwiv5_networks(board.config);
+  result<std::vector<network_rec>> networks =
+      load_wwiv5_networks(board.config, &board.network_ids);
   have_networks = networks.ok();
   if (have_networks)
     board.networks = std::move(*networks);
@@ -335,25 +336,48 @@ void check_area_directory(checker& c, const bbs_board& board,
   const std::string data_dir = board.data_dir();
   const std::string dirs_file = data_dir + (wwiv5 ? "dirs.json" : "DIRS.DAT");
   const std::string& tag = area.tag;
-  std::vector<int> bound;
-  const int16_t dirnum = area_directory(board, area, bound);
-  if (filed_by_tag(board, area)) {
-    if (bound.empty()) {
-      c.add(
-          strf("VANTOK.INI: AREA%d = %s has no AREA%dDIR and no directory "
-               "of %s binds its tag; add the tag to a directory's area "
-               "tags, or set AREA%dDIR.",
-               n, tag.c_str(), n, dirs_file.c_str(), n));
+  const area_binding bound = bind_area(board, area);
+  const int16_t dirnum = bound.directory;
+  switch (bound.why) {
+    case area_binding::fault::none:
+      break;
+    case area_binding::fault::unbound:
+      if (area.network.empty())
+        c.add(
+            strf("VANTOK.INI: AREA%d = %s has no AREA%dDIR and no directory "
+                 "of %s binds its tag; add the tag to a directory's area "
+                 "tags, or set AREA%dDIR.",
+                 n, tag.c_str(), n, dirs_file.c_str(), n));
+      else
+        c.add(strf(
+            "VANTOK.INI: AREA%d = %s has no AREA%dDIR and no directory "
+            "of %s binds its tag for the network %s (AREA%dNET); add the "
+            "tag to a directory's area tags for that network, or set "
+            "AREA%dDIR.",
+            n, tag.c_str(), n, dirs_file.c_str(), bound.network.c_str(), n, n));
       return;
-    }
-    if (bound.size() > 1) {
-      c.add(
-          strf("%s: the area tag %s of AREA%d is bound to directories %d "
-               "and %d; vantok refuses the area's tickets, keep the tag in "
-               "one directory or set AREA%dDIR.",
-               dirs_file.c_str(), tag.c_str(), n, bound[0], bound[1], n));
+    case area_binding::fault::two_directories:
+      c.add(strf(
+          "%s: the area tag %s of AREA%d is bound to directories %d "
+          "and %d; vantok refuses the area's tickets, keep the tag in "
+          "one directory or set AREA%dDIR.",
+          dirs_file.c_str(), tag.c_str(), n, bound.dirs[0], bound.dirs[1], n));
       return;
-    }
+    case area_binding::fault::two_networks:
+      c.add(
+          strf("%s: the area tag %s of AREA%d is bound for the networks %s "
+               "and %s; vantok refuses the area's tickets, set AREA%dNET in "
+               "[AREAS] to the network they arrive by, or AREA%dDIR.",
+               dirs_file.c_str(), tag.c_str(), n, bound.networks[0].c_str(),
+               bound.networks[1].c_str(), n, n));
+      return;
+    case area_binding::fault::unknown_network:
+      c.add(
+          strf("VANTOK.INI: AREA%dNET = %s names no network of "
+               "%snetworks.json; vantok refuses the area's tickets, set it "
+               "to a network's name as networks.json has it.",
+               n, area.network.c_str(), data_dir.c_str()));
+      return;
   }
   const dir_rec* d = board.find_dir(dirnum);
   if (d == nullptr) {

@@ -278,8 +278,9 @@ std::string commented_wwiv5_ini(const std::vector<sample_area>& areas) {
       "; are relative to the BBS's main directory, where VANTOK runs.\n"
       "\n"
       "[MAIN]\n"
-      "; Sub type (stype in data/subs.json, up to 7 characters) of the\n"
-      "; sub that receives the announcements (/P).\n"
+      "; Sub type (stype in data/subs.json: up to 7 characters on a WWIV\n"
+      "; network, the echo tag of up to 40 on an FTN one) of the sub that\n"
+      "; receives the announcements (/P).\n"
       "SUBTYPE = NEWFILE\n"
       "; Network (entry of data/networks.json, from 0) whose local.net\n"
       "; gets them; they come from this board's sysnum in it.\n"
@@ -288,12 +289,13 @@ std::string commented_wwiv5_ini(const std::vector<sample_area>& areas) {
       "; Where the mailer leaves the tickets and their files.\n"
       "TICKDIR = tick/\n" +
       std::string(common_main_keys) + areas_head(areas.size());
-  s += "; For area n: its tag as the tickets give it (20 characters, any\n"
+  s += "; For area n: its tag as the tickets give it (60 characters, any\n"
        "; case), a description (56 characters) and, when no directory of\n"
        "; data/dirs.json binds the tag in its area_tags, the directory\n"
-       "; (entry of data/dirs.json, from 0) that receives its files. With\n"
-       "; AREAnREPLACES = YES a ticket's Replaces removes the files it names\n"
-       "; from that area.\n";
+       "; (entry of data/dirs.json, from 0) that receives its files. A tag\n"
+       "; bound for two networks needs AREAnNET, the name of the network\n"
+       "; its tickets arrive by. With AREAnREPLACES = YES a ticket's\n"
+       "; Replaces removes the files it names from that area.\n";
   return s + area_lines(areas) + links_section;
 }
 

@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(board.find_dir(count) == nullptr);
     for (const char* tag : {"A", "FSX_GEN", ""})
-      for (int d : board.dirs_with_area_tag(tag))
+      for (const auto& [d, net] : board.area_tag_bindings(tag))
         FUZZ_CHECK(d >= 0 && d < count);
   } else {
     FUZZ_CHECK(names(loaded.error().text, "dirs.json"));

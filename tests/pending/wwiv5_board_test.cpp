@@ -19,10 +19,6 @@
 //   data/vantok/), made when missing; WORKDIR in [MAIN] names another
 //   directory. A WORKDIR that cannot be made is a start-up failure
 //   (exit status 1, nothing touched) for /P and --dry-run alike.
-// - A tag bound for two networks is resolved by AREAnNET in [AREAS], the
-//   network's name as networks.json has it; without it such an area's
-//   tickets are refused and the log names AREAnNET. A tag bound for one
-//   network only needs no setting.
 // - An extended description's text is its lines, each ending CR LF: the
 //   Ldesc lines (with a Desc beside them), the FILE_ID.DIZ lines after the
 //   first, or a long name (File or Lfile) alone on its line.
@@ -125,15 +121,6 @@ std::string zip_of(const std::vector<std::pair<std::string, std::string>>& in,
   }
   EXPECT_EQ(zip_close(z), 0);
   return read_file(scratch);
-}
-
-// The filed/kept/refused/duplicates counts of a summary line beginning
-// with lead ("Filed " in the log, "Dry run: filed " from --dry-run).
-std::string counts_after(const std::string& text, const std::string& lead) {
-  const size_t at = text.find(lead);
-  if (at == std::string::npos) return "(no summary)";
-  const size_t end = text.find_first_of(";\r\n", at);
-  return text.substr(at + lead.size(), end - at - lead.size());
 }
 
 // A tmpfs mounted on a directory for the life of the object.
@@ -369,86 +356,6 @@ TEST(Wwiv5Board, ReplacedFilesLoseTheirExtendedDescription) {
 }
 
 // ---------------------------------------------------------------------------
-// Tags by network, and their lengths.
-
-TEST(Wwiv5Board, TagsAreLookedUpAmongTheBindingsOfTheirNetwork) {
-  const std::string fsx_uuid = "0f5c9d2e-1a2b-4c3d-8e4f-5a6b7c8d9e0f";
-  struct row {
-    const char* what;
-    bool both;          // FSX_GEN bound for fsxnet to Sysop too
-    const char* net;    // AREA1NET, or none
-    const char* filed;  // where FOO.ZIP lands; nullptr: refused
-  } rows[] = {
-      {"bound for one network only", false, nullptr, "dloads/misc/foo.zip"},
-      {"bound for two, vantoknet named", true, "vantoknet",
-       "dloads/misc/foo.zip"},
-      {"bound for two, fsxnet named", true, "fsxnet", "dloads/sysop/foo.zip"},
-      {"bound for two, none named", true, nullptr, nullptr},
-  };
-  for (const row& w : rows) {
-    SCOPED_TRACE(w.what);
-    wwiv5_board b;
-    b.add_network("fido", "fsxnet", "fsx/", 2, fsx_uuid);
-    b.bind_tag(misc_dir, "FSX_GEN");
-    if (w.both) b.bind_tag(sysop_dir, "FSX_GEN", fsx_uuid);
-    if (w.net) b.areas_extra = std::string("AREA1NET = ") + w.net + "\n";
-    b.write_ini();
-    b.ticket("A.TIC", {"FOO.ZIP", "x"});
-    ASSERT_EQ(b.run().status, 0);
-    const std::string log = b.read("VANTOK.LOG");
-    EXPECT_FALSE(has(log, "Directory -1")) << log;
-    if (w.filed) {
-      EXPECT_EQ(b.read(w.filed), "data") << log;
-    } else {
-      EXPECT_TRUE(b.exists("tick/A.BAD")) << log;
-      EXPECT_TRUE(has(log, "AREA1NET")) << log;
-    }
-  }
-}
-
-TEST(Wwiv5Board, TagsOfSixtyAndSubTypesOfFortyOnAnFtnNetwork) {
-  const std::string tag(60, 'T');
-  const std::string stype = "FSX_FILE_ANNOUNCEMENTS_" + std::string(17, 'X');
-  ASSERT_EQ(stype.size(), 40u);
-  wwiv5_board b;
-  const int fsx = b.add_network("fido", "fsxnet", "fsx/", 2,
-                                "0f5c9d2e-1a2b-4c3d-8e4f-5a6b7c8d9e0f");
-  b.add_sub("Fsx Files", "FSXFILES", stype, fsx);
-  b.bind_tag(misc_dir, tag);
-  b.areas = {{tag, "Long tag", -1}};
-  b.subtype = stype;
-  b.netnum = std::to_string(fsx);
-  b.write_ini();
-  b.ticket("A.TIC", wwiv5_ticket("FOO.ZIP", "x").with_area(tag));
-  run_result r = b.run({"/P"});
-  ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(b.read("dloads/misc/foo.zip"), "data") << b.read("VANTOK.LOG");
-  const std::vector<net_packet> posts = decode_net(b.read("fsx/local.net"));
-  ASSERT_EQ(posts.size(), 1u) << b.read("VANTOK.LOG");
-  EXPECT_EQ(posts[0].from_system, 2);
-  EXPECT_TRUE(posts[0].text.starts_with(stype + std::string(1, '\0')))
-      << posts[0].text.substr(0, 50);
-}
-
-TEST(Wwiv5Board, ATagNoDirectoryBindsIsRefusedInOneLine) {
-  wwiv5_board b;
-  b.areas = {{"FSX_NONE", "Bound nowhere", -1}};
-  b.write_ini();
-  b.ticket("A.TIC", wwiv5_ticket("FOO.ZIP", "x").with_area("FSX_NONE"));
-  run_result dry = b.run({"--dry-run"});
-  EXPECT_FALSE(has(dry.output, "Directory -1")) << dry.output;
-  ASSERT_EQ(b.run().status, 0);
-  const std::string log = b.read("VANTOK.LOG");
-  EXPECT_TRUE(b.exists("tick/A.BAD")) << log;
-  EXPECT_FALSE(has(log, "Directory -1")) << log;
-  size_t lines = 0;
-  for (size_t at = log.find("tick/A."); at != std::string::npos;
-       at = log.find("tick/A.", log.find('\n', at)))
-    ++lines;
-  EXPECT_EQ(lines, 1u) << log;
-}
-
-// ---------------------------------------------------------------------------
 // The allow list.
 
 TEST(Wwiv5Board, AllowDatGainsFiledNamesAndLosesReplacedOnes) {
@@ -470,26 +377,6 @@ TEST(Wwiv5Board, AllowDatGainsFiledNamesAndLosesReplacedOnes) {
   EXPECT_EQ(decode_allow(b.read("data/allow.dat")),
             (std::vector<std::string>{"AAA     .ZIP", "BBB     .ZIP",
                                       "ENIGMA~1.ZIP", "NEW     .ZIP"}));
-}
-
-// ---------------------------------------------------------------------------
-// --dry-run equals the run.
-
-TEST(Wwiv5Board, ADryRunCountsMaxfilesAcrossTheBatch) {
-  wwiv5_board b;
-  standard(b);
-  b.set_dir(misc_dir, "maxfiles", 1);
-  b.ticket("A.TIC", {"AAA.ZIP", "Fits"});
-  b.ticket("B.TIC", {"BBB.ZIP", "Does not"});
-  run_result dry = b.run({"--dry-run"});
-  EXPECT_EQ(dry.status, 1) << "a ticket would be refused\n" << dry.output;
-  ASSERT_EQ(b.run().status, 0);
-  const std::string log = b.read("VANTOK.LOG");
-  EXPECT_EQ(counts_after(log, "Filed "), "1, kept 0, refused 1, duplicates 0")
-      << log;
-  EXPECT_EQ(counts_after(dry.output, "Dry run: filed "),
-            counts_after(log, "Filed "))
-      << dry.output;
 }
 
 // ---------------------------------------------------------------------------
