@@ -61,6 +61,10 @@ struct bbs_board {
   // the sysop by name.
   std::vector<network_id> network_ids;
   std::vector<board_directory> directories;
+  // Where the announcement work files wait for /P, as a prefix: decided by
+  // work_dir_of (src/run/workdir.cpp) alone, the board's default when
+  // loaded and WORKDIR's once bind_work_dir has read the settings.
+  std::string work_dir;
 
   bool wwiv5() const { return kind == board_kind::wwiv5; }
   // The data and temporary directories of the configuration, as prefixes.
@@ -108,7 +112,7 @@ struct bbs_board {
   std::string extended_path(int dirnum) const;
   // A network's local inbound packet file, in its data directory.
   std::string local_net_path(int netnum) const;
-  // An area's announcement work file: <tempdir><tag>.TMP.
+  // An area's announcement work file: <work_dir><tag>.TMP.
   std::string work_path(std::string_view tag) const;
 };
 

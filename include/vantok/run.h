@@ -52,8 +52,9 @@ result<std::vector<board_directory>> load_dirs(const bbs_config& config);
 // failure (as the loaders give it) path is the file that could not be
 // loaded.
 result<bbs_board> load_board(std::string& path);
-// The WWIV 5 loaders. A missing file gives "<path> NOT FOUND."; a file that
-// is not JSON, or lacks a field or holds a wrong one, gives a message
+// The WWIV 5 loaders. A missing file gives "<path> NOT FOUND." (but a
+// missing networks.json, which is no networks, as WWIV reads it); a file
+// that is not JSON, or lacks a field or holds a wrong one, gives a message
 // naming the file and the field.
 result<bbs_config> load_wwiv5_config(const char* path);
 // load_wwiv5_networks gives each network's name and uuid to ids too.
@@ -103,9 +104,34 @@ int16_t area_directory(const bbs_board& board, const area_setting& a);
 // for the log go to findings.
 void bind_area_directories(const bbs_board& board, settings& s,
                            std::vector<std::string>& findings);
+// The directory where the announcement work files wait for /P, as a
+// prefix; the one place that decides it. WORKDIR when VANTOK.INI gives it
+// (its closing separator added when missing); else on a WWIV 5 board
+// <datadir>vantok/, a directory of VANTOK's own (never an instance's
+// temporary directory, which the BBS empties); on a 4.x board the
+// temporary directory of CONFIG.DAT.
+std::string work_dir_of(const bbs_board& board, const settings& s);
+// Whether that directory is VANTOK's own, made when missing: WORKDIR's, or
+// a WWIV 5 board's default. The BBS's temporary directory is not.
+bool work_dir_is_own(const bbs_board& board, const settings& s);
+// After load_settings: the board's work_dir becomes work_dir_of's. The
+// run, vantokutil check and retry bind it before anything names a work
+// file.
+void bind_work_dir(bbs_board& board, const settings& s);
+// What the work directory is, for the lines that name it.
+std::string work_dir_what(const bbs_board& board, const settings& s);
+// Why the run could not keep its work files in the board's work_dir: one
+// line naming the file that gives it, the directory, the cause and the
+// fix; "" when it is there and this user may write it. With make, a work
+// directory of VANTOK's own that is missing is made (with the directories
+// above it); without, nothing is made and it must be one this user could
+// make.
+std::string work_dir_problem(const bbs_board& board, const settings& s,
+                             bool make);
 // On a WWIV 5 board, whether announcements posted to network NETNUM reach
-// a sub: false, with a finding, when SUBTYPE is the sub type of no sub of
-// that network, since such a post would only end in dead.net. A failure
+// a sub: false, with a finding, when the board has no network, or SUBTYPE
+// is the sub type of no sub of that network, since such a post would only
+// end in dead.net. A failure
 // when data/subs.json cannot be used (its text is the console message).
 result<bool> posts_reach_a_sub(const bbs_board& board, const settings& s,
                                std::vector<std::string>& findings);

@@ -123,11 +123,12 @@ std::vector<sample_area> sample_areas(int n);
 // Writes a complete sample BBS into dir (a DOS path; created when missing,
 // its parent must exist):
 //   CONFIG.DAT    data dir DATA, temp dir TEMP, "Vantok Sample BBS", 1
-//   VANTOK.INI    the areas, each filing into its own directory, commented
+//   VANTOK.INI    the areas, each filing into its own directory, commented;
+//                 WORKDIR = WORK\ for the announcement work files
 //   DATA          NETWORKS.DAT (WWIVnet in DATA, FidoNet in NET1),
 //                 DIRS.DAT (SYSOP, one per area under FILES, CDROM as a
 //                 CD-ROM directory)
-//   NET1, TEMP, FILES/<tag>, CDROM
+//   NET1, TEMP, WORK, FILES/<tag>, CDROM
 //   TICK          SMP00001.TIC ... with SMP00001.ZIP ..., round the areas,
 //                 read by keyword (TICKETS = KEYWORDS)
 // With options.wwiv5, a WWIV 5 board instead, in WWIV 5's lower case:
@@ -138,7 +139,8 @@ std::vector<sample_area> sample_areas(int n);
 //                 net/fsxnet/), dirs.json (sysop, one per area under
 //                 dloads/ binding its tag, cdrom), subs.json (a local
 //                 sub and the announcement sub of type NEWFILE)
-//   e/1/temp, net/..., dloads/<tag>, cdrom
+//   net/..., dloads/<tag>, cdrom (no e/1/temp: the work files wait in
+//                 data/vantok/, which the run makes)
 //   tick          the tickets and their files, as for a 4.x board
 // Every path inside is relative, so the tree works wherever it lies; run
 // vantok in dir. Refuses a dir that already holds a CONFIG.DAT or a

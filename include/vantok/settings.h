@@ -58,10 +58,13 @@ struct area_setting {
 struct settings {
   std::vector<area_setting> areas;  // #OFAREAS of them, max_areas at most
   std::string tick_dir;             // ends with a backslash, or empty
-  std::string netnum_text;          // NETNUM as written
-  int16_t net_num = 0;              // the network announcements go to
-  uint16_t node = 0;                // NODENUM: the system they go to (4.x)
-  std::string sub_type;             // SUBTYPE
+  // WORKDIR as written: the directory where the announcement work files
+  // wait for /P; empty for the board's default (bind_work_dir decides).
+  std::string work_dir;
+  std::string netnum_text;  // NETNUM as written
+  int16_t net_num = 0;      // the network announcements go to
+  uint16_t node = 0;        // NODENUM: the system they go to (4.x)
+  std::string sub_type;     // SUBTYPE
   // POSTED = REMOVE: an area's work file goes once it is posted in full.
   bool remove_posted = false;
   // Days a ticket may wait for its file before it is refused (KEEPDAYS).

@@ -39,5 +39,8 @@ std::vector<run_write> files_a_run_writes(const bbs_board& board,
 std::vector<std::string> writability_findings(const bbs_board& board,
                                               const settings& s,
                                               const options& opts);
+// That line for one file or directory, "" when this user may write it or
+// it is missing.
+std::string write_finding(const run_write& w);
 
 }  // namespace vantok

@@ -118,7 +118,7 @@ std::string bbs_board::local_net_path(int netnum) const {
 }
 
 std::string bbs_board::work_path(std::string_view tag) const {
-  return temp_dir() + std::string(tag) + ".TMP";
+  return work_dir + std::string(tag) + ".TMP";
 }
 
 void format_date(char* out, int64_t t) {

@@ -20,11 +20,21 @@ bool dos_make_dir(std::string_view path) {
   std::optional<std::string> host = dos_detail::resolve(path);
   if (!host) return false;
   dos_detail::dir_change made(*host);
-  if (dos_detail::sys().mkdir(host->c_str(), 0777) == 0) {
+  // In a shared board the new directory is the group's to write too, as a
+  // file made there is; the set-group-ID bit passes on by itself.
+  std::string parent, name;
+  dos_detail::split_host(*host, parent, name);
+  const dos_syscalls& sys = dos_detail::sys();
+  const bool shared = dos_detail::shared_dir(parent);
+  const unsigned mask = shared ? sys.umask(0) : 0;
+  if (shared) sys.umask(mask & ~0070u);
+  const int made_it = sys.mkdir(host->c_str(), 0777);
+  int err = errno;
+  if (shared) sys.umask(mask);
+  if (made_it == 0) {
     made.added();
     return true;
   }
-  int err = errno;
   struct stat st;
   if (err == EEXIST && dos_detail::sys().stat(host->c_str(), &st) == 0 &&
       S_ISDIR(st.st_mode))

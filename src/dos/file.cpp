@@ -15,6 +15,7 @@
 namespace vantok {
 
 using dos_detail::fail;
+using dos_detail::shared_dir;
 using dos_detail::sys;
 
 namespace {
@@ -79,17 +80,6 @@ std::string temp_name(std::string_view near_name) {
     x /= temp_digits.size();
   }
   return name;
-}
-
-// A board shared by two users (a mailer's and the BBS's) is one whose
-// directories are group-writable with the set-group-ID bit: what is made
-// in such a directory must stay the group's to read and write, whatever
-// the umask of the user who made it (as a shared git repository does).
-bool shared_dir(const std::string& host_dir) {
-  struct stat st;
-  return sys().stat(host_dir.empty() ? "." : host_dir.c_str(), &st) == 0 &&
-         S_ISDIR(st.st_mode) && (st.st_mode & S_ISGID) &&
-         (st.st_mode & S_IWGRP);
 }
 
 std::string host_dir_of(const std::string& host_path) {
@@ -624,5 +614,20 @@ bool dos_read_rest(dos_file& f, std::string& out) {
     out.append(buf, static_cast<size_t>(n));
   }
 }
+
+namespace dos_detail {
+
+// A board shared by two users (a mailer's and the BBS's) is one whose
+// directories are group-writable with the set-group-ID bit: what is made
+// in such a directory must stay the group's to read and write, whatever
+// the umask of the user who made it (as a shared git repository does).
+bool shared_dir(const std::string& host_dir) {
+  struct stat st;
+  return sys().stat(host_dir.empty() ? "." : host_dir.c_str(), &st) == 0 &&
+         S_ISDIR(st.st_mode) && (st.st_mode & S_ISGID) &&
+         (st.st_mode & S_IWGRP);
+}
+
+}  // namespace dos_detail
 
 }  // namespace vantok

@@ -62,6 +62,10 @@ std::optional<std::string> resolve_as_spelled(std::string_view path);
 void split_host(const std::string& host_path, std::string& dir,
                 std::string& name);
 
+// Whether host_dir is a directory of a board shared by two users:
+// group-writable with the set-group-ID bit (see file.cpp).
+bool shared_dir(const std::string& host_dir);
+
 }  // namespace vantok::dos_detail
 
 namespace vantok::dos_detail {

@@ -25,7 +25,7 @@ const setting_key known_keys[] = {
     {"AREAS", "AREA%d"},    {"AREAS", "AREA%dDESC"},
     {"AREAS", "AREA%dDIR"}, {"AREAS", "AREA%dREPLACES"},
     {"MAIN", "KEEPDAYS"},   {"MAIN", "SETTLE"},
-    {"AREAS", "AREA%dNET"},
+    {"MAIN", "WORKDIR"},    {"AREAS", "AREA%dNET"},
 };
 
 std::span<const setting_key> known_setting_keys() { return known_keys; }

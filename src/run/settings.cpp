@@ -110,6 +110,7 @@ void read_main(ini_info& ini, board_kind kind, settings& s, std::string& posted,
   s.node = static_cast<uint16_t>(
       text_number(read_text(ini, "MAIN", "NODENUM", 5).c_str()));
   s.tick_dir = read_text(ini, "MAIN", "TICKDIR", 70);
+  s.work_dir = read_text(ini, "MAIN", "WORKDIR", 70);
   posted = read_text(ini, "MAIN", "POSTED", 6);
   s.remove_posted = same_name(posted.c_str(), "REMOVE");
   s.keep_days = setting_number(&ini, "KEEPDAYS", 14);

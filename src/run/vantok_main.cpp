@@ -81,13 +81,15 @@ void help() {
       "Reads:  CONFIG.DAT, VANTOK.INI; NETWORKS.DAT, DIRS.DAT (data dir).\n"
       "        A WWIV 5 board: config.json, VANTOK.INI; networks.json,\n"
       "        dirs.json, with /P subs.json (data dir).\n"
-      "Writes: VANTOK.LOG, <area>.TMP (temp dir), *.DIR, LOCAL.NET; on a\n"
+      "Writes: VANTOK.LOG, <area>.TMP (in [MAIN] WORKDIR, else the temp\n"
+      "        dir; on a WWIV 5 board data/vantok/), *.DIR, LOCAL.NET; on a\n"
       "        WWIV 5 board *.dir, local.net and the filed files in lower\n"
       "        case.\n"
       "\n"
       "Exit codes: 0 done; 1 CONFIG.DAT, NETWORKS.DAT, DIRS.DAT, one of the\n"
       "JSON files, VANTOK.INI, VANTOK.LCK, VANTOK.LOG or the journal\n"
-      "unusable, a tick directory that is not one of its own, or with\n"
+      "unusable, a tick directory that is not one of its own, with /P or\n"
+      "--dry-run a work directory that cannot be made or written, or with\n"
       "--dry-run a ticket would be refused or a file could not be\n"
       "written; 2 bad command line or an\n"
       "unusable announcement work file; 3 no memory for the progress\n"
@@ -189,10 +191,11 @@ command_line parse(int argc, char** argv) {
   od_exit(1, 0);
 }
 
-// A tick directory that is not its own: nothing is read or changed; the
-// line goes to the log and standard error, and the run ends with
-// errorlevel 1.
-[[noreturn]] void refuse_tick_dir(const std::string& line,
+// A set-up the run cannot start with (a tick directory that is not its
+// own, a work directory it cannot keep its work files in): nothing is read
+// or changed; the line goes to the log and standard error, and the run
+// ends with errorlevel 1.
+[[noreturn]] void refuse_to_start(const std::string& line,
                                   const options& opts) {
   if (!opts.dry_run) od_log_write(line.c_str());
   od_stderr_printf("vantok: %s\n", line.c_str());
@@ -240,7 +243,7 @@ int run(int argc, char** argv, size_t batch_tickets) {
   if (!loaded_board)
     record_failure(loaded_board.error().text, failed, cl.bbs,
                    loaded_board.error().err);
-  const bbs_board& board = *loaded_board;
+  bbs_board& loaded_records = *loaded_board;
 
   // One run at a time, from here to the end; the kernel lets go of the
   // lock however the process ends. A dry run changes nothing and takes
@@ -253,7 +256,7 @@ int run(int argc, char** argv, size_t batch_tickets) {
 
   std::vector<std::string> findings;
   result<settings> loaded =
-      load_settings("VANTOK.INI", board.kind, opts.dry_run, &findings);
+      load_settings("VANTOK.INI", loaded_records.kind, opts.dry_run, &findings);
   if (!loaded) {
     od_printf("Error reading VANTOK.INI.\n");
     od_stderr_printf(
@@ -264,6 +267,8 @@ int run(int argc, char** argv, size_t batch_tickets) {
   }
   settings& s = *loaded;
   s.batch_tickets = batch_tickets;
+  bind_work_dir(loaded_records, s);
+  const bbs_board& board = loaded_records;
   bind_area_directories(board, s, findings);
   if (opts.post) {
     result<bool> reach = posts_reach_a_sub(board, s, findings);
@@ -278,7 +283,16 @@ int run(int argc, char** argv, size_t batch_tickets) {
                                  "create it, or correct [MAIN] TICKDIR");
   if (!tick.empty()) findings.push_back(tick);
   const std::string own = tick_dir_finding(board, run_settings);
-  if (!own.empty()) refuse_tick_dir(own, opts);
+  if (!own.empty()) refuse_to_start(own, opts);
+  // Posting, or telling what a run would do, needs a work directory the
+  // work files can wait in. A run that only files meets the trouble when
+  // it writes a work file (its journal keeps the lines for the next run);
+  // its log says why VANTOK's own directory could not be made.
+  const std::string work = work_dir_problem(board, run_settings, !opts.dry_run);
+  if (!work.empty()) {
+    if (cl.opts.post || opts.dry_run) refuse_to_start(work, opts);
+    if (work_dir_is_own(board, run_settings)) findings.push_back(work);
+  }
   // A dry run tries, as this user, everything the run would write.
   const std::vector<std::string> unwritable =
       opts.dry_run ? writability_findings(board, run_settings, opts)

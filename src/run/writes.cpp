@@ -91,11 +91,7 @@ std::vector<run_write> files_a_run_writes(const bbs_board& board,
                "the tick directory (TICKDIR), whose tickets are removed or "
                "renamed",
                true});
-  const std::string work_dir = board.temp_dir();
-  w.push_back({work_dir,
-               "the work directory of the announcements (the temporary "
-               "directory)",
-               true});
+  w.push_back({board.work_dir, work_dir_what(board, s), true});
   for (const area_setting& a : s.areas)
     w.push_back({board.work_path(a.tag),
                  "the announcement work file of " + a.tag, false});
@@ -132,32 +128,51 @@ std::vector<run_write> files_a_run_writes(const bbs_board& board,
   return w;
 }
 
+namespace {
+
+// The finding of one entry, "" when this user may write it or it is
+// missing; host is the host path tried.
+std::string finding_of(const run_write& w, std::string& host) {
+  dos_write_access a = dos_write_access_of(w.path);
+  std::string shown = w.path.empty() ? "(the main directory)" : w.path;
+  std::string what = w.what;
+  if (!w.directory && !a.there && a.err == ENOENT) {
+    // Created when missing: its directory must take it.
+    const std::string dir = dir_of(w.path);
+    a = dos_write_access_of(dir);
+    what = strf("the directory %s, where %s %s is created",
+                dir.empty() ? "(the main directory)" : dir.c_str(),
+                w.what.c_str(), w.path.c_str());
+    shown = dir.empty() ? "(the main directory)" : dir;
+  }
+  host = a.host;
+  // Missing: the checks of what is there say so.
+  if (!a.there || a.may) return "";
+  return strf(
+      "%s: %s may not write %s (%s %s; owner %s, group %s, mode %04o); "
+      "mend it with: %s",
+      shown.c_str(), a.user_name.c_str(), what.c_str(), a.user_name.c_str(),
+      role_name(a.as), a.owner_name.c_str(), a.group_name.c_str(), a.perm,
+      mend(a).c_str());
+}
+
+}  // namespace
+
+std::string write_finding(const run_write& w) {
+  std::string host;
+  return finding_of(w, host);
+}
+
 std::vector<std::string> writability_findings(const bbs_board& board,
                                               const settings& s,
                                               const options& opts) {
   std::vector<std::string> out;
   std::set<std::string> seen;  // host paths already tried
   for (const run_write& w : files_a_run_writes(board, s, opts)) {
-    dos_write_access a = dos_write_access_of(w.path);
-    std::string shown = w.path.empty() ? "(the main directory)" : w.path;
-    std::string what = w.what;
-    if (!w.directory && !a.there && a.err == ENOENT) {
-      // Created when missing: its directory must take it.
-      const std::string dir = dir_of(w.path);
-      a = dos_write_access_of(dir);
-      what = strf("the directory %s, where %s %s is created",
-                  dir.empty() ? "(the main directory)" : dir.c_str(),
-                  w.what.c_str(), w.path.c_str());
-      shown = dir.empty() ? "(the main directory)" : dir;
-    }
-    if (!a.there) continue;  // missing: the checks of what is there say so
-    if (!seen.insert(a.host).second || a.may) continue;
-    out.push_back(
-        strf("%s: %s may not write %s (%s %s; owner %s, group %s, mode %04o); "
-             "mend it with: %s",
-             shown.c_str(), a.user_name.c_str(), what.c_str(),
-             a.user_name.c_str(), role_name(a.as), a.owner_name.c_str(),
-             a.group_name.c_str(), a.perm, mend(a).c_str()));
+    std::string host;
+    std::string line = finding_of(w, host);
+    if (!seen.insert(host).second || line.empty()) continue;
+    out.push_back(std::move(line));
   }
   return out;
 }

@@ -38,6 +38,7 @@ struct json_file {
   std::string path;
   json doc;
   std::string& why;
+  bool missing = false;  // load found no such file
 
   bool fail(const std::string& field, const std::string& fault) {
     why = path + ": the field " + field + " " + fault + ".\n";
@@ -50,6 +51,7 @@ struct json_file {
     dos_file f = dos_open(path, dos_read);
     if (!f) {
       int err = dos_last_error();
+      missing = err == ENOENT;
       why = err == ENOENT
                 ? path + " NOT FOUND.\n"
                 : "Error reading " + path + ": " + dos_strerror(err) + ".\n";
@@ -204,7 +206,13 @@ bool read_wwiv5_networks(const bbs_config& config,
   ids.clear();
   json_file f{
       std::string(field_text(config.data_dir)) + "networks.json", {}, why};
-  if (!f.load()) return false;
+  if (!f.load()) {
+    // A new board has none until its first network is set up, and WWIV
+    // reads that as no networks.
+    if (!f.missing) return false;
+    why.clear();
+    return true;
+  }
   const json* list = f.array(f.doc, "", "networks");
   if (list == nullptr) return false;
   if (list->size() > static_cast<size_t>(INT16_MAX))
@@ -371,6 +379,8 @@ result<bbs_board> load_board(std::string& path) {
       wwiv5 ? load_wwiv5_dirs(board.config) : load_dirs(board.config);
   if (!dirs) return dirs.take_error();
   board.directories = std::move(*dirs);
+  // The default until the settings are read (bind_work_dir).
+  board.work_dir = work_dir_of(board, settings{});
   return board;
 }
 
@@ -511,6 +521,14 @@ void bind_area_directories(const bbs_board& board, settings& s,
 
 result<bool> posts_reach_a_sub(const bbs_board& board, const settings& s,
                                std::vector<std::string>& findings) {
+  if (board.wwiv5() && board.networks.empty()) {
+    findings.push_back(
+        strf("No network to post into: %snetworks.json is not there or "
+             "names none, as on a board whose first network is not set up "
+             "yet; no announcements posted, the work files stay",
+             board.config.data_dir));
+    return false;
+  }
   if (!board.wwiv5() || board.find_network(s.net_num) == nullptr) return true;
   std::string why;
   bool carried = true;

@@ -1,4 +1,5 @@
 // The set-up check: what vantok reads, and what would go wrong in a run.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -18,6 +19,8 @@ namespace {
 
 struct checker {
   std::vector<std::string> findings;
+  // What may go wrong in some runs, though nothing is wrong yet.
+  std::vector<std::string> warnings;
 
   void add(std::string line) {
     while (!line.empty() && line.back() == '\n') line.pop_back();
@@ -164,11 +167,10 @@ bool check_wwiv5_records(checker& c, bbs_board& board, bool& have_networks,
   }
   board.config = *config;
   const std::string data_dir = board.data_dir();
+  // An instance's temporary directory is the BBS's and may well be
+  // missing: VANTOK keeps nothing there.
   bool records = c.usable_dir("config.json", "the data directory (datadir)",
                               data_dir, "correct datadir in config.json");
-  c.usable_dir(
-      "config.json", "the temporary directory of instance 1 (tempdir_format)",
-      board.temp_dir(), "create it, or correct tempdir_format in config.json");
   if (!records) return true;
   result<std::vector<network_rec>> networks =
       load_wwiv5_networks(board.config, &board.network_ids);
@@ -256,6 +258,16 @@ void check_network(checker& c, const bbs_board& board, const settings& s,
   if (!have_networks) return;
   const bool wwiv5 = board.wwiv5();
   const std::string data_dir = board.data_dir();
+  if (wwiv5 && board.networks.empty()) {
+    c.warnings.push_back(
+        strf("%snetworks.json: not there or naming no network, as on a "
+             "board whose first network is not set up yet; vantok files "
+             "tickets, but vantok /P has no network to post into and the "
+             "work files stay: set up the network in WWIV's configuration "
+             "program, then set [MAIN] NETNUM in VANTOK.INI to it.",
+             data_dir.c_str()));
+    return;
+  }
   const std::string nets_file =
       data_dir + (wwiv5 ? "networks.json" : "NETWORKS.DAT");
   const int16_t net_num = s.net_num;
@@ -425,9 +437,29 @@ void check_line_reading(checker& c, const settings& s) {
   c.misread_tickets(s.tick_dir);
 }
 
+// Where the work files wait: a directory of VANTOK's own that a run could
+// make and write; the BBS's temporary directory (checked with the board's
+// directories) only with a warning, since the BBS empties it.
+void check_work_dir(checker& c, const bbs_board& board, const settings& s) {
+  if (!work_dir_is_own(board, s)) {
+    const std::string& dir = board.work_dir;
+    c.warnings.push_back(
+        strf("CONFIG.DAT: the announcement work files wait in the temporary "
+             "directory %s, which the BBS empties (when an instance starts "
+             "and after every logoff), so those of a run without /P, or "
+             "kept by POSTED = KEEP, may be lost before they are posted; set "
+             "[MAIN] WORKDIR in VANTOK.INI to a directory of VANTOK's own.",
+             dir.empty() ? "(the main directory)" : dir.c_str()));
+    return;
+  }
+  if (std::string problem = work_dir_problem(board, s, false); !problem.empty())
+    c.add(std::move(problem));
+}
+
 }  // namespace
 
-std::vector<std::string> check_bbs(std::string& summary) {
+std::vector<std::string> check_bbs(std::string& summary,
+                                   std::vector<std::string>& warnings) {
   checker c;
   bool have_networks = false, have_dirs = false;
   // The board as vantok would load it, built here for the check alone.
@@ -465,6 +497,7 @@ std::vector<std::string> check_bbs(std::string& summary) {
       load_settings("VANTOK.INI", board.kind, false, &setting_findings);
   const settings s = loaded ? std::move(*loaded) : settings{};
   for (std::string& f : setting_findings) c.add(std::move(f));
+  bind_work_dir(board, s);
   c.usable_dir("VANTOK.INI", "the tick directory (TICKDIR)", s.tick_dir,
                "create it, or correct [MAIN] TICKDIR");
   if (std::string own = tick_dir_finding(board, s); !own.empty())
@@ -480,10 +513,12 @@ std::vector<std::string> check_bbs(std::string& summary) {
   if (s.reading == ticket_reading::lines) check_line_reading(c, s);
   // What a run writes, tried for the user running the check; a run with
   // /P writes LOCAL.NET too.
+  check_work_dir(c, board, s);
   options posting;
   posting.post = true;
   for (std::string& f : writability_findings(board, s, posting))
-    c.add(std::move(f));
+    if (std::find(c.findings.begin(), c.findings.end(), f) == c.findings.end())
+      c.add(std::move(f));
 
   const int net_count = static_cast<int>(board.networks.size());
   const unsigned dir_count = static_cast<unsigned>(board.directories.size());
@@ -495,6 +530,7 @@ std::vector<std::string> check_bbs(std::string& summary) {
     summary +=
         " Tickets are not authenticated: [LINKS] in VANTOK.INI has no "
         "entries.";
+  warnings = std::move(c.warnings);
   return c.findings;
 }
 

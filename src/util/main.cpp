@@ -101,6 +101,9 @@ constexpr const char* check_help =
     "instead of the .DAT files, and also reports a SUBTYPE no sub of the\n"
     "network carries, a database or local.net present only in another\n"
     "case, and an area tag bound to no directory or to two. Writes nothing.\n"
+    "Its warnings come last and are no problems: announcement work files\n"
+    "waiting in a 4.x board's temporary directory, which the BBS empties\n"
+    "(set WORKDIR), and a WWIV 5 board without networks.\n"
     "Exit status 0 when all is well, else 1.\n";
 
 constexpr const char* hatch_help =
@@ -242,15 +245,18 @@ int cmd_check(const std::vector<std::string>& args) {
     return usage_error("check takes only --bbs DIR.", check_help);
   if (!change_to_bbs(bbs)) return 1;
   std::string summary;
-  std::vector<std::string> findings = vantok::check_bbs(summary);
+  std::vector<std::string> warnings;
+  std::vector<std::string> findings = vantok::check_bbs(summary, warnings);
   for (const std::string& f : findings) std::cout << f << "\n";
-  if (!findings.empty()) {
+  if (!findings.empty())
     std::cout << findings.size() << " problem"
               << (findings.size() == 1 ? "" : "s") << " found.\n";
-    return 1;
-  }
-  std::cout << "All is well: " << summary << "\n";
-  return 0;
+  else
+    std::cout << "All is well: " << summary << "\n";
+  // Warnings come last: they are no problem found, and do not change the
+  // exit status.
+  for (const std::string& w : warnings) std::cout << "Warning: " << w << "\n";
+  return findings.empty() ? 0 : 1;
 }
 
 int cmd_hatch(const std::vector<std::string>& all) {

@@ -48,7 +48,7 @@ int retry_refused(const retry_options& options, std::vector<std::string>& lines,
           "with --bbs DIR.";
     return 1;
   }
-  const bbs_board& board = *loaded_board;
+  bbs_board& loaded_records = *loaded_board;
   // Renamed only while no run is at work, so that a run never meets a
   // ticket coming back halfway through its walk.
   dos_lock lock;
@@ -68,12 +68,14 @@ int retry_refused(const retry_options& options, std::vector<std::string>& lines,
   od_control().od_no_screen = true;
   std::vector<std::string> findings;
   result<settings> loaded =
-      load_settings("VANTOK.INI", board.kind, true, &findings);
+      load_settings("VANTOK.INI", loaded_records.kind, true, &findings);
   if (!loaded) {
     why = loaded.error().text + " (" + dos_strerror(loaded.error().err) + ")";
     return 1;
   }
   settings& s = *loaded;
+  bind_work_dir(loaded_records, s);
+  const bbs_board& board = loaded_records;
   bind_area_directories(board, s, findings);
   const settings& run_settings = s;
   // A run stops at a tick directory that is not one of its own; so does

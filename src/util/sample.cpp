@@ -260,7 +260,12 @@ std::string commented_ini(const std::vector<sample_area>& areas) {
       "; This BBS's node number in that network.\n"
       "NODENUM = 1\n"
       "; Where the mailer leaves the tickets and their files.\n"
-      "TICKDIR = TICK\\\n" +
+      "TICKDIR = TICK\\\n"
+      "; Where the announcement work files wait for /P: a directory of\n"
+      "; VANTOK's own, made when missing, for the BBS empties its temporary\n"
+      "; directory. Without WORKDIR they wait in CONFIG.DAT's temporary\n"
+      "; directory, and vantokutil check warns.\n"
+      "WORKDIR = WORK\\\n" +
       std::string(common_main_keys) + areas_head(areas.size());
   s += "; For area n: its tag as the tickets give it (20 characters, any\n"
        "; case), a description (56 characters) and the WWIV directory\n"
@@ -287,7 +292,11 @@ std::string commented_wwiv5_ini(const std::vector<sample_area>& areas) {
       "NETNUM = 0\n"
       "NODENUM = 1\n"
       "; Where the mailer leaves the tickets and their files.\n"
-      "TICKDIR = tick/\n" +
+      "TICKDIR = tick/\n"
+      "; Where the announcement work files wait for /P. Without WORKDIR in\n"
+      "; data/vantok/, VANTOK's own, made when missing; never in an\n"
+      "; instance's temporary directory, which the BBS empties.\n"
+      "; WORKDIR = work/\n" +
       std::string(common_main_keys) + areas_head(areas.size());
   s += "; For area n: its tag as the tickets give it (60 characters, any\n"
        "; case), a description (56 characters) and, when no directory of\n"
@@ -319,8 +328,8 @@ bool write_wwiv5_board(tree_writer& w, std::vector<sample_area>& areas) {
   }
   dirs.push_back({"CD-ROM", "cdrom", "cdrom/", dir_mask_cdrom, 500, {}, ""});
 
-  for (const char* d : {"data", "e", "e/1", "e/1/temp", "net", "net/vantoknet",
-                        "net/fsxnet", "dloads", "cdrom", "tick"})
+  for (const char* d : {"data", "net", "net/vantoknet", "net/fsxnet", "dloads",
+                        "cdrom", "tick"})
     if (!w.make_dir(d)) return false;
   for (const wwiv5_dir& d : dirs)
     if (d.path.starts_with("dloads/") && !w.make_dir("dloads/" + d.filename))
@@ -387,7 +396,8 @@ bool write_wwiv4_board(tree_writer& w, const std::vector<sample_area>& areas) {
     dirs.push_back({a.tag, "FILES\\" + a.tag + "\\", 0});
   dirs.push_back({"CDROM", "CDROM\\", dir_mask_cdrom});
 
-  for (const char* d : {"DATA", "NET1", "TEMP", "TICK", "FILES", "CDROM"})
+  for (const char* d :
+       {"DATA", "NET1", "TEMP", "WORK", "TICK", "FILES", "CDROM"})
     if (!w.make_dir(d)) return false;
   for (const sample_dir& d : dirs)
     if (d.path.starts_with("FILES") && !w.make_dir("FILES/" + d.dbname))

@@ -8,10 +8,14 @@ namespace vantok {
 
 // Reads what vantok reads in the current directory (CONFIG.DAT,
 // NETWORKS.DAT, DIRS.DAT, VANTOK.INI, the directories they name) and
-// returns one line per problem, each naming the file and the fix. Writes
-// nothing: VANTOK.INI is not created when missing, and the directories are
-// tried with a temporary file that is removed again.
-std::vector<std::string> check_bbs(std::string& summary);
+// returns one line per problem, each naming the file and the fix; warnings
+// gets one line per thing that may go wrong in some runs though nothing is
+// wrong yet (work files in the BBS's temporary directory, a WWIV 5 board
+// without networks). Writes nothing: VANTOK.INI is not created when
+// missing, and the directories are tried with a temporary file that is
+// removed again.
+std::vector<std::string> check_bbs(std::string& summary,
+                                   std::vector<std::string>& warnings);
 
 // The addresses and password a hatched ticket carries.
 struct hatch_options {

@@ -7,8 +7,8 @@
 // FSX_GEN bound to directory 1 (Miscellaneous, dloads/misc/, data/misc.dir)
 // for vantoknet, and a VANTOK.INI with the one area FSX_GEN filed by its tag,
 // SUBTYPE VANTOK (the board's own announcement sub), NETNUM 0, tick/,
-// TICKETS = KEYWORDS, SETTLE = 0; and the first instance's temporary
-// directory e/1/temp, as a started instance leaves it.
+// TICKETS = KEYWORDS, SETTLE = 0. No instance's temporary directory: the
+// work files wait in data/vantok/.
 //
 // Choices these tests fix:
 // - Names are shown as filed: on a WWIV 5 board in lower case ("mixed.zip",
@@ -59,12 +59,10 @@ std::string lower(std::string s) {
   return s;
 }
 
-// The board with FSX_GEN bound to Miscellaneous, VANTOK.INI written and
-// the first instance's temporary directory there.
+// The board with FSX_GEN bound to Miscellaneous and VANTOK.INI written.
 void standard(wwiv5_board& b) {
   b.bind_tag(misc_dir, "FSX_GEN");
   b.write_ini();
-  fs::create_directories(b.path("e/1/temp"));
 }
 
 std::optional<dir_entry> record(const std::string& db,

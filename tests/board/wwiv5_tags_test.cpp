@@ -7,9 +7,8 @@
 // What the sysop adds unless a case says otherwise: the area tag FSX_GEN
 // bound to directory 1 (Miscellaneous, dloads/misc/, data/misc.dir) for
 // vantoknet, a VANTOK.INI with the one area FSX_GEN filed by its tag,
-// SUBTYPE VANTOK, NETNUM 0, tick/, TICKETS = KEYWORDS, SETTLE = 0; and the
-// first instance's temporary directory e/1/temp, as a started instance
-// leaves it.
+// SUBTYPE VANTOK, NETNUM 0, tick/, TICKETS = KEYWORDS, SETTLE = 0. No
+// instance's temporary directory: the work files wait in data/vantok/.
 //
 // Choices these tests fix:
 // - A tag bound for two networks is resolved by AREAnNET in [AREAS], the
@@ -22,15 +21,12 @@
 //   32,767 records of any database, count the files taken before.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bbs_fixture.h"
 #include "test_text.h"
 #include "wwiv5_board.h"
-
-namespace fs = std::filesystem;
 
 namespace vantok::test {
 namespace {
@@ -41,16 +37,10 @@ run_result util(const std::string& root, const std::vector<std::string>& args) {
   return run_program(VANTOKUTIL_BIN, args, root);
 }
 
-// The work files' directory of a started instance.
-void started(const wwiv5_board& b) {
-  fs::create_directories(b.path("e/1/temp"));
-}
-
 // The board with FSX_GEN bound to Miscellaneous and VANTOK.INI written.
 void standard(wwiv5_board& b) {
   b.bind_tag(misc_dir, "FSX_GEN");
   b.write_ini();
-  started(b);
 }
 
 // The filed/kept/refused/duplicates counts of a summary line beginning
@@ -103,7 +93,6 @@ TEST(Wwiv5Board, TagsAreLookedUpAmongTheBindingsOfTheirNetwork) {
     if (w.both) b.bind_tag(sysop_dir, "FSX_GEN", fsx_uuid);
     if (w.net) b.areas_extra = std::string("AREA1NET = ") + w.net + "\n";
     b.write_ini();
-    started(b);
     b.ticket("A.TIC", {"FOO.ZIP", "x"});
     // vantokutil check binds the area as the run does.
     const run_result check = util(b.root(), {"check"});
@@ -142,7 +131,6 @@ TEST(Wwiv5Board, TagsOfSixtyAndSubTypesOfFortyOnAnFtnNetwork) {
   b.subtype = stype;
   b.netnum = std::to_string(fsx);
   b.write_ini();
-  started(b);
   b.ticket("A.TIC", wwiv5_ticket("FOO.ZIP", "x").with_area(tag));
   run_result r = b.run({"/P"});
   ASSERT_EQ(r.status, 0) << r.output;
@@ -166,7 +154,6 @@ TEST(Wwiv5Board, ATagNoDirectoryBindsIsRefusedInOneLine) {
   wwiv5_board b;
   b.areas = {{"FSX_NONE", "Bound nowhere", -1}};
   b.write_ini();
-  started(b);
   b.ticket("A.TIC", wwiv5_ticket("FOO.ZIP", "x").with_area("FSX_NONE"));
   run_result dry = b.run({"--dry-run"});
   EXPECT_FALSE(has(dry.output, "Directory -1")) << dry.output;

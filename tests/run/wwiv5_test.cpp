@@ -73,7 +73,7 @@ TEST(Wwiv5, TheRoadOfOneFile) {
   // with the file's own date.
   EXPECT_EQ(bbs.list("data"),
             (std::vector<std::string>{"dirs.json", "networks.json", "one.dir",
-                                      "subs.json"}));
+                                      "subs.json", "vantok"}));
   file_rec head, rec;
   std::memset(&head, 0, sizeof head);
   set_field(head.file_name, "|MARKER|");
@@ -91,8 +91,8 @@ TEST(Wwiv5, TheRoadOfOneFile) {
   EXPECT_EQ(bbs.read("data/one.dir"), image(head) + image(rec));
 
   // net/local.net: one new post on the sub type NEWFILE, from and to
-  // sysnum 1, carrying the work file of the instance-1 temp directory.
-  const std::string body = bbs.read("e/1/temp/ONE.TMP");
+  // sysnum 1, carrying the work file of data/vantok/.
+  const std::string body = bbs.read("data/vantok/ONE.TMP");
   // Announced as filed: in lower case.
   EXPECT_TRUE(has(body, "FILENAME   : \0031foo.zip\r\n")) << body;
   EXPECT_EQ(bbs.list("net"), std::vector<std::string>{"local.net"});
@@ -125,7 +125,6 @@ TEST(Wwiv5, UnusableJsonEndsTheRunNamingFileAndField) {
       {"config.json",
        R"({"config": {"datadir": 7, "tempdir_format": "t", "systemname": "S"}})",
        "config.json: the field config.datadir is not a text."},
-      {"data/networks.json", "", "data/networks.json NOT FOUND."},
       {"data/networks.json", R"({"networks": [{"type": "wwivnet",
         "name": "n", "sysnum": 1}]})",
        "data/networks.json: the field networks[0].dir is missing."},
@@ -167,7 +166,7 @@ TEST(Wwiv5, UnusableJsonEndsTheRunNamingFileAndField) {
     else
       bbs.write(c.file, c.bytes);
     bbs.ticket("A.TIC", "ONE", "FOO.ZIP", "x");
-    bbs.write("e/1/temp/ONE.TMP", "x");
+    bbs.write("data/vantok/ONE.TMP", "x");
     run_result r = bbs.run({"/P"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(has(r.output, c.says)) << r.output;
@@ -229,10 +228,10 @@ TEST(Wwiv5, SubTypeMustBeCarriedByASubOfTheNetwork) {
     bbs.netnum = c.netnum;
     bbs.subtype = c.subtype;
     bbs.write_ini();
-    bbs.write("e/1/temp/TWO.TMP", "two");
+    bbs.write("data/vantok/TWO.TMP", "two");
     run_result r = bbs.run({"/P"});
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(bbs.read("e/1/temp/TWO.TMP"), "two") << "the work file stays";
+    EXPECT_EQ(bbs.read("data/vantok/TWO.TMP"), "two") << "the work file stays";
     const std::string log = bbs.read("VANTOK.LOG");
     if (c.local_net) {
       EXPECT_EQ(bbs.read(c.local_net),
@@ -320,7 +319,7 @@ TEST(Wwiv5, FilesInAnotherCaseAreLeftAloneAndLoggedOnce) {
   EXPECT_EQ(bbs.read("data/one.dir").size(), 3u * 144);
   EXPECT_EQ(bbs.read("net/LOCAL.NET"), old_net);
   EXPECT_EQ(bbs.read("net/local.net"),
-            new_post(1, "NEWFILE", "ONE", bbs.read("e/1/temp/ONE.TMP")));
+            new_post(1, "NEWFILE", "ONE", bbs.read("data/vantok/ONE.TMP")));
 
   const std::string log = bbs.read("VANTOK.LOG");
   for (const char* pair :

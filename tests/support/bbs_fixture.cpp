@@ -9,8 +9,8 @@ namespace vantok::test {
 
 bbs_fixture::bbs_fixture(board_kind kind) : kind(kind) {
   if (kind == board_kind::wwiv5) {
-    for (const char* d : {"data", "net", "fsx", "e/1/temp", "tick", "files/one",
-                          "files/two", "cdrom"})
+    for (const char* d :
+         {"data", "net", "fsx", "tick", "files/one", "files/two", "cdrom"})
       fs::create_directories(path(d));
     write("config.json", config_json("data", "e/%n/temp", "Test BBS"));
     write("data/networks.json",

@@ -8,8 +8,9 @@
 //
 // Layout of a WWIV 5 board: config.json, VANTOK.INI; data/ (networks.json,
 // dirs.json, subs.json, the .dir databases); net/ (local.net of network 0,
-// vantoknet, sysnum 1); fsx/ (network 1, fsxnet, sysnum 2); e/1/temp/ (work
-// files); tick/; files/one/, files/two/, cdrom/. Directory 0 (one) binds
+// vantoknet, sysnum 1); fsx/ (network 1, fsxnet, sysnum 2); tick/;
+// files/one/, files/two/, cdrom/; no e/1/temp/ (the work files wait in
+// data/vantok/, which a run makes). Directory 0 (one) binds
 // the area tag ONE, 1 (two) TWO; the sub type NEWFILE is carried on
 // network 0, FSXFILE on network 1.
 #pragma once

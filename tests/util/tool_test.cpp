@@ -102,9 +102,12 @@ struct sample_tree {
     EXPECT_TRUE(write_sample_bbs(dir.path(), sample_options{}, why)) << why;
   }
   std::string file(const std::string& rel) const { return dir.file(rel); }
+  // VANTOK.INI with these areas, keeping the sample's WORKDIR.
   void ini(std::vector<sample_area> areas, const std::string& netnum = "0",
            const std::string& tickdir = "TICK\\") const {
-    write_file(file("VANTOK.INI"), ini_text(tickdir, netnum, "1", "7", areas));
+    write_file(file("VANTOK.INI"),
+               replace_all(ini_text(tickdir, netnum, "1", "7", areas),
+                           "[MAIN]\n", "[MAIN]\nWORKDIR = WORK\\\n"));
   }
   void cut(const std::string& rel, size_t n) const {
     fs::resize_file(file(rel), n);
@@ -214,7 +217,8 @@ TEST(VantokUtil, CheckFindsEachPlantedFault) {
       {"DIZ while reading by line number",
        [](auto& t) {
          std::string ini = ini_text("TICK\\", "0", "1", "7", sample_areas(3));
-         ini.replace(ini.find("[MAIN]\n"), 7, "[MAIN]\nDIZ = YES\n");
+         ini.replace(ini.find("[MAIN]\n"), 7,
+                     "[MAIN]\nDIZ = YES\nWORKDIR = WORK\\\n");
          write_file(t.file("VANTOK.INI"), ini);
        },
        "VANTOK.INI: DIZ and AREAnREPLACES take effect only when tickets are "
