@@ -394,9 +394,8 @@ road make_crossfs_road() {
 
 // The WWIV 5 board of tests/data/wwiv5-board, as its tools made it, with
 // what the sysop adds: the areas UTILS (filed by its tag, bound to
-// directory 1, misc) and GAMES (AREA2DIR = 0, sysop), VANTOK.INI and the
-// work directory e/1/temp/ (the board's temporary directory, which WWIV
-// makes when instance 1 starts).
+// directory 1, misc) and GAMES (AREA2DIR = 0, sysop) and VANTOK.INI. The
+// work files go to data/vantok/, made by the run.
 road make_wwiv5_road() {
   road r;
   r.name = "wwiv5";
@@ -404,7 +403,7 @@ road make_wwiv5_road() {
   r.tick = "tick";
   r.local_net = "net/local.net";
   r.data = "data";
-  r.work_dirs = {"e/1/temp", "data/vantok"};
+  r.work_dirs = {"data/vantok"};
   r.remove_posted = true;
   r.subtype = "VANTOK";
   r.areas = {{"UTILS", "Utilities", "dloads/misc", "data/misc.dir"},
@@ -415,7 +414,6 @@ road make_wwiv5_road() {
   board.main_extra = "DIZ = YES\nPOSTED = REMOVE\n";
   board.areas_extra = "AREA1REPLACES = YES\n";
   board.write_ini();
-  fs::create_directories(board.path("e/1/temp"));
   fs::create_directories(board.path(r.tick));
   for (const std::string& entry : board.tree())
     if (entry.ends_with("/")) r.bbs[entry] = "";

@@ -60,7 +60,7 @@ struct road {
   std::string tick;       // the tick directory in the tree
   std::string local_net;  // LOCAL.NET of the network posted to
   std::string data;       // the data directory
-  // Where the work files may lie (the first is where they are now).
+  // Where the work files lie (a missing one is made by the run).
   std::vector<std::string> work_dirs;
   std::vector<area_def> areas;
   std::vector<ticket_def> tickets;

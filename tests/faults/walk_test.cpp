@@ -140,6 +140,13 @@ const std::vector<known_fault> known_faults = {
     {"crossfs", bit(strike::flush), "outcome",
      "ticket gone, file gone, the area's file or record changed",
      "copied data not durable before the ticket goes"},
+    // A copy's received file is deleted only when a look says it is still
+    // the file copied; a look that fails is taken for "another file": the
+    // ticket goes, the received file stays in the tick directory for good.
+    {"crossfs", bit(strike::fail), "outcome",
+     "ticket gone, file kept, in the area", "a failed look spares the source"},
+    {"crossfs", bit(strike::fail), "work", "announced, not filed",
+     "a failed look spares the source"},
     // Cut in pieces, the record being appended to LOCAL.NET is whole by
     // its header but not by its bytes; the next run builds on it.
     {every_road, bit(strike::flush) | bit(strike::power), "net",
