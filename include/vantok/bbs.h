@@ -76,16 +76,22 @@ class file_database {
   // Enters recs (oldest first) at the head in one rewrite, byte for byte
   // as entering them one by one would: the last of recs is record 1. The
   // new image is on the disk before it replaces the old one; the caller
-  // flushes the data directory. On failure the database is unchanged
-  // (EOVERFLOW: more than its capacity).
-  result<void> enter(const std::vector<file_rec>& recs);
-  // Whether a record equal to rec byte for byte is among the counted ones.
+  // flushes the data directory. The records whose aligned names are in
+  // gone leave in the same rewrite (the files that recs replace). On
+  // failure the database is unchanged (EOVERFLOW: more than its capacity).
+  result<void> enter(const std::vector<file_rec>& recs,
+                     const std::vector<std::string>& gone = {});
+  // Whether the counted records hold rec as it was entered: its name, size
+  // and date and time of entry (a download changes other bytes).
   result<bool> holds(const file_rec& rec);
 
  private:
   file_database() = default;
   result<void> read_or_make_header();
-  bool write_new_image(dos_file& out, const std::vector<file_rec>& recs);
+  bool write_new_image(dos_file& out, const std::vector<file_rec>& recs,
+                       const std::vector<std::string>& gone, int removed);
+  // How many counted records have their aligned names in names.
+  result<int> count_named(const std::vector<std::string>& names);
 
   database_place place_;
   dos_file file_;
@@ -116,16 +122,22 @@ int16_t upload_file(const char* file_name, const dir_rec& dir,
 long complete_length(dos_file& f);
 // Cuts off the record VANTOK itself left unfinished at the end of the
 // LOCAL.NET at lnet_path (a posting killed, or the power cut, before it was
-// on the disk; or without VANTOK's note, a torn record whose header is
-// VANTOK's, to and from system); its area is then posted again whole. A
-// torn record of another program stays. Called once at the start of
-// posting; spelling is the open mode bit for LOCAL.NET's name.
+// on the disk, while the file is the one noted and holds the noted header
+// there; or without VANTOK's note, a torn record whose header is VANTOK's,
+// to and from system); its area is then posted again whole. A torn record
+// of another program, and a file that is not the one noted, stay. Called
+// once at the start of posting; spelling is the open mode bit for
+// LOCAL.NET's name.
 void cut_own_torn_record(const std::string& lnet_path, uint16_t system,
                          unsigned spelling);
-// Before a record is appended at offset start of the open LOCAL.NET: notes
-// where, on the disk. A failure when it cannot: nothing may be appended
-// then. The record must be on the disk before the next note.
-result<void> note_posting(dos_file& lnet, long start);
+// Before a record with that header is appended at offset start of the
+// open LOCAL.NET: notes where, and the header, on the disk (written false).
+// Once the record is on the disk: notes that (written true), before its
+// work file may go. A failure when it cannot: nothing may be appended, or
+// no work file removed, then. The record must be on the disk before the
+// next note.
+result<void> note_posting(dos_file& lnet, long start,
+                          const packet_header& header, bool written = false);
 // After a posting's last record: the note goes.
 result<void> end_posting();
 // Whether a Replaces pattern names files of one directory only: no path,

@@ -190,6 +190,11 @@ struct ticket_counts {
 // written): the run then ends with errorlevel 5.
 bool gettick(const bbs_board& board, const settings& s,
              int* failed = nullptr);
+// The areas (indexes into the settings' areas) whose announcements wait
+// for the batch a journal left unfinished: posted before that batch is
+// finished, they would be posted again when it is. None when no journal is
+// left; every area when it cannot be read.
+std::vector<int> areas_awaiting_batch(const settings& s);
 // --dry-run: one line per ticket on standard output (ticket, area, file,
 // outcome and why) and a closing count; changes nothing. The number of
 // tickets that would be refused.

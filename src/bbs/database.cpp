@@ -123,6 +123,12 @@ class block_writer {
   size_t used_ = 0;
 };
 
+// Whether r's aligned name is one of names.
+bool named_in(const file_rec& r, const std::vector<std::string>& names) {
+  const std::string_view name = field_text(r.file_name);
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 }  // namespace
 
 failure bbs_detail::update_failure(const std::string& path, int err) {
@@ -226,40 +232,73 @@ result<int> file_database::count_at(const database_place& place) {
 // new count and the newest time, the records newest first, the former
 // records 1..count (zero bytes where the file ends early), then whatever
 // the file holds beyond offset 144 * (count + 1 + k), at that same offset.
+// The former records named in gone are left out (removed counts them), as
+// removing them first and then inserting recs would leave it.
 bool file_database::write_new_image(dos_file& out,
-                                    const std::vector<file_rec>& recs) {
+                                    const std::vector<file_rec>& recs,
+                                    const std::vector<std::string>& gone,
+                                    int removed) {
   const size_t k = recs.size();
   file_rec head = header_;
   std::memcpy(head.upload_time, recs.back().upload_time,
               sizeof head.upload_time);
-  put_u32(head.file_size, static_cast<uint32_t>(count_ + k));
+  put_u32(head.file_size, static_cast<uint32_t>(count_ + k - removed));
   block_writer w(out);
   if (!w.put(&head, sizeof head)) return false;
   for (size_t i = k; i-- > 0;)
     if (!w.put(&recs[i], sizeof recs[i])) return false;
-  return file_.seek(rec_size, dos_seek_set) &&
-         w.put_from(file_, static_cast<unsigned long>(count_) * rec_size) &&
-         file_.seek(static_cast<long>((count_ + 1 + k) * rec_size),
+  if (!file_.seek(rec_size, dos_seek_set)) return false;
+  if (removed == 0) {
+    if (!w.put_from(file_, static_cast<unsigned long>(count_) * rec_size))
+      return false;
+  } else {
+    for (int i = 0; i < count_; ++i) {
+      file_rec r{};
+      if (dos_read_full(file_, &r, rec_size) < 0) return false;
+      if (!named_in(r, gone) && !w.put(&r, rec_size)) return false;
+    }
+  }
+  return file_.seek(static_cast<long>((count_ + 1 + k) * rec_size),
                     dos_seek_set) &&
          w.put_rest(file_) && w.flush();
 }
 
-result<void> file_database::enter(const std::vector<file_rec>& recs) {
+result<int> file_database::count_named(const std::vector<std::string>& gone) {
+  if (gone.empty()) return 0;
+  if (!file_.seek(rec_size, dos_seek_set))
+    return last_update_failure(place_.path);
+  int n = 0;
+  for (int i = 0; i < count_; ++i) {
+    file_rec r{};
+    const long got = dos_read_full(file_, &r, rec_size);
+    if (got < 0) return last_update_failure(place_.path);
+    if (got < rec_size) break;
+    if (named_in(r, gone)) ++n;
+  }
+  return n;
+}
+
+result<void> file_database::enter(const std::vector<file_rec>& recs,
+                                  const std::vector<std::string>& gone) {
   if (recs.empty()) return {};
   // A negative count is a header counting past 32767 already.
-  if (count_ < 0 || count_ + recs.size() > static_cast<size_t>(place_.capacity))
+  if (count_ < 0) return failure{EOVERFLOW, strf("File database %s is full",
+                                                 place_.path.c_str())};
+  result<int> removed = count_named(gone);
+  if (!removed) return removed.take_error();
+  if (count_ + recs.size() - *removed > static_cast<size_t>(place_.capacity))
     return failure{EOVERFLOW,
                    strf("File database %s is full", place_.path.c_str())};
   // The new image is on the disk before it takes the database's name.
   dos_rewrite out(place_.path);
-  if (!out || !write_new_image(out.file(), recs) ||
+  if (!out || !write_new_image(out.file(), recs, gone, *removed) ||
       !out.put_in_place(dos_rewrite_replace, place_.spelling()))
     return last_update_failure(place_.path);
   // The file open is the one replaced: it goes, and what is now on the
   // disk is read again when asked for.
   file_.close();
   // The object's state follows what is now on the disk.
-  count_ = static_cast<int16_t>(count_ + recs.size());
+  count_ = static_cast<int16_t>(count_ + recs.size() - *removed);
   std::memcpy(header_.upload_time, recs.back().upload_time,
               sizeof header_.upload_time);
   put_u32(header_.file_size, static_cast<uint32_t>(count_));
@@ -273,13 +312,21 @@ result<bool> file_database::holds(const file_rec& rec) {
   }
   if (!file_.seek(rec_size, dos_seek_set))
     return last_update_failure(place_.path);
-  // Newest first: a record of the last batch is met early.
+  // Newest first: a record of the last batch is met early. Recognised by
+  // what the board leaves as it was entered (a download counts in the
+  // record, a sysop may edit its description): the name, the size and the
+  // time of its entry.
   file_rec r;
   for (int k = 0; k < count_; ++k) {
     long got = dos_read_full(file_, &r, sizeof r);
     if (got < 0) return last_update_failure(place_.path);
     if (got < rec_size) break;
-    if (std::memcmp(&r, &rec, sizeof r) == 0) return true;
+    if (std::memcmp(r.file_name, rec.file_name, sizeof r.file_name) == 0 &&
+        std::memcmp(r.file_size, rec.file_size, sizeof r.file_size) == 0 &&
+        std::memcmp(r.upload_time, rec.upload_time, sizeof r.upload_time) ==
+            0 &&
+        std::memcmp(r.upload_date, rec.upload_date, sizeof r.upload_date) == 0)
+      return true;
   }
   return false;
 }

@@ -4,10 +4,13 @@
 // again whole.
 //
 // Before each record is appended, VANTOK.PST in the main directory notes
-// the file (device and inode) and the offset where the record begins, on
-// the disk; once the record is on the disk too, the note moves on, and it
-// goes when the posting ends. A note still there names a record that was
-// never known to be whole.
+// the file (device and inode), the offset where the record begins and the
+// record's header, on the disk; once the record is on the disk too, the
+// note says so before the work file may go, and it goes when the posting
+// ends. A note still there that is not so marked names a record that was
+// never known to be whole: it is cut off only while the file is that file
+// and holds that header at that offset.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -20,8 +23,11 @@ namespace vantok {
 namespace {
 
 constexpr const char* note_file = "VANTOK.PST";
-constexpr char note_magic[4] = {'V', 'T', 'P', '1'};
-constexpr size_t note_size = 4 + 3 * 8;
+constexpr char note_magic[4] = {'V', 'T', 'P', '2'};
+constexpr char writing = 'W';  // the record is being appended
+constexpr char whole = 'D';    // the record is on the disk
+// Magic, state, device, inode, offset, header.
+constexpr size_t note_size = 4 + 1 + 3 * 8 + sizeof(packet_header);
 
 void put64(std::string& s, uint64_t v) {
   for (int i = 0; i < 8; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -33,20 +39,28 @@ uint64_t get64(const char* p) {
 }
 
 struct posting_note {
+  char state = 0;
   uint64_t device = 0, inode = 0;
   uint64_t start = 0;
+  char header[sizeof(packet_header)] = {};
 };
 
+// Whether a note is there (of any form: one of an earlier version names
+// nothing that can be recognised, and only goes); n gets it when it is of
+// this form.
 bool read_note(posting_note& n) {
   dos_file f = dos_open(note_file, dos_read);
+  if (!f) return false;
   char buf[note_size];
-  if (!f ||
-      dos_read_full(f, buf, sizeof buf) != static_cast<long>(sizeof buf) ||
+  n.state = 0;
+  if (dos_read_full(f, buf, sizeof buf) != static_cast<long>(sizeof buf) ||
       std::memcmp(buf, note_magic, sizeof note_magic) != 0)
-    return false;
-  n.device = get64(buf + 4);
-  n.inode = get64(buf + 12);
-  n.start = get64(buf + 20);
+    return true;
+  n.state = buf[4];
+  n.device = get64(buf + 5);
+  n.inode = get64(buf + 13);
+  n.start = get64(buf + 21);
+  std::memcpy(n.header, buf + 29, sizeof n.header);
   return true;
 }
 
@@ -92,6 +106,51 @@ long complete_length(dos_file& f) {
   return pos;
 }
 
+namespace {
+
+// Where the noted record is to be cut off f (of status st, len bytes, its
+// complete records ending at complete): its offset while f is the noted
+// file and holds the noted header there, unless that record is whole and
+// whole records of another program follow it; else -1, and when f is not
+// what the note names, why is logged.
+long noted_cut(const posting_note& note, dos_file& f, const dos_status& st,
+               long len, long complete, const std::string& lnet_path) {
+  if (note.device != st.device || note.inode != st.inode) {
+    od_log_printf(
+        "%s names a record of another file than %s (it was replaced "
+        "since): nothing is cut off it",
+        note_file, lnet_path.c_str());
+    return -1;
+  }
+  const long long at = static_cast<long long>(note.start);
+  if (at == len) return -1;  // nothing of the record was written
+  // As much of the header as the file holds there must be the noted one;
+  // a power cut may have left zeros in its place (its sector never
+  // reached the disk).
+  char there[sizeof(packet_header)] = {};
+  const size_t n = at < len ? static_cast<size_t>(std::min<long long>(
+                                  len - at, sizeof there))
+                            : 0;
+  bool noted_header = n > 0 && f.seek(static_cast<long>(at), dos_seek_set) &&
+                      dos_read_full(f, there, n) == static_cast<long>(n);
+  for (size_t i = 0; noted_header && i < n; ++i)
+    noted_header = there[i] == note.header[i] || there[i] == 0;
+  if (!noted_header) {
+    od_log_printf(
+        "%s names a record at offset %lld of %s that is not there (the "
+        "file was changed since): nothing is cut off it",
+        note_file, at, lnet_path.c_str());
+    return -1;
+  }
+  packet_header h;
+  std::memcpy(&h, note.header, sizeof h);
+  const long long end = record_end(static_cast<long>(at), h);
+  const bool others_after = end < len && complete == len;
+  return others_after ? -1 : static_cast<long>(at);
+}
+
+}  // namespace
+
 void cut_own_torn_record(const std::string& lnet_path, uint16_t system,
                          unsigned spelling) {
   posting_note note;
@@ -102,19 +161,11 @@ void cut_own_torn_record(const std::string& lnet_path, uint16_t system,
     const long len = f.length();
     const long complete = complete_length(f);
     long cut = -1;
-    if (noted && note.device == st.device && note.inode == st.inode &&
-        static_cast<long long>(note.start) < len) {
-      // The noted record was never known to be whole, so it goes with
-      // whatever follows it, unless it is whole and in VANTOK's form and
-      // whole records of another program came after it.
-      packet_header h{};
-      const long at = static_cast<long>(note.start);
-      long long end = -1;
-      if (read_header_at(f, at, h)) end = record_end(at, h);
-      const bool others_after =
-          own_header(h, system) && end > 0 && end < len && complete == len;
-      if (!others_after) cut = at;
-    } else if (complete >= 0 && complete < len &&
+    if (note.state == writing) {
+      // The noted record was never known to be whole: it goes with
+      // whatever follows it, while it is the record noted.
+      cut = noted_cut(note, f, st, len, complete, lnet_path);
+    } else if (note.state != whole && complete >= 0 && complete < len &&
                len - complete >= static_cast<long>(sizeof(packet_header))) {
       // A torn record without a note: VANTOK's when its header is.
       packet_header h{};
@@ -138,20 +189,23 @@ void cut_own_torn_record(const std::string& lnet_path, uint16_t system,
                   dos_strerror(dos_last_error()).c_str());
 }
 
-result<void> note_posting(dos_file& lnet, long start) {
+result<void> note_posting(dos_file& lnet, long start,
+                          const packet_header& header, bool written) {
   dos_status st{};
   std::string bytes(note_magic, sizeof note_magic);
   if (lnet.status(st)) {
+    bytes += written ? whole : writing;
     put64(bytes, st.device);
     put64(bytes, st.inode);
     put64(bytes, static_cast<uint64_t>(start));
+    bytes.append(reinterpret_cast<const char*>(&header), sizeof header);
     dos_status old;
     const bool fresh = !dos_status_of(note_file, old);
     dos_file f = dos_open(note_file, dos_readwrite | dos_create);
     if (f && write_all(f, bytes.data(), bytes.size()) && f.sync() &&
         f.close() && (!fresh || dos_sync_dir("")) &&
         // A LOCAL.NET made just now has its name on the disk first.
-        (start > 0 || dos_sync_dir_of(lnet.host_path())))
+        (written || start > 0 || dos_sync_dir_of(lnet.host_path())))
       return {};
   }
   const int err = dos_last_error();

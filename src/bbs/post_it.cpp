@@ -158,12 +158,15 @@ enum class area_posting {
   no_work_file,  // nothing to post
   posted,        // its record is in LOCAL.NET
   failed,        // not posted (logged); the next area is tried
+  unnoted,       // in LOCAL.NET, but not noted as whole (logged): the next
+                 // run cuts it off and posts it again, so no later area
+                 // may be posted now
   stopped,       // not posted, and no later area can be (logged)
   unusable,      // its work file cannot be opened (logged): the run ends
 };
 
-// Writes the whole record at start and puts it on the disk; closes
-// LOCAL.NET. False when it is not known to be there (logged).
+// Writes the whole record at start and puts it on the disk. False when it
+// is not known to be there (logged).
 bool finish_record(dos_file& lnet, long start, const std::string& record,
                    const std::string& path) {
   bool written = write_record(lnet, start, record, path);
@@ -175,12 +178,34 @@ bool finish_record(dos_file& lnet, long start, const std::string& record,
                   dos_strerror(dos_last_error()).c_str());
     written = false;
   }
-  if (!lnet.close()) {
-    od_log_printf("Error writing %s: %s", path.c_str(),
-                  dos_strerror(dos_last_error()).c_str());
-    written = false;
-  }
   return written;
+}
+
+// Closes LOCAL.NET; false when that fails (logged).
+bool close_local_net(dos_file& lnet, const std::string& path) {
+  if (lnet.close()) return true;
+  od_log_printf("Error writing %s: %s", path.c_str(),
+                dos_strerror(dos_last_error()).c_str());
+  return false;
+}
+
+// Notes the record with that header about to be appended at start, and
+// the time of the run's posts when it is not noted yet. False when either
+// cannot be (logged): nothing may be appended then.
+bool note(const posting& p, dos_file& lnet, long start,
+          const packet_header& header, int64_t now, post_times& times) {
+  if (result<void> noted = note_posting(lnet, start, header); !noted) {
+    od_log_write(noted.error().text.c_str());
+    return false;
+  }
+  if (const auto last = times.find(p.local_net);
+      last == times.end() || last->second != now) {
+    if (result<void> noted = note_post_time(times, p.local_net, now); !noted) {
+      od_log_write(noted.error().text.c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 // Posts the announcement of area a; body gets the bytes of its work file.
@@ -209,29 +234,20 @@ area_posting post_area(const posting& p, const post_request::area& a,
   }
   const long start = lnet.tell();
   if (start < 0) return area_posting::failed;
-  if (result<void> noted = note_posting(lnet, start); !noted) {
-    od_log_write(noted.error().text.c_str());
-    return area_posting::failed;
-  }
-  if (const auto last = times.find(p.local_net);
-      last == times.end() || last->second != now) {
-    if (result<void> noted = note_post_time(times, p.local_net, now); !noted) {
-      od_log_write(noted.error().text.c_str());
-      return area_posting::failed;
-    }
-  }
 
   // The record is put together in memory and written once, with its
-  // final header.
+  // final header, which the note names before it is written.
   packet_header header;
   std::string record = begin_announcement(p, a.tag, date, now, header);
   dos_file wf = dos_open(work, dos_readwrite);
   if (!wf) {
+    const int err = dos_last_error();
     od_log_printf("Could not open %s: %s", work.c_str(),
-                  dos_strerror(dos_last_error()).c_str());
+                  dos_strerror(err).c_str());
     // Leaves the record in its first form, whose header counts exactly
     // the pieces written.
-    write_record(lnet, start, record, p.local_net);
+    if (note(p, lnet, start, header, now, times))
+      write_record(lnet, start, record, p.local_net);
     lnet.close();
     od_log_write("Error Opening Temporary work file");
     return area_posting::unusable;
@@ -242,8 +258,20 @@ area_posting post_area(const posting& p, const post_request::area& a,
   record += strf("\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031%s\0032)",
                  p.system_name.c_str());
   seal(record, header);
-  return finish_record(lnet, start, record, p.local_net) ? area_posting::posted
-                                                         : area_posting::failed;
+  if (!note(p, lnet, start, header, now, times)) return area_posting::failed;
+  if (!finish_record(lnet, start, record, p.local_net)) {
+    close_local_net(lnet, p.local_net);
+    return area_posting::failed;
+  }
+  // Whole on the disk: said so before the work file may go, so that no
+  // later run cuts it off.
+  const result<void> noted = note_posting(lnet, start, header, true);
+  if (!close_local_net(lnet, p.local_net)) return area_posting::failed;
+  if (!noted) {
+    od_log_write(noted.error().text.c_str());
+    return area_posting::unnoted;
+  }
+  return area_posting::posted;
 }
 
 }  // namespace
@@ -285,7 +313,8 @@ bool post_it(const post_request& request) {
     // Left as it stands, the note included, as when the run was killed
     // here: the record written is whole.
     if (result == area_posting::unusable) return false;
-    if (result == area_posting::stopped) break;
+    if (result == area_posting::stopped || result == area_posting::unnoted)
+      break;
     if (result != area_posting::posted) continue;
     od_log_printf("Posted %s: %ld bytes of %s to %s", a.tag.c_str(), body,
                   a.work_file.c_str(), p.local_net.c_str());

@@ -2,9 +2,10 @@
 //
 // The database is rewritten whole beside itself and renamed over the old
 // one, as an upload does, so a crash leaves the old database or the new one.
-// Only then are the files deleted: a crash in between leaves files without
-// records, which the next removal of the same pattern finds and deletes, so
-// running it again finishes what a killed run began.
+// Only then, the database's directory flushed, are the files deleted: a
+// crash in between leaves files without records, which the next removal of
+// the same pattern finds and deletes, so running it again finishes what a
+// killed run began.
 #include <algorithm>
 #include <cerrno>
 #include <string>
@@ -139,6 +140,10 @@ result<int> remove_files(std::string_view dir_path, const database_place& place,
 
   if (result<int> removed = file_database::remove_named(place, gone); !removed)
     return removed.take_error();
+  // The records are gone on the disk before their files are: a power cut
+  // never leaves a record whose file is gone.
+  if (!dos_sync_dir_of(place.path))
+    return update_failure(place.path, dos_last_error());
   int deleted = 0;
   for (const std::string& name : files) {
     const std::string path = dir + name;

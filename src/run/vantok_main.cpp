@@ -1,4 +1,5 @@
 // The order of a run.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -39,6 +40,7 @@ void kit_setup(const options& opts) {
 // The announcements of the areas' work files, into LOCAL.NET of the
 // network the settings name. False as post_it gives it.
 bool post_announcements(const bbs_board& board, const settings& s) {
+  const std::vector<int> waiting = areas_awaiting_batch(s);
   const network_rec* network = board.find_network(s.net_num);
   std::optional<std::string> local_net = local_net_of(board, s.net_num);
   if (!local_net) return true;
@@ -50,8 +52,21 @@ bool post_announcements(const bbs_board& board, const settings& s) {
   r.node = s.node;
   r.sub_type = s.sub_type;
   r.remove_posted = s.remove_posted;
-  for (const area_setting& area : s.areas)
+  std::string held;
+  for (size_t i = 0; i < s.areas.size(); ++i) {
+    const area_setting& area = s.areas[i];
+    if (std::find(waiting.begin(), waiting.end(), static_cast<int>(i)) !=
+        waiting.end()) {
+      held += (held.empty() ? "" : ", ") + area.tag;
+      continue;
+    }
     r.areas.push_back({area.tag, board.work_path(area.tag)});
+  }
+  if (!held.empty())
+    od_log_printf(
+        "The announcements of %s wait until the batch in VANTOK.JNL is "
+        "finished",
+        held.c_str());
   return post_it(r);
 }
 

@@ -31,10 +31,6 @@ constexpr size_t max_batch_bytes = 1u << 20;
 // The journal is written in pieces of about this size.
 constexpr size_t journal_chunk = 64 * 1024;
 
-bool same_file(const dos_status& st, uint64_t device, uint64_t inode) {
-  return st.regular && !st.link && st.device == device && st.inode == inode;
-}
-
 void log_failure(const char* what, const std::string& path,
                  const char* then = "") {
   od_log_printf("%s %s: %s%s", what, path.c_str(),
@@ -73,24 +69,37 @@ int copy_beside(dos_file& in, const dos_status& from, entry& e,
   if (temp.empty()) return dos_last_error();
   std::optional<std::string> host = dos_host_path(temp);
   e.temp = host ? *host : temp;
-  e.device = st.device;
-  e.inode = st.inode;
+  e.placed_id = id_of(st, false);
   return 0;
 }
 
-// The received file's new place, given back: moved back, or the copy
-// removed. False when it stays (logged); the journal then tells the next
-// run.
-bool undo_placement(entry& e) {
-  if (!e.placed) return true;
-  const bool ok = e.temp.empty() ? dos_rename(e.destination, e.source)
-                                 : dos_delete(e.destination);
-  if (!ok) {
-    log_failure("Could not take back", e.destination);
+// The area's file that e replaces, back under its name from where it was
+// set aside. False when it stays aside (logged); the journal then tells the
+// next run.
+bool bring_back_aside(entry& e) {
+  if (!e.set_aside) return true;
+  if (!dos_rename(e.aside, e.destination)) {
+    log_failure("Could not take back", e.aside);
     return false;
   }
-  e.placed = false;
+  e.set_aside = false;
   return true;
+}
+
+// The received file's new place, given back: moved back, or the copy
+// removed, and the file it replaces back in its place. False when one
+// stays (logged); the journal then tells the next run.
+bool undo_placement(entry& e) {
+  if (e.placed) {
+    const bool ok = e.temp.empty() ? dos_rename(e.destination, e.source)
+                                   : dos_delete(e.destination);
+    if (!ok) {
+      log_failure("Could not take back", e.destination);
+      return false;
+    }
+    e.placed = false;
+  }
+  return bring_back_aside(e);
 }
 
 // What a resumed batch adds to each failure it logs: it stops there.
@@ -111,31 +120,81 @@ bool restore_work_file(const bbs_board& board, const settings& s,
 
 }  // namespace
 
-bool names_file(const std::string& path, uint64_t device, uint64_t inode) {
+file_id id_of(const dos_status& st, bool timed) {
+  file_id id;
+  id.device = st.device;
+  id.size = st.size;
+  id.timed = timed;
+  if (timed) {
+    id.mtime = st.mtime;
+    id.mtime_ns = st.mtime_ns;
+  } else {
+    id.inode = st.inode;
+  }
+  return id;
+}
+
+bool is_file(const dos_status& st, const file_id& id) {
+  return id.size >= 0 && st.regular && !st.link && st.device == id.device &&
+         st.size == id.size &&
+         (id.timed ? st.mtime == id.mtime && st.mtime_ns == id.mtime_ns
+                   : st.inode == id.inode);
+}
+
+bool names_file(const std::string& path, const file_id& id) {
   dos_status st;
-  return dos_status_of(path, st) && same_file(st, device, inode);
+  return dos_status_of(path, st) && is_file(st, id);
 }
 
 namespace {
 
+// What removing a ticket the journal names found.
+enum class ticket_removal { removed, gone, not_ours, failed };
+
+// Removes the ticket at path if it is still the one id recognises. One gone
+// already is done with; one of that name that is another (delivered
+// since) stays for the walk, logged. failed leaves the cause in
+// dos_last_error() for the caller to log.
+ticket_removal remove_ticket(const std::string& path, const file_id& id) {
+  dos_status st;
+  if (!dos_status_of(path, st))
+    return dos_last_error() == ENOENT ? ticket_removal::gone
+                                      : ticket_removal::failed;
+  if (!is_file(st, id)) {
+    od_log_printf(
+        "%s is not the ticket the batch took (it changed or was delivered "
+        "again since): it stays, for the next ticket walk",
+        path.c_str());
+    return ticket_removal::not_ours;
+  }
+  return dos_delete(path) ? ticket_removal::removed : ticket_removal::failed;
+}
+
 // Removes a filed entry's ticket, and its received file when it was copied
 // (while that is the file that was copied). False when one stays (logged).
-// Resumed, a ticket already gone is done with, and a received file that
-// stays is no failure.
+// Resumed, a received file that stays is no failure.
 bool remove_received(const entry& e, bool resumed) {
-  bool ok = true;
-  if (!dos_delete(e.ticket) && !(resumed && dos_last_error() == ENOENT)) {
+  if (remove_ticket(e.ticket, e.ticket_id) == ticket_removal::failed) {
     log_failure("Could not delete", e.ticket, resumed ? not_handled : "");
-    if (resumed) return false;
-    ok = false;
+    return false;
   }
-  if (!e.temp.empty() &&
-      names_file(e.source, e.source_device, e.source_inode) &&
+  if (!e.temp.empty() && names_file(e.source, e.source_id) &&
       !dos_delete(e.source) && !resumed) {
     log_failure("Could not delete", e.source);
-    ok = false;
+    return false;
   }
-  return ok;
+  return true;
+}
+
+// Deletes the file set aside for e once e is filed, while it is the one
+// that was set aside; logged as its removal from the area.
+void remove_aside(const settings& s, const entry& e) {
+  if (e.aside.empty() || !names_file(e.aside, e.aside_id)) return;
+  if (dos_delete(e.aside))
+    od_log_printf("%s removed from the area %s, to be replaced",
+                  e.file.c_str(), s.area(e.area).tag.c_str());
+  else
+    log_failure("Could not delete", e.aside);
 }
 
 }  // namespace
@@ -154,16 +213,20 @@ batch::batch(const bbs_board& board, const settings& s, const char* today,
     : board_(board), settings_(s), today_(today), tally_(tally), room_(board) {}
 batch::~batch() = default;
 
-bool batch::begin() {
-  if (journal_) return true;
+result<void> batch::begin() {
+  if (journal_) return {};
   // Created before anything is changed, so that a run killed from here on
   // leaves a journal and the next run looks for what it left.
   journal_ = dos_open(journal_file, dos_readwrite | dos_create | dos_truncate);
-  if (!journal_ || !dos_sync_dir("")) {
-    log_failure("Could not create", journal_file);
-    return false;
+  if (journal_ && dos_sync_dir("")) return {};
+  const int err = dos_last_error();
+  if (journal_) {
+    // Empty, it tells the next run nothing; the next ticket tries again.
+    journal_.close();
+    dos_delete(journal_file);
   }
-  return true;
+  return failure{err, strf("Could not create %s: %s.", journal_file,
+                           dos_strerror(err).c_str())};
 }
 
 bool batch::takes(const std::string& destination) const {
@@ -171,7 +234,8 @@ bool batch::takes(const std::string& destination) const {
 }
 
 bool batch::full() const {
-  return entries_.size() >= std::max<size_t>(settings_.batch_tickets, 1) ||
+  return entries_.size() + duplicates_.size() >=
+             std::max<size_t>(settings_.batch_tickets, 1) ||
          bytes_ >= max_batch_bytes;
 }
 
@@ -236,7 +300,7 @@ size_t bytes_of(const entry& e) {
   return sizeof e + sizeof e.rec + e.ticket.size() + e.file.size() +
          e.desc.size() + e.source.size() + e.destination.size() +
          e.temp.size() + e.announced.size() + e.lines.size() +
-         e.replaces.size() + e.shown.size() + 10 * 16;
+         e.replaces.size() + e.shown.size() + e.aside.size() + 11 * 16;
 }
 
 }  // namespace
@@ -297,29 +361,54 @@ verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
     return refused(strf("%s refused: Crc %08X, but %s has %08X.",
                         e.ticket.c_str(), *want_crc, d.source.c_str(), crc));
   }
-  // The area's file of the same name that this one replaces goes first,
-  // with its record.
-  if (d.replace_same &&
-      remove_area_files(board_, e.dirnum, e.file.c_str(), "",
-                        settings_.area(e.area).tag.c_str()) < 0) {
-    if (!e.temp.empty()) dos_delete(e.temp);
-    return kept(strf("%s waits: the file it replaces could not be removed.",
-                     e.ticket.c_str()));
+  // The area's file of the same name that this one replaces is set aside
+  // when the batch places this one, and goes once the batch is finished.
+  if (d.replace_same) {
+    e.replace_same = true;
+    dos_status st{};
+    if (dos_status_of(e.destination, st)) {
+      std::string_view dir, name;
+      dos_split_last(e.destination, dir, name);
+      e.aside = std::string(dir) + "." + std::string(name) + ".old";
+      e.aside_id = id_of(st, true);
+    } else if (dos_last_error() != ENOENT) {
+      const int err = dos_last_error();
+      if (!e.temp.empty()) dos_delete(e.temp);
+      return kept(strf("%s waits: the file it replaces could not be "
+                       "examined: %s.",
+                       e.ticket.c_str(), dos_strerror(err).c_str()));
+    }
   }
   return taken;
 }
 
-verdict batch::add(const std::string& ticket, const struct ticket& t,
-                   ticket_plan& d) {
+result<file_id> batch::ticket_identity(const std::string& ticket,
+                                       const dos_status* status) {
+  dos_status st{};
+  if (status == nullptr) {
+    if (!dos_status_of(ticket, st)) {
+      const int err = dos_last_error();
+      return failure{err, strf("Could not examine %s: %s.", ticket.c_str(),
+                               dos_strerror(err).c_str())};
+    }
+    status = &st;
+  }
+  return id_of(*status, true);
+}
+
+verdict batch::add(const std::string& ticket, const dos_status* ticket_status,
+                   const struct ticket& t, ticket_plan& d) {
   result<entry> described_entry = described(settings_, t, d);
   if (!described_entry)
     return kept(strf("Could not read %s: %s.", d.source.c_str(),
                      dos_strerror(described_entry.error().err).c_str()));
   entry e = std::move(*described_entry);
-  if (!begin())
-    return kept(strf("Could not create %s: %s.", journal_file,
-                     dos_strerror(dos_last_error()).c_str()));
+  const result<file_id> ticket_id = ticket_identity(ticket, ticket_status);
+  if (!ticket_id) return kept(ticket_id.error().text);
+  if (const result<void> begun = begin(); !begun)
+    return kept(begun.error().text);
   e.ticket = ticket;
+  e.ticket_id = *ticket_id;
   // Logged and announced as the board holds it: in lower case on WWIV 5,
   // in capitals on 4.x.
   e.file = board_.wwiv5() ? board_.file_name(d.name) : upcase(d.name);
@@ -337,8 +426,8 @@ verdict batch::add(const std::string& ticket, const struct ticket& t,
   e.destination = (*dir)->host;
   if (e.destination.back() != '/') e.destination += '/';
   e.destination += name;
-  e.source_device = e.device = d.status.device;
-  e.source_inode = e.inode = d.status.inode;
+  e.placed_id = id_of(d.status, false);
+  e.source_id = id_of(d.status, true);
 
   if (verdict room = room_.check(e.dirnum); room.outcome != taken.outcome)
     return room;
@@ -364,9 +453,9 @@ verdict batch::add(const std::string& ticket, const struct ticket& t,
 bool batch::write_journal() {
   // Written in pieces, so that its memory stays small whatever the batch.
   std::string bytes;
-  auto put = [&](const std::string& record, bool last) {
+  auto put = [&](const std::string& record) {
     bytes += record;
-    if (bytes.size() < journal_chunk && !last) return true;
+    if (bytes.size() < journal_chunk) return true;
     const bool ok = journal_.write(bytes.data(), bytes.size()) ==
                     static_cast<long>(bytes.size());
     bytes.clear();
@@ -382,21 +471,42 @@ bool batch::write_journal() {
       w.length = st.size;
     else if (dos_last_error() != ENOENT)
       return false;
-    if (!put(encode_work(w), false)) return false;
+    if (!put(encode_work(w))) return false;
   }
-  for (size_t i = 0; i < entries_.size(); ++i)
-    if (!put(encode_entry(entries_[i]), i + 1 == entries_.size())) return false;
-  return journal_.sync() && dos_sync_dir("");
+  for (const entry& e : entries_)
+    if (!put(encode_entry(e))) return false;
+  for (const duplicate& d : duplicates_)
+    if (!put(encode_duplicate(d))) return false;
+  return (bytes.empty() || journal_.write(bytes.data(), bytes.size()) ==
+                               static_cast<long>(bytes.size())) &&
+         journal_.sync() && dos_sync_dir("");
 }
 
 // Puts e's file in its area's directory under its name, never over a file
 // that is there. Refusals and keeps are counted here.
 void batch::place(entry& e) {
   const bool copied = !e.temp.empty();
+  // The file it replaces makes way, while it is the one the plan found.
+  if (!e.aside.empty()) {
+    if (!names_file(e.destination, e.aside_id) ||
+        !dos_rename(e.destination, e.aside)) {
+      const int err = dos_last_error();
+      if (copied) dos_delete(e.temp);
+      tally_.settle(e.ticket,
+                    kept(strf("%s waits: the file it replaces could not be "
+                              "set aside as %s: %s.",
+                              e.ticket.c_str(), e.aside.c_str(),
+                              dos_strerror(err == 0 ? ESTALE : err).c_str())));
+      return;
+    }
+    e.set_aside = true;
+    e.touched = true;
+  }
   if (!dos_rename(copied ? e.temp : e.source, e.destination,
                   board_.spelling())) {
     const int err = dos_last_error();
     if (copied) dos_delete(e.temp);
+    if (!bring_back_aside(e)) return;
     if (err == EEXIST) {
       tally_.settle(e.ticket,
                     refused(strf("%s already exists in specified directory.",
@@ -410,7 +520,7 @@ void batch::place(entry& e) {
       int cerr = 0;
       if (!in || !in.status(st))
         cerr = dos_last_error();
-      else if (!same_file(st, e.source_device, e.source_inode))
+      else if (!is_file(st, e.source_id))
         cerr = ESTALE;
       else
         cerr = copy_beside(in, st, e);
@@ -437,12 +547,13 @@ void batch::place(entry& e) {
     return;
   }
   e.placed = true;
+  e.touched = true;
   if (copied) return;
   // What was moved must be the file that was checked (the name could have
   // been given to another since), and it gets the permission bits a copy
   // would have.
   dos_status st{};
-  if (!dos_status_of(e.destination, st) || !same_file(st, e.device, e.inode)) {
+  if (!dos_status_of(e.destination, st) || !is_file(st, e.placed_id)) {
     if (undo_placement(e))
       tally_.settle(e.ticket, kept(strf("%s changed while it was being filed.",
                                         e.source.c_str())));
@@ -469,24 +580,36 @@ void batch::place(entry& e) {
 }
 
 step batch::run() {
-  if (entries_.empty()) return finish();
+  if (entries_.empty() && duplicates_.empty()) return finish();
   if (!write_journal()) {
     const int err = dos_last_error();
     od_log_printf("Could not write %s: %s", journal_file,
                   dos_strerror(err).c_str());
+    auto waits = [&](const std::string& ticket) {
+      tally_.settle(ticket, kept(strf("%s waits: the batch could not begin.",
+                                      ticket.c_str())));
+    };
     for (entry& e : entries_) {
       if (!e.temp.empty()) dos_delete(e.temp);
-      tally_.settle(e.ticket, kept(strf("%s waits: the batch could not begin.",
-                                        e.ticket.c_str())));
+      waits(e.ticket);
     }
+    for (const duplicate& d : duplicates_) waits(d.ticket);
     entries_.clear();
+    duplicates_.clear();
     destinations_.clear();
     return finish();
   }
 
-  for (entry& e : entries_) place(e);
+  bool stuck = false;
+  for (entry& e : entries_) {
+    place(e);
+    // The file it replaces could not be put back where it was.
+    if (!e.placed && e.set_aside) stuck = true;
+  }
   flush_placed();
-  return commit(finishing::fresh, {}, !enter_placed());
+  bool durable = true;
+  if (!enter_placed(durable)) stuck = true;
+  return commit(finishing::fresh, {}, stuck, durable);
 }
 
 void batch::flush_placed() {
@@ -496,8 +619,19 @@ void batch::flush_placed() {
   for (entry& e : entries_) {
     if (!e.placed) continue;
     if (e.needs_sync) {
+      // Its permission bits, which the board's are only once on the disk.
       dos_file f = dos_open(e.destination, dos_read | dos_regular);
-      if (!f || !f.sync()) log_failure("Could not flush", e.destination);
+      if (!f || !f.sync()) {
+        const std::string why =
+            strf("Could not flush %s: %s.", e.destination.c_str(),
+                 dos_strerror(dos_last_error()).c_str());
+        f.close();
+        if (undo_placement(e)) {
+          tally_.settle(e.ticket, kept(why));
+          continue;
+        }
+        od_log_printf("%s", why.c_str());
+      }
     }
     placed_dirs.push_back(e.destination);
   }
@@ -513,8 +647,9 @@ void batch::flush_placed() {
     }
 }
 
-bool batch::enter_placed() {
-  // One rewrite per database, the batch's records in ticket order.
+bool batch::enter_placed(bool& durable) {
+  // One rewrite per database, the batch's records in ticket order; the
+  // records of the files they replace leave in the same rewrite.
   std::map<int16_t, std::vector<entry*>> by_dir;
   for (entry& e : entries_)
     if (e.placed) by_dir[e.dirnum].push_back(&e);
@@ -523,9 +658,13 @@ bool batch::enter_placed() {
   for (auto& [dirnum, list] : by_dir) {
     action(3);
     std::vector<file_rec> recs;
-    for (const entry* e : list) recs.push_back(e->rec);
+    std::vector<std::string> gone;
+    for (const entry* e : list) {
+      recs.push_back(e->rec);
+      if (e->replace_same) gone.push_back(aligned_name(e->file));
+    }
     const std::string path = board_.database_path(dirnum);
-    const result<void> entered = enter_records(board_, dirnum, recs);
+    const result<void> entered = enter_records(board_, dirnum, recs, gone);
     const int err = entered ? 0 : entered.error().err;
     if (entered) {
       for (entry* e : list) e->entered = true;
@@ -545,33 +684,143 @@ bool batch::enter_placed() {
                           e->ticket.c_str(), dos_strerror(err).c_str())));
     }
   }
-  if (!databases.empty()) sync_dirs(databases);
+  // Until the records are on the disk, the tickets are all that tells of
+  // their files.
+  durable = databases.empty() || sync_dirs(databases);
   return !stuck;
 }
 
+// Finishes a duplicate the journal names: its Replaces, then its ticket,
+// then its received file, each while it is the one the journal names.
+// Resumed, false when the ticket could not be removed (logged): the batch
+// stops there.
+bool batch::drop(const duplicate& d, bool resumed) {
+  const area_setting& area = settings_.area(d.area);
+  if (!d.replaces.empty())
+    remove_area_files(board_, area.directory, d.replaces.c_str(),
+                      d.name.c_str(), area.tag.c_str());
+  const char* same = "(same name and CRC)";
+  switch (remove_ticket(d.ticket, d.ticket_id)) {
+    case ticket_removal::failed: {
+      const int err = dos_last_error();
+      if (resumed) {
+        log_failure("Could not delete", d.ticket, not_handled);
+        return false;
+      }
+      tally_.settle(d.ticket,
+                    kept(strf("Duplicate %s for the area %s %s: could not "
+                              "delete %s: %s.",
+                              d.name.c_str(), area.tag.c_str(), same,
+                              d.ticket.c_str(), dos_strerror(err).c_str())));
+      return true;
+    }
+    case ticket_removal::not_ours:
+      // Its file may be the new ticket's: the walk decides both.
+      return true;
+    case ticket_removal::removed:
+    case ticket_removal::gone:
+      break;
+  }
+  if (names_file(d.source, d.source_id) && !dos_delete(d.source)) {
+    od_log_printf(
+        "Duplicate %s for the area %s %s: %s removed; could not delete %s: "
+        "%s.",
+        d.name.c_str(), area.tag.c_str(), same, d.ticket.c_str(),
+        d.source.c_str(), dos_strerror(dos_last_error()).c_str());
+    ++tally_.failed;
+  } else {
+    od_log_printf(
+        "Duplicate %s for the area %s %s: %s and the file removed.",
+        d.name.c_str(), area.tag.c_str(), same, d.ticket.c_str());
+  }
+  tally_.settle(d.ticket, {ticket_outcome::duplicate, ""});
+  return true;
+}
+
+verdict batch::add_duplicate(const std::string& ticket,
+                             const dos_status* ticket_status,
+                             const struct ticket& t, ticket_plan& p) {
+  p.file.close();
+  const result<file_id> ticket_id = ticket_identity(ticket, ticket_status);
+  if (!ticket_id) return kept(ticket_id.error().text);
+  // The received file as it is now: the plan checked its name and CRC.
+  dos_status st{};
+  if (!dos_status_of(p.source, st)) {
+    const int err = dos_last_error();
+    return kept(strf("Could not examine %s: %s.", p.source.c_str(),
+                     dos_strerror(err).c_str()));
+  }
+  if (const result<void> begun = begin(); !begun)
+    return kept(begun.error().text);
+  duplicate d;
+  d.ticket = ticket;
+  d.ticket_id = *ticket_id;
+  d.source = p.source;
+  d.source_id = id_of(st, true);
+  d.name = p.name;
+  if (p.replaces) d.replaces = t.replaces;
+  d.area = p.area;
+  bytes_ += sizeof d + d.ticket.size() + d.source.size() + d.name.size() +
+            d.replaces.size();
+  duplicates_.push_back(std::move(d));
+  return taken;
+}
+
 step batch::commit(finishing how, const std::vector<work_length>& works,
-                   bool stuck) {
+                   bool stuck, bool durable) {
   const bool resumed = how == finishing::resumed;
   if (resumed && !clear_for_resumed(works)) return step::stopped;
   // Only now are the tickets and received files removed, in ticket order.
   std::vector<const entry*> filed;
-  std::vector<std::string> tick_paths;
+  std::vector<std::string> tick_paths, area_paths;
   for (entry& e : entries_) {
-    if (!e.entered) continue;
+    if (!e.entered) {
+      // Given back: on the disk before the journal that tells of it goes.
+      if (e.touched) {
+        area_paths.push_back(e.destination);
+        tick_paths.push_back(e.ticket);
+      }
+      continue;
+    }
+    if (!durable) {
+      // Its record may not be on the disk: it is the next run's to finish.
+      tally_.settle(e.ticket, {ticket_outcome::kept, "", true});
+      continue;
+    }
     if (!resumed && !remove_received(e, resumed)) stuck = true;
     log_filed(settings_, e);
+    remove_aside(settings_, e);
     // Resumed, running a Replaces again finishes what the killed run began.
     if (!e.replaces.empty())
       remove_area_files(board_, e.dirnum, e.replaces.c_str(), e.file.c_str(),
                         settings_.area(e.area).tag.c_str());
     filed.push_back(&e);
     tick_paths.push_back(e.ticket);
+    // The files it replaced are gone on the disk before the journal is.
+    if (!e.aside.empty() || !e.replaces.empty())
+      area_paths.push_back(e.destination);
     tally_.settle(e.ticket, taken);
   }
-  const step announced = announce(board_, settings_, today_, filed);
+  for (const duplicate& d : duplicates_) {
+    if (!drop(d, resumed)) return step::stopped;
+    tick_paths.push_back(d.ticket);
+  }
+  if (!durable) stuck = true;
+  const step announced = durable ? announce(board_, settings_, today_, filed)
+                                 : step::done;
   if (announced == step::end_run) return announced;
-  if (resumed) return end_resumed(announced);
-  if (announced != step::done) stuck = true;
+  const bool areas_flushed = area_paths.empty() || sync_dirs(area_paths);
+  if (resumed) {
+    if (!areas_flushed) {
+      entries_.clear();
+      duplicates_.clear();
+      od_log_printf("The batch waits in %s for the next run%s", journal_file,
+                    not_handled);
+      return step::stopped;
+    }
+    return end_resumed(announced);
+  }
+  if (announced != step::done || !areas_flushed) stuck = true;
   if (!tick_paths.empty() && !sync_dirs(tick_paths)) stuck = true;
   return end_fresh(stuck);
 }
@@ -599,6 +848,7 @@ bool batch::clear_for_resumed(const std::vector<work_length>& works) {
 
 step batch::end_resumed(step announced) {
   entries_.clear();
+  duplicates_.clear();
   if (announced != step::done) {
     od_log_printf(
         "The announcements of the batch wait in %s for the next "
@@ -617,6 +867,7 @@ step batch::end_resumed(step announced) {
 
 step batch::end_fresh(bool stuck) {
   entries_.clear();
+  duplicates_.clear();
   destinations_.clear();
   room_.clear();
   bytes_ = 0;

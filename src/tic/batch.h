@@ -27,8 +27,16 @@ class batch {
   // plan.file): filed when taken (counted once the batch is filed);
   // otherwise kept or refused, why naming the cause (its ticket and
   // received file unchanged), for the tally to settle.
-  verdict add(const std::string& ticket, const struct ticket& t,
-              ticket_plan& plan);
+  // ticket_status: the ticket's own as it was read, or null when unknown.
+  verdict add(const std::string& ticket, const dos_status* ticket_status,
+              const struct ticket& t, ticket_plan& plan);
+  // Takes a duplicate of a file its area holds (planned so): its ticket and
+  // received file are removed when the batch is filed, from its journal.
+  // filed when taken (counted as a duplicate once done); otherwise kept,
+  // why naming the cause.
+  verdict add_duplicate(const std::string& ticket,
+                        const dos_status* ticket_status,
+                        const struct ticket& t, ticket_plan& plan);
   // Whether a ticket of the batch is filed under the DOS path destination
   // (any case).
   bool takes(const std::string& destination) const;
@@ -55,7 +63,10 @@ class batch {
     uint64_t device;   // its file system
   };
 
-  bool begin();
+  result<void> begin();
+  // What recognises the ticket the batch takes.
+  static result<file_id> ticket_identity(const std::string& ticket,
+                                         const dos_status* status);
   // The steps of add: the area's directory (room in its database is
   // room_'s), and the received file copied (across file systems) and
   // checked.
@@ -67,16 +78,21 @@ class batch {
   // The steps of run after the placing: the placed files flushed (or
   // taken back when their directory cannot be), then entered in their
   // databases (or taken back); false when one could not be taken back.
+  // durable turns false when the databases' directory could not be
+  // flushed (logged): the records may not be on the disk.
   void flush_placed();
-  bool enter_placed();
+  bool enter_placed(bool& durable);
+  bool drop(const duplicate& d, bool resumed);
   // Finishes the batch once every entry it files has its record (entered):
   // removes their tickets and received files, logs them, honours their
-  // Replaces, announces them and ends the journal. A resumed batch first
-  // gives the work files their lengths of before the batch (works), and
-  // stops at the first failure; a fresh one goes on, and stuck (a file of
-  // it that could not be taken back) or a failure leaves the journal.
+  // Replaces, removes its duplicates, announces them and ends the journal.
+  // A resumed batch first gives the work files their lengths of before the
+  // batch (works), and stops at the first failure; a fresh one goes on,
+  // and stuck (a file of it that could not be taken back) or a failure
+  // leaves the journal. Records that are not durable leave their tickets
+  // and the journal, and nothing is announced.
   step commit(finishing how, const std::vector<work_length>& works,
-              bool stuck);
+              bool stuck, bool durable = true);
   // The steps of commit: a resumed batch's tickets, received files and
   // work files before it is logged (false when stopped, logged); the end
   // of a resumed batch, and of a fresh one, once it is announced.
@@ -93,6 +109,7 @@ class batch {
   tally& tally_;
   dos_file journal_;
   std::vector<entry> entries_;
+  std::vector<duplicate> duplicates_;
   std::set<std::string> destinations_;  // of the entries, in capitals
   database_room room_;                  // records in each database, with
                                         // the batch's own

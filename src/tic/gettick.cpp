@@ -89,11 +89,6 @@ class session {
   // one of its tickets takes the same name.
   step plan(const std::string& path, const ticket& t, const dos_status* status,
             ticket_plan& plan);
-  // The area holds this very file (a run killed while replacing may have
-  // left it so): finish the replacing; ticket and file go. When the ticket
-  // cannot go, both stay: kept, with the cause.
-  verdict drop_duplicate(const std::string& path, const ticket& t,
-                         ticket_plan& plan);
   // A ticket that is there but cannot be opened: logged with its cause and
   // counted kept. It may be the mailer's still (its permission bits not
   // yet set), so the run is not failed for it.
@@ -133,31 +128,6 @@ step session::plan(const std::string& path, const ticket& t,
   return step::done;
 }
 
-verdict session::drop_duplicate(const std::string& path, const ticket& t,
-                                ticket_plan& plan) {
-  const area_setting& area = settings_.area(plan.area);
-  if (plan.replaces)
-    remove_area_files(board_, area.directory, t.replaces.c_str(),
-                      plan.name.c_str(), area.tag.c_str());
-  plan.file.close();
-  if (!dos_delete(path))
-    return {ticket_outcome::kept,
-            strf("Duplicate %s for the area %s (same name and CRC): could "
-                 "not delete %s: %s.",
-                 plan.name.c_str(), area.tag.c_str(), path.c_str(),
-                 dos_strerror(dos_last_error()).c_str())};
-  if (!dos_delete(plan.source)) {
-    od_log_printf("Could not delete %s: %s", plan.source.c_str(),
-                  dos_strerror(dos_last_error()).c_str());
-    ++tally_.failed;
-  }
-  od_log_printf(
-      "Duplicate %s for the area %s (same name and CRC): %s and the file "
-      "removed.",
-      plan.name.c_str(), area.tag.c_str(), path.c_str());
-  return {ticket_outcome::duplicate, ""};
-}
-
 void session::unreadable(const std::string& path) {
   const int err = dos_last_error();
   ++tally_.opened;
@@ -192,16 +162,17 @@ step session::take(const std::string& path) {
     return planned;
   show(s, t, p.area);
   verdict v{p.outcome, p.refusal, kept_by_failure(p.reason)};
+  // The area holds this very file (a run killed while replacing may have
+  // left it so): the batch finishes the replacing, and ticket and file go.
   if (p.reason == ticket_reason::same_file) {
-    tally_.settle(path, drop_duplicate(path, t, p));
-    return next();
-  }
-  if (v.outcome == ticket_outcome::filed) {
-    action(0);
-    v = batch_.add(path, t, p);
-    // Counted once the batch is filed.
+    v = batch_.add_duplicate(path, status, t, p);
     if (v.outcome == ticket_outcome::filed) return next();
+  } else if (v.outcome == ticket_outcome::filed) {
+    action(0);
+    v = batch_.add(path, status, t, p);
   }
+  // Counted once the batch is filed.
+  if (v.outcome == ticket_outcome::filed) return next();
   if (v.outcome == ticket_outcome::refused &&
       p.reason == ticket_reason::unknown_area)
     action(2);

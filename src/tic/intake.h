@@ -54,9 +54,29 @@ struct tally {
   void settle(const std::string& ticket, const verdict& v);
 };
 
+// What recognises a file the journal names, whatever its name holds by
+// then: its file system and size, and its inode, or for a file that a
+// later step removes (a ticket, a received file that was copied) its
+// modification time instead: a removal that a power cut undoes brings back
+// the file, its bytes and its times, but not on every file system its
+// inode number. An unknown one (size -1) recognises nothing.
+struct file_id {
+  uint64_t device = 0;
+  uint64_t inode = 0;  // 0 when timed
+  int64_t size = -1;
+  int64_t mtime = 0;  // with mtime_ns, when timed
+  long mtime_ns = 0;
+  bool timed = false;
+};
+// The identity of the file of that status; by its time when timed.
+file_id id_of(const dos_status& st, bool timed);
+// Whether the status is of the file id names.
+bool is_file(const dos_status& st, const file_id& id);
+
 // One received file of a batch, from its ticket's decision to its record.
 struct entry {
   std::string ticket;       // DOS path of the ticket
+  file_id ticket_id;        // the ticket as it was read
   std::string file;         // the name it is filed under
   std::string desc;         // its description in the database
   std::string announced;    // its name in the announcement
@@ -69,14 +89,35 @@ struct entry {
   std::string source;       // host path of the received file
   std::string destination;  // host path in the area's directory
   std::string temp;         // a copy's temporary file (host path), or ""
-  uint64_t device = 0;      // the placed file's identity: the received
-  uint64_t inode = 0;       // file itself when moved, else the copy
-  uint64_t source_device = 0;
-  uint64_t source_inode = 0;
+  file_id placed_id;        // the placed file: the received file itself
+                            // when moved, else the copy
+  file_id source_id;        // the received file
+  // The area's file of the same name that this one replaces (its record
+  // leaves with the rewrite that enters this one), set aside
+  // (host path, and its identity) until the batch is finished.
+  bool replace_same = false;
+  std::string aside;
+  file_id aside_id;
   file_rec rec{};           // its database record
   bool placed = false;      // in the area's directory under its name
+  bool set_aside = false;   // the replaced file is at aside
   bool entered = false;     // its record is in the database
+  bool touched = false;     // a name in its area was changed for it (and
+                            // maybe given back): flushed before the
+                            // journal goes
   bool needs_sync = false;  // its permission bits changed since the flush
+};
+
+// A duplicate of a file its area holds: its ticket and received file go,
+// ticket first, once the journal names both.
+struct duplicate {
+  std::string ticket;    // DOS path of the ticket
+  file_id ticket_id;
+  std::string source;    // host path of the received file
+  file_id source_id;
+  std::string name;      // the name the area holds it under
+  std::string replaces;  // a Replaces finished first, or ""
+  int area = -1;
 };
 
 // The work file of an area before the batch's entries: its length, -1 when
@@ -121,16 +162,18 @@ class database_room {
   std::map<int16_t, int> counts_;
 };
 
-// Opens directory dirnum's database (made when missing) and enters recs.
+// Opens directory dirnum's database (made when missing) and enters recs;
+// the records named in gone (aligned names) leave in the same rewrite.
 inline result<void> enter_records(const bbs_board& board, int16_t dirnum,
-                                  const std::vector<file_rec>& recs) {
+                                  const std::vector<file_rec>& recs,
+                                  const std::vector<std::string>& gone = {}) {
   result<database_place> place = directory_database(board, dirnum);
   if (!place) return place.take_error();
   result<file_database> db = file_database::open(*place);
   if (!db) return db.take_error();
-  return db->enter(recs);
+  return db->enter(recs, gone);
 }
-// Whether directory dirnum's database holds rec.
+// Whether directory dirnum's database holds rec as it was entered.
 inline result<bool> database_holds(const bbs_board& board, int16_t dirnum,
                                    const file_rec& rec) {
   result<database_place> place = directory_database(board, dirnum);
@@ -154,16 +197,19 @@ inline int remove_area_files(const bbs_board& board, int16_t dirnum,
   return -1;
 }
 
-// Whether the host path names the file of that identity now.
-bool names_file(const std::string& path, uint64_t device, uint64_t inode);
+// Whether the host path names the file id recognises now.
+bool names_file(const std::string& path, const file_id& id);
 
-// The journal's records: the work files' lengths, then the entries; an
-// entry may come again (the last one counts).
+// The journal's records: the work files' lengths, then the entries and
+// duplicates; an entry may come again (the last one counts).
 std::string encode_work(const work_length& w);
 std::string encode_entry(const entry& e);
+std::string encode_duplicate(const duplicate& d);
 // Reads a journal's records; a torn or damaged tail ends the reading.
-void decode_journal(const std::string& bytes, std::vector<work_length>& works,
-                    std::vector<entry>& entries);
+// False when the journal is not of this version (nothing is read then).
+bool decode_journal(const std::string& bytes, std::vector<work_length>& works,
+                    std::vector<entry>& entries,
+                    std::vector<duplicate>& duplicates);
 
 // Appends the two lines of each filed entry, in order, to its area's work
 // file and flushes them. end_run when a work file can be neither opened

@@ -2,7 +2,8 @@
 // undone from its journal: every file it placed gets its record, its
 // ticket and received file go and it is announced once; the temporary
 // files it made are removed. What it had not placed waits in the tick
-// directory for the walk.
+// directory for the walk. Each file is recognised by the identity the
+// journal gives it, never by its name alone.
 #include <cerrno>
 #include <map>
 #include <string>
@@ -38,6 +39,34 @@ void sweep(const std::string& dir) {
                     dos_strerror(dos_last_error()).c_str());
 }
 
+// Whether e's file is in its place, and the file it replaces as it
+// should be for that: set aside while e is placed, back under its name
+// when e is not. What the names hold that the journal does not name is
+// left alone, logged. False when a file could not be put back (logged):
+// nothing else may be done then.
+bool settle_placement(entry& e, bool& placed) {
+  dos_status st{};
+  placed = false;
+  if (dos_status_of(e.destination, st)) {
+    placed = is_file(st, e.placed_id);
+    if (!placed && !(e.replace_same && is_file(st, e.aside_id)))
+      od_log_printf(
+          "%s is not the file the batch placed there: it is left as it is",
+          e.destination.c_str());
+  }
+  if (placed || e.aside.empty() || !names_file(e.aside, e.aside_id))
+    return true;
+  // Set aside, and the file that was to take its place never came: it
+  // goes back.
+  if (dos_rename(e.aside, e.destination)) {
+    e.touched = true;
+    return true;
+  }
+  od_log_printf("Could not take back %s: %s; no tickets handled",
+                e.aside.c_str(), dos_strerror(dos_last_error()).c_str());
+  return false;
+}
+
 }  // namespace
 
 step batch::resume() {
@@ -49,7 +78,14 @@ step batch::resume() {
     return step::stopped;
   }
   std::vector<work_length> works;
-  decode_journal(*bytes, works, entries_);
+  if (!decode_journal(*bytes, works, entries_, duplicates_)) {
+    od_log_printf(
+        "%s was left by an earlier version of VANTOK, whose batches this "
+        "one cannot finish: finish it with that version, or see that the "
+        "files of its tickets are filed and remove it; no tickets handled",
+        journal_file);
+    return step::stopped;
+  }
 
   sweep(board_.data_dir());
   sweep(settings_.tick_dir);
@@ -58,11 +94,15 @@ step batch::resume() {
       sweep(std::string(field_text(dir->path)));
 
   // Records for the files in place that have none yet, one rewrite per
-  // database, in ticket order.
+  // database, in ticket order; the records of the files they replace leave
+  // with them.
   std::map<int16_t, std::vector<file_rec>> missing;
+  std::map<int16_t, std::vector<std::string>> gone;
   std::vector<std::string> databases;
   for (entry& e : entries_) {
-    if (!names_file(e.destination, e.device, e.inode)) continue;
+    bool placed = false;
+    if (!settle_placement(e, placed)) return step::stopped;
+    if (!placed) continue;
     const result<bool> held = database_holds(board_, e.dirnum, e.rec);
     if (!held) {
       od_log_printf(
@@ -71,12 +111,16 @@ step batch::resume() {
           e.dirnum, dos_strerror(held.error().err).c_str());
       return step::stopped;
     }
-    if (!*held) missing[e.dirnum].push_back(e.rec);
+    if (!*held) {
+      missing[e.dirnum].push_back(e.rec);
+      if (e.replace_same) gone[e.dirnum].push_back(aligned_name(e.file));
+    }
     e.entered = true;
   }
   for (const auto& [dirnum, recs] : missing) {
     const std::string path = board_.database_path(dirnum);
-    if (const result<void> entered = enter_records(board_, dirnum, recs);
+    if (const result<void> entered =
+            enter_records(board_, dirnum, recs, gone[dirnum]);
         !entered) {
       od_log_printf("Could not update %s: %s; no tickets handled", path.c_str(),
                     dos_strerror(entered.error().err).c_str());
@@ -96,3 +140,26 @@ step batch::resume() {
 }
 
 }  // namespace vantok::intake
+
+namespace vantok {
+
+std::vector<int> areas_awaiting_batch(const settings& s) {
+  const auto every = [&] {
+    std::vector<int> all;
+    for (size_t i = 0; i < s.areas.size(); ++i)
+      all.push_back(static_cast<int>(i));
+    return all;
+  };
+  const result<std::string> bytes = intake::read_all(intake::journal_file);
+  if (!bytes) return bytes.error().err == ENOENT ? std::vector<int>{} : every();
+  std::vector<intake::work_length> works;
+  std::vector<intake::entry> entries;
+  std::vector<intake::duplicate> duplicates;
+  if (!intake::decode_journal(*bytes, works, entries, duplicates))
+    return every();
+  std::vector<int> areas;
+  for (const intake::work_length& w : works) areas.push_back(w.area);
+  return areas;
+}
+
+}  // namespace vantok

@@ -147,6 +147,13 @@ const std::vector<known_fault> known_faults = {
      "ticket gone, file kept, in the area", "a failed look spares the source"},
     {"crossfs", bit(strike::fail), "work", "announced, not filed",
      "a failed look spares the source"},
+    // A replaced file set aside (.NAME.old) stays when its removal fails,
+    // and so does a refused copy's temporary file: nothing sweeps them
+    // once the batch's journal is gone.
+    {feed_roads, bit(strike::fail), "temp", ".old: hidden file left",
+     "a set-aside file left after a failed removal"},
+    {"crossfs", bit(strike::fail), "temp", "hidden file left",
+     "a copy's temporary file left after a failed removal"},
     // Cut in pieces, the record being appended to LOCAL.NET is whole by
     // its header but not by its bytes; the next run builds on it.
     {every_road, bit(strike::flush) | bit(strike::power), "net",

@@ -66,6 +66,7 @@ struct step {
   long old_dirty = 0;  // the dirty_file it was then, if any
   std::string old_bytes;
   mode_t old_mode = 0;
+  struct timespec old_mtime {};  // its times come back with it
   std::string stash;  // a second name of the file removed or replaced
 };
 
@@ -137,6 +138,7 @@ bool capture(const std::string& path, step& s) {
   if (!ok) return false;
   s.had_file = true;
   s.old_mode = st.st_mode & 07777;
+  s.old_mtime = st.st_mtim;
   // A file with changes not durable stays open here, so its key cannot
   // pass to another file while the record lasts.
   for (const dirty_file& f : j().files)
@@ -243,11 +245,14 @@ bool absent(const std::string& path) {
   return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
-void recreate(const std::string& path, const std::string& bytes, mode_t mode) {
+void recreate(const std::string& path, const std::string& bytes, mode_t mode,
+              const struct timespec& mtime) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return;
   write_all_fd(fd, bytes);
   ::fchmod(fd, mode);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, mtime};
+  ::futimens(fd, times);
   ::close(fd);
 }
 
@@ -422,9 +427,9 @@ void power_cut() {
     if (!s.stash.empty() && ::rename(s.stash.c_str(), at.c_str()) == 0) return;
     auto image = images.find(s.old_dirty);
     if (s.old_dirty != 0 && image != images.end())
-      recreate(at, image->second.first, image->second.second);
+      recreate(at, image->second.first, image->second.second, s.old_mtime);
     else
-      recreate(at, s.old_bytes, s.old_mode);
+      recreate(at, s.old_bytes, s.old_mode, s.old_mtime);
   };
   for (size_t i = jr.steps.size(); i-- > 0;) {
     const step& s = jr.steps[i];

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,24 @@ using faults::heading;
 using faults::packet;
 
 const std::string earlier = packet("EARLIER", "earlier body\r\n");
+
+// The last call of that kind that names a path for which match holds.
+std::optional<size_t> find_last_call(
+    const std::vector<call>& calls, unsigned kind,
+    const std::function<bool(const std::string&)>& match) {
+  std::optional<size_t> last;
+  for (size_t from = 0;;) {
+    const auto c = find_call(calls, kind, match, from);
+    if (!c) return last;
+    last = c;
+    from = *c + 1;
+  }
+}
+
+// A rename of the database of area ONE's directory into place.
+bool one_dir_rename(const std::string& p) {
+  return upper(p).find("DATA/.ONE.DIR.") != std::string::npos;
+}
 
 std::string three_foreign_records() {
   return foreign_record(std::string(60, 'x')) +
@@ -81,18 +101,7 @@ TEST(RecoveryIdentity, ChangedRecordIsNotEnteredAgain) {
     bbs.ticket("A.TIC", "ONE", "A.ZIP", "the new file", "the new bytes");
   };
   const auto calls = trace_of(board_kind::wwiv4, setup, {});
-  std::optional<size_t> rename;
-  for (size_t from = 0;;) {
-    auto r = find_call(
-        calls, dos_fault_rename,
-        [](const std::string& p) {
-          return upper(p).find("DATA/.ONE.DIR.") != std::string::npos;
-        },
-        from);
-    if (!r) break;
-    rename = r;
-    from = *r + 1;
-  }
+  const auto rename = find_last_call(calls, dos_fault_rename, one_dir_rename);
   ASSERT_TRUE(rename);
   ASSERT_LT(*rename + 1, calls.size());
   bbs_fixture bbs;
@@ -154,7 +163,7 @@ TEST(RecoveryAnnouncements, RemovedWorkFileIsNeverLost) {
   for (board_kind kind : {board_kind::wwiv4, board_kind::wwiv5}) {
     const bool wwiv5 = kind == board_kind::wwiv5;
     SCOPED_TRACE(wwiv5 ? "WWIV 5" : "WWIV 4.x");
-    const std::string temp = wwiv5 ? "e/1/temp/" : "TEMP/";
+    const std::string temp = wwiv5 ? "data/vantok/" : "TEMP/";
     const std::string net = wwiv5 ? "net/local.net" : "DATA/LOCAL.NET";
     auto setup = [&](bbs_fixture& bbs) {
       set_main(bbs, "POSTED", "REMOVE");
@@ -218,9 +227,9 @@ TEST(RecoveryAnnouncements, UnfinishedBatchIsPostedOnceWhenFinished) {
   EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{});
 }
 
-// A duplicate's ticket and received file both go: a kill between the two
-// deletions (or at the second) leaves neither behind after the next run,
-// and the log tells of it.
+// A duplicate's ticket and received file both go: a kill or a power cut
+// between the two deletions (or at the second) leaves neither behind after
+// the next run, and the log tells of it.
 TEST(RecoveryJournal, DuplicateKilledBetweenItsDeletionsLeavesNothing) {
   const std::string held = "the same bytes";
   auto setup = [&](bbs_fixture& bbs) {
@@ -241,18 +250,24 @@ TEST(RecoveryJournal, DuplicateKilledBetweenItsDeletionsLeavesNothing) {
   const auto file = find_call(calls, dos_fault_unlink, "TICK/D.ZIP", *ticket);
   ASSERT_TRUE(file);
   for (size_t i = *ticket + 1; i <= *file; ++i) {
-    SCOPED_TRACE("kill at " + calls[i].path);
-    bbs_fixture bbs;
-    setup(bbs);
-    const std::string db = bbs.read("DATA/ONE.DIR");
-    ASSERT_EQ(
-        bbs.run({}, {{"VANTOK_TEST_KILL_AT", strike_at(calls, i)}}).status,
-        128 + 9);
-    ASSERT_EQ(bbs.run().status, 0);
-    EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{});
-    EXPECT_TRUE(log_has(bbs, "Duplicate D.ZIP"));
-    EXPECT_EQ(bbs.read("FILES/ONE/D.ZIP"), held);
-    EXPECT_EQ(bbs.read("DATA/ONE.DIR"), db);
+    // The power cut may bring the deleted ticket back too.
+    for (bool power : {false, true}) {
+      SCOPED_TRACE((power ? "power cut at " : "kill at ") + calls[i].path);
+      bbs_fixture bbs;
+      setup(bbs);
+      const std::string db = bbs.read("DATA/ONE.DIR");
+      const std::string at = strike_at(calls, i);
+      ASSERT_EQ(bbs.run({}, {power ? std::pair{"VANTOK_TEST_POWER_AT",
+                                               at + ":0"}
+                                   : std::pair{"VANTOK_TEST_KILL_AT", at}})
+                    .status,
+                128 + 9);
+      ASSERT_EQ(bbs.run().status, 0);
+      EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{});
+      EXPECT_TRUE(log_has(bbs, "Duplicate D.ZIP"));
+      EXPECT_EQ(bbs.read("FILES/ONE/D.ZIP"), held);
+      EXPECT_EQ(bbs.read("DATA/ONE.DIR"), db);
+    }
   }
 }
 
@@ -265,10 +280,7 @@ TEST(RecoveryJournal, FailedDatabaseFlushKeepsTicketsOrJournal) {
     bbs.ticket("A.TIC", "ONE", "A.ZIP", "first", "aaa");
   };
   const auto calls = trace_of(board_kind::wwiv4, setup, {});
-  const auto rename =
-      find_call(calls, dos_fault_rename, [](const std::string& p) {
-        return upper(p).find("DATA/.ONE.DIR.") != std::string::npos;
-      });
+  const auto rename = find_call(calls, dos_fault_rename, one_dir_rename);
   ASSERT_TRUE(rename);
   const auto flush = find_call(
       calls, dos_fault_sync,
@@ -296,7 +308,12 @@ TEST(RecoveryJournal, FailedJournalCreationIsLoggedOnceWithItsCause) {
     bbs.ticket("A.TIC", "ONE", "A.ZIP", "first", "aaa");
   };
   const auto calls = trace_of(board_kind::wwiv4, setup, {});
-  const auto open = find_call(calls, dos_fault_open, "VANTOK.JNL");
+  // The journal's creation: its last open (the first ones look for a
+  // journal left by an earlier run).
+  const auto open =
+      find_last_call(calls, dos_fault_open, [](const std::string& p) {
+        return ends_with_nocase(p, "VANTOK.JNL");
+      });
   ASSERT_TRUE(open);
   // Its open, then the flush that puts its name on the disk.
   const auto flush = find_call(calls, dos_fault_sync, ".", *open);
@@ -314,36 +331,28 @@ TEST(RecoveryJournal, FailedJournalCreationIsLoggedOnceWithItsCause) {
   }
 }
 
+// A keyword ticket whose WEEKLY.ZIP replaces the area's file of that name.
+void weekly_replaces(bbs_fixture& bbs) {
+  bbs.main_extra = "TICKETS = KEYWORDS\n";
+  bbs.areas_extra = "AREA1REPLACES = YES\n";
+  bbs.write_ini();
+  bbs.write("FILES/ONE/WEEKLY.ZIP", "last week");
+  bbs.write("DATA/ONE.DIR",
+            database({file_record("WEEKLY  .ZIP", "Weekly", 9)}, 999u));
+  bbs.write("TICK/A.TIC",
+            "Area ONE\r\nFile WEEKLY.ZIP\r\nReplaces WEEKLY.ZIP\r\n"
+            "Desc this week\r\n");
+  bbs.write("TICK/WEEKLY.ZIP", "this week");
+}
+
 // A Replaces of the same name removes the area's file when its ticket is
 // taken; the batch then fails (its database cannot be rewritten) and the
 // ticket waits. The file it was to replace is still the area's, with its
 // record, until the new one is filed.
 TEST(RecoveryJournal, FailedBatchBringsBackTheReplacedFile) {
-  auto setup = [](bbs_fixture& bbs) {
-    bbs.main_extra = "TICKETS = KEYWORDS\n";
-    bbs.areas_extra = "AREA1REPLACES = YES\n";
-    bbs.write_ini();
-    bbs.write("FILES/ONE/WEEKLY.ZIP", "last week");
-    bbs.write("DATA/ONE.DIR",
-              database({file_record("WEEKLY  .ZIP", "Weekly", 9)}, 999u));
-    bbs.write("TICK/A.TIC",
-              "Area ONE\r\nFile WEEKLY.ZIP\r\nReplaces WEEKLY.ZIP\r\n"
-              "Desc this week\r\n");
-    bbs.write("TICK/WEEKLY.ZIP", "this week");
-  };
+  auto setup = weekly_replaces;
   const auto calls = trace_of(board_kind::wwiv4, setup, {});
-  std::optional<size_t> last;
-  for (size_t from = 0;;) {
-    auto r = find_call(
-        calls, dos_fault_rename,
-        [](const std::string& p) {
-          return upper(p).find("DATA/.ONE.DIR.") != std::string::npos;
-        },
-        from);
-    if (!r) break;
-    last = r;
-    from = *r + 1;
-  }
+  const auto last = find_last_call(calls, dos_fault_rename, one_dir_rename);
   ASSERT_TRUE(last);
   bbs_fixture bbs;
   setup(bbs);
@@ -357,6 +366,46 @@ TEST(RecoveryJournal, FailedBatchBringsBackTheReplacedFile) {
   EXPECT_EQ(bbs.read("FILES/ONE/WEEKLY.ZIP"), "this week");
   EXPECT_EQ(records_of(bbs.read("DATA/ONE.DIR"), "WEEKLY.ZIP"), 1);
   EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{});
+}
+
+// Killed, or the power cut, at any call from the moment the replaced file
+// makes way: after the next run the area holds the new file once, under
+// its name, with one record, and nothing set aside is left.
+TEST(RecoveryJournal, ReplacedFileSurvivesAStrikeAnywhere) {
+  const auto calls = trace_of(board_kind::wwiv4, weekly_replaces, {});
+  const auto aside =
+      find_call(calls, dos_fault_rename, "FILES/ONE/WEEKLY.ZIP");
+  ASSERT_TRUE(aside);
+  for (size_t i = *aside; i < calls.size(); ++i) {
+    if ((calls[i].kind & dos_fault_all) == 0) continue;
+    for (const char* how : {"VANTOK_TEST_KILL_AT", "VANTOK_TEST_POWER_AT"}) {
+      SCOPED_TRACE(std::string(how) + " " + calls[i].path);
+      bbs_fixture bbs;
+      weekly_replaces(bbs);
+      std::string at = strike_at(calls, i);
+      if (std::string(how) == "VANTOK_TEST_POWER_AT") at += ":0";
+      ASSERT_EQ(bbs.run({}, {{how, at}}).status, 128 + 9);
+      ASSERT_EQ(bbs.run().status, 0);
+      EXPECT_EQ(bbs.read("FILES/ONE/WEEKLY.ZIP"), "this week");
+      EXPECT_EQ(bbs.list("FILES/ONE"), std::vector<std::string>{"WEEKLY.ZIP"});
+      EXPECT_EQ(records_of(bbs.read("DATA/ONE.DIR"), "WEEKLY.ZIP"), 1);
+      EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{});
+    }
+  }
+}
+
+// A journal of the earlier form names its files without what recognises
+// them: it is left, with the tickets, and the log says what to do.
+TEST(RecoveryJournal, EarlierVersionJournalIsNotFinished) {
+  bbs_fixture bbs;
+  const std::string old = "VTJ1" + std::string(40, '\x01');
+  bbs.write("VANTOK.JNL", old);
+  bbs.ticket("A.TIC", "ONE", "A.ZIP", "first", "aaa");
+  EXPECT_EQ(bbs.run().status, 5);
+  EXPECT_TRUE(log_has(bbs, "VANTOK.JNL was left by an earlier version of "
+                           "VANTOK"));
+  EXPECT_EQ(bbs.read("VANTOK.JNL"), old);
+  EXPECT_EQ(bbs.list("TICK"), (std::vector<std::string>{"A.TIC", "A.ZIP"}));
 }
 
 }  // namespace
