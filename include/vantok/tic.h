@@ -11,6 +11,7 @@
 
 #include "vantok/board.h"
 #include "vantok/dos.h"
+#include "vantok/result.h"
 #include "vantok/settings.h"
 
 namespace vantok {
@@ -220,8 +221,9 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
 void check_ticket(const ticket& t, const dir_rec& dir,
                   const intake_context& context, ticket_plan& p);
 // The lines of the FILE_ID.DIZ in the ZIP file at path, trailing blanks
-// and empty lines cut; none when it has none or cannot be read.
-std::vector<std::string> diz_lines(const std::string& path);
+// and empty lines cut; none when it has none or is no ZIP file; a failure
+// when the file cannot be read.
+result<std::vector<std::string>> diz_lines(const std::string& path);
 // The ticket's path with its extension replaced by BAD: same directory,
 // same base name.
 std::string bad_path(const std::string& path);

@@ -272,9 +272,10 @@ const verdict taken{ticket_outcome::filed, ""};
 
 // The lines that describe the file: the ticket's description (Desc, or the
 // Ldesc lines), else a ZIP's FILE_ID.DIZ when DIZ = YES, else "No
-// description". The first goes to the database.
-std::vector<std::string> description_lines(const ticket& t, bool diz,
-                                           const std::string& source) {
+// description". The first goes to the database. A failure when the ZIP
+// cannot be read.
+result<std::vector<std::string>> description_lines(const ticket& t, bool diz,
+                                                   const std::string& source) {
   if (!t.desc.empty()) {
     // Made from the Ldesc lines, it is announced as those lines.
     std::string joined;
@@ -287,23 +288,26 @@ std::vector<std::string> description_lines(const ticket& t, bool diz,
     return lines;
   }
   if (diz) {
-    std::vector<std::string> lines = diz_lines(source);
-    if (!lines.empty()) return lines;
+    result<std::vector<std::string>> lines = diz_lines(source);
+    if (!lines) return lines.take_error();
+    if (!lines->empty()) return std::move(*lines);
   }
-  return {"No description"};
+  return std::vector<std::string>{"No description"};
 }
 
 // The entry of a planned ticket as it is described: in the database, in
 // the announcement (read by keyword, the database's description is shown
 // as it is known) and its Replaces; its name is the batch's to give.
-entry described(const settings& s, const struct ticket& t,
-                const ticket_plan& d) {
+result<entry> described(const settings& s, const struct ticket& t,
+                        const ticket_plan& d) {
   const bool keywords = s.reading == ticket_reading::keywords;
   std::vector<std::string> lines = {t.desc};
   entry e;
   e.desc = t.desc;
   if (keywords) {
-    lines = description_lines(t, s.diz, d.source);
+    result<std::vector<std::string>> read = description_lines(t, s.diz, d.source);
+    if (!read) return read.take_error();
+    lines = std::move(*read);
     if (e.desc.empty()) e.desc = lines[0];
     bnw(&progress_window(), e.desc.c_str(), 10, 6);
   }
@@ -418,7 +422,11 @@ result<file_id> batch::ticket_identity(const std::string& ticket,
 
 verdict batch::add(const std::string& ticket, const dos_status* ticket_status,
                    const struct ticket& t, ticket_plan& d) {
-  entry e = described(settings_, t, d);
+  result<entry> described_entry = described(settings_, t, d);
+  if (!described_entry)
+    return kept(strf("Could not read %s: %s.", d.source.c_str(),
+                     dos_strerror(described_entry.error().err).c_str()));
+  entry e = std::move(*described_entry);
   const result<file_id> ticket_id = ticket_identity(ticket, ticket_status);
   if (!ticket_id) return kept(ticket_id.error().text);
   if (const result<void> begun = begin(); !begun)

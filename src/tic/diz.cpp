@@ -21,6 +21,7 @@ struct zip_feed {
   long length = 0;
   zip_uint64_t offset = 0;
   zip_error_t error;
+  int io_error = 0;  // a seek or read of the file that failed
 };
 
 zip_int64_t feed(void* state, void* data, zip_uint64_t len,
@@ -32,12 +33,14 @@ zip_int64_t feed(void* state, void* data, zip_uint64_t len,
       return 0;
     case ZIP_SOURCE_READ: {
       if (!z->file.seek(static_cast<long>(z->offset), dos_seek_set)) {
-        zip_error_set(&z->error, ZIP_ER_SEEK, dos_last_error());
+        z->io_error = dos_last_error();
+        zip_error_set(&z->error, ZIP_ER_SEEK, z->io_error);
         return -1;
       }
       long got = dos_read_full(z->file, data, len);
       if (got < 0) {
-        zip_error_set(&z->error, ZIP_ER_READ, dos_last_error());
+        z->io_error = dos_last_error();
+        zip_error_set(&z->error, ZIP_ER_READ, z->io_error);
         return -1;
       }
       z->offset += static_cast<zip_uint64_t>(got);
@@ -101,13 +104,14 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::string> diz_lines(const std::string& path) {
+result<std::vector<std::string>> diz_lines(const std::string& path) {
   zip_feed z;
   zip_error_init(&z.error);
   z.file = dos_open(path, dos_read);
   if (!z.file || (z.length = z.file.length()) < 0) {
+    const int err = dos_last_error();
     zip_error_fini(&z.error);
-    return {};
+    return failure{err, path};
   }
   std::string text;
   zip_error_t err;
@@ -132,6 +136,9 @@ std::vector<std::string> diz_lines(const std::string& path) {
   }
   zip_error_fini(&err);
   zip_error_fini(&z.error);
+  // A file that could not be read is no archive without a description: it
+  // is read again next time.
+  if (z.io_error != 0) return failure{z.io_error, path};
   return split_lines(text);
 }
 

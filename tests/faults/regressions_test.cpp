@@ -1,6 +1,7 @@
 // The faults the whole-run injection found, pinned at the operation that
 // had them.
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <cstring>
 
@@ -60,6 +61,33 @@ TEST_F(Injected, GetlineTellsAFailedSeekOrRead) {
     EXPECT_FALSE(ticket_line_failed());
     EXPECT_STREQ(line, "Desc D\n");
   }
+}
+
+// A ZIP file whose reading failed was taken for one without a FILE_ID.DIZ,
+// and filed as "No description" for good.
+TEST_F(Injected, AZipThatCannotBeReadIsNotOneWithoutDescription) {
+  const std::string path = dir.file("GAME.ZIP");
+  const std::string diz = "Space game\r\nfor two\r\n";
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  ASSERT_GE(zip_file_add(z, "FILE_ID.DIZ",
+                         zip_source_buffer(z, diz.data(), diz.size(), 0),
+                         ZIP_FL_ENC_GUESS),
+            0);
+  ASSERT_EQ(zip_close(z), 0);
+  const std::vector<std::string> want = {"Space game", "for two"};
+  dos_inject_fault(0, dos_fault_read | dos_fault_seek);
+  ASSERT_EQ(diz_lines(path).value(), want);
+  const long calls = dos_fault_count();
+  ASSERT_GT(calls, 0);
+  for (long k = 1; k <= calls; ++k) {
+    SCOPED_TRACE(k);
+    dos_inject_fault(k, dos_fault_read | dos_fault_seek);
+    EXPECT_FALSE(diz_lines(path));
+  }
+  dos_set_syscalls(nullptr);
+  EXPECT_EQ(diz_lines(path).value(), want);
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 // is killed at or has the power cut at, followed by one more ordinary run;
 // and what every ticket, database, work file and LOCAL.NET must be after
 // that, decoded byte by byte here with nothing of the program's own code.
+// The run goes down several roads: boards, feeds and file systems that
+// each take other paths through the program.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,21 +20,85 @@ namespace vantok::test::walk {
 using faults::call;
 using faults::tree;
 
-// The BBS (run in BBS/ of a fresh directory; OUTSIDE/ lies beside it):
-//   areas ONE (FILES/ONE, database with two records and their files), TWO
-//   (FILES/TWO, database with the sysop's own DUP.ZIP), THREE (FILES/THREE,
-//   no database yet), CD (CDROM/, a CD-ROM directory) and FULL (FILES/FULL,
-//   a database of 32767 records); LOCAL.NET with one earlier record;
-//   TEMP/ONE.TMP from an earlier run;
-//   TICK/T01.TIC .. T12.TIC: seven files for ONE, TWO and THREE (one of
-//   30000 bytes: two copy blocks, one of exactly one block, one empty), an
-//   existing destination (DUP.ZIP), an unknown area, a file not received,
-//   one for the CD-ROM area and one for the full database.
-const tree& bbs();
+// An area of a road's VANTOK.INI, as the checks need it.
+struct area_def {
+  std::string tag, desc;
+  std::string dir;  // its directory in the tree
+  std::string db;   // its database in the tree
+  // false: nothing may ever be added (a CD-ROM area, a full database).
+  bool takes_files = true;
+};
+
+// A ticket of a road and what becomes of it.
+struct ticket_def {
+  std::string name;  // "T01": the ticket is <tick>/T01.TIC
+  std::string area;  // the tag it names
+  std::string file;  // the File it names
+  std::optional<std::string> bytes;  // the received file; none: not received
+  // The name it is filed under, as the board holds it on the disk (for a
+  // duplicate: the area's file it equals; "" for an unknown area).
+  std::string filed_as;
+  std::string desc;  // the description of its record
+  // Its entry in the announcement: the FILENAME text, then each
+  // description line.
+  std::vector<std::string> lines;
+  // The area's files (as on the disk) that go when it is filed, and only
+  // then.
+  std::vector<std::string> replaces;
+  // What an ordinary run makes of it: "filed", "kept", "refused",
+  // "duplicate".
+  std::set<std::string> outcomes;
+};
+
+// A board, its feed and where it lies.
+struct road {
+  std::string name;  // for the tests' names
+  bool wwiv5 = false;
+  // The board before the run. In the JSON files @BOARD@ stands for the
+  // host path of the main directory.
+  tree bbs;
+  std::string tick;       // the tick directory in the tree
+  std::string local_net;  // LOCAL.NET of the network posted to
+  std::string data;       // the data directory
+  // Where the work files lie (a missing one is made by the run).
+  std::vector<std::string> work_dirs;
+  std::vector<area_def> areas;
+  std::vector<ticket_def> tickets;
+  // Entries of the work files from before the run, by area tag: announced
+  // like the tickets' entries.
+  std::map<std::string, std::vector<std::string>> earlier_entries;
+  bool remove_posted = false;  // POSTED = REMOVE: each entry posted once
+  // The tick directory is a tmpfs of its own, so files are copied.
+  bool tick_mounted = false;
+  std::string subtype;  // WWIV 5: the sub type leading a packet's text
+};
+
+// The roads:
+//   main     a 4.x board read by line number (see walk.cpp), every call
+//            walked at three batch sizes;
+//   keywords a 4.x board read by keyword with DIZ = YES and POSTED =
+//            REMOVE: Replaces of a pattern and of the same name, a ZIP
+//            described by its FILE_ID.DIZ, long names filed under ~n
+//            aliases, duplicates by name and by alias, a wrong Crc;
+//   wwiv5    the same feed on the WWIV 5 board of tests/data/wwiv5-board,
+//            one area filed by its tag;
+//   crossfs  the keyword road with its tick directory on a tmpfs: every
+//            file copied, not moved (root only).
+const road& main_road();
+const road& keyword_road();
+const road& wwiv5_road();
+const road& crossfs_road();
+const std::vector<const road*>& roads();
+const road& road_named(const std::string& name);
+
+// What lies beside BBS/ and must never change.
 const tree& outside();
 
-// How the first run is struck at the k-th call of the kinds.
-enum class strike { fail, kill, power };
+// How the first run is struck at the k-th call of the kinds: failed,
+// killed, the power cut, or (flush) from that flush on every flush fails
+// and the power goes at the run's end.
+enum class strike { fail, kill, power, flush };
+const char* name_of(strike s);
 struct plan {
   strike how = strike::fail;
   long k = 0;  // 0: an ordinary run
@@ -42,9 +110,9 @@ struct plan {
 // The environment of a run of the test build for the plan.
 std::vector<std::pair<std::string, std::string>> hooks(const plan& p);
 
-// Every call of an ordinary run of the fixture with /P (once per batch
-// size; kept).
-const std::vector<call>& trace(int batch);
+// Every call of an ordinary run of the road with /P (once per batch size;
+// kept).
+const std::vector<call>& trace(const road& r, int batch);
 
 // The struck run and then one ordinary run, on a fresh copy.
 struct result {
@@ -52,7 +120,9 @@ struct result {
   tree after;      // BBS/ after the second run
   tree after_out;  // OUTSIDE/
 };
-result run(const plan& p);
+result run(const road& r, const plan& p);
+// Whether the road can be laid here (a tmpfs needs root).
+bool can_lay(const road& r);
 
 // One broken invariant: its kind (a short word, for counting) and what.
 struct violation {
@@ -60,20 +130,23 @@ struct violation {
   std::string what;
 };
 // The kinds:
-//   outcome  a ticket neither filed, kept nor refused
+//   outcome  a ticket neither filed, kept, refused nor (where it is one) a
+//            duplicate; or filed where it must not be
 //   record   an area file without its one record, a record without its
-//            file, a record twice, a database that is not whole
+//            file, a record twice, a database that is not whole, a
+//            record of a file lost or changed
 //   temp     a hidden file left behind
 //   work     a work file with a torn entry, or an entry of a file not filed
-//            or none for a filed one
+//            or none for a filed one, or one twice
 //   net      LOCAL.NET changed before its end, a torn or foreign record, a
-//            filed file announced in none
+//            filed file announced in none (or, posted once, in more)
 //   changed  a file the run must not change, outside the tree, or a new
 //            file where the program writes none
 //   status   the ordinary run after the struck one did not end with 0
 // With outcomes, also tells each ticket's (by its name, "T01"): "filed",
-// "kept", "refused" or "neither".
+// "kept", "refused", "duplicate" or "neither".
 std::vector<violation> check(
-    const result& r, std::map<std::string, std::string>* outcomes = nullptr);
+    const road& r, const result& res,
+    std::map<std::string, std::string>* outcomes = nullptr);
 
 }  // namespace vantok::test::walk

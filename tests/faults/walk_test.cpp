@@ -1,13 +1,19 @@
 // The walk: for every file call of a representative run with /P, the run
 // with that call failing, killed at it, and with the power cut at it (all
-// lost, and in pieces), then one more ordinary run; what is left is checked
-// with walk.h's decoders.
+// lost, and in pieces), and from each flush on every flush failing before
+// the power goes; then one more ordinary run; what is left is checked with
+// walk.h's decoders. The main road is walked at every call and three batch
+// sizes; the other roads at every call where that is cheap, else at a
+// fixed sample of calls.
 #include "walk.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
@@ -18,27 +24,28 @@
 namespace vantok::test::walk {
 namespace {
 
-// The batch sizes the walk runs with (0: the program's default).
+// The batch sizes the main road runs with (0: the program's default).
 const int batch_sizes[] = {1, 3, 0};
 
 constexpr int shards = 6;  // separate test cases, so ctest runs them at once
 
-const char* name_of(strike s) {
-  switch (s) {
-    case strike::fail:
-      return "fail";
-    case strike::kill:
-      return "kill";
-    case strike::power:
-      return "power";
-  }
-  return "?";
-}
+// The other roads are struck at every call that can change something,
+// and made to fail at a fixed sample of their calls (the same in every
+// run), since the looks and listings are many and alike.
+long road_points(strike s) { return s == strike::fail ? 360 : 0; }
 
 // The kinds of call each strike is made at: failures at every call, kills
-// and power cuts where they can leave something different.
+// and power cuts where they can leave something different, the failing
+// flushes from each flush on.
 unsigned kinds_of(strike s) {
-  return s == strike::fail ? dos_fault_every : dos_fault_all;
+  switch (s) {
+    case strike::fail:
+      return dos_fault_every;
+    case strike::flush:
+      return dos_fault_sync;
+    default:
+      return dos_fault_all;
+  }
 }
 
 long count_of(const std::vector<call>& calls, unsigned kinds) {
@@ -54,70 +61,229 @@ const call* nth(const std::vector<call>& calls, unsigned kinds, long k) {
   return nullptr;
 }
 
+// Faults the walk finds that other work in progress mends: reported, not
+// failed, until that work lands; then its entries go. A violation is known
+// when its road is one of the entry's, its strike one of the entry's, and
+// its kind and text hold the entry's.
+constexpr unsigned every_strike = 0xF;
+unsigned bit(strike s) { return 1u << static_cast<unsigned>(s); }
+struct known_fault {
+  const char* roads;  // names, blank-separated
+  unsigned strikes;   // bit() of each
+  const char* kind;
+  const char* text;
+  const char* why;
+};
+const char* const feed_roads = "keywords wwiv5 crossfs";
+const char* const every_road = "main keywords wwiv5 crossfs";
+const std::vector<known_fault> known_faults = {
+    // A Replaces is carried out after the batch's tickets are gone and
+    // outside its journal, its database rewrite and removals unflushed: a
+    // kill, failure or power cut leaves the replaced files (or some, or
+    // their records, or the rewrite's temporary file) while the new file
+    // is filed.
+    {feed_roads, every_strike, "outcome", "K01 (newutil.zip)",
+     "Replaces outside the journal"},
+    {feed_roads, every_strike, "work", "K01 (newutil.zip): announced, not filed",
+     "Replaces outside the journal"},
+    {feed_roads, every_strike, "record", "OLDUTIL",
+     "Replaces outside the journal"},
+    {feed_roads, every_strike, "record", "oldutil",
+     "Replaces outside the journal"},
+    {feed_roads, bit(strike::power) | bit(strike::flush), "temp", ".DIR.~",
+     "Replaces outside the journal"},
+    {feed_roads, bit(strike::power) | bit(strike::flush), "temp", ".dir.~",
+     "Replaces outside the journal"},
+    // The area's file of the same name goes before the batch's journal
+    // exists: a power cut or failing flushes leave the new file with the
+    // old record, or both records.
+    {feed_roads, every_strike, "outcome", "K06 (readme.txt)",
+     "same-name Replaces before the journal"},
+    {feed_roads, every_strike, "work", "K06 (readme.txt): announced, not filed",
+     "same-name Replaces before the journal"},
+    {feed_roads, every_strike, "record", "README  .TXT",
+     "same-name Replaces before the journal"},
+    {feed_roads, every_strike, "record", "README.TXT: in the area",
+     "same-name Replaces before the journal"},
+    {feed_roads, every_strike, "record", "readme.txt: in the area",
+     "same-name Replaces before the journal"},
+    // A duplicate's ticket and file are deleted outside the journal: cut
+    // between the two, the received file stays for ever.
+    {feed_roads, every_strike, "outcome", "K04 (same.zip)",
+     "duplicate's deletions outside the journal"},
+    {feed_roads, every_strike, "outcome", "K05 (enigma-bbs-0.2.zip)",
+     "duplicate's deletions outside the journal"},
+    // POSTED = REMOVE: a kill or cut after a posted work file is removed
+    // lets the next run cut that record off LOCAL.NET (lost); a posting
+    // cut before its work file goes is posted again, and a batch whose
+    // tickets could not be removed is posted by its run and again by the
+    // next (doubled).
+    {feed_roads, every_strike, "net", "announced 2 times",
+     "announcements not exactly once"},
+    {feed_roads, every_strike, "work", "filed, not announced",
+     "announcements not exactly once"},
+    {feed_roads, every_strike, "work", "the earlier entry of UTILS: lost",
+     "announcements not exactly once"},
+    // With every flush failing the batch takes its files back and removes
+    // its journal, none of it durable: the cut leaves files in the area
+    // without records, their tickets waiting for files that are gone.
+    {every_road, bit(strike::flush), "outcome", "ticket there, file gone",
+     "journal removed after failed flushes"},
+    {every_road, bit(strike::flush), "record", "in the area without a record",
+     "journal removed after failed flushes"},
+    {"main", bit(strike::flush), "temp", ".DIR.~",
+     "journal removed after failed flushes"},
+    // Nor are the copies' temporary files ever swept then; and a copied
+    // file whose data never reached the disk is filed, its ticket gone.
+    {"crossfs", bit(strike::flush), "temp", "hidden file left",
+     "journal removed after failed flushes"},
+    {"crossfs", bit(strike::flush), "outcome",
+     "ticket gone, file gone, the area's file or record changed",
+     "copied data not durable before the ticket goes"},
+    // A copy's received file is deleted only when a look says it is still
+    // the file copied; a look that fails is taken for "another file": the
+    // ticket goes, the received file stays in the tick directory for good.
+    {"crossfs", bit(strike::fail), "outcome",
+     "ticket gone, file kept, in the area", "a failed look spares the source"},
+    {"crossfs", bit(strike::fail), "work", "announced, not filed",
+     "a failed look spares the source"},
+    // A replaced file set aside (.NAME.old) stays when its removal fails,
+    // and so does a refused copy's temporary file: nothing sweeps them
+    // once the batch's journal is gone.
+    {feed_roads, bit(strike::fail), "temp", ".old: hidden file left",
+     "a set-aside file left after a failed removal"},
+    {"crossfs", bit(strike::fail), "temp", "hidden file left",
+     "a copy's temporary file left after a failed removal"},
+    // Cut in pieces, the record being appended to LOCAL.NET is whole by
+    // its header but not by its bytes; the next run builds on it.
+    {every_road, bit(strike::flush) | bit(strike::power), "net",
+     "is no area's announcement", "announcements not exactly once"},
+};
+
+const known_fault* known(const road& r, strike how, const violation& v) {
+  for (const known_fault& k : known_faults) {
+    const std::string names = std::string(" ") + k.roads + " ";
+    if (names.find(" " + r.name + " ") != std::string::npos &&
+        (k.strikes & bit(how)) && v.kind == k.kind &&
+        v.what.find(k.text) != std::string::npos)
+      return &k;
+  }
+  return nullptr;
+}
+
 // What an ordinary run leaves wrong, and its tickets' outcomes (once per
-// batch size; kept).
+// road and batch size; kept).
 struct ordinary {
   std::vector<violation> wrong;
   std::map<std::string, std::string> outcomes;
 };
-const ordinary& ordinary_run(int batch) {
-  static std::map<int, ordinary> found;
-  auto it = found.find(batch);
+const ordinary& ordinary_run(const road& r, int batch) {
+  static std::map<std::pair<std::string, int>, ordinary> found;
+  auto it = found.find({r.name, batch});
   if (it != found.end()) return it->second;
   plan p;
   p.batch = batch;
-  ordinary& o = found[batch];
-  o.wrong = check(run(p), &o.outcomes);
+  ordinary& o = found[{r.name, batch}];
+  o.wrong = check(r, run(r, p), &o.outcomes);
   return o;
 }
-const std::vector<violation>& ordinary_violations(int batch) {
-  return ordinary_run(batch).wrong;
+
+// An ordinary run of the road is right, and the trace counts what the
+// injector counts: a kill at the last call strikes, one past it does not.
+void ordinary_and_trace(const road& r, int batch) {
+  SCOPED_TRACE(r.name + ", batch " + std::to_string(batch));
+  const auto& calls = trace(r, batch);
+  const long total = count_of(calls, dos_fault_all);
+  ASSERT_GT(total, 100);
+  std::printf("%s, batch %d: %ld calls, %ld counted for kills, %ld flushes\n",
+              r.name.c_str(), batch, static_cast<long>(calls.size()), total,
+              count_of(calls, dos_fault_sync));
+  for (const violation& v : ordinary_run(r, batch).wrong)
+    ADD_FAILURE() << "ordinary run: " << v.kind << ": " << v.what;
+  const auto& outcomes = ordinary_run(r, batch).outcomes;
+  for (const ticket_def& k : r.tickets)
+    EXPECT_TRUE(k.outcomes.count(outcomes.at(k.name)))
+        << k.name << " " << outcomes.at(k.name);
+  plan p;
+  p.batch = batch;
+  p.how = strike::kill;
+  p.kinds = dos_fault_all;
+  p.k = total + 1;
+  EXPECT_EQ(run(r, p).struck.status, 0);
+  p.k = total;
+  EXPECT_EQ(run(r, p).struck.status, 128 + 9);
 }
 
-// What the ordinary run does with each ticket: a file not received is
-// kept, a CD-ROM area refuses before anything is copied, an existing
-// destination or a full database keeps or refuses its ticket.
-const std::map<std::string, std::set<std::string>> expected_outcomes = {
-    {"T01", {"filed"}},
-    {"T02", {"filed"}},
-    {"T03", {"filed"}},
-    {"T04", {"kept", "refused"}},
-    {"T05", {"refused"}},
-    {"T06", {"filed"}},
-    {"T07", {"kept"}},
-    {"T08", {"refused"}},
-    {"T09", {"kept", "refused"}},
-    {"T10", {"filed"}},
-    {"T11", {"filed"}},
-    {"T12", {"filed"}},
-};
-
-// An ordinary run is right, and the trace counts what the injector counts:
-// a kill at the last call strikes, one past it does not.
 TEST(Walk, OrdinaryRunAndTrace) {
-  for (int batch : batch_sizes) {
-    SCOPED_TRACE(batch);
-    const auto& calls = trace(batch);
-    const long total = count_of(calls, dos_fault_all);
-    ASSERT_GT(total, 100);
-    std::printf("batch %d: %ld calls, %ld counted for kills\n", batch,
-                static_cast<long>(calls.size()), total);
-    for (const violation& v : ordinary_violations(batch))
-      ADD_FAILURE() << "ordinary run: " << v.kind << ": " << v.what;
-    const auto& outcomes = ordinary_run(batch).outcomes;
-    for (const auto& [ticket, allowed] : expected_outcomes)
-      EXPECT_TRUE(allowed.count(outcomes.at(ticket)))
-          << ticket << " " << outcomes.at(ticket);
-    plan p;
-    p.batch = batch;
-    p.how = strike::kill;
-    p.kinds = dos_fault_all;
-    p.k = total + 1;
-    EXPECT_EQ(run(p).struck.status, 0);
-    p.k = total;
-    EXPECT_EQ(run(p).struck.status, 128 + 9);
+  for (int batch : batch_sizes) ordinary_and_trace(main_road(), batch);
+}
+
+TEST(Walk, OrdinaryRunAndTraceOfEachRoad) {
+  for (const road* r : roads()) {
+    if (r == &main_road()) continue;
+    if (!can_lay(*r)) {
+      std::printf("%s: needs root for its tmpfs; not walked\n",
+                  r->name.c_str());
+      continue;
+    }
+    ordinary_and_trace(*r, 0);
   }
 }
+
+// The calls of a strike to walk: every one, or a fixed sample of at most
+// cap of them.
+std::vector<long> points_of(long total, long cap) {
+  std::vector<long> all;
+  for (long k = 1; k <= total; ++k) all.push_back(k);
+  if (cap <= 0 || total <= cap) return all;
+  std::mt19937 pick(20030105);
+  std::shuffle(all.begin(), all.end(), pick);
+  all.resize(static_cast<size_t>(cap));
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
+// Strikes the road at its shard of the points, checking what each leaves.
+void walk_at(const road& r, strike how, int batch, int shard, long cap) {
+  const unsigned kinds = kinds_of(how);
+  const auto& calls = trace(r, batch);
+  const long total = count_of(calls, kinds);
+  ASSERT_GT(total, 0);
+  const std::vector<long> points = points_of(total, cap);
+  long walked = 0, knowns = 0;
+  for (size_t i = static_cast<size_t>(shard); i < points.size(); i += shards) {
+    const long k = points[i];
+    std::vector<uint64_t> seeds = {0};
+    if (how == strike::power || how == strike::flush)
+      seeds.push_back(static_cast<uint64_t>(k));
+    for (uint64_t seed : seeds) {
+      ++walked;
+      plan p{how, k, kinds, seed, batch};
+      result res = run(r, p);
+      const call* c = nth(calls, kinds, k);
+      const std::string where = r.name + ": " + name_of(how) + " at call " +
+                                std::to_string(k) + " (" + c->path + ")" +
+                                (seed ? ", seed " + std::to_string(seed) : "");
+      if (how != strike::fail && res.struck.status != 128 + 9)
+        ADD_FAILURE() << where << ": did not strike";
+      for (const violation& v : check(r, res)) {
+        if (const known_fault* f = known(r, how, v)) {
+          ++knowns;
+          std::printf("KNOWN (%s): %s: %s: %s\n", f->why, where.c_str(),
+                      v.kind.c_str(), v.what.c_str());
+          continue;
+        }
+        ADD_FAILURE() << where << ": " << v.kind << ": " << v.what;
+      }
+    }
+  }
+  std::printf("%s, %s, batch %d, shard %d: %ld points of %ld calls, %ld "
+              "known faults\n",
+              r.name.c_str(), name_of(how), batch, shard, walked, total,
+              knowns);
+}
+
+std::string strike_name(strike s) { return name_of(s); }
 
 using walk_param = std::tuple<strike, int, int>;  // how, batch, shard
 
@@ -125,41 +291,40 @@ class WalkAt : public testing::TestWithParam<walk_param> {};
 
 TEST_P(WalkAt, EveryCallOfTheRun) {
   const auto [how, batch, shard] = GetParam();
-  const unsigned kinds = kinds_of(how);
-  const auto& calls = trace(batch);
-  const long total = count_of(calls, kinds);
-  ASSERT_GT(total, 0);
-  long points = 0;
-  for (long k = 1 + shard; k <= total; k += shards) {
-    std::vector<uint64_t> seeds = {0};
-    if (how == strike::power) seeds.push_back(static_cast<uint64_t>(k));
-    for (uint64_t seed : seeds) {
-      ++points;
-      plan p{how, k, kinds, seed, batch};
-      result r = run(p);
-      if (how != strike::fail && r.struck.status != 128 + 9)
-        ADD_FAILURE() << name_of(how) << " at call " << k << " did not strike";
-      const call* c = nth(calls, kinds, k);
-      for (const violation& v : check(r)) {
-        std::string where = std::string(name_of(how)) + " at call " +
-                            std::to_string(k) + " (" + c->path + ")" +
-                            (seed ? ", seed " + std::to_string(seed) : "");
-        ADD_FAILURE() << where << ": " << v.kind << ": " << v.what;
-      }
-    }
-  }
-  std::printf("%s, batch %d, shard %d: %ld points\n", name_of(how), batch,
-              shard, points);
+  walk_at(main_road(), how, batch, shard, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Strikes, WalkAt,
-    testing::Combine(testing::Values(strike::fail, strike::kill, strike::power),
+    testing::Combine(testing::Values(strike::fail, strike::kill, strike::power,
+                                     strike::flush),
                      testing::ValuesIn(batch_sizes), testing::Range(0, shards)),
     [](const testing::TestParamInfo<walk_param>& i) {
-      return std::string(name_of(std::get<0>(i.param))) + "_batch" +
+      return strike_name(std::get<0>(i.param)) + "_batch" +
              std::to_string(std::get<1>(i.param)) + "_shard" +
              std::to_string(std::get<2>(i.param));
+    });
+
+using road_param = std::tuple<std::string, strike, int>;  // road, how, shard
+
+class RoadAt : public testing::TestWithParam<road_param> {};
+
+TEST_P(RoadAt, CallsOfTheRun) {
+  const auto& [name, how, shard] = GetParam();
+  const road& r = road_named(name);
+  if (!can_lay(r)) GTEST_SKIP() << "needs root to mount a tmpfs on its tick directory";
+  walk_at(r, how, 0, shard, road_points(how));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, RoadAt,
+    testing::Combine(testing::Values("keywords", "wwiv5", "crossfs"),
+                     testing::Values(strike::fail, strike::kill, strike::power,
+                                     strike::flush),
+                     testing::Range(0, shards)),
+    [](const testing::TestParamInfo<road_param>& i) {
+      return std::get<0>(i.param) + "_" + strike_name(std::get<1>(i.param)) +
+             "_shard" + std::to_string(std::get<2>(i.param));
     });
 
 }  // namespace

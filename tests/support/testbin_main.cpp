@@ -14,6 +14,12 @@
 //                                           tickets was just written and
 //                                           never flushed (a cut before a
 //                                           flush empties it);
+//   VANTOK_TEST_FLUSH_FAIL_FROM=<k>[:<seed>]
+//                                           the k-th flush (fsync) and every
+//                                           later one fail, and when the run
+//                                           ends the power is cut (what was
+//                                           not made durable is undone, in
+//                                           pieces as above) if one failed;
 //   VANTOK_TEST_DENY=<name>                 every open of a file of that
 //                                           name fails with EACCES (even
 //                                           for root);
@@ -173,6 +179,14 @@ void install_trace(const char* file) {
     note(dos_fault_chmod, of_fd(fd));
     return traced->fchmod(fd, mode);
   };
+  trace_calls.fchown = [](int fd, unsigned owner, unsigned group) {
+    note(dos_fault_chmod, of_fd(fd));
+    return traced->fchown(fd, owner, group);
+  };
+  trace_calls.futimens = [](int fd, const struct timespec times[2]) {
+    note(dos_fault_chmod, of_fd(fd));
+    return traced->futimens(fd, times);
+  };
   trace_calls.flock = [](int fd, int op) {
     note(dos_fault_lock, of_fd(fd));
     return traced->flock(fd, op);
@@ -194,6 +208,27 @@ void arm(const char* plan, strike how) {
   vantok::dos_fault_kill(how == strike::kill);
   vantok::dos_fault_power(how == strike::power, seed);
   vantok::dos_inject_fault(k, kinds);
+  // A run the cut never came to leaves nothing of the journal behind.
+  if (how == strike::power) std::atexit([] { vantok::dos_fault_power(false); });
+}
+
+// From the k-th flush on every flush fails; the power goes when the run
+// ends, whichever way it ends.
+void arm_failing_flushes(const char* plan) {
+  char* end = nullptr;
+  long k = std::strtol(plan, &end, 10);
+  uint64_t seed = 0;
+  if (end && *end == ':') seed = std::strtoull(end + 1, nullptr, 0);
+  vantok::dos_fault_kill(false);
+  vantok::dos_fault_power(true, seed);
+  vantok::dos_fault_persist(true);
+  vantok::dos_inject_fault(k, vantok::dos_fault_sync);
+  // Registered after the injector's own state is made, so it runs before
+  // that state goes.
+  std::atexit([] {
+    if (vantok::dos_fault_struck()) vantok::dos_power_cut_now();
+    vantok::dos_fault_power(false);
+  });
 }
 
 // The received files of the host directory dir (all but the tickets) as
@@ -245,5 +280,7 @@ int main(int argc, char** argv) {
   if (const char* f = std::getenv("VANTOK_TEST_POWER_AT"))
     arm(f, strike::power);
   if (const char* d = std::getenv("VANTOK_TEST_FRESH")) fresh_files(d);
+  if (const char* f = std::getenv("VANTOK_TEST_FLUSH_FAIL_FROM"))
+    arm_failing_flushes(f);
   return vantok::vantok_main(argc, argv, batch_tickets);
 }

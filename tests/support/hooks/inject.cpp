@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "hooks/test_hooks.h"
 #include "journal.h"
@@ -20,6 +21,7 @@ unsigned fault_kinds = 0;
 long fault_seen = 0;
 bool fault_kills = false;
 bool fault_cuts = false;
+bool fault_persists = false;
 uint64_t power_seed = 0;
 
 // Counts a call of the given kind; true when this one is to fail (with the
@@ -27,6 +29,7 @@ uint64_t power_seed = 0;
 bool strike(unsigned kind) {
   if ((fault_kinds & kind) == 0) return false;
   ++fault_seen;
+  if (fault_persists) return fault_at > 0 && fault_seen >= fault_at;
   return fault_at > 0 && fault_seen == fault_at;
 }
 
@@ -43,9 +46,10 @@ int fail_with(int err) {
   return -1;
 }
 
+// A persisting fault only fails: its power cut comes when the test says.
 bool strike_cut(unsigned kind) {
   if (!strike(kind)) return false;
-  if (fault_cuts) dos_detail::power_cut();
+  if (fault_cuts && !fault_persists) dos_detail::power_cut();
   return true;
 }
 
@@ -147,7 +151,13 @@ dirent* f_readdir(DIR* dir) {
     fail_with(EIO);
     return nullptr;
   }
-  return under->readdir(dir);
+  dirent* e = under->readdir(dir);
+  // The power-cut journal's own names are not the run's to see.
+  const size_t n = std::strlen(dos_detail::powercut_stash_prefix);
+  while (fault_cuts && e != nullptr &&
+         std::strncmp(e->d_name, dos_detail::powercut_stash_prefix, n) == 0)
+    e = under->readdir(dir);
+  return e;
 }
 
 int f_closedir(DIR* dir) {
@@ -232,6 +242,11 @@ void dos_fault_kill(bool kill) { fault_kills = kill; }
 bool dos_fault_fresh(const char* path) {
   return fault_cuts && dos_detail::journal_fresh(path);
 }
+void dos_fault_persist(bool persist) { fault_persists = persist; }
+
+bool dos_fault_struck() { return fault_at > 0 && fault_seen >= fault_at; }
+
+void dos_power_cut_now() { dos_detail::power_cut(); }
 
 void dos_fault_power(bool cut, uint64_t seed) {
   fault_cuts = cut;

@@ -11,6 +11,10 @@
 
 namespace vantok::dos_detail {
 
+// The names the journal keeps removed files under, beside them until the
+// change is durable; the run never sees them in a listing.
+inline constexpr const char* powercut_stash_prefix = ".vantok-cut-";
+
 // Forgets everything and starts journalling.
 void journal_start(uint64_t seed);
 // Stops journalling and forgets everything.

@@ -6,8 +6,10 @@
 // permission bits it had when first changed since its last flush, and a
 // descriptor of our own to put them back with. Directory changes are
 // journalled as steps, each with the directory whose flush makes it
-// durable; a removed or replaced file keeps its bytes here, so that it can
-// come back. Everything is kept in memory: the journal is for the small
+// durable; a removed or replaced file keeps its bytes here, and the file
+// itself under a stash name beside it (hidden from the run's listings), so
+// that it comes back as the very file it was, as an undone change of a
+// directory brings back the entry it removed. Everything is kept in memory: the journal is for the small
 // trees of tests.
 #include <fcntl.h>
 #include <signal.h>
@@ -65,6 +67,7 @@ struct step {
   std::string old_bytes;
   mode_t old_mode = 0;
   struct timespec old_mtime {};  // its times come back with it
+  std::string stash;  // a second name of the file removed or replaced
 };
 
 struct journal {
@@ -73,6 +76,7 @@ struct journal {
   std::vector<dirty_file> files;  // in the order first changed
   long next_id = 1;
   std::vector<step> steps;  // in the order made
+  long stashes = 0;
 };
 
 journal& j() {
@@ -140,6 +144,19 @@ bool capture(const std::string& path, step& s) {
   for (const dirty_file& f : j().files)
     if (f.key == key_of(st)) s.old_dirty = f.id;
   return true;
+}
+
+// A second name for the file at path, so that its removal can be undone
+// with the file itself; none when that cannot be had.
+std::string stash(const std::string& path) {
+  const std::string name = parent_of(path) + "/" + powercut_stash_prefix +
+                           std::to_string(::getpid()) + "-" +
+                           std::to_string(++j().stashes);
+  return ::link(path.c_str(), name.c_str()) == 0 ? name : "";
+}
+
+void drop_stash(const step& s) {
+  if (!s.stash.empty()) ::unlink(s.stash.c_str());
 }
 
 dirty_file* find_dirty(const file_key& key) {
@@ -249,6 +266,7 @@ void journal_start(uint64_t seed) {
 
 void journal_stop() {
   for (dirty_file& f : j().files) ::close(f.fd);
+  for (const step& s : j().steps) drop_stash(s);
   j() = journal{};
 }
 
@@ -298,7 +316,11 @@ void journal_flushed(int fd) {
   if (S_ISDIR(st.st_mode)) {
     auto& steps = j().steps;
     steps.erase(std::remove_if(steps.begin(), steps.end(),
-                               [&](const step& s) { return s.dir == key; }),
+                               [&](const step& s) {
+                                 if (s.dir != key) return false;
+                                 drop_stash(s);
+                                 return true;
+                               }),
                 steps.end());
     return;
   }
@@ -354,11 +376,14 @@ int journal_rename(const dos_syscalls& calls, const char* from, const char* to,
   bool known = j().on && ::lstat(from, &st) == 0;
   if (known) {
     s.entry = key_of(st);
-    if (replace) capture(to, s);
+    if (replace && capture(to, s)) s.stash = stash(to);
   }
   int r = replace ? calls.rename_replace(from, to)
                   : calls.rename_noreplace(from, to);
-  if (r != 0 || !known) return r;
+  if (r != 0 || !known) {
+    drop_stash(s);
+    return r;
+  }
   errno_keeper keep;
   note_step(std::move(s), to);
   return r;
@@ -369,8 +394,12 @@ int journal_unlink(const dos_syscalls& calls, const char* path) {
   s.kind = removed;
   s.path = path;
   bool known = j().on && capture(path, s);
+  if (known) s.stash = stash(path);
   int r = calls.unlink(path);
-  if (r != 0 || !known) return r;
+  if (r != 0 || !known) {
+    drop_stash(s);
+    return r;
+  }
   errno_keeper keep;
   note_step(std::move(s), path);
   return r;
@@ -427,6 +456,8 @@ void power_cut() {
   }
   auto bring_back = [&](const step& s, const std::string& at) {
     if (!s.had_file || !absent(at)) return;
+    // The file itself, its data already as the cut leaves it.
+    if (!s.stash.empty() && ::rename(s.stash.c_str(), at.c_str()) == 0) return;
     auto image = images.find(s.old_dirty);
     if (s.old_dirty != 0 && image != images.end())
       recreate(at, image->second.first, image->second.second, s.old_mtime);
@@ -434,8 +465,11 @@ void power_cut() {
       recreate(at, s.old_bytes, s.old_mode, s.old_mtime);
   };
   for (size_t i = jr.steps.size(); i-- > 0;) {
-    if (!undo[i]) continue;
     const step& s = jr.steps[i];
+    if (!undo[i]) {
+      drop_stash(s);
+      continue;
+    }
     switch (s.kind) {
       case created:
         if (entry_is(s.path, s.entry)) ::unlink(s.path.c_str());
@@ -452,6 +486,7 @@ void power_cut() {
         bring_back(s, s.path);
         break;
     }
+    if (!s.stash.empty() && !absent(s.stash)) drop_stash(s);
   }
   ::raise(SIGKILL);
   ::_exit(137);  // not reached

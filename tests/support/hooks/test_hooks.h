@@ -66,6 +66,17 @@ void dos_fault_power(bool cut, uint64_t seed = 0);
 // it empty (or, with a seed, in pieces). False when it is not journalled.
 bool dos_fault_fresh(const char* path);
 
+// When set, the injected call and every later call of the kinds selected
+// fail, as a disk that went bad keeps failing (a kill or a power cut is
+// then not made at the call); with dos_fault_power set, the changes are
+// journalled all the same, and dos_power_cut_now() cuts the power later.
+void dos_fault_persist(bool persist);
+// Whether the injected call has been reached.
+bool dos_fault_struck();
+// The power cut of dos_fault_power, now: what is not durable is undone and
+// the process dies (SIGKILL).
+[[noreturn]] void dos_power_cut_now();
+
 // Fixes the clock the run dates its work by (dos_time) at t; std::nullopt
 // brings the system's clock back. File ages stay on the system's clock.
 void dos_set_fixed_time(std::optional<int64_t> t);
