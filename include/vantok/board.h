@@ -121,6 +121,9 @@ struct bbs_board {
 // bbs_board::file_name and file_there for code that knows only the kind.
 std::string board_file_name(board_kind kind, std::string_view name);
 bool board_file_there(board_kind kind, std::string_view path);
+// The same, telling a failure apart from absence: 1 there, 0 not there,
+// -1 when that cannot be told (dos_last_error() says why).
+int board_file_look(board_kind kind, std::string_view path);
 
 // The local date of t as the board writes dates, MM/DD/YY, into out (9
 // bytes).

@@ -78,13 +78,17 @@ bool bbs_board::file_there(std::string_view path) const {
 }
 
 bool board_file_there(board_kind kind, std::string_view path) {
-  if (kind != board_kind::wwiv5) return exist(path) != 0;
+  return board_file_look(kind, path) == 1;
+}
+
+int board_file_look(board_kind kind, std::string_view path) {
+  if (kind != board_kind::wwiv5) return dos_exists(path);
   std::vector<dos_found> found;
-  if (!dos_find(path, dos_attr_normal | dos_attr_hidden, found)) return false;
+  if (!dos_find(path, dos_attr_normal | dos_attr_hidden, found)) return -1;
   std::string_view dir, name;
   dos_split_last(path, dir, name);
   for (const dos_found& f : found)
-    if (f.name == name) return true;
+    if (f.name == name) return 1;
   static std::set<std::string, std::less<>> told;
   if (!found.empty() && told.insert(std::string(path)).second) {
     const std::string wanted(path);
@@ -94,7 +98,7 @@ bool board_file_there(board_kind kind, std::string_view path) {
         "%s and leaves %s as it is",
         other.c_str(), wanted.c_str(), wanted.c_str(), other.c_str());
   }
-  return false;
+  return 0;
 }
 
 std::string bbs_board::database_path(int dirnum) const {

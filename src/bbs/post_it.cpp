@@ -158,9 +158,9 @@ enum class area_posting {
   no_work_file,  // nothing to post
   posted,        // its record is in LOCAL.NET
   failed,        // not posted (logged); the next area is tried
-  unnoted,       // in LOCAL.NET, but not noted as whole (logged): the next
-                 // run cuts it off and posts it again, so no later area
-                 // may be posted now
+  unnoted,       // in LOCAL.NET, perhaps in part, and not noted as whole
+                 // (logged): its note stays, the next run cuts it off and
+                 // posts it again, so no later area may be posted now
   stopped,       // not posted, and no later area can be (logged)
   unusable,      // its work file cannot be opened (logged): the run ends
 };
@@ -260,8 +260,11 @@ area_posting post_area(const posting& p, const post_request::area& a,
   seal(record, header);
   if (!note(p, lnet, start, header, now, times)) return area_posting::failed;
   if (!finish_record(lnet, start, record, p.local_net)) {
+    // Its bytes may be on the disk in part: the note must stay, so that
+    // the next run cuts them off, and no later area may write a note over
+    // it.
     close_local_net(lnet, p.local_net);
-    return area_posting::failed;
+    return area_posting::unnoted;
   }
   // Whole on the disk: said so before the work file may go, so that no
   // later run cuts it off.
@@ -307,12 +310,14 @@ bool post_it(const post_request& request) {
   const int64_t now = next_post_time(times, p.local_net, dos_time());
   int posted = 0;
   long posted_bytes = 0;
+  bool keep_note = false;
   for (const post_request::area& a : request.areas) {
     long body = 0;
     const area_posting result = post_area(p, a, now, times, body);
     // Left as it stands, the note included, as when the run was killed
     // here: the record written is whole.
     if (result == area_posting::unusable) return false;
+    if (result == area_posting::unnoted) keep_note = true;
     if (result == area_posting::stopped || result == area_posting::unnoted)
       break;
     if (result != area_posting::posted) continue;
@@ -325,7 +330,8 @@ bool post_it(const post_request& request) {
                     a.work_file.c_str(),
                     dos_strerror(dos_last_error()).c_str());
   }
-  if (result<void> ended = end_posting(); !ended)
+  // A record not known to be whole keeps its note for the next run.
+  if (result<void> ended = keep_note ? result<void>{} : end_posting(); !ended)
     od_log_write(ended.error().text.c_str());
   if (posted > 0)
     od_log_summary("Posted %d announcement%s, %ld bytes, to %s", posted,

@@ -146,7 +146,13 @@ struct area_look {
     m = area_match();
     // Only a file in the board's own case is one the board lists.
     const std::string there = dir_path + context.board.file_name(name);
-    if (!context.board.file_there(there)) return true;
+    // A look that fails is no free name: the file may be there.
+    const int look = board_file_look(context.board.kind, there);
+    if (look < 0) {
+      unreadable(there);
+      return false;
+    }
+    if (look == 0) return true;
     m.there = true;
     uint32_t mine = 0;
     if (!received_crc(mine)) return false;
