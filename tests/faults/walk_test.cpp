@@ -77,69 +77,31 @@ struct known_fault {
 const char* const feed_roads = "keywords wwiv5 crossfs";
 const char* const every_road = "main keywords wwiv5 crossfs";
 const std::vector<known_fault> known_faults = {
-    // A Replaces is carried out after the batch's tickets are gone and
-    // outside its journal, its database rewrite and removals unflushed: a
-    // kill, failure or power cut leaves the replaced files (or some, or
-    // their records, or the rewrite's temporary file) while the new file
-    // is filed.
-    {feed_roads, every_strike, "outcome", "K01 (newutil.zip)",
+    // A Replaces of a pattern whose removal fails halfway leaves the
+    // replaced files (or some, or their records) while the new file is
+    // filed and announced.
+    {feed_roads, bit(strike::fail), "outcome", "K01 (newutil.zip)",
      "Replaces outside the journal"},
-    {feed_roads, every_strike, "work", "K01 (newutil.zip): announced, not filed",
+    {feed_roads, bit(strike::fail), "work",
+     "K01 (newutil.zip): announced, not filed", "Replaces outside the journal"},
+    {feed_roads, bit(strike::fail), "record", "OLDUTIL",
      "Replaces outside the journal"},
-    {feed_roads, every_strike, "record", "OLDUTIL",
+    {feed_roads, bit(strike::fail), "record", "oldutil",
      "Replaces outside the journal"},
-    {feed_roads, every_strike, "record", "oldutil",
-     "Replaces outside the journal"},
-    {feed_roads, bit(strike::power) | bit(strike::flush), "temp", ".DIR.~",
-     "Replaces outside the journal"},
-    {feed_roads, bit(strike::power) | bit(strike::flush), "temp", ".dir.~",
-     "Replaces outside the journal"},
-    // The area's file of the same name goes before the batch's journal
-    // exists: a power cut or failing flushes leave the new file with the
-    // old record, or both records.
-    {feed_roads, every_strike, "outcome", "K06 (readme.txt)",
-     "same-name Replaces before the journal"},
-    {feed_roads, every_strike, "work", "K06 (readme.txt): announced, not filed",
-     "same-name Replaces before the journal"},
-    {feed_roads, every_strike, "record", "README  .TXT",
-     "same-name Replaces before the journal"},
-    {feed_roads, every_strike, "record", "README.TXT: in the area",
-     "same-name Replaces before the journal"},
-    {feed_roads, every_strike, "record", "readme.txt: in the area",
-     "same-name Replaces before the journal"},
-    // A duplicate's ticket and file are deleted outside the journal: cut
-    // between the two, the received file stays for ever.
-    {feed_roads, every_strike, "outcome", "K04 (same.zip)",
+    // A duplicate's deletion that fails leaves its received file in the
+    // tick directory, its ticket gone.
+    {feed_roads, bit(strike::fail), "outcome", "K04 (same.zip)",
      "duplicate's deletions outside the journal"},
-    {feed_roads, every_strike, "outcome", "K05 (enigma-bbs-0.2.zip)",
+    {feed_roads, bit(strike::fail), "outcome", "K05 (enigma-bbs-0.2.zip)",
      "duplicate's deletions outside the journal"},
-    // POSTED = REMOVE: a kill or cut after a posted work file is removed
-    // lets the next run cut that record off LOCAL.NET (lost); a posting
-    // cut before its work file goes is posted again, and a batch whose
-    // tickets could not be removed is posted by its run and again by the
-    // next (doubled).
+    // POSTED = REMOVE on the keyword feeds: struck around the work files,
+    // LOCAL.NET or the posting note, an announcement is posted twice.
     {feed_roads, every_strike, "net", "announced 2 times",
      "announcements not exactly once"},
-    {feed_roads, every_strike, "work", "filed, not announced",
-     "announcements not exactly once"},
-    {feed_roads, every_strike, "work", "the earlier entry of UTILS: lost",
-     "announcements not exactly once"},
-    // With every flush failing the batch takes its files back and removes
-    // its journal, none of it durable: the cut leaves files in the area
-    // without records, their tickets waiting for files that are gone.
-    {every_road, bit(strike::flush), "outcome", "ticket there, file gone",
-     "journal removed after failed flushes"},
-    {every_road, bit(strike::flush), "record", "in the area without a record",
-     "journal removed after failed flushes"},
-    {"main", bit(strike::flush), "temp", ".DIR.~",
-     "journal removed after failed flushes"},
-    // Nor are the copies' temporary files ever swept then; and a copied
-    // file whose data never reached the disk is filed, its ticket gone.
+    // With every flush failing, nothing sweeps the copies' temporary
+    // files once the batch is given up.
     {"crossfs", bit(strike::flush), "temp", "hidden file left",
      "journal removed after failed flushes"},
-    {"crossfs", bit(strike::flush), "outcome",
-     "ticket gone, file gone, the area's file or record changed",
-     "copied data not durable before the ticket goes"},
     // A copy's received file is deleted only when a look says it is still
     // the file copied; a look that fails is taken for "another file": the
     // ticket goes, the received file stays in the tick directory for good.
@@ -147,17 +109,6 @@ const std::vector<known_fault> known_faults = {
      "ticket gone, file kept, in the area", "a failed look spares the source"},
     {"crossfs", bit(strike::fail), "work", "announced, not filed",
      "a failed look spares the source"},
-    // A replaced file set aside (.NAME.old) stays when its removal fails,
-    // and so does a refused copy's temporary file: nothing sweeps them
-    // once the batch's journal is gone.
-    {feed_roads, bit(strike::fail), "temp", ".old: hidden file left",
-     "a set-aside file left after a failed removal"},
-    {"crossfs", bit(strike::fail), "temp", "hidden file left",
-     "a copy's temporary file left after a failed removal"},
-    // Cut in pieces, the record being appended to LOCAL.NET is whole by
-    // its header but not by its bytes; the next run builds on it.
-    {every_road, bit(strike::flush) | bit(strike::power), "net",
-     "is no area's announcement", "announcements not exactly once"},
 };
 
 const known_fault* known(const road& r, strike how, const violation& v) {
