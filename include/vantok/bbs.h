@@ -175,10 +175,22 @@ void cut_own_torn_record(const std::string& lnet_path, uint16_t system,
 // work file may go. A failure when it cannot: nothing may be appended, or
 // no work file removed, then. The record must be on the disk before the
 // next note.
+// work, when given, is the work file removed once the record is on the
+// disk (POSTED = REMOVE), as it was read for the record.
+struct posted_work {
+  std::string path;  // its DOS path
+  file_id id;        // timed
+};
 result<void> note_posting(dos_file& lnet, long start,
-                          const packet_header& header, bool written = false);
+                          const packet_header& header, bool written = false,
+                          const posted_work* work = nullptr);
 // After a posting's last record: the note goes.
 result<void> end_posting();
+// Before a run takes any ticket: a work file that an earlier posting put
+// whole on the disk and was stopped before it removed, is removed now,
+// while it is still the file posted (logged, as is a failure); its note
+// then goes. Any other note stays for the posting.
+void finish_earlier_posting();
 // Whether a Replaces pattern names files of one directory only: no path,
 // no drive, not "." or "..", no hidden name.
 bool safe_replaces_pattern(std::string_view pattern);
@@ -188,8 +200,8 @@ bool safe_replaces_pattern(std::string_view pattern);
 // the database first, in one step, then the other two, then the files, so
 // that running it again finishes what a killed run began. The number of
 // files removed (each logged), or the failure when the directory cannot be
-// searched or one of the three cannot be rewritten; then no file is
-// removed.
+// searched or one of the three cannot be rewritten (then no file is
+// removed), or when a file could not be deleted (the others are).
 result<int> remove_files(std::string_view dir_path, const database_place& place,
                          const char* pattern, const char* keep,
                          const char* area_tag);

@@ -175,6 +175,31 @@ class dos_file {
 // what it points to. False on failure (ENOENT when there is none).
 bool dos_status_of(std::string_view path, dos_status& st);
 
+// What recognises a file a note or journal names, whatever its name holds
+// by then: its file system and size, and its inode, or for a file that a
+// later step removes (a ticket, a received file that was copied, a posted
+// work file) its modification time instead: a removal that a power cut
+// undoes brings back the file, its bytes and its times, but not on every
+// file system its inode number. An unknown one (size -1) recognises
+// nothing.
+struct file_id {
+  uint64_t device = 0;
+  uint64_t inode = 0;  // 0 when timed
+  int64_t size = -1;
+  int64_t mtime = 0;  // with mtime_ns, when timed
+  long mtime_ns = 0;
+  bool timed = false;
+};
+// The identity of the file of that status; by its time when timed.
+file_id id_of(const dos_status& st, bool timed);
+// Whether the status is of the file id names.
+bool is_file(const dos_status& st, const file_id& id);
+// What a DOS path holds against id: that very file, another, none, or a
+// look that failed (its cause in dos_last_error()), which must never be
+// taken for either of the others.
+enum class file_look { same, other, none, failed };
+file_look look_for(std::string_view path, const file_id& id);
+
 // Reads up to n bytes, going on after short reads: fewer only at the end
 // of the data. -1 on failure.
 long dos_read_full(dos_file& f, void* buf, size_t n);

@@ -9,8 +9,11 @@
 // note says so before the work file may go, and it goes when the posting
 // ends. A note still there that is not so marked names a record that was
 // never known to be whole: it is cut off only while the file is that file
-// and holds that header at that offset.
+// and holds that header at that offset. A note so marked that names a work
+// file (POSTED = REMOVE) tells the next run to remove that file, while it
+// is the file posted, before any ticket can add to it.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -23,11 +26,16 @@ namespace vantok {
 namespace {
 
 constexpr const char* note_file = "VANTOK.PST";
-constexpr char note_magic[4] = {'V', 'T', 'P', '2'};
+constexpr char note_magic[4] = {'V', 'T', 'P', '3'};
+// The form before work files were named: read, never written.
+constexpr char old_note_magic[4] = {'V', 'T', 'P', '2'};
 constexpr char writing = 'W';  // the record is being appended
 constexpr char whole = 'D';    // the record is on the disk
-// Magic, state, device, inode, offset, header.
-constexpr size_t note_size = 4 + 1 + 3 * 8 + sizeof(packet_header);
+// Magic, state, device, inode, offset, header; then the work file's
+// device, size, modification time (seconds, nanoseconds), the length of
+// its path and the path.
+constexpr size_t old_note_size = 4 + 1 + 3 * 8 + sizeof(packet_header);
+constexpr size_t note_size = old_note_size + 4 * 8 + 2;
 
 void put64(std::string& s, uint64_t v) {
   for (int i = 0; i < 8; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -43,24 +51,43 @@ struct posting_note {
   uint64_t device = 0, inode = 0;
   uint64_t start = 0;
   char header[sizeof(packet_header)] = {};
+  posted_work work;  // its path "" when none is to be removed
 };
 
 // Whether a note is there (of any form: one of an earlier version names
 // nothing that can be recognised, and only goes); n gets it when it is of
-// this form.
+// this form or the one before.
 bool read_note(posting_note& n) {
   dos_file f = dos_open(note_file, dos_read);
   if (!f) return false;
   char buf[note_size];
-  n.state = 0;
-  if (dos_read_full(f, buf, sizeof buf) != static_cast<long>(sizeof buf) ||
-      std::memcmp(buf, note_magic, sizeof note_magic) != 0)
-    return true;
+  n = posting_note{};
+  const long got = dos_read_full(f, buf, sizeof buf);
+  const bool old = got >= static_cast<long>(old_note_size) &&
+                   std::memcmp(buf, old_note_magic, 4) == 0;
+  const bool current = got == static_cast<long>(note_size) &&
+                       std::memcmp(buf, note_magic, 4) == 0;
+  if (!old && !current) return true;
   n.state = buf[4];
   n.device = get64(buf + 5);
   n.inode = get64(buf + 13);
   n.start = get64(buf + 21);
   std::memcpy(n.header, buf + 29, sizeof n.header);
+  if (!current) return true;
+  const char* w = buf + old_note_size;
+  const size_t path_length = static_cast<uint8_t>(w[32]) |
+                             static_cast<size_t>(static_cast<uint8_t>(w[33])) << 8;
+  std::string path(path_length, '\0');
+  if (path_length == 0 ||
+      dos_read_full(f, path.data(), path_length) !=
+          static_cast<long>(path_length))
+    return true;
+  n.work.path = std::move(path);
+  n.work.id.device = get64(w);
+  n.work.id.size = static_cast<int64_t>(get64(w + 8));
+  n.work.id.mtime = static_cast<int64_t>(get64(w + 16));
+  n.work.id.mtime_ns = static_cast<long>(get64(w + 24));
+  n.work.id.timed = true;
   return true;
 }
 
@@ -190,7 +217,8 @@ void cut_own_torn_record(const std::string& lnet_path, uint16_t system,
 }
 
 result<void> note_posting(dos_file& lnet, long start,
-                          const packet_header& header, bool written) {
+                          const packet_header& header, bool written,
+                          const posted_work* work) {
   dos_status st{};
   std::string bytes(note_magic, sizeof note_magic);
   if (lnet.status(st)) {
@@ -199,6 +227,16 @@ result<void> note_posting(dos_file& lnet, long start,
     put64(bytes, st.inode);
     put64(bytes, static_cast<uint64_t>(start));
     bytes.append(reinterpret_cast<const char*>(&header), sizeof header);
+    const std::string path = work != nullptr && work->path.size() <= 0xFFFF
+                                 ? work->path
+                                 : std::string();
+    put64(bytes, path.empty() ? 0 : work->id.device);
+    put64(bytes, path.empty() ? 0 : static_cast<uint64_t>(work->id.size));
+    put64(bytes, path.empty() ? 0 : static_cast<uint64_t>(work->id.mtime));
+    put64(bytes, path.empty() ? 0 : static_cast<uint64_t>(work->id.mtime_ns));
+    bytes += static_cast<char>(path.size() & 0xFF);
+    bytes += static_cast<char>(path.size() >> 8);
+    bytes += path;
     dos_status old;
     const bool fresh = !dos_status_of(note_file, old);
     dos_file f = dos_open(note_file, dos_readwrite | dos_create);
@@ -211,6 +249,41 @@ result<void> note_posting(dos_file& lnet, long start,
   const int err = dos_last_error();
   return failure{err, strf("Could not write %s: %s; the announcement waits",
                            note_file, dos_strerror(err).c_str())};
+}
+
+void finish_earlier_posting() {
+  posting_note note;
+  if (!read_note(note) || note.state != whole || note.work.path.empty())
+    return;  // a record not known to be whole waits for the posting's cut
+  const std::string& work = note.work.path;
+  dos_status st;
+  if (!dos_status_of(work, st)) {
+    if (dos_last_error() != ENOENT) {
+      od_log_printf(
+          "Could not examine %s: %s; it was posted by an earlier run and is "
+          "removed by a later one",
+          work.c_str(), dos_strerror(dos_last_error()).c_str());
+      return;
+    }
+  } else if (!is_file(st, note.work.id)) {
+    od_log_printf(
+        "%s names %s as posted, but that file was changed since: it is "
+        "left, and posted",
+        note_file, work.c_str());
+  } else if (!dos_delete(work) || !dos_sync_dir_of(work)) {
+    od_log_printf(
+        "Could not remove %s: %s; it was posted by an earlier run and is "
+        "removed by a later one",
+        work.c_str(), dos_strerror(dos_last_error()).c_str());
+    return;
+  } else {
+    od_log_printf("Removed %s: an earlier run posted it and stopped before "
+                  "it went",
+                  work.c_str());
+  }
+  if (!drop_note())
+    od_log_printf("Could not remove %s: %s", note_file,
+                  dos_strerror(dos_last_error()).c_str());
 }
 
 result<void> end_posting() {

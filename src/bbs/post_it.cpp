@@ -193,8 +193,10 @@ bool close_local_net(dos_file& lnet, const std::string& path) {
 // the time of the run's posts when it is not noted yet. False when either
 // cannot be (logged): nothing may be appended then.
 bool note(const posting& p, dos_file& lnet, long start,
-          const packet_header& header, int64_t now, post_times& times) {
-  if (result<void> noted = note_posting(lnet, start, header); !noted) {
+          const packet_header& header, int64_t now, post_times& times,
+          const posted_work* work = nullptr) {
+  if (result<void> noted = note_posting(lnet, start, header, false, work);
+      !noted) {
     od_log_write(noted.error().text.c_str());
     return false;
   }
@@ -212,8 +214,11 @@ bool note(const posting& p, dos_file& lnet, long start,
 // Ends the run when the work file is there but cannot be opened.
 // Its time is now, later than any post before this run's into the network:
 // noted in times before the run's first record.
+// With remove, the notes name the work file as read, in remove, for its
+// removal once posted.
 area_posting post_area(const posting& p, const post_request::area& a,
-                       int64_t now, post_times& times, long& body) {
+                       int64_t now, post_times& times, long& body,
+                       posted_work* remove) {
   const std::string& work = a.work_file;
   if (!exist(work)) return area_posting::no_work_file;
 
@@ -253,12 +258,21 @@ area_posting post_area(const posting& p, const post_request::area& a,
     return area_posting::unusable;
   }
   const bool read = append_body(record, wf, work, body);
+  dos_status read_status{};
+  const bool known = !remove || wf.status(read_status);
   wf.close();
   if (!read) return area_posting::failed;
+  if (!known) {
+    od_log_printf("Could not examine %s: %s", work.c_str(),
+                  dos_strerror(dos_last_error()).c_str());
+    return area_posting::failed;
+  }
+  if (remove) *remove = {work, id_of(read_status, true)};
   record += strf("\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031%s\0032)",
                  p.system_name.c_str());
   seal(record, header);
-  if (!note(p, lnet, start, header, now, times)) return area_posting::failed;
+  if (!note(p, lnet, start, header, now, times, remove))
+    return area_posting::failed;
   if (!finish_record(lnet, start, record, p.local_net)) {
     // Its bytes may be on the disk in part: the note must stay, so that
     // the next run cuts them off, and no later area may write a note over
@@ -268,8 +282,10 @@ area_posting post_area(const posting& p, const post_request::area& a,
   }
   // Whole on the disk: said so before the work file may go, so that no
   // later run cuts it off.
-  const result<void> noted = note_posting(lnet, start, header, true);
-  if (!close_local_net(lnet, p.local_net)) return area_posting::failed;
+  const result<void> noted = note_posting(lnet, start, header, true, remove);
+  // The record is on the disk already: a failed close (logged) takes
+  // nothing from it.
+  close_local_net(lnet, p.local_net);
   if (!noted) {
     od_log_write(noted.error().text.c_str());
     return area_posting::unnoted;
@@ -313,7 +329,9 @@ bool post_it(const post_request& request) {
   bool keep_note = false;
   for (const post_request::area& a : request.areas) {
     long body = 0;
-    const area_posting result = post_area(p, a, now, times, body);
+    posted_work work;
+    const area_posting result = post_area(
+        p, a, now, times, body, request.remove_posted ? &work : nullptr);
     // Left as it stands, the note included, as when the run was killed
     // here: the record written is whole.
     if (result == area_posting::unusable) return false;
@@ -325,10 +343,17 @@ bool post_it(const post_request& request) {
                   a.work_file.c_str(), p.local_net.c_str());
     ++posted;
     posted_bytes += body;
-    if (request.remove_posted && !dos_delete(a.work_file))
-      od_log_printf("Could not remove %s: %s; it is posted again next time",
+    // Its removal is on the disk before the next area's note takes the
+    // place of this one's, which names it; else the note stays, and the
+    // next run removes it.
+    if (request.remove_posted &&
+        (!dos_delete(a.work_file) || !dos_sync_dir_of(a.work_file))) {
+      od_log_printf("Could not remove %s: %s; it is removed by the next run",
                     a.work_file.c_str(),
                     dos_strerror(dos_last_error()).c_str());
+      keep_note = true;
+      break;
+    }
   }
   // A record not known to be whole keeps its note for the next run.
   if (result<void> ended = keep_note ? result<void>{} : end_posting(); !ended)

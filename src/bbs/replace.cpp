@@ -159,6 +159,8 @@ result<int> remove_files(std::string_view dir_path, const database_place& place,
   if (!dos_sync_dir_of(place.path))
     return update_failure(place.path, dos_last_error());
   int deleted = 0;
+  std::string stayed;  // the paths that could not be deleted
+  int stayed_err = 0;
   for (const std::string& name : files) {
     const std::string path = dir + name;
     if (dos_delete(path)) {
@@ -170,10 +172,15 @@ result<int> remove_files(std::string_view dir_path, const database_place& place,
         od_log_printf("%s removed from the area %s, to be replaced",
                       name.c_str(), area_tag);
     } else {
-      od_log_printf("Could not delete %s: %s", path.c_str(),
-                    dos_strerror(dos_last_error()).c_str());
+      if (stayed_err == 0) stayed_err = dos_last_error();
+      stayed += (stayed.empty() ? "" : ", ") + path;
     }
   }
+  // What stays is the caller's to finish: running the removal again
+  // deletes it.
+  if (!stayed.empty())
+    return failure{stayed_err, strf("Could not delete %s: %s", stayed.c_str(),
+                                    dos_strerror(stayed_err).c_str())};
   return deleted;
 }
 

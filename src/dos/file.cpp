@@ -550,6 +550,34 @@ bool dos_status_of(std::string_view path, dos_status& out) {
   return true;
 }
 
+file_id id_of(const dos_status& st, bool timed) {
+  file_id id;
+  id.device = st.device;
+  id.size = st.size;
+  id.timed = timed;
+  if (timed) {
+    id.mtime = st.mtime;
+    id.mtime_ns = st.mtime_ns;
+  } else {
+    id.inode = st.inode;
+  }
+  return id;
+}
+
+bool is_file(const dos_status& st, const file_id& id) {
+  return id.size >= 0 && st.regular && !st.link && st.device == id.device &&
+         st.size == id.size &&
+         (id.timed ? st.mtime == id.mtime && st.mtime_ns == id.mtime_ns
+                   : st.inode == id.inode);
+}
+
+file_look look_for(std::string_view path, const file_id& id) {
+  dos_status st;
+  if (!dos_status_of(path, st))
+    return dos_last_error() == ENOENT ? file_look::none : file_look::failed;
+  return is_file(st, id) ? file_look::same : file_look::other;
+}
+
 dos_lock::dos_lock(dos_lock&& other) noexcept
     : file_(std::move(other.file_)),
       state_(std::exchange(other.state_, dos_lock_error)),

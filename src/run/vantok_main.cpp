@@ -329,6 +329,8 @@ int run(int argc, char** argv, size_t batch_tickets) {
 
   // No memory for the progress window ends the run before any ticket.
   if (!draw_screen()) od_exit(3, 0);
+  // A posted work file an earlier run left goes before tickets add to it.
+  finish_earlier_posting();
   int kept_by_failure = 0;
   if (!gettick(board, run_settings, &kept_by_failure)) od_exit(2, 0);
   if (opts.post) {

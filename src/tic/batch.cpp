@@ -142,32 +142,6 @@ bool restore_work_file(const bbs_board& board, const settings& s,
 
 }  // namespace
 
-file_id id_of(const dos_status& st, bool timed) {
-  file_id id;
-  id.device = st.device;
-  id.size = st.size;
-  id.timed = timed;
-  if (timed) {
-    id.mtime = st.mtime;
-    id.mtime_ns = st.mtime_ns;
-  } else {
-    id.inode = st.inode;
-  }
-  return id;
-}
-
-bool is_file(const dos_status& st, const file_id& id) {
-  return id.size >= 0 && st.regular && !st.link && st.device == id.device &&
-         st.size == id.size &&
-         (id.timed ? st.mtime == id.mtime && st.mtime_ns == id.mtime_ns
-                   : st.inode == id.inode);
-}
-
-bool names_file(const std::string& path, const file_id& id) {
-  dos_status st;
-  return dos_status_of(path, st) && is_file(st, id);
-}
-
 namespace {
 
 // What removing a ticket the journal names found.
@@ -192,6 +166,21 @@ ticket_removal remove_ticket(const std::string& path, const file_id& id) {
   return dos_delete(path) ? ticket_removal::removed : ticket_removal::failed;
 }
 
+// Deletes the file at path while it is the one id recognises; true when
+// it is gone or another file (left alone) has the name.
+bool delete_if_same(const std::string& path, const file_id& id) {
+  switch (look_for(path, id)) {
+    case file_look::same:
+      return dos_delete(path);
+    case file_look::failed:
+      return false;
+    case file_look::other:
+    case file_look::none:
+      return true;
+  }
+  return false;
+}
+
 // Removes a filed entry's ticket, and its received file when it was copied
 // (while that is the file that was copied). False when one stays (logged).
 // Resumed, a received file that stays is no failure.
@@ -200,8 +189,7 @@ bool remove_received(const entry& e, bool resumed) {
     log_failure("Could not delete", e.ticket, resumed ? not_handled : "");
     return false;
   }
-  if (!e.temp.empty() && names_file(e.source, e.source_id) &&
-      !dos_delete(e.source) && !resumed) {
+  if (!e.temp.empty() && !delete_if_same(e.source, e.source_id) && !resumed) {
     log_failure("Could not delete", e.source);
     return false;
   }
@@ -209,14 +197,26 @@ bool remove_received(const entry& e, bool resumed) {
 }
 
 // Deletes the file set aside for e once e is filed, while it is the one
-// that was set aside; logged as its removal from the area.
-void remove_aside(const settings& s, const entry& e) {
-  if (e.aside.empty() || !names_file(e.aside, e.aside_id)) return;
-  if (dos_delete(e.aside))
-    od_log_printf("%s removed from the area %s, to be replaced",
-                  e.file.c_str(), s.area(e.area).tag.c_str());
-  else
-    log_failure("Could not delete", e.aside);
+// that was set aside; logged as its removal from the area. False when it
+// stays (logged): the journal, kept, has the next run delete it.
+bool remove_aside(const settings& s, const entry& e) {
+  if (e.aside.empty()) return true;
+  switch (look_for(e.aside, e.aside_id)) {
+    case file_look::same:
+      if (dos_delete(e.aside)) {
+        od_log_printf("%s removed from the area %s, to be replaced",
+                      e.file.c_str(), s.area(e.area).tag.c_str());
+        return true;
+      }
+      [[fallthrough]];
+    case file_look::failed:
+      log_failure("Could not delete", e.aside);
+      return false;
+    case file_look::other:
+    case file_look::none:
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -373,6 +373,7 @@ verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
     if (int err = copy_beside(d.file, d.status, e, &crc); err != 0)
       return kept(strf("Error Copying %s: %s.", e.file.c_str(),
                        dos_strerror(err).c_str()));
+    temp_paths_.push_back(e.temp);
   } else if (want_crc) {
     if (int err = crc_of_open_file(d.file, crc); err != 0)
       return kept(strf("Could not read %s: %s.", d.source.c_str(),
@@ -518,9 +519,12 @@ void batch::place(entry& e) {
   const bool copied = !e.temp.empty();
   // The file it replaces makes way, while it is the one the plan found.
   if (!e.aside.empty()) {
-    if (!names_file(e.destination, e.aside_id) ||
-        !dos_rename(e.destination, e.aside)) {
-      const int err = dos_last_error();
+    const file_look look = look_for(e.destination, e.aside_id);
+    if (look != file_look::same || !dos_rename(e.destination, e.aside)) {
+      // Changed since the plan looked: its cause is that.
+      const int err = look == file_look::same || look == file_look::failed
+                          ? dos_last_error()
+                          : ESTALE;
       if (copied) dos_delete(e.temp);
       tally_.settle(e.ticket,
                     kept(strf("%s waits: the file it replaces could not be "
@@ -761,13 +765,16 @@ bool batch::enter_placed(bool& durable) {
 // Finishes a duplicate the journal names: its Replaces, then its ticket,
 // then its received file, each while it is the one the journal names.
 // Resumed, false when the ticket could not be removed (logged): the batch
-// stops there.
-bool batch::drop(const duplicate& d, bool resumed) {
+// stops there. Else what of it stays (logged) makes the batch stuck: its
+// journal has the next run finish it.
+bool batch::drop(const duplicate& d, bool resumed, bool& stuck) {
   const area_setting& area = settings_.area(d.area);
   if (!d.replaces.empty()) aliases_.forget(area.directory);
-  if (!d.replaces.empty())
-    remove_area_files(board_, area.directory, d.replaces.c_str(),
-                      d.name.c_str(), area.tag.c_str());
+  if (!d.replaces.empty() &&
+      remove_area_files(board_, area.directory, d.replaces.c_str(),
+                        d.name.c_str(), area.tag.c_str()) < 0 &&
+      !resumed)
+    stuck = true;
   const char* same = "(same name and CRC)";
   switch (remove_ticket(d.ticket, d.ticket_id)) {
     case ticket_removal::failed: {
@@ -790,12 +797,14 @@ bool batch::drop(const duplicate& d, bool resumed) {
     case ticket_removal::gone:
       break;
   }
-  if (names_file(d.source, d.source_id) && !dos_delete(d.source)) {
+  if (!delete_if_same(d.source, d.source_id)) {
     od_log_printf(
         "Duplicate %s for the area %s %s: %s removed; could not delete %s: "
-        "%s.",
+        "%s.%s",
         d.name.c_str(), area.tag.c_str(), same, d.ticket.c_str(),
-        d.source.c_str(), dos_strerror(dos_last_error()).c_str());
+        d.source.c_str(), dos_strerror(dos_last_error()).c_str(),
+        resumed ? "" : " The next run deletes it.");
+    if (!resumed) stuck = true;
     ++tally_.failed;
   } else {
     od_log_printf(
@@ -865,12 +874,15 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
     if (!resumed && !remove_received(e, resumed)) stuck = true;
     log_filed(settings_, e);
     aliases_.filed(e.ticket);
-    remove_aside(settings_, e);
-    // Resumed, running a Replaces again finishes what the killed run began.
+    // What stays of what it replaces keeps the journal: resumed, running a
+    // Replaces again finishes what the killed run began.
+    if (!remove_aside(settings_, e) && !resumed) stuck = true;
     if (!e.replaces.empty()) aliases_.forget(e.dirnum);
-    if (!e.replaces.empty())
-      remove_area_files(board_, e.dirnum, e.replaces.c_str(), e.file.c_str(),
-                        settings_.area(e.area).tag.c_str());
+    if (!e.replaces.empty() &&
+        remove_area_files(board_, e.dirnum, e.replaces.c_str(), e.file.c_str(),
+                          settings_.area(e.area).tag.c_str()) < 0 &&
+        !resumed)
+      stuck = true;
     filed.push_back(&e);
     tick_paths.push_back(e.ticket);
     // The files it replaced are gone on the disk before the journal is.
@@ -879,7 +891,7 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
     tally_.settle(e.ticket, taken);
   }
   for (const duplicate& d : duplicates_) {
-    if (!drop(d, resumed)) return step::stopped;
+    if (!drop(d, resumed, stuck)) return step::stopped;
     tick_paths.push_back(d.ticket);
   }
   if (!durable) stuck = true;
@@ -950,8 +962,10 @@ step batch::end_resumed(step announced) {
         journal_file, not_handled);
     return step::stopped;
   }
-  if (!dos_sync_dir(settings_.tick_dir) || !dos_delete(journal_file) ||
-      !dos_sync_dir("")) {
+  const bool temps_gone = sync_dirs(temp_paths_);
+  temp_paths_.clear();
+  if (!temps_gone || !dos_sync_dir(settings_.tick_dir) ||
+      !dos_delete(journal_file) || !dos_sync_dir("")) {
     od_log_printf("Could not finish %s: %s%s", journal_file,
                   dos_strerror(dos_last_error()).c_str(), not_handled);
     return step::stopped;
@@ -967,7 +981,8 @@ step batch::end_fresh(bool stuck) {
   bytes_ = 0;
   appended_ = false;
   // A batch left unfinished is the next run's to finish, from its journal.
-  if (stuck) {
+  if (stuck || !sync_dirs(temp_paths_)) {
+    temp_paths_.clear();
     od_log_printf(
         "The batch could not be finished; the next run finishes "
         "it from %s",
@@ -978,7 +993,17 @@ step batch::end_fresh(bool stuck) {
   return finish();
 }
 
-step batch::finish() { return end_journal() ? step::done : step::stopped; }
+step batch::finish() {
+  const bool temps_gone = sync_dirs(temp_paths_);
+  temp_paths_.clear();
+  if (!temps_gone) {
+    od_log_printf("The next run looks for what the batch left, from %s",
+                  journal_file);
+    journal_.close();
+    return step::stopped;
+  }
+  return end_journal() ? step::done : step::stopped;
+}
 
 bool batch::end_journal() {
   if (!journal_) return true;

@@ -87,7 +87,7 @@ class batch {
   // flushed (logged): the records may not be on the disk.
   void flush_placed();
   bool enter_placed(bool& durable);
-  bool drop(const duplicate& d, bool resumed);
+  bool drop(const duplicate& d, bool resumed, bool& stuck);
   // Finishes the batch once every entry it files has its record (entered):
   // removes their tickets and received files, logs them, honours their
   // Replaces, removes its duplicates, announces them and ends the journal.
@@ -123,6 +123,10 @@ class batch {
   database_room room_;                  // records in each database, with
                                         // the batch's own
   std::map<int16_t, area_dir> dirs_;
+  // A path in each directory where a copy's temporary file was made or
+  // swept: their removals are on the disk before the journal, the only
+  // thing that has the next run sweep them, goes.
+  std::vector<std::string> temp_paths_;
   unsigned permissions_ = 0;  // a copy's (with 0x10000 once known)
   size_t bytes_ = 0;
   bool appended_ = false;  // the journal grew after it was flushed

@@ -54,25 +54,6 @@ struct tally {
   void settle(const std::string& ticket, const verdict& v);
 };
 
-// What recognises a file the journal names, whatever its name holds by
-// then: its file system and size, and its inode, or for a file that a
-// later step removes (a ticket, a received file that was copied) its
-// modification time instead: a removal that a power cut undoes brings back
-// the file, its bytes and its times, but not on every file system its
-// inode number. An unknown one (size -1) recognises nothing.
-struct file_id {
-  uint64_t device = 0;
-  uint64_t inode = 0;  // 0 when timed
-  int64_t size = -1;
-  int64_t mtime = 0;  // with mtime_ns, when timed
-  long mtime_ns = 0;
-  bool timed = false;
-};
-// The identity of the file of that status; by its time when timed.
-file_id id_of(const dos_status& st, bool timed);
-// Whether the status is of the file id names.
-bool is_file(const dos_status& st, const file_id& id);
-
 // One received file of a batch, from its ticket's decision to its record.
 struct entry {
   std::string ticket;       // DOS path of the ticket
@@ -213,9 +194,6 @@ std::string extended_text(const entry& e);
 result<void> describe_entries(const bbs_board& board, int16_t dirnum,
                               const std::vector<const entry*>& entries,
                               const std::vector<std::string>& gone);
-
-// Whether the host path names the file id recognises now.
-bool names_file(const std::string& path, const file_id& id);
 
 // The journal's records: the work files' lengths, then the entries and
 // duplicates; an entry may come again (the last one counts).

@@ -29,14 +29,18 @@ result<std::string> read_all(const char* path) {
 }
 
 // Removes the temporary files this program makes from a directory it
-// writes.
-void sweep(const std::string& dir) {
+// writes; a path of each one removed goes into removed.
+void sweep(const std::string& dir, std::vector<std::string>& removed) {
   std::vector<dos_found> found;
   if (!dos_find(dir + "*", dos_attr_hidden, found)) return;
-  for (const dos_found& f : found)
-    if (dos_is_temp(f.name) && !dos_delete(dir + f.name))
+  for (const dos_found& f : found) {
+    if (!dos_is_temp(f.name)) continue;
+    if (dos_delete(dir + f.name))
+      removed.push_back(dir + f.name);
+    else
       od_log_printf("Could not delete %s%s: %s", dir.c_str(), f.name.c_str(),
                     dos_strerror(dos_last_error()).c_str());
+  }
 }
 
 // Whether e's file is in its place, and the file it replaces as it
@@ -54,8 +58,18 @@ bool settle_placement(entry& e, bool& placed) {
           "%s is not the file the batch placed there: it is left as it is",
           e.destination.c_str());
   }
-  if (placed || e.aside.empty() || !names_file(e.aside, e.aside_id))
-    return true;
+  if (placed || e.aside.empty()) return true;
+  switch (look_for(e.aside, e.aside_id)) {
+    case file_look::same:
+      break;
+    case file_look::failed:
+      od_log_printf("Could not examine %s: %s; no tickets handled",
+                    e.aside.c_str(), dos_strerror(dos_last_error()).c_str());
+      return false;
+    case file_look::other:
+    case file_look::none:
+      return true;
+  }
   // Set aside, and the file that was to take its place never came: it
   // goes back.
   if (dos_rename(e.aside, e.destination)) {
@@ -87,11 +101,11 @@ step batch::resume() {
     return step::stopped;
   }
 
-  sweep(board_.data_dir());
-  sweep(settings_.tick_dir);
+  sweep(board_.data_dir(), temp_paths_);
+  sweep(settings_.tick_dir, temp_paths_);
   for (const area_setting& a : settings_.areas)
     if (const dir_rec* dir = board_.find_dir(a.directory))
-      sweep(std::string(field_text(dir->path)));
+      sweep(std::string(field_text(dir->path)), temp_paths_);
 
   // Records for the files in place that have none yet, one rewrite per
   // database, in ticket order; the records of the files they replace leave

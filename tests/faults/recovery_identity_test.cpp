@@ -156,10 +156,11 @@ TEST(RecoveryIdentity, NewTicketOfTheSameNameIsNotDeleted) {
   EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{});
 }
 
-// POSTED = REMOVE: killed anywhere from the removal of a posted work file
+// POSTED = REMOVE: killed anywhere from the note that a record is whole
 // to the note of the next area's record, every area's announcement is in
-// LOCAL.NET after the next run, whole; none is lost.
-TEST(RecoveryAnnouncements, RemovedWorkFileIsNeverLost) {
+// LOCAL.NET after the next run, whole and once: none is lost, none posted
+// again.
+TEST(RecoveryAnnouncements, RemovedWorkFileIsPostedExactlyOnce) {
   for (board_kind kind : {board_kind::wwiv4, board_kind::wwiv5}) {
     const bool wwiv5 = kind == board_kind::wwiv5;
     SCOPED_TRACE(wwiv5 ? "WWIV 5" : "WWIV 4.x");
@@ -175,10 +176,17 @@ TEST(RecoveryAnnouncements, RemovedWorkFileIsNeverLost) {
     const auto calls = trace_of(kind, setup, {"/P"});
     const auto removal = find_call(calls, dos_fault_unlink, "ONE.TMP");
     ASSERT_TRUE(removal);
+    // The last flush of the note before the removal: the one saying whole.
+    size_t from = 0;
+    for (size_t i = 0; i < *removal; ++i)
+      if (calls[i].kind == dos_fault_sync &&
+          ends_with_nocase(calls[i].path, "VANTOK.PST"))
+        from = i;
+    ASSERT_GT(from, 0u);
     const auto next_note =
         find_call(calls, dos_fault_sync, "VANTOK.PST", *removal);
     ASSERT_TRUE(next_note);
-    for (size_t i = *removal; i <= *next_note; ++i) {
+    for (size_t i = from; i <= *next_note; ++i) {
       SCOPED_TRACE("kill at " + calls[i].path);
       bbs_fixture bbs(kind);
       setup(bbs);
@@ -187,10 +195,52 @@ TEST(RecoveryAnnouncements, RemovedWorkFileIsNeverLost) {
                 128 + 9);
       ASSERT_EQ(bbs.run({"/P"}).status, 0);
       const std::string posted = bbs.read(net);
-      EXPECT_GE(occurrences(posted, entry_of("ONE1.ZIP")), 1u);
-      EXPECT_GE(occurrences(posted, entry_of("TWO1.ZIP")), 1u);
+      EXPECT_EQ(occurrences(posted, entry_of("ONE1.ZIP")), 1u);
+      EXPECT_EQ(occurrences(posted, entry_of("TWO1.ZIP")), 1u);
       EXPECT_TRUE(whole_records(posted));
     }
+  }
+}
+
+// Killed after a record is whole, before its work file goes; the next run
+// files a ticket of that area before it posts. The posted work file goes
+// first, so the earlier entry is posted once and the new one once. A work
+// file changed in between (the sysop's edit) is not the one posted: it is
+// left, logged, and posted with the change.
+TEST(RecoveryAnnouncements, PostedWorkFileGoesBeforeTheNextTicketAddsToIt) {
+  auto setup = [](bbs_fixture& bbs) {
+    set_main(bbs, "POSTED", "REMOVE");
+    bbs.write("TEMP/ONE.TMP",
+              heading("ONE", "First area") + announcement("ONE1.ZIP", "first"));
+  };
+  const auto calls = trace_of(board_kind::wwiv4, setup, {"/P"});
+  const auto removal = find_call(calls, dos_fault_unlink, "ONE.TMP");
+  ASSERT_TRUE(removal);
+  for (const bool edited : {false, true}) {
+    SCOPED_TRACE(edited ? "edited since" : "as posted");
+    bbs_fixture bbs;
+    setup(bbs);
+    ASSERT_EQ(bbs.run({"/P"}, {{"VANTOK_TEST_KILL_AT",
+                                strike_at(calls, *removal)}})
+                  .status,
+              128 + 9);
+    if (edited)
+      bbs.write("TEMP/ONE.TMP",
+                bbs.read("TEMP/ONE.TMP") + announcement("NOTE.TXT", "by hand"));
+    bbs.ticket("N.TIC", "ONE", "NEW.ZIP", "new one", "nnn");
+    ASSERT_EQ(bbs.run({"/P"}).status, 0);
+    const std::string net = bbs.read("DATA/LOCAL.NET");
+    EXPECT_EQ(occurrences(net, entry_of("NEW.ZIP")), 1u);
+    EXPECT_EQ(occurrences(net, entry_of("ONE1.ZIP")), edited ? 2u : 1u);
+    EXPECT_EQ(occurrences(net, entry_of("NOTE.TXT")), edited ? 1u : 0u);
+    EXPECT_TRUE(whole_records(net));
+    EXPECT_FALSE(bbs.exists("TEMP/ONE.TMP"));
+    EXPECT_FALSE(bbs.exists("VANTOK.PST"));
+    EXPECT_EQ(log_has(bbs, "Removed TEMP\\ONE.TMP: an earlier run posted it"),
+              !edited);
+    EXPECT_EQ(log_has(bbs, "VANTOK.PST names TEMP\\ONE.TMP as posted, but "
+                           "that file was changed since"),
+              edited);
   }
 }
 

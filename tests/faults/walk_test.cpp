@@ -61,67 +61,6 @@ const call* nth(const std::vector<call>& calls, unsigned kinds, long k) {
   return nullptr;
 }
 
-// Faults the walk finds that other work in progress mends: reported, not
-// failed, until that work lands; then its entries go. A violation is known
-// when its road is one of the entry's, its strike one of the entry's, and
-// its kind and text hold the entry's.
-constexpr unsigned every_strike = 0xF;
-unsigned bit(strike s) { return 1u << static_cast<unsigned>(s); }
-struct known_fault {
-  const char* roads;  // names, blank-separated
-  unsigned strikes;   // bit() of each
-  const char* kind;
-  const char* text;
-  const char* why;
-};
-const char* const feed_roads = "keywords wwiv5 crossfs";
-const char* const every_road = "main keywords wwiv5 crossfs";
-const std::vector<known_fault> known_faults = {
-    // A Replaces of a pattern whose removal fails halfway leaves the
-    // replaced files (or some, or their records) while the new file is
-    // filed and announced.
-    {feed_roads, bit(strike::fail), "outcome", "K01 (newutil.zip)",
-     "Replaces outside the journal"},
-    {feed_roads, bit(strike::fail), "work",
-     "K01 (newutil.zip): announced, not filed", "Replaces outside the journal"},
-    {feed_roads, bit(strike::fail), "record", "OLDUTIL",
-     "Replaces outside the journal"},
-    {feed_roads, bit(strike::fail), "record", "oldutil",
-     "Replaces outside the journal"},
-    // A duplicate's deletion that fails leaves its received file in the
-    // tick directory, its ticket gone.
-    {feed_roads, bit(strike::fail), "outcome", "K04 (same.zip)",
-     "duplicate's deletions outside the journal"},
-    {feed_roads, bit(strike::fail), "outcome", "K05 (enigma-bbs-0.2.zip)",
-     "duplicate's deletions outside the journal"},
-    // POSTED = REMOVE on the keyword feeds: struck around the work files,
-    // LOCAL.NET or the posting note, an announcement is posted twice.
-    {feed_roads, every_strike, "net", "announced 2 times",
-     "announcements not exactly once"},
-    // With every flush failing, nothing sweeps the copies' temporary
-    // files once the batch is given up.
-    {"crossfs", bit(strike::flush), "temp", "hidden file left",
-     "journal removed after failed flushes"},
-    // A copy's received file is deleted only when a look says it is still
-    // the file copied; a look that fails is taken for "another file": the
-    // ticket goes, the received file stays in the tick directory for good.
-    {"crossfs", bit(strike::fail), "outcome",
-     "ticket gone, file kept, in the area", "a failed look spares the source"},
-    {"crossfs", bit(strike::fail), "work", "announced, not filed",
-     "a failed look spares the source"},
-};
-
-const known_fault* known(const road& r, strike how, const violation& v) {
-  for (const known_fault& k : known_faults) {
-    const std::string names = std::string(" ") + k.roads + " ";
-    if (names.find(" " + r.name + " ") != std::string::npos &&
-        (k.strikes & bit(how)) && v.kind == k.kind &&
-        v.what.find(k.text) != std::string::npos)
-      return &k;
-  }
-  return nullptr;
-}
-
 // What an ordinary run leaves wrong, and its tickets' outcomes (once per
 // road and batch size; kept).
 struct ordinary {
@@ -201,7 +140,7 @@ void walk_at(const road& r, strike how, int batch, int shard, long cap) {
   const long total = count_of(calls, kinds);
   ASSERT_GT(total, 0);
   const std::vector<long> points = points_of(total, cap);
-  long walked = 0, knowns = 0;
+  long walked = 0;
   for (size_t i = static_cast<size_t>(shard); i < points.size(); i += shards) {
     const long k = points[i];
     std::vector<uint64_t> seeds = {0};
@@ -217,21 +156,12 @@ void walk_at(const road& r, strike how, int batch, int shard, long cap) {
                                 (seed ? ", seed " + std::to_string(seed) : "");
       if (how != strike::fail && res.struck.status != 128 + 9)
         ADD_FAILURE() << where << ": did not strike";
-      for (const violation& v : check(r, res)) {
-        if (const known_fault* f = known(r, how, v)) {
-          ++knowns;
-          std::printf("KNOWN (%s): %s: %s: %s\n", f->why, where.c_str(),
-                      v.kind.c_str(), v.what.c_str());
-          continue;
-        }
+      for (const violation& v : check(r, res))
         ADD_FAILURE() << where << ": " << v.kind << ": " << v.what;
-      }
     }
   }
-  std::printf("%s, %s, batch %d, shard %d: %ld points of %ld calls, %ld "
-              "known faults\n",
-              r.name.c_str(), name_of(how), batch, shard, walked, total,
-              knowns);
+  std::printf("%s, %s, batch %d, shard %d: %ld points of %ld calls\n",
+              r.name.c_str(), name_of(how), batch, shard, walked, total);
 }
 
 std::string strike_name(strike s) { return name_of(s); }
