@@ -48,20 +48,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-// The board with FSX_GEN bound to Miscellaneous and VANTOK.INI written.
-void standard(wwiv5_board& b) {
-  b.bind_tag(misc_dir, "FSX_GEN");
-  b.write_ini();
-}
-
-std::optional<dir_entry> record(const std::string& db,
-                                const std::string& aligned_name) {
-  std::vector<dir_entry> recs = decode_dir(db);
-  for (size_t i = 1; i < recs.size(); ++i)
-    if (recs[i].name == aligned_name) return recs[i];
-  return std::nullopt;
-}
-
 // A .dir record as WWIV writes one; with count set, a header.
 std::string dir_record(const std::string& name, const std::string& desc,
                        uint32_t size) {

@@ -54,20 +54,10 @@ run_result util(const std::string& root, const std::vector<std::string>& args) {
   return run_program(VANTOKUTIL_BIN, args, root);
 }
 
-// The board with FSX_GEN bound to Miscellaneous, VANTOK.INI written and
-// the first instance's temporary directory there.
-void standard(wwiv5_board& b) {
-  b.bind_tag(misc_dir, "FSX_GEN");
-  b.write_ini();
+// The standard board with the first instance's temporary directory there.
+void started(wwiv5_board& b) {
+  standard(b);
   fs::create_directories(b.path("e/1/temp"));
-}
-
-std::optional<dir_entry> record(const std::string& db,
-                                const std::string& aligned_name) {
-  std::vector<dir_entry> recs = decode_dir(db);
-  for (size_t i = 1; i < recs.size(); ++i)
-    if (recs[i].name == aligned_name) return recs[i];
-  return std::nullopt;
 }
 
 // The extended-description texts by aligned name; a name with two entries
@@ -99,7 +89,7 @@ std::string zip_of(const std::vector<std::pair<std::string, std::string>>& in,
 TEST(Wwiv5Board, MoreThanTheRecordsLineGoesToTheExtendedDescription) {
   wwiv5_board b;
   b.main_extra = "DIZ = YES\n";
-  standard(b);
+  started(b);
   TempDir scratch;
   const std::string diz =
       zip_of({{"FILE_ID.DIZ", "Diz first line\r\nDiz second\r\nDiz third\r\n"},
@@ -165,7 +155,7 @@ TEST(Wwiv5Board, MoreThanTheRecordsLineGoesToTheExtendedDescription) {
 TEST(Wwiv5Board, ReplacedFilesLoseTheirExtendedDescription) {
   wwiv5_board b;
   b.areas_extra = "AREA1REPLACES = YES\n";
-  standard(b);
+  started(b);
   auto ext = [&] { return ext_map(b.read("data/misc.ext")); };
 
   b.ticket("A.TIC",
@@ -243,7 +233,7 @@ TEST(Wwiv4Board, ExtendedDescriptionsGoToTheDirectorysExtFile) {
 TEST(Wwiv5Board, AllowDatGainsFiledNamesAndLosesReplacedOnes) {
   wwiv5_board b;
   b.areas_extra = "AREA1REPLACES = YES\n";
-  standard(b);
+  started(b);
   // A user's upload WWIV listed before.
   b.write("data/allow.dat", std::string("BBB     .ZIP") + '\0');
   b.ticket("A.TIC", {"ZZZ.ZIP", "Zzz"});
@@ -281,7 +271,7 @@ TEST(Wwiv5Board, TicketTextIsNeutralisedWhereWwivShowsIt) {
   };
   wwiv5_board b;
   b.main_extra = "DIZ = YES\n";
-  standard(b);
+  started(b);
   int n = 0;
   for (const row& w : rows) {
     ++n;
@@ -344,7 +334,7 @@ TEST(Wwiv5Board, TicketTextIsNeutralisedWhereWwivShowsIt) {
 TEST(Wwiv5Board, AKilledBatchWithExtendedDescriptionsIsFinishedWhole) {
   auto prepare = [](wwiv5_board& b) {
     b.areas_extra = "AREA1REPLACES = YES\n";
-    standard(b);
+    started(b);
     b.ticket("A.TIC",
              wwiv5_ticket("OLDUTIL.ZIP", "Old").with_ldesc({"Old extra"}),
              "old");

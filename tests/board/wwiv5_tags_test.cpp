@@ -37,12 +37,6 @@ run_result util(const std::string& root, const std::vector<std::string>& args) {
   return run_program(VANTOKUTIL_BIN, args, root);
 }
 
-// The board with FSX_GEN bound to Miscellaneous and VANTOK.INI written.
-void standard(wwiv5_board& b) {
-  b.bind_tag(misc_dir, "FSX_GEN");
-  b.write_ini();
-}
-
 // The filed/kept/refused/duplicates counts of a summary line beginning
 // with lead ("Filed " in the log, "Dry run: filed " from --dry-run).
 std::string counts_after(const std::string& text, const std::string& lead) {

@@ -261,6 +261,11 @@ void wwiv5_board::set_mtime(const std::string& rel, int64_t when) const {
   set_file_mtime(path(rel), when);
 }
 
+void standard(wwiv5_board& b) {
+  b.bind_tag(misc_dir, "FSX_GEN");
+  b.write_ini();
+}
+
 void set_file_mtime(const std::string& host_path, int64_t when) {
   struct utimbuf times = {static_cast<time_t>(when), static_cast<time_t>(when)};
   EXPECT_EQ(utime(host_path.c_str(), &times), 0) << host_path;
@@ -294,6 +299,14 @@ std::vector<dir_entry> decode_dir(const std::string& bytes) {
     recs.push_back(r);
   }
   return recs;
+}
+
+std::optional<dir_entry> record(const std::string& db,
+                                const std::string& aligned_name) {
+  std::vector<dir_entry> recs = decode_dir(db);
+  for (size_t i = 1; i < recs.size(); ++i)
+    if (recs[i].name == aligned_name) return recs[i];
+  return std::nullopt;
 }
 
 std::vector<std::pair<std::string, std::string>> decode_ext(

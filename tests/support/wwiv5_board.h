@@ -147,6 +147,10 @@ class wwiv5_board {
   TempDir dir_;
 };
 
+// The board as most cases want it: FSX_GEN bound to Miscellaneous and
+// VANTOK.INI written.
+void standard(wwiv5_board& b);
+
 // Sets a host file's modification time (seconds since 1970).
 void set_file_mtime(const std::string& host_path, int64_t when);
 
@@ -167,6 +171,10 @@ struct dir_entry {
 // Every record of a database, the header first; a remainder of less than a
 // record fails the test.
 std::vector<dir_entry> decode_dir(const std::string& bytes);
+// The record named aligned_name in a database (the header passed over);
+// none when it is not there.
+std::optional<dir_entry> record(const std::string& db,
+                                const std::string& aligned_name);
 // The entries of an extended-description file (.ext): aligned name to
 // text, in file order; a torn entry fails the test.
 std::vector<std::pair<std::string, std::string>> decode_ext(
