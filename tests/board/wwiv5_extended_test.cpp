@@ -34,7 +34,6 @@
 #include "wwiv5_board.h"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <map>
@@ -44,6 +43,7 @@
 
 #include "bbs_fixture.h"
 #include "test_text.h"
+#include "zip_file.h"
 
 namespace fs = std::filesystem;
 
@@ -69,20 +69,6 @@ std::map<std::string, std::string> ext_map(const std::string& bytes) {
   return m;
 }
 
-// A ZIP file's bytes holding the given entries.
-std::string zip_of(const std::vector<std::pair<std::string, std::string>>& in,
-                   const std::string& scratch) {
-  int err = 0;
-  zip_t* z = zip_open(scratch.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  EXPECT_NE(z, nullptr);
-  for (const auto& [name, bytes] : in) {
-    zip_source_t* s = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
-    EXPECT_GE(zip_file_add(z, name.c_str(), s, ZIP_FL_ENC_GUESS), 0);
-  }
-  EXPECT_EQ(zip_close(z), 0);
-  return read_file(scratch);
-}
-
 // ---------------------------------------------------------------------------
 // Extended descriptions.
 
@@ -90,11 +76,9 @@ TEST(Wwiv5Board, MoreThanTheRecordsLineGoesToTheExtendedDescription) {
   wwiv5_board b;
   b.main_extra = "DIZ = YES\n";
   started(b);
-  TempDir scratch;
   const std::string diz =
       zip_of({{"FILE_ID.DIZ", "Diz first line\r\nDiz second\r\nDiz third\r\n"},
-              {"README.TXT", "read me"}},
-             scratch.file("diz.zip"));
+              {"README.TXT", "read me"}});
   struct row {
     const char* what;
     wwiv5_ticket t;
@@ -283,10 +267,8 @@ TEST(Wwiv5Board, TicketTextIsNeutralisedWhereWwivShowsIt) {
   b.ticket(
       "L.TIC",
       wwiv5_ticket("LONG.ZIP", "Named").with_lfile("long|10-name-of-it.zip"));
-  TempDir scratch;
   b.ticket("D.TIC", wwiv5_ticket("DIZ.ZIP"),
-           zip_of({{"FILE_ID.DIZ", "First |10line\r\nSecond \0034line\r\n"}},
-                  scratch.file("diz.zip")));
+           zip_of({{"FILE_ID.DIZ", "First |10line\r\nSecond \0034line\r\n"}}));
   ASSERT_EQ(b.run({"/P"}).status, 0);
   const std::string db = b.read("data/misc.dir");
   const auto ext = ext_map(b.read("data/misc.ext"));

@@ -1,7 +1,6 @@
 // The faults the whole-run injection found, pinned at the operation that
 // had them.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <cstring>
 
@@ -12,6 +11,7 @@
 #include "vantok/ini.h"
 #include "vantok/kit.h"
 #include "vantok/tic.h"
+#include "zip_file.h"
 
 namespace vantok::test {
 namespace {
@@ -68,14 +68,7 @@ TEST_F(Injected, GetlineTellsAFailedSeekOrRead) {
 TEST_F(Injected, AZipThatCannotBeReadIsNotOneWithoutDescription) {
   const std::string path = dir.file("GAME.ZIP");
   const std::string diz = "Space game\r\nfor two\r\n";
-  int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  ASSERT_NE(z, nullptr);
-  ASSERT_GE(zip_file_add(z, "FILE_ID.DIZ",
-                         zip_source_buffer(z, diz.data(), diz.size(), 0),
-                         ZIP_FL_ENC_GUESS),
-            0);
-  ASSERT_EQ(zip_close(z), 0);
+  write_file(path, zip_of({{"FILE_ID.DIZ", diz}}));
   const std::vector<std::string> want = {"Space game", "for two"};
   dos_inject_fault(0, dos_fault_read | dos_fault_seek);
   ASSERT_EQ(diz_lines(path).value(), want);

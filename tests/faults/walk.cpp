@@ -2,7 +2,6 @@
 
 #include <sys/mount.h>
 #include <unistd.h>
-#include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "tempdir.h"
 #include "vantok/sample.h"
 #include "wwiv5_board.h"
+#include "zip_file.h"
 
 namespace fs = std::filesystem;
 
@@ -191,26 +191,6 @@ road make_main_road() {
 }
 
 // ---- the keyword feed, on a 4.x board and on a WWIV 5 one ----
-
-// A ZIP file of the entries, with a fixed time so that its bytes are the
-// same in every run of the tests.
-std::string zip_of(const std::vector<std::pair<std::string, std::string>>& in) {
-  TempDir scratch;
-  const std::string path = scratch.file("a.zip");
-  int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  EXPECT_NE(z, nullptr);
-  if (z == nullptr) return "";
-  for (const auto& [name, bytes] : in) {
-    zip_source_t* s = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
-    const zip_int64_t at = zip_file_add(z, name.c_str(), s, ZIP_FL_ENC_GUESS);
-    EXPECT_GE(at, 0);
-    zip_file_set_mtime(z, static_cast<zip_uint64_t>(at),
-                       static_cast<time_t>(fixture_time), 0);
-  }
-  EXPECT_EQ(zip_close(z), 0);
-  return read_file(path);
-}
 
 uint32_t crc_of(const std::string& bytes) {
   return static_cast<uint32_t>(

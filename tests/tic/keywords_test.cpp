@@ -3,7 +3,6 @@
 // description, or why it is refused; the link check, duplicates,
 // replacements and FILE_ID.DIZ.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <cstring>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "vantok/records.h"
 #include "vantok/sample.h"
 #include "vantok/text.h"
+#include "zip_file.h"
 
 namespace vantok::test {
 namespace {
@@ -387,32 +387,16 @@ TEST(KeywordTickets, ReplacesOnlyWhereAllowed) {
   }
 }
 
-// A ZIP file's bytes holding the given entries.
-std::string zip_of(const std::vector<std::pair<std::string, std::string>>& in,
-                   const std::string& scratch) {
-  int err = 0;
-  zip_t* z = zip_open(scratch.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  EXPECT_NE(z, nullptr);
-  for (const auto& [name, bytes] : in) {
-    zip_source_t* s = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
-    EXPECT_GE(zip_file_add(z, name.c_str(), s, ZIP_FL_ENC_GUESS), 0);
-  }
-  EXPECT_EQ(zip_close(z), 0);
-  return read_file(scratch);
-}
-
 TEST(KeywordTickets, DescriptionFromFileIdDiz) {
   for (bool diz : {true, false}) {
     SCOPED_TRACE(diz ? "DIZ = YES" : "DIZ = NO");
     keyword_bbs bbs;
     if (diz) bbs.main_extra += "DIZ = yes\n";
     bbs.write_ini();
-    const std::string scratch = bbs.path("scratch.zip");
     const std::string with =
         zip_of({{"README.TXT", "read me"},
-                {"file_id.diz", "  A tool of note  \r\nby someone\r\n\r\n"}},
-               scratch);
-    const std::string without = zip_of({{"README.TXT", "read me"}}, scratch);
+                {"file_id.diz", "  A tool of note  \r\nby someone\r\n\r\n"}});
+    const std::string without = zip_of({{"README.TXT", "read me"}});
     std::string damaged = with;
     damaged.resize(damaged.size() - 30);  // the central directory is torn
     bbs.put("A.TIC", "A.ZIP", with, {"Area ONE", "File A.ZIP"});
