@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <set>
 
@@ -178,16 +177,6 @@ tree snapshot(const std::string& root) {
 
 const std::vector<call>& clean_trace() {
   static const std::vector<call> calls = trace_run();
-  return calls;
-}
-
-std::vector<call> read_trace(const std::string& file) {
-  std::vector<call> calls;
-  std::ifstream in(file);
-  unsigned kind;
-  std::string path;
-  while (in >> kind && std::getline(in, path))
-    calls.push_back({kind, path.substr(path.empty() ? 0 : 1)});
   return calls;
 }
 

@@ -13,6 +13,7 @@
 
 #include "hooks/test_hooks.h"
 #include "process.h"
+#include "trace.h"
 
 namespace vantok::test::faults {
 
@@ -34,13 +35,8 @@ void materialize(const tree& t, const std::string& root);
 // Reads every file under root; directories appear as "path/" with no bytes.
 tree snapshot(const std::string& root);
 
-// One file call of a clean run, as the seam sees it.
-struct call {
-  unsigned kind;     // a dos_fault_* bit
-  std::string path;  // the host path it names or the file it works on
-};
-// The calls a run of the test build wrote to its VANTOK_TEST_TRACE file.
-std::vector<call> read_trace(const std::string& file);
+using test::call;
+using test::read_trace;
 // Every file call of a clean run of the fixture with /P, in order, traced
 // through the seam (once; the result is kept).
 const std::vector<call>& clean_trace();

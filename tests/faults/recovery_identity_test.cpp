@@ -282,18 +282,7 @@ TEST(RecoveryAnnouncements, UnfinishedBatchIsPostedOnceWhenFinished) {
 // the next run, and the log tells of it.
 TEST(RecoveryJournal, DuplicateKilledBetweenItsDeletionsLeavesNothing) {
   const std::string held = "the same bytes";
-  auto setup = [&](bbs_fixture& bbs) {
-    bbs.write("FILES/ONE/D.ZIP", held);
-    bbs.write("DATA/ONE.DIR",
-              database({file_record("D       .ZIP", "Held",
-                                    static_cast<uint32_t>(held.size()))},
-                       999u));
-    bbs.main_extra = "TICKETS = KEYWORDS\n";
-    bbs.write_ini();
-    bbs.write("TICK/D.TIC",
-              keyword_ticket("ONE", "D.ZIP", "a duplicate", held));
-    bbs.write("TICK/D.ZIP", held);
-  };
+  auto setup = [&](bbs_fixture& bbs) { held_duplicate(bbs, held); };
   const auto calls = trace_of(board_kind::wwiv4, setup, {});
   const auto ticket = find_call(calls, dos_fault_unlink, "TICK/D.TIC");
   ASSERT_TRUE(ticket);

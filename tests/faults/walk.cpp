@@ -16,6 +16,7 @@
 #include "bbs_fixture.h"
 #include "images.h"
 #include "tempdir.h"
+#include "test_text.h"
 #include "vantok/sample.h"
 #include "wwiv5_board.h"
 #include "zip_file.h"
@@ -41,17 +42,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-// The 12-character form the database holds: base padded to 8, a dot, the
-// extension padded to 3, in capitals (plain 8.3 names only, as here).
-std::string aligned(const std::string& name) {
-  size_t dot = name.find('.');
-  std::string base = name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-  base.resize(8, ' ');
-  ext.resize(3, ' ');
-  return upper(base + "." + ext);
-}
-
 // The name on disk of an aligned name: the padding dropped.
 std::string unaligned(const std::string& a) {
   std::string base = a.substr(0, 8), ext = a.size() > 9 ? a.substr(9) : "";
@@ -60,14 +50,6 @@ std::string unaligned(const std::string& a) {
                 ? 0
                 : ext.find_last_not_of(' ') + 1);
   return ext.empty() ? base : base + "." + ext;
-}
-
-std::string replaced_all(std::string s, const std::string& from,
-                         const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos;
-       at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-  return s;
 }
 
 // An announcement entry: its FILENAME line, then the description lines.
@@ -399,7 +381,7 @@ road make_wwiv5_road() {
     if (entry.ends_with("/")) r.bbs[entry] = "";
   for (auto& [rel, bytes] : board.snapshot())
     r.bbs[rel] = rel.ends_with(".json")
-                     ? replaced_all(bytes, board.root(), "@BOARD@")
+                     ? replace_all(bytes, board.root(), "@BOARD@")
                      : bytes;
   const feed f = keyword_feed(r, true);
   for (const auto& [name, bytes] : f.utils_files)
@@ -579,7 +561,7 @@ std::unique_ptr<tmpfs_mount> lay(const road& r, const std::string& root) {
   }
   tree t = r.bbs;
   for (auto& [rel, bytes] : t)
-    if (rel.ends_with(".json")) bytes = replaced_all(bytes, "@BOARD@", root);
+    if (rel.ends_with(".json")) bytes = replace_all(bytes, "@BOARD@", root);
   materialize(t, root);
   return m;
 }
@@ -588,7 +570,7 @@ tree taken(const road& r, const std::string& root) {
   tree t = snapshot(root);
   if (r.wwiv5)
     for (auto& [rel, bytes] : t)
-      if (rel.ends_with(".json")) bytes = replaced_all(bytes, root, "@BOARD@");
+      if (rel.ends_with(".json")) bytes = replace_all(bytes, root, "@BOARD@");
   return t;
 }
 

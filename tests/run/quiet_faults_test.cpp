@@ -102,15 +102,7 @@ TEST(RecoveryQuiet, NameLongerThanTheSystemAllowsIsRefused) {
 TEST(RecoveryQuiet, ReadOnlyTickDirectoryNeverLogsARemoval) {
   bbs_fixture bbs;
   const std::string held = "the same bytes";
-  bbs.write("FILES/ONE/D.ZIP", held);
-  bbs.write("DATA/ONE.DIR",
-            database({file_record("D       .ZIP", "Held",
-                                  static_cast<uint32_t>(held.size()))},
-                     999u));
-  bbs.main_extra = "TICKETS = KEYWORDS\n";
-  bbs.write_ini();
-  bbs.write("TICK/D.TIC", keyword_ticket("ONE", "D.ZIP", "a duplicate", held));
-  bbs.write("TICK/D.ZIP", held);
+  held_duplicate(bbs, held);
   mounted ro = mounted::read_only(bbs.path("TICK"));
   if (!ro) GTEST_SKIP() << "cannot bind the tick directory read-only";
   for (int run = 0; run < 2; ++run) {

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +20,8 @@
 #include "faults/images.h"
 #include "tempdir.h"
 #include "hooks/test_hooks.h"
+#include "trace.h"
+#include "wwiv5_board.h"
 
 namespace vantok::test::recovery {
 
@@ -42,23 +43,6 @@ inline std::string vantokutil_bin() {
           "vantokutil")
       .string();
 #endif
-}
-
-// One counted call of a run, as the test build's trace gives it: its kind
-// (one bit, as the injector classes it) and the path it names or works on.
-struct call {
-  unsigned kind = 0;
-  std::string path;
-};
-
-inline std::vector<call> read_trace(const std::string& file) {
-  std::vector<call> calls;
-  std::ifstream in(file);
-  unsigned kind;
-  std::string path;
-  while (in >> kind && std::getline(in, path))
-    calls.push_back({kind, path.empty() ? path : path.substr(1)});
-  return calls;
 }
 
 // A board made by setup, run once with the trace on: every counted call of
@@ -129,16 +113,6 @@ inline size_t occurrences(const std::string& hay, const std::string& needle) {
   return n;
 }
 
-// The 12-character name a database record holds for an 8.3 name.
-inline std::string aligned(const std::string& name) {
-  size_t dot = name.find('.');
-  std::string base = name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-  base.resize(8, ' ');
-  ext.resize(3, ' ');
-  return upper(base + "." + ext);
-}
-
 // How many records of a database image hold that 8.3 name.
 inline int records_of(const std::string& image, const std::string& name) {
   int n = 0;
@@ -189,6 +163,20 @@ inline std::string keyword_ticket(const std::string& area,
   t.size = bytes.size();
   t.crc = crc_of_bytes(bytes);
   return keyword_ticket_text(t);
+}
+
+// A duplicate waiting: area ONE holds D.ZIP (held) with its record, and
+// the tick directory a keyword ticket D.TIC delivering the same bytes.
+inline void held_duplicate(bbs_fixture& bbs, const std::string& held) {
+  bbs.write("FILES/ONE/D.ZIP", held);
+  bbs.write("DATA/ONE.DIR",
+            database({file_record("D       .ZIP", "Held",
+                                  static_cast<uint32_t>(held.size()))},
+                     999u));
+  bbs.main_extra = "TICKETS = KEYWORDS\n";
+  bbs.write_ini();
+  bbs.write("TICK/D.TIC", keyword_ticket("ONE", "D.ZIP", "a duplicate", held));
+  bbs.write("TICK/D.ZIP", held);
 }
 
 inline bool log_has(const bbs_fixture& bbs, const std::string& text) {
