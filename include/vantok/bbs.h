@@ -40,6 +40,7 @@ struct database_place {
                                         // as spelled
   std::string extended;  // the directory's extended descriptions; "" none
   std::string allow;     // the board's allow list (WWIV 5); "" none
+  case_notes* told = nullptr;  // the run's notes (bbs_board::told)
 
   // The open mode bit for its name: as spelled on a WWIV 5 board.
   unsigned spelling() const {
@@ -216,6 +217,7 @@ struct post_request {
   uint16_t node = 0;                    // 4.x: the system posts go to
   std::string sub_type;                 // [MAIN] SUB
   bool remove_posted = false;           // a work file goes once posted
+  case_notes* told = nullptr;           // the run's notes (bbs_board::told)
   struct area {
     std::string tag;
     std::string work_file;  // its announcement work file

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +43,20 @@ struct network_id {
   std::string uuid;
 };
 
+// The paths a run has logged as having a file of another case beside them
+// (bbs_board::file_there), so that it logs each once. The run owns one
+// and binds it to its board.
+class case_notes {
+ public:
+  // True the first time path is given.
+  bool first(std::string_view path) {
+    return told_.insert(std::string(path)).second;
+  }
+
+ private:
+  std::set<std::string, std::less<>> told_;
+};
+
 // A file directory of the board.
 struct board_directory {
   dir_rec rec{};
@@ -65,6 +80,9 @@ struct bbs_board {
   // work_dir_of (src/run/workdir.cpp) alone, the board's default when
   // loaded and WORKDIR's once bind_work_dir has read the settings.
   std::string work_dir;
+  // The run's notes of what it logged as being in another case, bound by
+  // the run that owns them; without notes every such look logs.
+  case_notes* told = nullptr;
 
   bool wwiv5() const { return kind == board_kind::wwiv5; }
   // The data and temporary directories of the configuration, as prefixes.
@@ -118,12 +136,14 @@ struct bbs_board {
   std::string work_path(std::string_view tag) const;
 };
 
-// bbs_board::file_name and file_there for code that knows only the kind.
+// bbs_board::file_name and file_there for code that knows only the kind
+// (and the run's notes, told).
 std::string board_file_name(board_kind kind, std::string_view name);
-bool board_file_there(board_kind kind, std::string_view path);
+bool board_file_there(board_kind kind, std::string_view path,
+                      case_notes* told);
 // The same, telling a failure apart from absence: 1 there, 0 not there,
 // -1 when that cannot be told (dos_last_error() says why).
-int board_file_look(board_kind kind, std::string_view path);
+int board_file_look(board_kind kind, std::string_view path, case_notes* told);
 
 // The local date of t as the board writes dates, MM/DD/YY, into out (9
 // bytes).

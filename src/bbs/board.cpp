@@ -3,7 +3,6 @@
 #include "vantok/board.h"
 
 #include <cstdio>
-#include <set>
 #include <vector>
 
 #include "vantok/dos.h"
@@ -74,14 +73,15 @@ const char* bbs_board::local_net_name() const {
 }
 
 bool bbs_board::file_there(std::string_view path) const {
-  return board_file_there(kind, path);
+  return board_file_there(kind, path, told);
 }
 
-bool board_file_there(board_kind kind, std::string_view path) {
-  return board_file_look(kind, path) == 1;
+bool board_file_there(board_kind kind, std::string_view path,
+                      case_notes* told) {
+  return board_file_look(kind, path, told) == 1;
 }
 
-int board_file_look(board_kind kind, std::string_view path) {
+int board_file_look(board_kind kind, std::string_view path, case_notes* told) {
   if (kind != board_kind::wwiv5) return dos_exists(path);
   std::vector<dos_found> found;
   if (!dos_find(path, dos_attr_normal | dos_attr_hidden, found)) return -1;
@@ -89,8 +89,7 @@ int board_file_look(board_kind kind, std::string_view path) {
   dos_split_last(path, dir, name);
   for (const dos_found& f : found)
     if (f.name == name) return 1;
-  static std::set<std::string, std::less<>> told;
-  if (!found.empty() && told.insert(std::string(path)).second) {
+  if (!found.empty() && (told == nullptr || told->first(path))) {
     const std::string wanted(path);
     const std::string other = std::string(dir) + found.front().name;
     od_log_printf(

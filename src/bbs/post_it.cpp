@@ -46,13 +46,13 @@ bool write_record(dos_file& lnet, long start, const std::string& record,
 // the announcements wait in their work files.
 // damaged tells that case from a failure to open.
 dos_file open_local_net(const std::string& path, unsigned spelling,
-                        bool& damaged) {
+                        case_notes* told, bool& damaged) {
   damaged = false;
   // Opened in one step whether it is there or not: a failed look for it
   // must never make the existing file be written from its start.
   board_file_there(spelling == dos_as_spelled ? board_kind::wwiv5
                                              : board_kind::wwiv4,
-                    path);  // logs another case's file beside it
+                    path, told);  // logs another case's file beside it
   dos_file f = dos_open(path, dos_readwrite | dos_create | spelling);
   if (!f) return f;
   long end = complete_length(f);
@@ -75,12 +75,14 @@ struct posting {
   uint16_t minor_type = 0;
   std::string sub_type;   // WWIV 5: the sub type text that leads the text
   unsigned spelling = 0;  // WWIV 5: LOCAL.NET opened as spelled
+  case_notes* told = nullptr;  // the run's notes (bbs_board::told)
 };
 
 posting posting_of(const post_request& r) {
   posting p;
   p.local_net = r.local_net;
   p.system_name = r.system_name;
+  p.told = r.told;
   if (p.system_name.size() > system_name_max)
     p.system_name.resize(system_name_max);
   if (r.kind == board_kind::wwiv5) {
@@ -226,7 +228,7 @@ area_posting post_area(const posting& p, const post_request::area& a,
   format_date(date, now);
 
   bool damaged = false;
-  dos_file lnet = open_local_net(p.local_net, p.spelling, damaged);
+  dos_file lnet = open_local_net(p.local_net, p.spelling, p.told, damaged);
   if (damaged) {
     od_log_printf("%s ends inside a record; no announcements posted",
                   p.local_net.c_str());

@@ -52,6 +52,7 @@ bool post_announcements(const bbs_board& board, const settings& s) {
   r.node = s.node;
   r.sub_type = s.sub_type;
   r.remove_posted = s.remove_posted;
+  r.told = board.told;
   std::string held;
   for (size_t i = 0; i < s.areas.size(); ++i) {
     const area_setting& area = s.areas[i];
@@ -259,6 +260,9 @@ int run(int argc, char** argv, size_t batch_tickets) {
     record_failure(loaded_board.error().text, failed, cl.bbs,
                    loaded_board.error().err);
   bbs_board& loaded_records = *loaded_board;
+  // What this run logged as being in another case, each once.
+  case_notes told;
+  loaded_records.told = &told;
 
   // One run at a time, from here to the end; the kernel lets go of the
   // lock however the process ends. A dry run changes nothing and takes

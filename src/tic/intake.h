@@ -123,6 +123,7 @@ inline result<database_place> directory_database(const bbs_board& board,
   place.kind = board.kind;
   place.extended = board.extended_path(dirnum);
   place.allow = board.allow_path();
+  place.told = board.told;
   return place;
 }
 // The records each directory's database holds with those the batch has

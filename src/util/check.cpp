@@ -408,8 +408,9 @@ void check_area_directory(checker& c, const bbs_board& board,
              n, dirnum, std::string(field_text(d->dbname)).c_str()));
   if (!dirs_seen.insert(dirnum).second) return;
   // A 4.x header that disagrees with its database's length keeps the area.
-  if (result<int> held = file_database::count_at(
-          {board.database_path(dirnum), 32767, board.kind, "", ""});
+  if (result<int> held =
+          file_database::count_at({board.database_path(dirnum), 32767,
+                                   board.kind, "", "", board.told});
       !held && held.error().err == database_count_disagrees)
     c.add(held.error().text + ".");
   if (wwiv5)
@@ -469,6 +470,9 @@ std::vector<std::string> check_bbs(std::string& summary,
   if (!(wwiv5 ? check_wwiv5_records(c, board, have_networks, have_dirs)
               : check_wwiv4_records(c, board, have_networks, have_dirs)))
     return c.findings;
+  // What the check logged as being in another case, each once.
+  case_notes told;
+  board.told = &told;
 
   if (!exist("VANTOK.INI")) {
     c.add(

@@ -49,6 +49,9 @@ int retry_refused(const retry_options& options, std::vector<std::string>& lines,
     return 1;
   }
   bbs_board& loaded_records = *loaded_board;
+  // What this retry logged as being in another case, each once.
+  case_notes told;
+  loaded_records.told = &told;
   // Renamed only while no run is at work, so that a run never meets a
   // ticket coming back halfway through its walk.
   dos_lock lock;

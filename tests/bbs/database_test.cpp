@@ -449,6 +449,30 @@ TEST_F(Database, FindsTheFileUnderAnyCase) {
   }
 }
 
+// On a WWIV 5 board a database in another case is not the one WWIV opens:
+// each run logs it once however often it looks, and the next run again.
+TEST_F(Database, AnotherCasesDatabaseIsLoggedOncePerRun) {
+  write_file(root_ + "/DATA/ONE.DIR", std::string(rec, '\0'));
+  const std::string line = root_ + "/DATA/ONE.DIR is in another case than " +
+                           root_ + "/DATA/one.dir";
+  for (size_t run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    case_notes told;
+    database_place p;
+    p.path = root_ + "/DATA/one.dir";
+    p.kind = board_kind::wwiv5;
+    p.told = &told;
+    for (int look = 0; look < 2; ++look)
+      EXPECT_EQ(file_database::count_at(p).value(), 0);
+    const std::string text = log();
+    size_t lines = 0;
+    for (size_t at = text.find(line); at != std::string::npos;
+         at = text.find(line, at + line.size()))
+      ++lines;
+    EXPECT_EQ(lines, run) << text;
+  }
+}
+
 TEST_F(Database, FullDatabaseIsLeftAlone) {
   put_file("FOO.ZIP", 1);
   for (uint32_t count : {32767u, 32768u, 65535u}) {
