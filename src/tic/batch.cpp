@@ -611,6 +611,7 @@ void batch::place(entry& e) {
       else
         cerr = copy_beside(in, st, e);
       if (cerr == 0) {
+        temp_paths_.push_back(e.temp);
         const std::string again = encode_entry(e);
         appended_ = true;
         if (journal_.write(again.data(), again.size()) ==
