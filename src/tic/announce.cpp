@@ -56,9 +56,7 @@ step announce_area(const bbs_board& board, const settings& s, const char* today,
         wf = dos_file();
     }
   } else {
-    text = strf("\0032The following files arrived at %s.\r\n\r\n", today) +
-           strf("\0037[ AREA: \0031%s \0037- \0031%s \0037]\r\n\r\n",
-                s.area(area).tag.c_str(), s.area(area).description.c_str());
+    text = work_heading(s, area, today);
   }
   if (!wf) {
     od_log_printf("Could not open %s: %s", path.c_str(),
@@ -94,26 +92,36 @@ step announce_area(const bbs_board& board, const settings& s, const char* today,
 
 }  // namespace
 
+std::string work_heading(const settings& s, int area, const char* date) {
+  return strf("\0032The following files arrived at %s.\r\n\r\n", date) +
+         strf("\0037[ AREA: \0031%s \0037- \0031%s \0037]\r\n\r\n",
+              s.area(area).tag.c_str(), s.area(area).description.c_str());
+}
+
+std::string entry_lines(const entry& e) {
+  // The first description line beside its label, further ones below.
+  std::string text = strf("\0037FILENAME   : \0031%s\r\n", e.announced.c_str());
+  size_t at = 0;
+  bool first = true;
+  do {
+    size_t end = e.lines.find('\n', at);
+    std::string line = e.lines.substr(
+        at, end == std::string::npos ? std::string::npos : end - at);
+    text += first ? strf("\0037DESCRITION : \0031%s\r\n", line.c_str())
+                  : strf("             %s\r\n", line.c_str());
+    first = false;
+    at = end == std::string::npos ? end : end + 1;
+  } while (at != std::string::npos && at < e.lines.size());
+  return text;
+}
+
 step announce(const bbs_board& board, const settings& s, const char* today,
               const std::vector<const entry*>& filed) {
   std::vector<std::string> lines(max_areas);
   std::vector<int> order;
   for (const entry* e : filed) {
     if (lines[e->area].empty()) order.push_back(e->area);
-    // The first description line beside its label, further ones below.
-    std::string& text = lines[e->area];
-    text += strf("\0037FILENAME   : \0031%s\r\n", e->announced.c_str());
-    size_t at = 0;
-    bool first = true;
-    do {
-      size_t end = e->lines.find('\n', at);
-      std::string line = e->lines.substr(
-          at, end == std::string::npos ? std::string::npos : end - at);
-      text += first ? strf("\0037DESCRITION : \0031%s\r\n", line.c_str())
-                    : strf("             %s\r\n", line.c_str());
-      first = false;
-      at = end == std::string::npos ? end : end + 1;
-    } while (at != std::string::npos && at < e->lines.size());
+    lines[e->area] += entry_lines(*e);
   }
   step result = step::done;
   for (int area : order) {

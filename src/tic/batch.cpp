@@ -127,17 +127,66 @@ bool undo_placement(entry& e) {
 // What a resumed batch adds to each failure it logs: it stops there.
 constexpr const char* not_handled = "; no tickets handled";
 
-// The work file back to its length before the batch: the batch's lines
-// come again, whole and once.
+// Whether bytes are a beginning of what the batch writes to a work file
+// (expected), where the byte at each masked place may be any, and a zero
+// may stand for any byte (a sector a power cut never wrote).
+bool written_by_batch(std::string_view bytes, std::string_view expected,
+                      size_t masked_from = 0, size_t masked = 0) {
+  if (bytes.size() > expected.size()) return false;
+  for (size_t i = 0; i < bytes.size(); ++i)
+    if (bytes[i] != expected[i] && bytes[i] != '\0' &&
+        !(i >= masked_from && i < masked_from + masked))
+      return false;
+  return true;
+}
+
+// The work file back to its length before the batch, so that the batch's
+// lines (lines: those of its entries filed into the area) come again,
+// whole and once; only while it is the file the journal names and what it
+// holds beyond that length is what the batch adds (one the batch made:
+// its heading, of any date, and the lines). Another is left as it is,
+// logged. False when it cannot be examined or restored.
 bool restore_work_file(const bbs_board& board, const settings& s,
-                       const work_length& w) {
+                       const work_length& w, const std::string& lines) {
   const std::string path = board.work_path(s.area(w.area).tag);
   dos_status st;
-  if (!dos_status_of(path, st)) return true;
-  if (w.length < 0) return dos_delete(path);
-  if (st.size <= w.length) return true;
+  if (!dos_status_of(path, st)) return dos_last_error() == ENOENT;
+  const bool made = w.length < 0;
+  if (!made && st.size <= w.length) return true;
+  bool ours = !made && (!w.identified ||
+                        (st.device == w.device && st.inode == w.inode));
   dos_file f = dos_open(path, dos_readwrite);
-  return f && f.truncate(static_cast<long>(w.length)) && f.sync() && f.close();
+  if (!f) return false;
+  if (ours || made) {
+    const int64_t from = made ? 0 : w.length;
+    std::string tail(static_cast<size_t>(st.size - from), '\0');
+    if (!f.seek(static_cast<long>(from), dos_seek_set) ||
+        dos_read_full(f, tail.data(), tail.size()) !=
+            static_cast<long>(tail.size()))
+      return false;
+    if (made) {
+      // The date of the run that made it is the one thing not known here.
+      constexpr size_t date_at = sizeof "\0032The following files arrived at " - 1;
+      ours = written_by_batch(tail, work_heading(s, w.area, "00/00/00") + lines,
+                              date_at, 8);
+    } else {
+      // A work file that ended inside an entry got a line end first.
+      ours = written_by_batch(tail, lines) ||
+             written_by_batch(tail, "\r\n" + lines);
+    }
+  }
+  if (!ours) {
+    od_log_printf(
+        "%s is not the work file the batch added to, or holds more than its "
+        "lines (it was changed since): it is left as it is",
+        path.c_str());
+    return true;
+  }
+  if (made) {
+    f.close();
+    return dos_delete(path) && dos_sync_dir_of(path);
+  }
+  return f.truncate(static_cast<long>(w.length)) && f.sync() && f.close();
 }
 
 }  // namespace
@@ -497,10 +546,13 @@ bool batch::write_journal() {
     if (!seen.insert(e.area).second) continue;
     dos_status st;
     work_length w{e.area, -1};
+    w.identified = true;
     // A work file that cannot be examined is never taken for a missing one.
-    if (dos_status_of(board_.work_path(settings_.area(e.area).tag), st))
+    if (dos_status_of(board_.work_path(settings_.area(e.area).tag), st)) {
       w.length = st.size;
-    else if (dos_last_error() != ENOENT)
+      w.device = st.device;
+      w.inode = st.inode;
+    } else if (dos_last_error() != ENOENT)
       return false;
     if (!put(encode_work(w))) return false;
   }
@@ -559,6 +611,7 @@ void batch::place(entry& e) {
       else
         cerr = copy_beside(in, st, e);
       if (cerr == 0) {
+        temp_paths_.push_back(e.temp);
         const std::string again = encode_entry(e);
         appended_ = true;
         if (journal_.write(again.data(), again.size()) ==
@@ -940,8 +993,11 @@ bool batch::clear_for_resumed(const std::vector<work_length>& works) {
     if (!remove_received(e, true)) return false;
     ++files;
   }
+  std::vector<std::string> lines(max_areas);
+  for (const entry& e : entries_)
+    if (e.entered) lines[e.area] += entry_lines(e);
   for (const work_length& w : works)
-    if (!restore_work_file(board_, settings_, w)) {
+    if (!restore_work_file(board_, settings_, w, lines[w.area])) {
       od_log_printf("Could not restore %s: %s%s",
                     board_.work_path(settings_.area(w.area).tag).c_str(),
                     dos_strerror(dos_last_error()).c_str(), not_handled);

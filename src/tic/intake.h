@@ -103,9 +103,14 @@ struct duplicate {
 
 // The work file of an area before the batch's entries: its length, -1 when
 // it was not there.
+// An area's work file as the batch found it before adding to it: its
+// length (-1: there was none, the batch makes it) and, when there, its
+// file system and inode.
 struct work_length {
   int area;
   int64_t length;
+  uint64_t device = 0, inode = 0;
+  bool identified = false;  // false in a journal of the version before
 };
 
 // The database of WWIV directory dirnum and what it may hold, from the
@@ -213,6 +218,10 @@ bool decode_journal(const std::string& bytes, std::vector<work_length>& works,
 // not be written (logged; nothing of the entries stays in it).
 step announce(const bbs_board& board, const settings& s, const char* today,
               const std::vector<const entry*>& filed);
+// The heading a new work file of the area begins with, of that date
+// (MM/DD/YY), and the lines an entry adds to its work file.
+std::string work_heading(const settings& s, int area, const char* date);
+std::string entry_lines(const entry& e);
 // The log line of a filed file.
 void log_filed(const settings& s, const entry& e);
 

@@ -138,6 +138,8 @@ std::string encode_work(const work_length& w) {
   std::string p(1, work_kind);
   put(p, static_cast<uint64_t>(w.area), 1);
   put(p, static_cast<uint64_t>(w.length), 8);
+  put(p, w.device, 8);
+  put(p, w.inode, 8);
   return frame(p);
 }
 
@@ -193,6 +195,12 @@ bool decode_journal(const std::string& bytes, std::vector<work_length>& works,
         work_length w;
         w.area = static_cast<int>(r.num(1));
         w.length = static_cast<int64_t>(r.num(8));
+        // The version before named the work file by its name alone.
+        if (r.ok && payload.size() > 10) {
+          w.device = r.num(8);
+          w.inode = r.num(8);
+          w.identified = true;
+        }
         if (!r.ok || w.area >= max_areas) return true;
         works.push_back(w);
         continue;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -307,6 +308,78 @@ TEST(RecoveryJournal, DuplicateKilledBetweenItsDeletionsLeavesNothing) {
       EXPECT_EQ(bbs.read("FILES/ONE/D.ZIP"), held);
       EXPECT_EQ(bbs.read("DATA/ONE.DIR"), db);
     }
+  }
+}
+
+// Killed after the batch added to the work file, before its journal went;
+// the work file is then changed by hand. Resumed, the batch takes its
+// lines out of the work file only while it is the file it added to and
+// holds just what the batch added: a replaced work file (another inode), or
+// one the batch made that then got more, is left as it is, logged. Left
+// alone, it is the one the batch added to: its lines come again once.
+TEST(RecoveryJournal, WorkFileIsCutOnlyWhileItIsTheBatchsOwn) {
+  const std::string earlier_entry =
+      heading("ONE", "First area") + announcement("OLD.ZIP", "earlier");
+  const std::string by_hand = announcement("HAND.TXT", "by hand");
+  struct change {
+    const char* name;
+    bool existed;  // a work file was there before the batch
+    std::function<void(bbs_fixture&)> make;
+    bool left;  // left as it is (logged)
+  };
+  const std::vector<change> changes = {
+      {"untouched, existing", true, [](bbs_fixture&) {}, false},
+      {"untouched, made by the batch", false, [](bbs_fixture&) {}, false},
+      // The same bytes in another file (made before the old one goes, so
+      // never on its inode).
+      {"replaced by another file", true,
+       [](bbs_fixture& bbs) {
+         bbs.write("TEMP/ONE.NEW", bbs.read("TEMP/ONE.TMP"));
+         ASSERT_EQ(std::rename(bbs.path("TEMP/ONE.NEW").c_str(),
+                               bbs.path("TEMP/ONE.TMP").c_str()),
+                   0);
+       },
+       true},
+      {"made by the batch, then added to", false,
+       [&](bbs_fixture& bbs) {
+         bbs.write("TEMP/ONE.TMP", bbs.read("TEMP/ONE.TMP") + by_hand);
+       },
+       true},
+  };
+  for (const change& c : changes) {
+    SCOPED_TRACE(c.name);
+    auto setup = [&](bbs_fixture& bbs) {
+      if (c.existed) bbs.write("TEMP/ONE.TMP", earlier_entry);
+      bbs.ticket("A.TIC", "ONE", "A.ZIP", "first", "aaa");
+    };
+    const auto calls = trace_of(board_kind::wwiv4, setup, {});
+    const auto end = find_call(calls, dos_fault_unlink, "VANTOK.JNL");
+    ASSERT_TRUE(end);
+    bbs_fixture bbs;
+    setup(bbs);
+    ASSERT_EQ(
+        bbs.run({}, {{"VANTOK_TEST_KILL_AT", strike_at(calls, *end)}}).status,
+        128 + 9);
+    ASSERT_TRUE(bbs.exists("VANTOK.JNL"));
+    c.make(bbs);
+    const std::string before = bbs.read("TEMP/ONE.TMP");
+    ASSERT_EQ(bbs.run().status, 0);
+    const std::string work = bbs.read("TEMP/ONE.TMP");
+    EXPECT_EQ(log_has(bbs, "TEMP\\ONE.TMP is not the work file the batch "
+                           "added to"),
+              c.left);
+    // Left as it is, the batch's lines come after it again; else they are
+    // there once.
+    EXPECT_EQ(occurrences(work, entry_of("A.ZIP")), c.left ? 2u : 1u);
+    if (c.left) {
+      EXPECT_EQ(work.substr(0, before.size()), before);
+    }
+    if (c.existed) {
+      EXPECT_EQ(work.substr(0, earlier_entry.size()), earlier_entry);
+    }
+    EXPECT_EQ(occurrences(work, entry_of("HAND.TXT")),
+              std::string(c.name).find("added to") != std::string::npos ? 1u
+                                                                         : 0u);
   }
 }
 
