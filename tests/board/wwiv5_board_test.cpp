@@ -38,16 +38,6 @@ namespace fs = std::filesystem;
 namespace vantok::test {
 namespace {
 
-run_result util(const std::string& root, const std::vector<std::string>& args) {
-  return run_program(VANTOKUTIL_BIN, args, root);
-}
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // A .dir record as WWIV writes one; with count set, a header.
 std::string dir_record(const std::string& name, const std::string& desc,
                        uint32_t size) {

@@ -50,10 +50,6 @@ namespace fs = std::filesystem;
 namespace vantok::test {
 namespace {
 
-run_result util(const std::string& root, const std::vector<std::string>& args) {
-  return run_program(VANTOKUTIL_BIN, args, root);
-}
-
 // The standard board with the first instance's temporary directory there.
 void started(wwiv5_board& b) {
   standard(b);

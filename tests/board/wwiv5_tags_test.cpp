@@ -33,10 +33,6 @@ namespace {
 
 constexpr const char* fsx_uuid = "0f5c9d2e-1a2b-4c3d-8e4f-5a6b7c8d9e0f";
 
-run_result util(const std::string& root, const std::vector<std::string>& args) {
-  return run_program(VANTOKUTIL_BIN, args, root);
-}
-
 // The filed/kept/refused/duplicates counts of a summary line beginning
 // with lead ("Filed " in the log, "Dry run: filed " from --dry-run).
 std::string counts_after(const std::string& text, const std::string& lead) {

@@ -33,16 +33,6 @@
 namespace vantok::test {
 namespace {
 
-run_result util(const std::string& root, const std::vector<std::string>& args) {
-  return run_program(VANTOKUTIL_BIN, args, root);
-}
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The files that differ between two snapshots, but the log and the lock.
 std::vector<std::string> changed(
     const std::map<std::string, std::string>& before,

@@ -36,12 +36,6 @@ std::string text_at(const std::string& s, size_t at, size_t width) {
 
 constexpr size_t rec = 144;
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
-
 // The name on disk of an aligned name: the padding dropped.
 std::string unaligned(const std::string& a) {
   std::string base = a.substr(0, 8), ext = a.size() > 9 ? a.substr(9) : "";

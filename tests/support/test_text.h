@@ -9,6 +9,13 @@ inline bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// text in lower case (ASCII letters only, as the boards' names are).
+inline std::string lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return text;
+}
+
 // text with every from replaced by to.
 inline std::string replace_all(std::string text, const std::string& from,
                                const std::string& to) {

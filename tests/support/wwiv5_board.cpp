@@ -266,6 +266,11 @@ void standard(wwiv5_board& b) {
   b.write_ini();
 }
 
+run_result util(const std::string& root,
+                const std::vector<std::string>& args) {
+  return run_program(VANTOKUTIL_BIN, args, root);
+}
+
 void set_file_mtime(const std::string& host_path, int64_t when) {
   struct utimbuf times = {static_cast<time_t>(when), static_cast<time_t>(when)};
   EXPECT_EQ(utime(host_path.c_str(), &times), 0) << host_path;

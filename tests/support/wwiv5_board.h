@@ -151,6 +151,9 @@ class wwiv5_board {
 // VANTOK.INI written.
 void standard(wwiv5_board& b);
 
+// The companion tool run with args in root, a board's main directory.
+run_result util(const std::string& root, const std::vector<std::string>& args);
+
 // Sets a host file's modification time (seconds since 1970).
 void set_file_mtime(const std::string& host_path, int64_t when);
 

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "bbs_fixture.h"
+#include "test_text.h"
 #include "vantok/records.h"
 #include "vantok/sample.h"
 #include "vantok/text.h"
@@ -23,12 +24,6 @@ bool has(const std::string& text, const std::string& part) {
 
 std::string crc_hex(const std::string& bytes) {
   return strf("%08X", crc_of_bytes(bytes));
-}
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
 }
 
 // The record of a database holding the aligned name, or an empty one.
