@@ -199,6 +199,11 @@ bool is_file(const dos_status& st, const file_id& id);
 // taken for either of the others.
 enum class file_look { same, other, none, failed };
 file_look look_for(std::string_view path, const file_id& id);
+// Deletes the file at a DOS path while it is the one id names, with one
+// look at it: same when it was deleted; other or none when another file,
+// or nothing, has the name (left as it is); failed when the look or the
+// deletion failed (its cause in dos_last_error()).
+file_look dos_delete_same(std::string_view path, const file_id& id);
 
 // Reads up to n bytes, going on after short reads: fewer only at the end
 // of the data. -1 on failure.

@@ -542,11 +542,11 @@ bool dos_may_write(std::string_view path) {
 }
 
 bool dos_status_of(std::string_view path, dos_status& out) {
-  std::optional<std::string> host = dos_detail::resolve(path);
-  if (!host) return false;
-  struct stat st;
-  if (sys().lstat(host->c_str(), &st) != 0) return fail(errno);
-  fill_status(st, out);
+  // The resolution's own look at the entry is its status.
+  dos_detail::entry_status found;
+  if (!dos_detail::resolve(path, &found)) return false;
+  if (!found.exists) return fail(ENOENT);
+  fill_status(found.own, out);
   return true;
 }
 
@@ -576,6 +576,24 @@ file_look look_for(std::string_view path, const file_id& id) {
   if (!dos_status_of(path, st))
     return dos_last_error() == ENOENT ? file_look::none : file_look::failed;
   return is_file(st, id) ? file_look::same : file_look::other;
+}
+
+file_look dos_delete_same(std::string_view path, const file_id& id) {
+  dos_detail::entry_status found;
+  std::optional<std::string> host = dos_detail::resolve(path, &found);
+  if (!host)
+    return dos_last_error() == ENOENT ? file_look::none : file_look::failed;
+  if (!found.exists) return file_look::none;
+  dos_status st;
+  fill_status(found.own, st);
+  if (!is_file(st, id)) return file_look::other;
+  dos_detail::dir_change gone(*host, dos_detail::dir_change::present);
+  if (sys().unlink(host->c_str()) != 0) {
+    fail(errno);
+    return file_look::failed;
+  }
+  gone.removed();
+  return file_look::same;
 }
 
 dos_lock::dos_lock(dos_lock&& other) noexcept

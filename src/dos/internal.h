@@ -32,10 +32,11 @@ inline bool is_sep(char c) { return c == '\\' || c == '/'; }
 
 // What a resolution learned of the entry it names, so that callers need not
 // ask the file system again: whether it is there, and then its status
-// (symbolic links followed; a dangling one reports its own).
+// (symbolic links followed; a dangling one reports its own), and its own.
 struct entry_status {
   bool exists = false;
   struct stat st {};
+  struct stat own {};  // the entry's own status (a link's, not its target's)
 };
 
 // Resolves a DOS path to a host path. Every component but the last must

@@ -122,6 +122,7 @@ void tell(entry_status* found, const std::string& path,
   if (found == nullptr) return;
   found->exists = true;
   found->st = lst;
+  found->own = lst;
   if (S_ISLNK(lst.st_mode)) sys().stat(path.c_str(), &found->st);
 }
 

@@ -201,33 +201,27 @@ enum class ticket_removal { removed, gone, not_ours, failed };
 // since) stays for the walk, logged. failed leaves the cause in
 // dos_last_error() for the caller to log.
 ticket_removal remove_ticket(const std::string& path, const file_id& id) {
-  dos_status st;
-  if (!dos_status_of(path, st))
-    return dos_last_error() == ENOENT ? ticket_removal::gone
-                                      : ticket_removal::failed;
-  if (!is_file(st, id)) {
-    od_log_printf(
-        "%s is not the ticket the batch took (it changed or was delivered "
-        "again since): it stays, for the next ticket walk",
-        path.c_str());
-    return ticket_removal::not_ours;
+  switch (dos_delete_same(path, id)) {
+    case file_look::same:
+      return ticket_removal::removed;
+    case file_look::none:
+      return ticket_removal::gone;
+    case file_look::failed:
+      return ticket_removal::failed;
+    case file_look::other:
+      break;
   }
-  return dos_delete(path) ? ticket_removal::removed : ticket_removal::failed;
+  od_log_printf(
+      "%s is not the ticket the batch took (it changed or was delivered "
+      "again since): it stays, for the next ticket walk",
+      path.c_str());
+  return ticket_removal::not_ours;
 }
 
 // Deletes the file at path while it is the one id recognises; true when
 // it is gone or another file (left alone) has the name.
 bool delete_if_same(const std::string& path, const file_id& id) {
-  switch (look_for(path, id)) {
-    case file_look::same:
-      return dos_delete(path);
-    case file_look::failed:
-      return false;
-    case file_look::other:
-    case file_look::none:
-      return true;
-  }
-  return false;
+  return dos_delete_same(path, id) != file_look::failed;
 }
 
 // Removes a filed entry's ticket, and its received file when it was copied
@@ -250,14 +244,11 @@ bool remove_received(const entry& e, bool resumed) {
 // stays (logged): the journal, kept, has the next run delete it.
 bool remove_aside(const settings& s, const entry& e) {
   if (e.aside.empty()) return true;
-  switch (look_for(e.aside, e.aside_id)) {
+  switch (dos_delete_same(e.aside, e.aside_id)) {
     case file_look::same:
-      if (dos_delete(e.aside)) {
-        od_log_printf("%s removed from the area %s, to be replaced",
-                      e.file.c_str(), s.area(e.area).tag.c_str());
-        return true;
-      }
-      [[fallthrough]];
+      od_log_printf("%s removed from the area %s, to be replaced",
+                    e.file.c_str(), s.area(e.area).tag.c_str());
+      return true;
     case file_look::failed:
       log_failure("Could not delete", e.aside);
       return false;
@@ -560,9 +551,10 @@ bool batch::write_journal() {
     if (!put(encode_entry(e))) return false;
   for (const duplicate& d : duplicates_)
     if (!put(encode_duplicate(d))) return false;
+  // Its name is on the disk since begin(); its flush puts its length there.
   return (bytes.empty() || journal_.write(bytes.data(), bytes.size()) ==
                                static_cast<long>(bytes.size())) &&
-         journal_.sync() && dos_sync_dir("");
+         journal_.sync();
 }
 
 // Puts e's file in its area's directory under its name, never over a file
