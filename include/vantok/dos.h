@@ -187,7 +187,7 @@ struct file_id {
   uint64_t inode = 0;  // 0 when timed
   int64_t size = -1;
   int64_t mtime = 0;  // with mtime_ns, when timed
-  long mtime_ns = 0;
+  int32_t mtime_ns = 0;
   bool timed = false;
 };
 // The identity of the file of that status; by its time when timed.

@@ -12,7 +12,7 @@
 namespace vantok {
 
 constexpr int max_areas = 25;
-constexpr size_t default_batch_tickets = 1000;
+constexpr size_t default_batch_tickets = 2000;
 
 // Tags are at most 8 characters when tickets are read by line number, at
 // most 20 when they are read by keyword; a WWIV 5 board's editor takes

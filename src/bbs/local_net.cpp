@@ -86,7 +86,7 @@ bool read_note(posting_note& n) {
   n.work.id.device = get64(w);
   n.work.id.size = static_cast<int64_t>(get64(w + 8));
   n.work.id.mtime = static_cast<int64_t>(get64(w + 16));
-  n.work.id.mtime_ns = static_cast<long>(get64(w + 24));
+  n.work.id.mtime_ns = static_cast<int32_t>(get64(w + 24));
   n.work.id.timed = true;
   return true;
 }

@@ -557,7 +557,7 @@ file_id id_of(const dos_status& st, bool timed) {
   id.timed = timed;
   if (timed) {
     id.mtime = st.mtime;
-    id.mtime_ns = st.mtime_ns;
+    id.mtime_ns = static_cast<int32_t>(st.mtime_ns);
   } else {
     id.inode = st.inode;
   }

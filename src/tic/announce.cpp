@@ -117,15 +117,21 @@ std::string entry_lines(const entry& e) {
 
 step announce(const bbs_board& board, const settings& s, const char* today,
               const std::vector<const entry*>& filed) {
-  std::vector<std::string> lines(max_areas);
+  // The areas in the order of their first file; each area's text is made
+  // only while it is written, so that a large batch holds one at a time.
   std::vector<int> order;
-  for (const entry* e : filed) {
-    if (lines[e->area].empty()) order.push_back(e->area);
-    lines[e->area] += entry_lines(*e);
-  }
+  std::vector<bool> seen(max_areas);
+  for (const entry* e : filed)
+    if (!seen[e->area]) {
+      seen[e->area] = true;
+      order.push_back(e->area);
+    }
   step result = step::done;
   for (int area : order) {
-    const step written = announce_area(board, s, today, area, lines[area]);
+    std::string text;
+    for (const entry* e : filed)
+      if (e->area == area) text += entry_lines(*e);
+    const step written = announce_area(board, s, today, area, text);
     if (written == step::end_run) return written;
     if (written != step::done) result = written;
   }

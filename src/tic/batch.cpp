@@ -26,8 +26,11 @@ namespace vantok::intake {
 namespace {
 
 constexpr int16_t max_records = 32767;
-// Memory a batch may take for its entries, whatever the feed.
-constexpr size_t max_batch_bytes = 1u << 20;
+// Memory a batch may take for its entries, whatever the feed: with the
+// program's own and the list of a large tick directory, a run stays within
+// 8 MiB. Each batch costs a journal, a rewrite of each database and their
+// flushes, so batches are as large as that allows.
+constexpr size_t max_batch_bytes = 3u << 19;
 // The journal is written in pieces of about this size.
 constexpr size_t journal_chunk = 64 * 1024;
 
@@ -59,7 +62,7 @@ bool sync_dirs(const std::vector<std::string>& paths) {
 // a journal tells of: each file system flushed, and whether it could be
 // (a failure logged, then added). Every file moved onto one that could not
 // may have lost its data.
-std::map<uint64_t, bool> flush_moved_data(const std::vector<entry>& entries,
+std::map<uint64_t, bool> flush_moved_data(const entry_list& entries,
                                           const char* then = "") {
   std::map<uint64_t, std::string> dirs;  // a directory of each file system
   for (const entry& e : entries)
@@ -291,8 +294,22 @@ result<void> batch::begin() {
                            dos_strerror(err).c_str())};
 }
 
+namespace {
+
+// A destination's hash, without regard to case (FNV-1a).
+uint64_t destination_hash(const std::string& destination) {
+  uint64_t h = 14695981039346656037ull;
+  for (char c : destination) {
+    h ^= static_cast<unsigned char>(upcase(c));
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+}  // namespace
+
 bool batch::takes(const std::string& destination) const {
-  return destinations_.count(upcase(destination)) > 0;
+  return destinations_.count(destination_hash(destination)) > 0;
 }
 
 bool batch::full() const {
@@ -356,13 +373,21 @@ result<entry> described(const settings& s, const struct ticket& t,
   return e;
 }
 
-// The entry, its texts (on the heap beyond 15 characters) and its record
-// in the rewrite.
+// What a text takes on the heap: nothing within the string itself (up to
+// 15 characters), else its room with the allocator's header, in 16s.
+size_t heap_of(const std::string& s) {
+  return s.capacity() <= 15 ? 0 : (s.capacity() + 1 + 8 + 15) / 16 * 16;
+}
+
+// The entry with its texts, its record in the rewrite and its
+// destination's hash.
 size_t bytes_of(const entry& e) {
-  return sizeof e + sizeof e.rec + e.ticket.size() + e.file.size() +
-         e.desc.size() + e.source.size() + e.destination.size() +
-         e.temp.size() + e.announced.size() + e.lines.size() +
-         e.replaces.size() + e.shown.size() + e.aside.size() + 11 * 16;
+  size_t n = sizeof e + sizeof e.rec + 48;
+  for (const std::string* t :
+       {&e.ticket, &e.file, &e.desc, &e.source, &e.destination, &e.temp,
+        &e.announced, &e.lines, &e.replaces, &e.shown, &e.aside})
+    n += heap_of(*t);
+  return n;
 }
 
 }  // namespace
@@ -516,7 +541,7 @@ verdict batch::add(const std::string& ticket, const dos_status* ticket_status,
             get_u16(e.rec.file_mask) | file_mask_extended);
   room_.take(e.dirnum);
   bytes_ += bytes_of(e);
-  destinations_.insert(upcase(d.destination));
+  destinations_.insert(destination_hash(d.destination));
   entries_.push_back(std::move(e));
   return taken;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "intake.h"
@@ -117,9 +118,12 @@ class batch {
   const char* today_;
   tally& tally_;
   dos_file journal_;
-  std::vector<entry> entries_;
+  entry_list entries_;
   std::vector<duplicate> duplicates_;
-  std::set<std::string> destinations_;  // of the entries, in capitals
+  // A hash of each entry's destination in capitals: a name that only
+  // shares a hash with one of them costs an early filing, nothing more,
+  // and the batch's memory stays small.
+  std::unordered_set<uint64_t> destinations_;
   database_room room_;                  // records in each database, with
                                         // the batch's own
   std::map<int16_t, area_dir> dirs_;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -88,6 +89,10 @@ struct entry {
                             // journal goes
   bool needs_sync = false;  // its permission bits changed since the flush
 };
+
+// A batch's entries: grown without moving those taken (so no copy of the
+// whole batch is ever held twice) and without a doubled reserve.
+using entry_list = std::deque<entry>;
 
 // A duplicate of a file its area holds: its ticket and received file go,
 // ticket first, once the journal names both.
@@ -209,7 +214,7 @@ std::string encode_duplicate(const duplicate& d);
 // Reads a journal's records; a torn or damaged tail ends the reading.
 // False when the journal is not of this version (nothing is read then).
 bool decode_journal(const std::string& bytes, std::vector<work_length>& works,
-                    std::vector<entry>& entries,
+                    entry_list& entries,
                     std::vector<duplicate>& duplicates);
 
 // Appends the two lines of each filed entry, in order, to its area's work

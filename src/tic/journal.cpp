@@ -14,6 +14,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "intake.h"
@@ -90,7 +91,7 @@ struct reader {
     i.inode = num(8);
     i.size = static_cast<int64_t>(num(8));
     i.mtime = static_cast<int64_t>(num(8));
-    i.mtime_ns = static_cast<long>(num(4));
+    i.mtime_ns = static_cast<int32_t>(num(4));
     i.timed = num(1) == 1;
     return i;
   }
@@ -169,7 +170,7 @@ std::string encode_duplicate(const duplicate& d) {
 }
 
 bool decode_journal(const std::string& bytes, std::vector<work_length>& works,
-                    std::vector<entry>& entries,
+                    entry_list& entries,
                     std::vector<duplicate>& duplicates) {
   works.clear();
   entries.clear();
@@ -177,6 +178,7 @@ bool decode_journal(const std::string& bytes, std::vector<work_length>& works,
   if (bytes.size() >= sizeof old_magic &&
       std::memcmp(bytes.data(), old_magic, sizeof old_magic) == 0)
     return false;
+  std::unordered_map<std::string, size_t> at_ticket;  // index in entries
   size_t at = 0;
   while (bytes.size() - at >= frame_size &&
          std::memcmp(bytes.data() + at, magic, sizeof magic) == 0) {
@@ -219,13 +221,11 @@ bool decode_journal(const std::string& bytes, std::vector<work_length>& works,
     entry e = decoded_entry(r, ok);
     if (!ok) return true;
     // A later record of the same ticket tells what became of it.
-    bool again = false;
-    for (entry& earlier : entries)
-      if (earlier.ticket == e.ticket) {
-        earlier = e;
-        again = true;
-      }
-    if (!again) entries.push_back(std::move(e));
+    const auto [earlier, first] = at_ticket.emplace(e.ticket, entries.size());
+    if (first)
+      entries.push_back(std::move(e));
+    else
+      entries[earlier->second] = std::move(e);
   }
   return true;
 }

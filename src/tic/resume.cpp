@@ -187,7 +187,7 @@ std::vector<int> areas_awaiting_batch(const settings& s) {
   const result<std::string> bytes = intake::read_all(intake::journal_file);
   if (!bytes) return bytes.error().err == ENOENT ? std::vector<int>{} : every();
   std::vector<intake::work_length> works;
-  std::vector<intake::entry> entries;
+  intake::entry_list entries;
   std::vector<intake::duplicate> duplicates;
   if (!intake::decode_journal(*bytes, works, entries, duplicates))
     return every();
