@@ -3,8 +3,10 @@
 // a feed of long names of one alias family against the same feed with
 // short names.
 //
-// Each side is run three times, the sides taking turns, and the medians
-// taken, so that a spell of load on the machine falls on both alike.
+// Each side is run five times, the sides taking turns, and the medians
+// taken, so that a spell of load on the machine, or of a slow disk (on a
+// file system mounted with discard, every unlink waits for the disk), falls
+// on both alike and one slow run of either decides nothing.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -22,7 +24,7 @@ namespace fs = std::filesystem;
 namespace vantok::bench {
 namespace {
 
-constexpr int rounds = 3;
+constexpr int rounds = 5;
 constexpr int durable_tickets = 10000;
 constexpr int durable_areas = 10;
 constexpr size_t durable_file_size = 4096;
