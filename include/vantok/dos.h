@@ -98,6 +98,16 @@ inline bool same_name(std::string_view a, std::string_view b) {
     if (upcase(a[i]) != upcase(b[i])) return false;
   return true;
 }
+// A 64-bit hash of a name (FNV-1a) without regard to case: names that
+// same_name calls equal hash alike.
+inline uint64_t name_hash(std::string_view name) {
+  uint64_t h = 14695981039346656037ull;
+  for (char c : name) {
+    h ^= static_cast<unsigned char>(upcase(c));
+    h *= 1099511628211ull;
+  }
+  return h;
+}
 
 // An open file. Move-only; the destructor closes it.
 class dos_file {

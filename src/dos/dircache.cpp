@@ -44,15 +44,6 @@ std::vector<cached_dir>& table() {
 
 uint64_t use_counter = 0;
 
-uint64_t name_hash(std::string_view name) {
-  uint64_t h = 14695981039346656037ull;  // FNV-1a
-  for (char c : name) {
-    h ^= static_cast<unsigned char>(upcase(c));
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
 bool same_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }

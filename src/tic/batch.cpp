@@ -294,22 +294,8 @@ result<void> batch::begin() {
                            dos_strerror(err).c_str())};
 }
 
-namespace {
-
-// A destination's hash, without regard to case (FNV-1a).
-uint64_t destination_hash(const std::string& destination) {
-  uint64_t h = 14695981039346656037ull;
-  for (char c : destination) {
-    h ^= static_cast<unsigned char>(upcase(c));
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
-}  // namespace
-
 bool batch::takes(const std::string& destination) const {
-  return destinations_.count(destination_hash(destination)) > 0;
+  return destinations_.count(name_hash(destination)) > 0;
 }
 
 bool batch::full() const {
@@ -541,7 +527,7 @@ verdict batch::add(const std::string& ticket, const dos_status* ticket_status,
             get_u16(e.rec.file_mask) | file_mask_extended);
   room_.take(e.dirnum);
   bytes_ += bytes_of(e);
-  destinations_.insert(destination_hash(d.destination));
+  destinations_.insert(name_hash(d.destination));
   entries_.push_back(std::move(e));
   return taken;
 }
