@@ -1,8 +1,10 @@
 // A small program on the kit, for the tests that watch its output:
 //   kit_demo exit        draws, prints a message and ends by od_exit(1);
-//   kit_demo wait FILE   draws, writes its pid to FILE and waits (at most
+//   kit_demo wait FILE   writes its pid to FILE, draws and waits (at most
 //                        20 s) for a signal, then returns through
-//                        od_main_return(0).
+//                        od_main_return(0). The pid is in place, whole,
+//                        before the screen shows, so a test that has seen
+//                        the screen can read it.
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,12 +30,17 @@ void draw() {
 
 int main(int argc, char** argv) {
   try {
-    draw();
-    if (argc > 2 && std::strcmp(argv[1], "wait") == 0) {
-      if (FILE* f = std::fopen(argv[2], "w")) {
+    const bool wait = argc > 2 && std::strcmp(argv[1], "wait") == 0;
+    if (wait) {
+      const std::string part = std::string(argv[2]) + ".part";
+      if (FILE* f = std::fopen(part.c_str(), "w")) {
         std::fprintf(f, "%d\n", static_cast<int>(getpid()));
         std::fclose(f);
+        std::rename(part.c_str(), argv[2]);
       }
+    }
+    draw();
+    if (wait) {
       for (int i = 0; i < 200; ++i) usleep(100000);
       return od_main_return(0);
     }
