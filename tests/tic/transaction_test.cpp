@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "bbs_fixture.h"
@@ -265,6 +268,22 @@ TEST(Batches, AnySizeLeavesWhatOneByOneLeaves) {
             std::string::npos);
 }
 
+// Whether some process holds a flock on the file at path.
+bool flock_held(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  char id[64];
+  std::snprintf(id, sizeof id, " %02x:%02x:%llu ", major(st.st_dev),
+                minor(st.st_dev), static_cast<unsigned long long>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line))
+    if (line.find("FLOCK") != std::string::npos &&
+        line.find(id) != std::string::npos)
+      return true;
+  return false;
+}
+
 // Two runs started together: the second touches nothing and says so, and
 // the tree is exactly what one run leaves.
 TEST(Lock, SecondRunExitsAndTouchesNothing) {
@@ -282,13 +301,11 @@ TEST(Lock, SecondRunExitsAndTouchesNothing) {
   run_result first, second;
   std::thread a(
       [&] { first = run_program(VANTOK_TESTBIN, {"/P"}, two.path(), env); });
-  // The second starts once the first holds the lock.
-  for (int i = 0; i < 5000; ++i) {
-    dos_lock probe = dos_try_lock(two.file("VANTOK.LCK"));
-    if (probe.state() == dos_lock_busy) break;
-    probe.release();
+  // The second starts once the first holds the lock, seen in the kernel's
+  // list of locks: a probe that took the lock to find out could make the
+  // first run find it taken.
+  for (int i = 0; i < 5000 && !flock_held(two.file("VANTOK.LCK")); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
   second = run_program(VANTOK_TESTBIN, {"/P"}, two.path(), env);
   a.join();
   EXPECT_EQ(first.status, 0) << first.output;
