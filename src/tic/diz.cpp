@@ -70,8 +70,9 @@ const zip_calls* zip_library() {
     if (whole) return &calls;
     const char* why = ::dlerror();
     od_log_printf("Could not load %s, which reads FILE_ID.DIZ: %s. Install "
-                  "the package libzip4.",
-                  VANTOK_LIBZIP_SONAME, why ? why : "a call is missing");
+                  "the package %s.",
+                  VANTOK_LIBZIP_SONAME, why ? why : "a call is missing",
+                  VANTOK_LIBZIP_PACKAGE);
     return nullptr;
   }();
   return loaded;

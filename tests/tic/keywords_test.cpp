@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "bbs_fixture.h"
@@ -411,6 +412,36 @@ TEST(KeywordTickets, DescriptionFromFileIdDiz) {
                       "\0037FILENAME"));
     }
   }
+}
+
+// On a machine where libzip cannot be loaded (a damaged install: the
+// loader meets a libzip.so.4 that is no library, as a cut-short file left by
+// a full disk would be), a ticket whose description is to come from
+// FILE_ID.DIZ waits, the cause said once with the package to install; a
+// ticket with its own description is filed.
+TEST(KeywordTickets, WithoutLibzipADizTicketWaits) {
+  keyword_bbs bbs;
+  bbs.main_extra += "DIZ = yes\n";
+  bbs.write_ini();
+  const std::string zip = zip_of({{"file_id.diz", "A tool of note\r\n"}});
+  bbs.put("A.TIC", "A.ZIP", zip, {"Area ONE", "File A.ZIP"});
+  bbs.put("B.TIC", "B.ZIP", zip, {"Area ONE", "File B.ZIP"});
+  bbs.put("C.TIC", "C.ZIP", zip, {"Area ONE", "File C.ZIP", "Desc own"});
+  TempDir libs;
+  std::ofstream(libs.file(VANTOK_LIBZIP_SONAME));  // empty: no library
+  const run_result r = bbs.run({}, {{"LD_LIBRARY_PATH", libs.path()}});
+  EXPECT_EQ(r.status, 5) << r.output << r.errors;
+  EXPECT_EQ(bbs.list("TICK"),
+            (std::vector<std::string>{"A.TIC", "A.ZIP", "B.TIC", "B.ZIP"}));
+  EXPECT_STREQ(record_of(bbs.read("DATA/ONE.DIR"), "C       .ZIP").description,
+               "own");
+  const std::string log = bbs.read("VANTOK.LOG");
+  const size_t said = log.find("Could not load libzip.so");
+  ASSERT_NE(said, std::string::npos) << log;
+  EXPECT_EQ(log.find("Could not load", said + 1), std::string::npos) << log;
+  EXPECT_NE(log.find("Install the package libzip", said), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Could not read TICK\\A.ZIP"), std::string::npos) << log;
 }
 
 }  // namespace
