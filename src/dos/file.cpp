@@ -571,24 +571,39 @@ bool is_file(const dos_status& st, const file_id& id) {
                    : st.inode == id.inode);
 }
 
-file_look look_for(std::string_view path, const file_id& id) {
-  dos_status st;
-  if (!dos_status_of(path, st))
+namespace {
+
+// What is at a DOS path against id, from its resolution's own look; host
+// gets the host path it resolved to.
+file_look look_at(std::string_view path, const file_id& id,
+                  std::string& host) {
+  dos_detail::entry_status found;
+  std::optional<std::string> resolved = dos_detail::resolve(path, &found);
+  if (!resolved)
     return dos_last_error() == ENOENT ? file_look::none : file_look::failed;
+  if (!found.exists) {
+    fail(ENOENT);
+    return file_look::none;
+  }
+  dos_status st;
+  fill_status(found.own, st);
+  host = std::move(*resolved);
   return is_file(st, id) ? file_look::same : file_look::other;
 }
 
+}  // namespace
+
+file_look look_for(std::string_view path, const file_id& id) {
+  std::string host;
+  return look_at(path, id, host);
+}
+
 file_look dos_delete_same(std::string_view path, const file_id& id) {
-  dos_detail::entry_status found;
-  std::optional<std::string> host = dos_detail::resolve(path, &found);
-  if (!host)
-    return dos_last_error() == ENOENT ? file_look::none : file_look::failed;
-  if (!found.exists) return file_look::none;
-  dos_status st;
-  fill_status(found.own, st);
-  if (!is_file(st, id)) return file_look::other;
-  dos_detail::dir_change gone(*host, dos_detail::dir_change::present);
-  if (sys().unlink(host->c_str()) != 0) {
+  std::string host;
+  const file_look look = look_at(path, id, host);
+  if (look != file_look::same) return look;
+  dos_detail::dir_change gone(host, dos_detail::dir_change::present);
+  if (sys().unlink(host.c_str()) != 0) {
     fail(errno);
     return file_look::failed;
   }
