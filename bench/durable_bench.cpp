@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -84,9 +85,23 @@ void durable_feed(const std::string& root, std::vector<figure>& out) {
                                          durable_file_size, true));
   }
   const double a = median(ours), f = median(floor), e = median(each);
+  auto spread = [](const std::vector<double>& v) {
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    return strf("%.2f-%.2f s", *lo, *hi);
+  };
   out.push_back({"durable: vantok / bare durable floor, 10,000 fresh files",
                  a / f, 1.3,
-                 strf("(vantok %.2f s, floor %.2f s)", a, f)});
+                 strf("(vantok %.2f s, floor %.2f s; rounds: vantok %s, "
+                      "floor %s)",
+                      a, f, spread(ours).c_str(), spread(floor).c_str())});
+  // Shown beside it: each round's two sides ran one just after the other,
+  // so the ratio within a round is the least touched by the disk's moods.
+  std::vector<double> paired;
+  for (size_t r = 0; r < ours.size(); ++r) paired.push_back(ours[r] / floor[r]);
+  const auto [lo, hi] = std::minmax_element(paired.begin(), paired.end());
+  out.push_back({"  the same, median of the rounds' own ratios",
+                 median(paired), std::nullopt,
+                 strf("(rounds %.2f-%.2f)", *lo, *hi)});
   // Shown beside it: the floor with each moved file flushed on its own,
   // against one flush of the file system.
   out.push_back({"  floor flushing each file / flushing the file system",
