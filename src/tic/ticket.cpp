@@ -1,4 +1,5 @@
 // Reading a ticket into its fields.
+#include <algorithm>
 #include <string>
 
 #include "vantok/bbs.h"
@@ -62,11 +63,18 @@ std::optional<uint32_t> hex32(std::string_view v) {
 // (too_long) or cannot be read.
 bool whole_text(dos_file& stream, std::string& text, bool& too_long) {
   too_long = false;
-  text.resize(ticket_max + 1);
+  text.clear();
   if (!stream.seek(0, dos_seek_set)) return false;
-  long got = dos_read_full(stream, text.data(), text.size());
-  if (got < 0) return false;
-  text.resize(static_cast<size_t>(got));
+  // Grown as it is read: a ticket is a few hundred bytes, and room for the
+  // longest one, filled anew for each, cost more than reading it.
+  char chunk[4096];
+  while (text.size() <= ticket_max) {
+    const size_t want = std::min(sizeof chunk, ticket_max + 1 - text.size());
+    const long got = stream.read(chunk, want);
+    if (got < 0) return false;
+    if (got == 0) break;
+    text.append(chunk, static_cast<size_t>(got));
+  }
   too_long = text.size() > ticket_max;
   return true;
 }

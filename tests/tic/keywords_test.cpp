@@ -120,6 +120,20 @@ TEST(KeywordTickets, FieldOrdersOfTodaysWriters) {
   bbs.write("TICK/I.TIC", "Area ONE\r\nFile I.ZIP\r\nDesc " +
                               std::string(70000, 'x') + "\r\n");
   bbs.write("TICK/I.ZIP", "i");
+  // 64 KiB exactly is read whole; one byte more is too long (line feeds
+  // alone, so that bytes and characters read are the same count).
+  auto padded = [](const char* head, size_t total) {
+    std::string text = head;
+    text += "Pad ";
+    text += std::string(total - text.size() - 1, 'p');
+    return text + "\n";
+  };
+  bbs.write("TICK/L.TIC",
+            padded("Area ONE\nFile L.ZIP\nDesc at the limit\n", 65536));
+  bbs.write("TICK/L.ZIP", "l");
+  bbs.write("TICK/M.TIC",
+            padded("Area ONE\nFile M.ZIP\nDesc past it\n", 65537));
+  bbs.write("TICK/M.ZIP", "m");
   // A NUL ends the value, as it does read by line number.
   bbs.write("TICK/K.TIC", std::string("Area ONE\r\nFile K.ZIP\0..\\..\\x\r\n"
                                       "Desc k\r\n",
@@ -143,6 +157,7 @@ TEST(KeywordTickets, FieldOrdersOfTodaysWriters) {
       {"TWO", "C.ZIP", "C       .ZIP", c, "Line one Line two"},
       {"TWO", "D.ZIP", "D       .ZIP", d, "No description"},
       {"ONE", "K.ZIP", "K       .ZIP", "k", "k"},
+      {"ONE", "L.ZIP", "L       .ZIP", "l", "at the limit"},
   };
   for (const filed& x : filed_rows) {
     SCOPED_TRACE(x.name);
@@ -161,6 +176,7 @@ TEST(KeywordTickets, FieldOrdersOfTodaysWriters) {
       {"G.TIC", "Crc xyz is not a CRC-32"},
       {"H.TIC", "Size -1 is not a length"},
       {"I.TIC", "longer than 64 KiB"},
+      {"M.TIC", "longer than 64 KiB"},
   };
   for (const refused& x : refused_rows) {
     SCOPED_TRACE(x.ticket);
@@ -171,7 +187,8 @@ TEST(KeywordTickets, FieldOrdersOfTodaysWriters) {
   EXPECT_EQ(bbs.list("TICK"),
             (std::vector<std::string>{"E.BAD", "E.ZIP", "F.BAD", "F.ZIP",
                                       "G.BAD", "G.ZIP", "H.BAD", "H.ZIP",
-                                      "I.BAD", "I.ZIP", "J.BAD", "J.ZIP"}));
+                                      "I.BAD", "I.ZIP", "J.BAD", "J.ZIP",
+                                      "M.BAD", "M.ZIP"}));
   // The log line keeps its 8 columns for a long tag.
   EXPECT_TRUE(has(log, " RETRO_GA | D.ZIP        | No description")) << log;
   // The announcement carries the whole description: the long Desc whole,
