@@ -30,7 +30,7 @@ constexpr int16_t max_records = 32767;
 // program's own and the list of a large tick directory, a run stays within
 // 8 MiB. Each batch costs a journal, a rewrite of each database and their
 // flushes, so batches are as large as that allows.
-constexpr size_t max_batch_bytes = 3u << 19;
+constexpr size_t max_batch_bytes = 9u << 18;  // 2.25 MiB
 // The journal is written in pieces of about this size.
 constexpr size_t journal_chunk = 64 * 1024;
 
