@@ -432,7 +432,7 @@ verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
   }
   if (want_crc || !e.temp.empty()) d.crc = crc;
   if (want_crc && crc != *want_crc) {
-    if (!e.temp.empty()) dos_delete(e.temp);
+    if (!e.temp.empty()) drop_temp(e.temp);
     return refused(strf("%s refused: Crc %08X, but %s has %08X.",
                         e.ticket.c_str(), *want_crc, d.source.c_str(), crc));
   }
@@ -449,7 +449,7 @@ verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
       e.aside_id = id_of(st, true);
     } else if (dos_last_error() != ENOENT) {
       const int err = dos_last_error();
-      if (!e.temp.empty()) dos_delete(e.temp);
+      if (!e.temp.empty()) drop_temp(e.temp);
       return kept(strf("%s waits: the file it replaces could not be "
                        "examined: %s.",
                        e.ticket.c_str(), dos_strerror(err).c_str()));
@@ -580,7 +580,7 @@ void batch::place(entry& e) {
       const int err = look == file_look::same || look == file_look::failed
                           ? dos_last_error()
                           : ESTALE;
-      if (copied) dos_delete(e.temp);
+      if (copied) drop_temp(e.temp);
       tally_.settle(e.ticket,
                     kept(strf("%s waits: the file it replaces could not be "
                               "set aside as %s: %s.",
@@ -594,7 +594,7 @@ void batch::place(entry& e) {
   if (!dos_rename(copied ? e.temp : e.source, e.destination,
                   board_.spelling())) {
     const int err = dos_last_error();
-    if (copied) dos_delete(e.temp);
+    if (copied) drop_temp(e.temp);
     if (!bring_back_aside(e)) return;
     if (err == EEXIST) {
       tally_.settle(e.ticket,
@@ -624,7 +624,7 @@ void batch::place(entry& e) {
           return;
         }
         cerr = dos_last_error();
-        dos_delete(e.temp);
+        drop_temp(e.temp);
         e.temp.clear();
       }
       tally_.settle(e.ticket, kept(strf("Error Copying %s: %s.", e.file.c_str(),
@@ -685,7 +685,7 @@ step batch::file_all() {
                                       ticket.c_str())));
     };
     for (entry& e : entries_) {
-      if (!e.temp.empty()) dos_delete(e.temp);
+      if (!e.temp.empty()) drop_temp(e.temp);
       waits(e.ticket);
     }
     for (const duplicate& d : duplicates_) waits(d.ticket);
@@ -1053,8 +1053,9 @@ step batch::end_fresh(bool stuck) {
 }
 
 step batch::finish() {
-  const bool temps_gone = sync_dirs(temp_paths_);
+  const bool temps_gone = sync_dirs(temp_paths_) && !temps_left_;
   temp_paths_.clear();
+  temps_left_ = false;
   if (!temps_gone) {
     od_log_printf("The next run looks for what the batch left, from %s",
                   journal_file);
@@ -1062,6 +1063,13 @@ step batch::finish() {
     return step::stopped;
   }
   return end_journal() ? step::done : step::stopped;
+}
+
+void batch::drop_temp(const std::string& temp) {
+  if (dos_delete(temp)) return;
+  od_log_printf("Could not delete %s: %s. The next run deletes it.",
+                temp.c_str(), dos_strerror(dos_last_error()).c_str());
+  temps_left_ = true;
 }
 
 bool batch::end_journal() {

@@ -110,6 +110,9 @@ class batch {
   step end_resumed(step announced);
   step end_fresh(bool stuck);
   bool end_journal();
+  // Deletes a copy's temporary file; one that stays (logged) keeps the
+  // journal, from which the next run sweeps it.
+  void drop_temp(const std::string& temp);
   // end_journal as the step it ends.
   step finish();
 
@@ -131,6 +134,7 @@ class batch {
   // swept: their removals are on the disk before the journal, the only
   // thing that has the next run sweep them, goes.
   std::vector<std::string> temp_paths_;
+  bool temps_left_ = false;   // a copy's temporary file could not go
   unsigned permissions_ = 0;  // a copy's (with 0x10000 once known)
   size_t bytes_ = 0;
   bool appended_ = false;  // the journal grew after it was flushed
