@@ -345,20 +345,37 @@ dos_file dos_open(std::string_view path, unsigned mode) {
   // checked below.
   if (mode & dos_regular) flags |= O_NOFOLLOW | O_NONBLOCK;
 
-  std::optional<std::string> host = (mode & dos_as_spelled)
-                                        ? dos_detail::resolve_as_spelled(path)
-                                        : dos_detail::resolve(path);
-  if (!host) return f;
-  std::optional<dos_detail::dir_change> change;
-  if (flags & O_CREAT)
-    change.emplace(*host, (flags & O_EXCL) ? dos_detail::dir_change::absent
-                                           : dos_detail::dir_change::unknown);
-  int fd = sys().open(host->c_str(), flags, 0666);
-  if (fd < 0) {
-    fail(errno);
-    return f;
+  std::optional<std::string> host;
+  int fd = -1;
+  // Most paths are spelled as on disk (names read from a listing): opened
+  // as spelled first, a file is found by the open itself. Only a missing
+  // name pays for the resolution, which then decides; any other failure
+  // is what the resolution would have met too.
+  if (!(flags & O_CREAT) && !(mode & dos_as_spelled)) {
+    host = dos_detail::spelled_host(path);
+    if (host) {
+      fd = sys().open(host->c_str(), flags, 0666);
+      if (fd < 0 && errno != ENOENT && errno != ENOTDIR) {
+        fail(errno);
+        return f;
+      }
+    }
   }
-  if (change) change->added();
+  if (fd < 0) {
+    host = (mode & dos_as_spelled) ? dos_detail::resolve_as_spelled(path)
+                                   : dos_detail::resolve(path);
+    if (!host) return f;
+    std::optional<dos_detail::dir_change> change;
+    if (flags & O_CREAT)
+      change.emplace(*host, (flags & O_EXCL) ? dos_detail::dir_change::absent
+                                             : dos_detail::dir_change::unknown);
+    fd = sys().open(host->c_str(), flags, 0666);
+    if (fd < 0) {
+      fail(errno);
+      return f;
+    }
+    if (change) change->added();
+  }
   // Linux opens a directory for reading (for writing it refuses); DOS does
   // not.
   if (access == dos_read || (mode & dos_regular)) {

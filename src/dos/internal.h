@@ -54,6 +54,11 @@ std::optional<std::string> resolve(std::string_view path,
 std::optional<std::string> resolve_dir(std::string_view dir,
                                        entry_status* found = nullptr);
 
+// The host path a DOS path names when every component is there as spelled
+// (what resolve() returns then), found without looking; nothing for a path
+// without components or on an unmapped drive (ENOENT recorded).
+std::optional<std::string> spelled_host(std::string_view path);
+
 // Host path of a DOS path whose directory part is resolved as by
 // resolve_dir() and whose last component is kept as spelled.
 std::optional<std::string> resolve_as_spelled(std::string_view path);

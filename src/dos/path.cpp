@@ -140,6 +140,20 @@ bool look(entry_status* found, const std::string& path) {
   return errno == ENOENT || fail(errno);
 }
 
+// The components of a path after its drive, separators of either kind
+// (and runs of them) between them.
+std::vector<std::string_view> components(std::string_view rest) {
+  std::vector<std::string_view> comps;
+  for (size_t i = 0; i < rest.size();) {
+    while (i < rest.size() && is_sep(rest[i])) ++i;
+    size_t j = i;
+    while (j < rest.size() && !is_sep(rest[j])) ++j;
+    if (j > i) comps.push_back(rest.substr(i, j - i));
+    i = j;
+  }
+  return comps;
+}
+
 // Whether a failed lookup only says that something is missing.
 bool missing(int err) { return err == ENOENT || err == ENOTDIR; }
 
@@ -150,14 +164,7 @@ std::optional<std::string> resolve_impl(std::string_view path,
   std::string base;
   std::string_view rest;
   if (!split_base(path, base, rest)) return std::nullopt;
-  std::vector<std::string_view> comps;
-  for (size_t i = 0; i < rest.size();) {
-    while (i < rest.size() && is_sep(rest[i])) ++i;
-    size_t j = i;
-    while (j < rest.size() && !is_sep(rest[j])) ++j;
-    if (j > i) comps.push_back(rest.substr(i, j - i));
-    i = j;
-  }
+  const std::vector<std::string_view> comps = components(rest);
   if (comps.empty()) {
     if (base.empty()) base.assign(1, '.');
     if (!look(found, base)) return std::nullopt;
@@ -216,6 +223,16 @@ std::optional<std::string> resolve_dir(std::string_view dir,
     return std::string(".");
   }
   return resolve_impl(dir, true, found);
+}
+
+std::optional<std::string> spelled_host(std::string_view path) {
+  std::string host;
+  std::string_view rest;
+  if (!split_base(path, host, rest)) return std::nullopt;
+  const std::vector<std::string_view> comps = components(rest);
+  if (comps.empty()) return std::nullopt;
+  for (std::string_view c : comps) host = join(host, c);
+  return host;
 }
 
 std::optional<std::string> resolve_as_spelled(std::string_view path) {
