@@ -208,5 +208,28 @@ INSTANTIATE_TEST_SUITE_P(
              "_shard" + std::to_string(std::get<2>(i.param));
     });
 
+// Every removal of a copy's temporary file that fails: the next run sweeps
+// it, whatever the removal was for (a refused Crc, a placing taken back).
+TEST(CopiesTemporaryFiles, OneThatCannotBeDeletedIsSweptByTheNextRun) {
+  const road& r = crossfs_road();
+  if (!can_lay(r)) GTEST_SKIP() << "needs root to mount a tmpfs on its tick directory";
+  const auto& calls = trace(r, 0);
+  long unlinks = 0, struck = 0;
+  for (const call& c : calls) {
+    if (!(c.kind & dos_fault_unlink)) continue;
+    ++unlinks;
+    const size_t slash = c.path.rfind('/');
+    if (c.path.compare(slash == std::string::npos ? 0 : slash + 1, 1, ".") != 0)
+      continue;
+    ++struck;
+    plan p{strike::fail, unlinks, dos_fault_unlink, 0, 0};
+    const result res = run(r, p);
+    for (const violation& v : check(r, res))
+      ADD_FAILURE() << "unlink " << unlinks << " (" << c.path << "): " << v.kind
+                    << ": " << v.what;
+  }
+  EXPECT_GT(struck, 0) << "the road removed no temporary file";
+}
+
 }  // namespace
 }  // namespace vantok::test::walk
