@@ -19,6 +19,7 @@
 #include <tuple>
 
 #include "hooks/test_hooks.h"
+#include "images.h"
 #include "vantok/dos_seam.h"
 
 namespace vantok::test::walk {
@@ -218,9 +219,7 @@ TEST(CopiesTemporaryFiles, OneThatCannotBeDeletedIsSweptByTheNextRun) {
   for (const call& c : calls) {
     if (!(c.kind & dos_fault_unlink)) continue;
     ++unlinks;
-    const size_t slash = c.path.rfind('/');
-    if (c.path.compare(slash == std::string::npos ? 0 : slash + 1, 1, ".") != 0)
-      continue;
+    if (faults::base_name(c.path)[0] != '.') continue;
     ++struck;
     plan p{strike::fail, unlinks, dos_fault_unlink, 0, 0};
     const result res = run(r, p);
