@@ -175,7 +175,7 @@ class dos_file {
 
   int fd_ = -1;
   unsigned mode_ = 0;
-  bool eof_ = false;  // text mode: Ctrl-Z seen
+  bool eof_ = false;  // text mode: Ctrl-Z or the end seen
   std::string host_path_;
   std::vector<char> rbuf_;  // text mode read-ahead
   size_t rpos_ = 0;

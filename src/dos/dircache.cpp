@@ -129,9 +129,10 @@ bool dir_change::same_directory(const std::string& a, const std::string& b) {
   return da == db;
 }
 
-dir_change::dir_change(const std::string& host_path, before known) {
+dir_change::dir_change(const std::string& host_path, before known,
+                       const struct stat* dir_st) {
   split_host(host_path, dir_, first_.name);
-  track(known, absent);
+  track(known, absent, dir_st);
 }
 
 dir_change::dir_change(const std::string& from, const std::string& to,
@@ -144,10 +145,14 @@ dir_change::dir_change(const std::string& from, const std::string& to,
   track(present, to_known);
 }
 
-void dir_change::track(before known_first, before known_second) {
+void dir_change::track(before known_first, before known_second,
+                       const struct stat* dir_st) {
   if (first_.name.empty() || table().empty()) return;
   struct stat st;
-  if (sys().stat(dir_arg(dir_), &st) != 0) return;
+  if (dir_st != nullptr && S_ISDIR(dir_st->st_mode))
+    st = *dir_st;
+  else if (sys().stat(dir_arg(dir_), &st) != 0)
+    return;
   cached_dir* c = find(st);
   if (c == nullptr) return;
   if (!current(*c, st)) {

@@ -191,7 +191,12 @@ long dos_file::read(void* buf, size_t n) {
         fail(errno);
         return got ? static_cast<long>(got) : -1;
       }
-      if (r == 0) break;
+      if (r == 0) {
+        // Remembered like a Ctrl-Z, so that a reader going on to the end
+        // is not sent to the disk again for it.
+        eof_ = true;
+        break;
+      }
     }
     while (rpos_ < rbuf_.size() && got < n) {
       char c = rbuf_[rpos_];
@@ -468,22 +473,35 @@ bool tracked_rename(std::string_view from, std::string_view to, unsigned mode,
                     dos_detail::dir_change::before to_known,
                     int (*call)(const char*, const char*)) {
   using dos_detail::dir_change;
-  std::optional<std::string> src = dos_detail::resolve(from);
-  if (!src) return false;
+  dos_detail::entry_status at_dst;
   std::optional<std::string> dst = (mode & dos_as_spelled)
                                        ? dos_detail::resolve_as_spelled(to)
-                                       : dos_detail::resolve(to);
+                                       : dos_detail::resolve(to, &at_dst);
   if (!dst) return false;
-  if (dir_change::same_directory(*src, *dst)) {
-    dir_change both(*src, *dst, to_known);
-    if (call(src->c_str(), dst->c_str()) != 0) return fail(errno);
-    both.renamed();
+  const struct stat* dst_dir = at_dst.dir_known ? &at_dst.dir : nullptr;
+  auto attempt = [&](const std::string& src) {
+    if (dir_change::same_directory(src, *dst)) {
+      dir_change both(src, *dst, to_known);
+      if (call(src.c_str(), dst->c_str()) != 0) return false;
+      both.renamed();
+      return true;
+    }
+    dir_change gone(src, dir_change::present), made(*dst, to_known, dst_dir);
+    if (call(src.c_str(), dst->c_str()) != 0) return false;
+    gone.removed();
+    made.added();
     return true;
+  };
+  // The source is most often spelled as on disk (a name from a listing):
+  // tried as spelled first, only a missing name pays for its resolution.
+  if (std::optional<std::string> spelled = dos_detail::spelled_host(from)) {
+    if (attempt(*spelled)) return true;
+    if (errno != ENOENT && errno != ENOTDIR) return fail(errno);
+    dst_dir = nullptr;  // taken before the failed attempt: look anew
   }
-  dir_change gone(*src, dir_change::present), made(*dst, to_known);
-  if (call(src->c_str(), dst->c_str()) != 0) return fail(errno);
-  gone.removed();
-  made.added();
+  std::optional<std::string> src = dos_detail::resolve(from);
+  if (!src) return false;
+  if (!attempt(*src)) return fail(errno);
   return true;
 }
 

@@ -37,6 +37,11 @@ struct entry_status {
   bool exists = false;
   struct stat st {};
   struct stat own {};  // the entry's own status (a link's, not its target's)
+  // The status of the directory the entry is in, when the resolution took
+  // it on the way (a directory reached without a link), for the directory
+  // cache's bookkeeping of a change about to be made there.
+  bool dir_known = false;
+  struct stat dir {};
 };
 
 // Resolves a DOS path to a host path. Every component but the last must
@@ -100,7 +105,10 @@ class dir_change {
  public:
   // Whether the entry is there before the change, when the caller knows.
   enum before { unknown, absent, present };
-  explicit dir_change(const std::string& host_path, before known = unknown);
+  // dir_st, when given, is the status of the entry's directory taken just
+  // now.
+  explicit dir_change(const std::string& host_path, before known = unknown,
+                      const struct stat* dir_st = nullptr);
   // A rename of from, which is there, to to in the same directory (see
   // same_directory); the directory is examined once for both.
   dir_change(const std::string& from, const std::string& to, before to_known);
@@ -119,7 +127,8 @@ class dir_change {
     std::string name;
     bool existed = false;  // there before the change
   };
-  void track(before known_first, before known_second);
+  void track(before known_first, before known_second,
+             const struct stat* dir_st = nullptr);
   // add_second only for a rename: second_ comes as first_ goes.
   void apply(bool add_first, bool add_second);
 

@@ -194,6 +194,10 @@ std::optional<std::string> resolve_impl(std::string_view path,
                       known ? &st : nullptr))
       return std::nullopt;
     if (parent != whole && !look(found, parent)) return std::nullopt;
+    if (found != nullptr && known) {
+      found->dir_known = true;
+      found->dir = st;
+    }
     return parent;
   }
   if (!missing(errno)) {
