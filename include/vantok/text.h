@@ -39,13 +39,17 @@ inline void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-// vprintf into a std::string; ap is consumed.
+// vprintf into a std::string; ap is consumed. Most texts fit the buffer on
+// the stack and are formatted once.
 inline std::string vstrf(const char* format, va_list ap) {
   va_list again;
   va_copy(again, ap);
-  int n = std::vsnprintf(nullptr, 0, format, ap);
+  char buf[256];
+  int n = std::vsnprintf(buf, sizeof buf, format, ap);
   std::string out;
-  if (n > 0) {
+  if (n > 0 && static_cast<size_t>(n) < sizeof buf) {
+    out.assign(buf, static_cast<size_t>(n));
+  } else if (n > 0) {
     out.resize(static_cast<size_t>(n));
     std::vsnprintf(out.data(), out.size() + 1, format, again);
   }

@@ -28,6 +28,7 @@ constexpr long long max_age_ns = 1000000000ll;
 constexpr size_t max_dirs = 16;
 
 struct cached_dir {
+  std::string path;  // the host path it was read by
   dev_t dev;
   ino_t ino;
   timespec mtime;
@@ -80,6 +81,7 @@ cached_dir* read_listing(const std::string& dir, const struct stat& st) {
   dir_handle d(sys().opendir(dir_arg(dir)));
   if (!d) return nullptr;
   cached_dir c{};
+  c.path = dir;
   c.dev = st.st_dev;
   c.ino = st.st_ino;
   record_times(c, st);
@@ -122,6 +124,14 @@ bool dir_may_hold(const std::string& dir, std::string_view name,
                             name_hash(name));
 }
 
+bool dir_surely_lacks(const struct stat& dir_st, std::string_view name) {
+  cached_dir* c = find(dir_st);
+  if (c == nullptr || !current(*c, dir_st)) return false;
+  c->last_use = ++use_counter;
+  return !std::binary_search(c->hashes.begin(), c->hashes.end(),
+                             name_hash(name));
+}
+
 bool dir_change::same_directory(const std::string& a, const std::string& b) {
   std::string da, db, name;
   split_host(a, da, name);
@@ -148,6 +158,16 @@ dir_change::dir_change(const std::string& from, const std::string& to,
 void dir_change::track(before known_first, before known_second,
                        const struct stat* dir_st) {
   if (first_.name.empty() || table().empty()) return;
+  // An entry that is there can only go or stay. Left untracked, a cached
+  // listing of its directory holds a name too many, which only sends a
+  // lookup to the directory itself, or its times have moved and it is read
+  // again: lookups stay right either way. So such a change is tracked only
+  // in a directory cached under this very path, sparing the look at every
+  // other directory (a tick directory) that a file leaves.
+  if (!renaming_ && known_first == present &&
+      std::none_of(table().begin(), table().end(),
+                   [&](const cached_dir& d) { return d.path == dir_; }))
+    return;
   struct stat st;
   if (dir_st != nullptr && S_ISDIR(dir_st->st_mode))
     st = *dir_st;

@@ -53,6 +53,14 @@ struct entry_status {
 std::optional<std::string> resolve(std::string_view path,
                                    entry_status* found = nullptr);
 
+// As resolve(), for a path whose last component is most likely missing:
+// when its directory's cached listing is current and surely lacks the
+// name, that answers without a look at the entry (found then tells that
+// nothing is there). For the target of a change that itself refuses an
+// entry of the exact name, such as a rename that replaces nothing.
+std::optional<std::string> resolve_missing(std::string_view path,
+                                           entry_status* found = nullptr);
+
 // Host name of the directory named by the directory part of a DOS path
 // (may be empty, meaning the current directory, or just "X:"): every
 // component must exist. Same failures as resolve(); found as there.
@@ -96,6 +104,11 @@ namespace vantok::dos_detail {
 // examined). dir_st, when given, is the directory's status taken just now.
 bool dir_may_hold(const std::string& dir, std::string_view name,
                   const struct stat* dir_st = nullptr);
+
+// True only when the cached listing of the directory whose status, taken
+// just now, is dir_st is current and holds no entry equal to name without
+// regard to case. Never reads the directory.
+bool dir_surely_lacks(const struct stat& dir_st, std::string_view name);
 
 // Keeps the cache right across one change this layer makes to a directory:
 // constructed before the change with the host path of the entry (or, for a

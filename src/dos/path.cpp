@@ -159,7 +159,8 @@ bool missing(int err) { return err == ENOENT || err == ENOTDIR; }
 
 std::optional<std::string> resolve_impl(std::string_view path,
                                         bool last_must_exist,
-                                        entry_status* found) {
+                                        entry_status* found,
+                                        bool likely_missing = false) {
   if (found != nullptr) *found = entry_status{};
   std::string base;
   std::string_view rest;
@@ -178,6 +179,22 @@ std::optional<std::string> resolve_impl(std::string_view path,
   for (size_t c = 0; c + 1 < comps.size(); ++c) parent = join(parent, comps[c]);
   std::string whole = join(parent, comps.back());
   struct stat st;
+  // A name most likely missing is first asked of its directory's cached
+  // listing, which answers without a look at the entry when it is current.
+  struct stat parent_st {};
+  bool parent_known = false;
+  if (likely_missing && !parent.empty() &&
+      sys().lstat(parent.c_str(), &parent_st) == 0 &&
+      S_ISDIR(parent_st.st_mode)) {
+    parent_known = true;
+    if (dir_surely_lacks(parent_st, comps.back())) {
+      if (found != nullptr) {
+        found->dir_known = true;
+        found->dir = parent_st;
+      }
+      return whole;
+    }
+  }
   if (sys().lstat(whole.c_str(), &st) == 0) {
     tell(found, whole, st);
     return whole;
@@ -186,8 +203,9 @@ std::optional<std::string> resolve_impl(std::string_view path,
     fail(errno);
     return std::nullopt;
   }
-  if (errno == ENOENT &&
-      (parent.empty() || sys().lstat(parent.c_str(), &st) == 0)) {
+  if (parent_known) st = parent_st;
+  if (errno == ENOENT && (parent.empty() || parent_known ||
+                          sys().lstat(parent.c_str(), &st) == 0)) {
     // The parent's status is the one the cache wants, unless it is a link.
     const bool known = !parent.empty() && !S_ISLNK(st.st_mode);
     if (!resolve_step(parent, comps.back(), !last_must_exist, true,
@@ -218,6 +236,11 @@ std::optional<std::string> resolve_impl(std::string_view path,
 
 std::optional<std::string> resolve(std::string_view path, entry_status* found) {
   return resolve_impl(path, false, found);
+}
+
+std::optional<std::string> resolve_missing(std::string_view path,
+                                           entry_status* found) {
+  return resolve_impl(path, false, found, true);
 }
 
 std::optional<std::string> resolve_dir(std::string_view dir,

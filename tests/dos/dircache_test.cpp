@@ -9,17 +9,47 @@
 #include "drive.h"
 #include "support/tempdir.h"
 #include "vantok/dos.h"
+#include "vantok/dos_seam.h"
 
 namespace vantok {
 namespace {
 
 using test::mapped_drive;
+using test::read_file;
 using test::write_file;
 
 // Long enough for a file system's coarse timestamps to move on, so that an
 // outside change is seen through the directory's times rather than the
 // cache's age limit.
 void next_tick() { usleep(20000); }
+
+// While it lives, every directory reports one fixed pair of times, as on
+// a file system whose coarse clock did not move between changes: then only
+// the layer's own bookkeeping keeps the cache right.
+class frozen_directory_times {
+ public:
+  frozen_directory_times() {
+    calls_ = dos_real_syscalls();
+    calls_.stat = [](const char* p, struct stat* st) {
+      return freeze(dos_real_syscalls().stat(p, st), st);
+    };
+    calls_.lstat = [](const char* p, struct stat* st) {
+      return freeze(dos_real_syscalls().lstat(p, st), st);
+    };
+    calls_.fstat = [](int fd, struct stat* st) {
+      return freeze(dos_real_syscalls().fstat(fd, st), st);
+    };
+    dos_set_syscalls(&calls_);
+  }
+  ~frozen_directory_times() { dos_set_syscalls(nullptr); }
+
+ private:
+  static int freeze(int r, struct stat* st) {
+    if (r == 0 && S_ISDIR(st->st_mode)) st->st_mtim = st->st_ctim = {1, 0};
+    return r;
+  }
+  dos_syscalls calls_;
+};
 
 bool create_dos(const std::string& path) {
   dos_file f = dos_open(path, dos_readwrite | dos_create | dos_exclusive);
@@ -101,6 +131,37 @@ TEST(DosDirCache, FollowsTheLayersOwnCreatesRenamesAndDeletes) {
 
   EXPECT_TRUE(dos_make_dir("T:\\AREA\\Sub"));
   EXPECT_EQ(dos_host_path("T:\\AREA\\SUB"), t.host("area/Sub"));
+}
+
+// The cache knows a directory by the path it was read by; changes made
+// through another path to it (a link here) must keep lookups right too.
+TEST(DosDirCache, ChangesThroughAnotherPathToADirectoryAreSeen) {
+  mapped_drive t('T');
+  frozen_directory_times frozen;
+  write_file(t.host("area/seed"), "");
+  write_file(t.host("in/seed"), "");
+  ASSERT_EQ(symlink("area", t.host("alias").c_str()), 0);
+  // Spelled as on disk, so that each path is taken as it stands.
+  EXPECT_EQ(exist("T:\\area\\X"), 0);  // cached from here on
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = "file" + std::to_string(i) + ".zip";
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(toupper(c));
+    SCOPED_TRACE(name);
+    write_file(t.host("in/" + name), "x");
+    ASSERT_EQ(exist("T:\\area\\" + upper), 0);
+    // In through the link, seen at once through the cached path.
+    ASSERT_TRUE(dos_rename("T:\\in\\" + name, "T:\\alias\\" + name));
+    EXPECT_EQ(exist("T:\\area\\" + upper), 1);
+    // A rename that must not replace finds the name in another case.
+    write_file(t.host("in/" + upper), "y");
+    EXPECT_FALSE(dos_rename("T:\\in\\" + upper, "T:\\area\\" + upper));
+    EXPECT_EQ(read_file(t.host("area/" + name)), "x");
+    // Out through the link: the name is free again.
+    ASSERT_TRUE(dos_delete("T:\\alias\\" + name));
+    EXPECT_EQ(exist("T:\\area\\" + upper), 0);
+    EXPECT_TRUE(dos_rename("T:\\in\\" + upper, "T:\\area\\" + upper));
+  }
 }
 
 TEST(DosDirCache, ADirectoryReplacedUnderTheSameNameIsReadAfresh) {

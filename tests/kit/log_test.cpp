@@ -83,6 +83,22 @@ TEST_F(Log, HeaderAndBothHourFormatsOnDiskWithCrLf) {
           ">  0:00:09  Exiting VANTOK with errorlevel 2\r\n");
 }
 
+// Formatted entries are whole at every length, short or long.
+TEST_F(Log, FormattedEntriesOfAnyLengthAreWhole) {
+  std::string expected =
+      "\r\n----------  Sun 05 Jan 103, VANTOK v1.0\r\n"
+      "> 14:05:07  VANTOK Beginning Operations\r\n";
+  // 251 to 253 make entries of 255 to 257 characters.
+  for (size_t length : {0u, 1u, 251u, 252u, 253u, 1000u}) {
+    const std::string text(length, 'x');
+    EXPECT_EQ(od_log_printf("%s|%zu", text.c_str(), length), 1);
+    expected += "> 14:05:07  " + text + "|" + std::to_string(length) + "\r\n";
+  }
+  EXPECT_EQ(od_main_return(0), 0);
+  EXPECT_EQ(read_file(log_path),
+            expected + "> 14:05:07  VANTOK Shutting Down\r\n");
+}
+
 TEST_F(Log, BothEndsClearTheScreenAndCloseTheLog) {
   for (bool by_exit : {true, false}) {
     SCOPED_TRACE(by_exit ? "od_exit" : "od_main_return");
