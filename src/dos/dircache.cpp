@@ -124,6 +124,14 @@ bool dir_may_hold(const std::string& dir, std::string_view name,
                             name_hash(name));
 }
 
+bool dir_hints_lack(const std::string& dir, std::string_view name) {
+  for (const cached_dir& d : table())
+    if (d.path == dir)
+      return !std::binary_search(d.hashes.begin(), d.hashes.end(),
+                                 name_hash(name));
+  return false;
+}
+
 bool dir_surely_lacks(const struct stat& dir_st, std::string_view name) {
   cached_dir* c = find(dir_st);
   if (c == nullptr || !current(*c, dir_st)) return false;

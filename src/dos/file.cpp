@@ -474,13 +474,9 @@ bool tracked_rename(std::string_view from, std::string_view to, unsigned mode,
                     int (*call)(const char*, const char*)) {
   using dos_detail::dir_change;
   dos_detail::entry_status at_dst;
-  // A name that must be free is looked for in the cached listing first:
-  // the rename itself refuses one of that very spelling.
-  std::optional<std::string> dst =
-      (mode & dos_as_spelled) ? dos_detail::resolve_as_spelled(to)
-      : to_known == dir_change::absent
-          ? dos_detail::resolve_missing(to, &at_dst)
-          : dos_detail::resolve(to, &at_dst);
+  std::optional<std::string> dst = (mode & dos_as_spelled)
+                                       ? dos_detail::resolve_as_spelled(to)
+                                       : dos_detail::resolve(to, &at_dst);
   if (!dst) return false;
   const struct stat* dst_dir = at_dst.dir_known ? &at_dst.dir : nullptr;
   auto attempt = [&](const std::string& src) {

@@ -53,14 +53,6 @@ struct entry_status {
 std::optional<std::string> resolve(std::string_view path,
                                    entry_status* found = nullptr);
 
-// As resolve(), for a path whose last component is most likely missing:
-// when its directory's cached listing is current and surely lacks the
-// name, that answers without a look at the entry (found then tells that
-// nothing is there). For the target of a change that itself refuses an
-// entry of the exact name, such as a rename that replaces nothing.
-std::optional<std::string> resolve_missing(std::string_view path,
-                                           entry_status* found = nullptr);
-
 // Host name of the directory named by the directory part of a DOS path
 // (may be empty, meaning the current directory, or just "X:"): every
 // component must exist. Same failures as resolve(); found as there.
@@ -90,20 +82,26 @@ bool shared_dir(const std::string& host_dir);
 namespace vantok::dos_detail {
 
 // A cache of the names in the directories this layer had to read, so that
-// a name missing in its exact spelling costs one stat of its directory
-// instead of a read of the whole directory. It holds one 64-bit hash per
-// entry, folded to one case, and answers only "surely no such name"; every
-// other answer comes from reading the directory. An entry is trusted while
-// the directory's identity and change and modification times are those it
-// was recorded with (this layer's own changes are applied and recorded as
-// they happen) and for at most a second after the directory was read, so
-// that a change by another process is never hidden for longer.
+// a missing name costs one stat of its directory instead of a read of the
+// whole directory (and, once the directory is read, instead of a look at
+// the name as well). It holds one 64-bit hash per entry, folded to one
+// case, and answers only "surely no such name"; every other answer comes
+// from the directory itself. An entry is trusted while the directory's
+// identity and change and modification times are those it was recorded
+// with (this layer's own changes are applied and recorded as they happen)
+// and for at most a second after the directory was read, so that a change
+// by another process is never hidden for longer.
 
 // False when the host directory dir surely holds no entry equal to name
 // without regard to case; true when it may (or the directory cannot be
 // examined). dir_st, when given, is the directory's status taken just now.
 bool dir_may_hold(const std::string& dir, std::string_view name,
                   const struct stat* dir_st = nullptr);
+
+// A hint, from what the cache holds, that asks the file system nothing:
+// true when a listing read by the host path dir lacks name. It may be out
+// of date; only dir_surely_lacks() decides.
+bool dir_hints_lack(const std::string& dir, std::string_view name);
 
 // True only when the cached listing of the directory whose status, taken
 // just now, is dir_st is current and holds no entry equal to name without

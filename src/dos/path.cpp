@@ -159,8 +159,7 @@ bool missing(int err) { return err == ENOENT || err == ENOTDIR; }
 
 std::optional<std::string> resolve_impl(std::string_view path,
                                         bool last_must_exist,
-                                        entry_status* found,
-                                        bool likely_missing = false) {
+                                        entry_status* found) {
   if (found != nullptr) *found = entry_status{};
   std::string base;
   std::string_view rest;
@@ -179,11 +178,12 @@ std::optional<std::string> resolve_impl(std::string_view path,
   for (size_t c = 0; c + 1 < comps.size(); ++c) parent = join(parent, comps[c]);
   std::string whole = join(parent, comps.back());
   struct stat st;
-  // A name most likely missing is first asked of its directory's cached
-  // listing, which answers without a look at the entry when it is current.
+  // A name that the cached listing of its directory lacks is most likely
+  // missing: the listing, once the directory's status shows it current,
+  // answers without a look at the entry.
   struct stat parent_st {};
   bool parent_known = false;
-  if (likely_missing && !parent.empty() &&
+  if (!parent.empty() && dir_hints_lack(parent, comps.back()) &&
       sys().lstat(parent.c_str(), &parent_st) == 0 &&
       S_ISDIR(parent_st.st_mode)) {
     parent_known = true;
@@ -236,11 +236,6 @@ std::optional<std::string> resolve_impl(std::string_view path,
 
 std::optional<std::string> resolve(std::string_view path, entry_status* found) {
   return resolve_impl(path, false, found);
-}
-
-std::optional<std::string> resolve_missing(std::string_view path,
-                                           entry_status* found) {
-  return resolve_impl(path, false, found, true);
 }
 
 std::optional<std::string> resolve_dir(std::string_view dir,

@@ -68,6 +68,8 @@ TEST(DosDirCache, SeesChangesMadeOutsideTheLayer) {
   ASSERT_EQ(
       rename(t.host("area/keep.zip").c_str(), t.host("area/old.zip").c_str()),
       0);
+  // Spelled as on disk, the name is not taken from the outdated listing.
+  EXPECT_EQ(exist("T:\\area\\new.zip"), 1);
   EXPECT_EQ(exist("T:\\AREA\\NEW.ZIP"), 1);
   EXPECT_EQ(dos_host_path("T:\\AREA\\OLD.ZIP"), t.host("area/old.zip"));
   EXPECT_EQ(exist("T:\\AREA\\KEEP.ZIP"), 0);
