@@ -45,6 +45,12 @@ std::vector<cached_dir>& table() {
 
 uint64_t use_counter = 0;
 
+// Whether the listing has an entry equal to name without regard to case
+// (or one whose hash is the same).
+bool lists(const cached_dir& d, std::string_view name) {
+  return std::binary_search(d.hashes.begin(), d.hashes.end(), name_hash(name));
+}
+
 bool same_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -120,15 +126,12 @@ bool dir_may_hold(const std::string& dir, std::string_view name,
   if (c == nullptr || !current(*c, st)) c = read_listing(dir, st);
   if (c == nullptr) return true;
   c->last_use = ++use_counter;
-  return std::binary_search(c->hashes.begin(), c->hashes.end(),
-                            name_hash(name));
+  return lists(*c, name);
 }
 
 bool dir_hints_lack(const std::string& dir, std::string_view name) {
   for (const cached_dir& d : table())
-    if (d.path == dir)
-      return !std::binary_search(d.hashes.begin(), d.hashes.end(),
-                                 name_hash(name));
+    if (d.path == dir) return !lists(d, name);
   return false;
 }
 
@@ -136,8 +139,7 @@ bool dir_surely_lacks(const struct stat& dir_st, std::string_view name) {
   cached_dir* c = find(dir_st);
   if (c == nullptr || !current(*c, dir_st)) return false;
   c->last_use = ++use_counter;
-  return !std::binary_search(c->hashes.begin(), c->hashes.end(),
-                             name_hash(name));
+  return !lists(*c, name);
 }
 
 bool dir_change::same_directory(const std::string& a, const std::string& b) {

@@ -360,7 +360,7 @@ dos_file dos_open(std::string_view path, unsigned mode) {
     host = dos_detail::spelled_host(path);
     if (host) {
       fd = sys().open(host->c_str(), flags, 0666);
-      if (fd < 0 && errno != ENOENT && errno != ENOTDIR) {
+      if (fd < 0 && !dos_detail::missing(errno)) {
         fail(errno);
         return f;
       }
@@ -496,7 +496,7 @@ bool tracked_rename(std::string_view from, std::string_view to, unsigned mode,
   // tried as spelled first, only a missing name pays for its resolution.
   if (std::optional<std::string> spelled = dos_detail::spelled_host(from)) {
     if (attempt(*spelled)) return true;
-    if (errno != ENOENT && errno != ENOTDIR) return fail(errno);
+    if (!dos_detail::missing(errno)) return fail(errno);
     dst_dir = nullptr;  // taken before the failed attempt: look anew
   }
   std::optional<std::string> src = dos_detail::resolve(from);

@@ -27,6 +27,9 @@ using dir_handle = std::unique_ptr<DIR, dir_closer>;
 // that callers can write `return fail(EIO);`.
 bool fail(int err);
 
+// Whether a failed lookup only says that something is missing.
+inline bool missing(int err) { return err == ENOENT || err == ENOTDIR; }
+
 // True for '\' and '/'.
 inline bool is_sep(char c) { return c == '\\' || c == '/'; }
 

@@ -126,6 +126,13 @@ void tell(entry_status* found, const std::string& path,
   if (S_ISLNK(lst.st_mode)) sys().stat(path.c_str(), &found->st);
 }
 
+// Tells found the status of the directory its entry is in.
+void tell_dir(entry_status* found, const struct stat& dir_st) {
+  if (found == nullptr) return;
+  found->dir_known = true;
+  found->dir = dir_st;
+}
+
 // Fills found for a path whose status is not known yet. False (the cause
 // recorded) when the status cannot be had for another reason than the
 // entry's absence.
@@ -153,9 +160,6 @@ std::vector<std::string_view> components(std::string_view rest) {
   }
   return comps;
 }
-
-// Whether a failed lookup only says that something is missing.
-bool missing(int err) { return err == ENOENT || err == ENOTDIR; }
 
 std::optional<std::string> resolve_impl(std::string_view path,
                                         bool last_must_exist,
@@ -188,10 +192,7 @@ std::optional<std::string> resolve_impl(std::string_view path,
       S_ISDIR(parent_st.st_mode)) {
     parent_known = true;
     if (dir_surely_lacks(parent_st, comps.back())) {
-      if (found != nullptr) {
-        found->dir_known = true;
-        found->dir = parent_st;
-      }
+      tell_dir(found, parent_st);
       return whole;
     }
   }
@@ -212,10 +213,7 @@ std::optional<std::string> resolve_impl(std::string_view path,
                       known ? &st : nullptr))
       return std::nullopt;
     if (parent != whole && !look(found, parent)) return std::nullopt;
-    if (found != nullptr && known) {
-      found->dir_known = true;
-      found->dir = st;
-    }
+    if (known) tell_dir(found, st);
     return parent;
   }
   if (!missing(errno)) {
