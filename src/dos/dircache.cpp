@@ -65,6 +65,14 @@ cached_dir* find(const struct stat& st) {
   return nullptr;
 }
 
+// The listing read by the host path dir, if one is held: looked up without
+// asking the file system anything.
+const cached_dir* read_by(const std::string& dir) {
+  for (const cached_dir& d : table())
+    if (d.path == dir) return &d;
+  return nullptr;
+}
+
 void erase(cached_dir* d) {
   auto& t = table();
   t.erase(t.begin() + (d - t.data()));
@@ -130,9 +138,8 @@ bool dir_may_hold(const std::string& dir, std::string_view name,
 }
 
 bool dir_hints_lack(const std::string& dir, std::string_view name) {
-  for (const cached_dir& d : table())
-    if (d.path == dir) return !lists(d, name);
-  return false;
+  const cached_dir* d = read_by(dir);
+  return d != nullptr && !lists(*d, name);
 }
 
 bool dir_surely_lacks(const struct stat& dir_st, std::string_view name) {
@@ -174,9 +181,7 @@ void dir_change::track(before known_first, before known_second,
   // again: lookups stay right either way. So such a change is tracked only
   // in a directory cached under this very path, sparing the look at every
   // other directory (a tick directory) that a file leaves.
-  if (!renaming_ && known_first == present &&
-      std::none_of(table().begin(), table().end(),
-                   [&](const cached_dir& d) { return d.path == dir_; }))
+  if (!renaming_ && known_first == present && read_by(dir_) == nullptr)
     return;
   struct stat st;
   if (dir_st != nullptr && S_ISDIR(dir_st->st_mode))
