@@ -214,6 +214,25 @@ file_look look_for(std::string_view path, const file_id& id);
 // or nothing, has the name (left as it is); failed when the look or the
 // deletion failed (its cause in dos_last_error()).
 file_look dos_delete_same(std::string_view path, const file_id& id);
+// A file to delete while it is the one id names.
+struct named_file {
+  std::string path;
+  file_id id;
+};
+// What deleting one of them found: the look as dos_delete_same() tells it,
+// and for failed, its own cause.
+struct deletion {
+  file_look look = file_look::failed;
+  int err = 0;
+};
+// Deletes each file as dos_delete_same() would; the results in the list's
+// order. Every file is looked at first, here; with the real system calls
+// the deletions then run several at once, in no set order among
+// themselves, so that where freeing a file waits for the disk (a file
+// system mounted with discard) the waits overlap. A stand-in for the
+// unlink call (a test's) is called from this thread alone, one file after
+// the other.
+std::vector<deletion> dos_delete_all_same(const std::vector<named_file>& files);
 
 // Reads up to n bytes, going on after short reads: fewer only at the end
 // of the data. -1 on failure.

@@ -1,13 +1,20 @@
 // Open files in text and binary mode, temporary files, rename and delete.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "internal.h"
 #include "vantok/dos.h"
@@ -644,6 +651,92 @@ file_look dos_delete_same(std::string_view path, const file_id& id) {
   }
   gone.removed();
   return file_look::same;
+}
+
+namespace {
+
+// At most this many deletions at once, and each helper thread is given at
+// least deletions_per_thread of them: below that, starting it costs more
+// than its overlapped waits save.
+constexpr size_t max_deleting_threads = 8;
+constexpr size_t deletions_per_thread = 16;
+
+// Signals blocked in the calling thread while it lives, so that threads it
+// starts meanwhile leave every signal to the threads that were there.
+class signals_blocked {
+ public:
+  signals_blocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before_);
+  }
+  ~signals_blocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  signals_blocked(const signals_blocked&) = delete;
+  signals_blocked& operator=(const signals_blocked&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+// Unlinks hosts[i] for each i of doomed, several threads at once, each
+// failure's cause into out[i]. Runs on this thread alone where no other
+// can be started.
+void unlink_at_once(const std::vector<std::string>& hosts,
+                    const std::vector<size_t>& doomed,
+                    std::vector<deletion>& out) {
+  const auto unlink = sys().unlink;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < doomed.size();) {
+      const size_t i = doomed[k];
+      if (unlink(hosts[i].c_str()) != 0) out[i] = {file_look::failed, errno};
+    }
+  };
+  const size_t helpers =
+      std::clamp<size_t>(doomed.size() / deletions_per_thread, 1,
+                         max_deleting_threads) -
+      1;
+  std::vector<std::thread> threads;
+  {
+    signals_blocked quiet;
+    for (size_t t = 0; t < helpers; ++t) try {
+        threads.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // a limit on threads: the ones there do it all
+      }
+  }
+  work();
+  for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
+
+std::vector<deletion> dos_delete_all_same(
+    const std::vector<named_file>& files) {
+  std::vector<deletion> out(files.size());
+  // The real unlink may be called from any thread; a stand-in (a test's,
+  // counting calls or failing one) is called in order, as one by one.
+  if (sys().unlink != dos_real_syscalls().unlink ||
+      files.size() < 2 * deletions_per_thread) {
+    for (size_t i = 0; i < files.size(); ++i) {
+      out[i].look = dos_delete_same(files[i].path, files[i].id);
+      if (out[i].look == file_look::failed) out[i].err = dos_last_error();
+    }
+    return out;
+  }
+  std::vector<std::string> hosts(files.size());
+  std::vector<size_t> doomed;
+  for (size_t i = 0; i < files.size(); ++i) {
+    out[i].look = look_at(files[i].path, files[i].id, hosts[i]);
+    if (out[i].look == file_look::failed)
+      out[i].err = dos_last_error();
+    else if (out[i].look == file_look::same)
+      doomed.push_back(i);
+  }
+  // Left untracked by the directory cache: a listing that still holds a
+  // name deleted here only sends a lookup of it to the directory itself.
+  unlink_at_once(hosts, doomed, out);
+  return out;
 }
 
 dos_lock::dos_lock(dos_lock&& other) noexcept

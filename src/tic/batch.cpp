@@ -34,10 +34,15 @@ constexpr size_t max_batch_bytes = 9u << 18;  // 2.25 MiB
 // The journal is written in pieces of about this size.
 constexpr size_t journal_chunk = 64 * 1024;
 
+void log_failure(const char* what, const std::string& path, int err,
+                 const char* then = "") {
+  od_log_printf("%s %s: %s%s", what, path.c_str(), dos_strerror(err).c_str(),
+                then);
+}
+
 void log_failure(const char* what, const std::string& path,
                  const char* then = "") {
-  od_log_printf("%s %s: %s%s", what, path.c_str(),
-                dos_strerror(dos_last_error()).c_str(), then);
+  log_failure(what, path, dos_last_error(), then);
 }
 
 // Flushes the directory of each path once.
@@ -199,12 +204,11 @@ namespace {
 // What removing a ticket the journal names found.
 enum class ticket_removal { removed, gone, not_ours, failed };
 
-// Removes the ticket at path if it is still the one id recognises. One gone
-// already is done with; one of that name that is another (delivered
-// since) stays for the walk, logged. failed leaves the cause in
-// dos_last_error() for the caller to log.
-ticket_removal remove_ticket(const std::string& path, const file_id& id) {
-  switch (dos_delete_same(path, id)) {
+// What deleting the ticket at path while it was the one the journal took
+// found. One gone already is done with; one of that name that is another
+// (delivered since) stays for the walk, logged.
+ticket_removal removal_of(file_look look, const std::string& path) {
+  switch (look) {
     case file_look::same:
       return ticket_removal::removed;
     case file_look::none:
@@ -221,18 +225,27 @@ ticket_removal remove_ticket(const std::string& path, const file_id& id) {
   return ticket_removal::not_ours;
 }
 
+// Removes the ticket at path if it is still the one id recognises, as
+// removal_of() tells. failed leaves the cause in dos_last_error() for the
+// caller to log.
+ticket_removal remove_ticket(const std::string& path, const file_id& id) {
+  return removal_of(dos_delete_same(path, id), path);
+}
+
 // Deletes the file at path while it is the one id recognises; true when
 // it is gone or another file (left alone) has the name.
 bool delete_if_same(const std::string& path, const file_id& id) {
   return dos_delete_same(path, id) != file_look::failed;
 }
 
-// Removes a filed entry's ticket, and its received file when it was copied
-// (while that is the file that was copied). False when one stays (logged).
-// Resumed, a received file that stays is no failure.
-bool remove_received(const entry& e, bool resumed) {
-  if (remove_ticket(e.ticket, e.ticket_id) == ticket_removal::failed) {
-    log_failure("Could not delete", e.ticket, resumed ? not_handled : "");
+// Finishes the removal of a filed entry's ticket, whose deletion found
+// ticket: its received file goes too when it was copied (while that is the
+// file that was copied). False when one stays (logged). Resumed, a
+// received file that stays is no failure.
+bool received_gone(const entry& e, const deletion& ticket, bool resumed) {
+  if (removal_of(ticket.look, e.ticket) == ticket_removal::failed) {
+    log_failure("Could not delete", e.ticket, ticket.err,
+                resumed ? not_handled : "");
     return false;
   }
   if (!e.temp.empty() && !delete_if_same(e.source, e.source_id) && !resumed) {
@@ -240,6 +253,14 @@ bool remove_received(const entry& e, bool resumed) {
     return false;
   }
   return true;
+}
+
+// Removes a filed entry's ticket, and its received file as received_gone()
+// tells.
+bool remove_received(const entry& e, bool resumed) {
+  const file_look look = dos_delete_same(e.ticket, e.ticket_id);
+  return received_gone(
+      e, {look, look == file_look::failed ? dos_last_error() : 0}, resumed);
 }
 
 // Deletes the file set aside for e once e is filed, while it is the one
@@ -910,7 +931,15 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
     if (resumed) return step::stopped;
     stuck = true;
   }
-  // Only now are the tickets and received files removed, in ticket order.
+  // Only now are the tickets and received files removed: the tickets
+  // first, all at once, then what each entry's filing leaves, in ticket
+  // order.
+  std::vector<named_file> tickets;
+  if (durable && !resumed)
+    for (const entry& e : entries_)
+      if (e.entered) tickets.push_back({e.ticket, e.ticket_id});
+  const std::vector<deletion> ticket_deletions = dos_delete_all_same(tickets);
+  size_t next_deletion = 0;
   std::vector<const entry*> filed;
   std::vector<std::string> tick_paths, area_paths;
   for (entry& e : entries_) {
@@ -927,7 +956,9 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
       tally_.settle(e.ticket, {ticket_outcome::kept, "", true});
       continue;
     }
-    if (!resumed && !remove_received(e, resumed)) stuck = true;
+    if (!resumed &&
+        !received_gone(e, ticket_deletions[next_deletion++], resumed))
+      stuck = true;
     log_filed(settings_, e);
     aliases_.filed(e.ticket);
     // What stays of what it replaces keeps the journal: resumed, running a

@@ -1,11 +1,10 @@
-// What the recovery, tick-directory and quieter-fault cases share: a run of the test build
-// traced, the call to strike found in that trace by what it names, a strike
-// at it on a fresh copy of the same board, small decoders of the files a run
-// leaves, and file systems mounted for a case (tests run as root).
+// What the recovery, tick-directory and quieter-fault cases share: a run of the
+// test build traced, the call to strike found in that trace by what it names, a
+// strike at it on a fresh copy of the same board, small decoders of the files a
+// run leaves; file systems mounted for a case come from mounted.h.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,8 +17,9 @@
 
 #include "bbs_fixture.h"
 #include "faults/images.h"
-#include "tempdir.h"
 #include "hooks/test_hooks.h"
+#include "mounted.h"
+#include "tempdir.h"
 #include "trace.h"
 #include "wwiv5_board.h"
 
@@ -33,6 +33,7 @@ using faults::get32;
 using faults::put16;
 using faults::put32;
 using faults::upper;
+using test::mounted;
 
 // The companion tool, which is built beside the program.
 inline std::string vantokutil_bin() {
@@ -188,39 +189,5 @@ inline unsigned mode_of(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
 }
-
-// A file system mounted over a directory for the life of the object: a
-// tmpfs of a size, or the directory itself bound read-only.
-class mounted {
- public:
-  static mounted tmpfs(const std::string& dir, const std::string& size) {
-    mounted m;
-    const std::string opts = "size=" + size;
-    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, opts.c_str()) == 0)
-      m.dir_ = dir;
-    return m;
-  }
-  static mounted read_only(const std::string& dir) {
-    mounted m;
-    if (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0)
-      return m;
-    m.dir_ = dir;
-    if (::mount(nullptr, dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
-                nullptr) != 0)
-      m.dir_.clear(), ::umount2(dir.c_str(), MNT_DETACH);
-    return m;
-  }
-  mounted(mounted&& o) noexcept : dir_(std::move(o.dir_)) { o.dir_.clear(); }
-  mounted(const mounted&) = delete;
-  mounted& operator=(const mounted&) = delete;
-  ~mounted() {
-    if (!dir_.empty()) ::umount2(dir_.c_str(), MNT_DETACH);
-  }
-  explicit operator bool() const { return !dir_.empty(); }
-
- private:
-  mounted() = default;
-  std::string dir_;
-};
 
 }  // namespace vantok::test::recovery
