@@ -19,6 +19,8 @@ struct dos_syscalls {
   int (*close)(int fd);
   int (*rename_noreplace)(const char* from, const char* to);
   int (*rename_replace)(const char* from, const char* to);
+  // The real unlink is called from several threads at once where many
+  // files go together; a stand-in only ever from one thread, in order.
   int (*unlink)(const char* path);
   int (*ftruncate)(int fd, long long length);
   // Files and directories alike.

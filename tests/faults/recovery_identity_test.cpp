@@ -157,6 +157,40 @@ TEST(RecoveryIdentity, NewTicketOfTheSameNameIsNotDeleted) {
   EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{});
 }
 
+// A batch's tickets go several at once, in no set order: killed there, any
+// of them may be gone, not only those before some point. Killed before the
+// first ticket goes, with the last one gone already: the next run finishes
+// the batch, each file entered and announced once, and no ticket stays.
+TEST(RecoveryIdentity, AnyOfTheBatchsTicketsGoneIsFinishedOnce) {
+  auto setup = [](bbs_fixture& bbs) {
+    bbs.ticket("A.TIC", "ONE", "A.ZIP", "first", "aaa");
+    bbs.ticket("B.TIC", "ONE", "B.ZIP", "second", "bbb");
+    bbs.ticket("C.TIC", "TWO", "C.ZIP", "third", "ccc");
+  };
+  const auto calls = trace_of(board_kind::wwiv4, setup, {"/P"});
+  const auto removal = find_call(calls, dos_fault_unlink, "TICK/A.TIC");
+  ASSERT_TRUE(removal);
+  bbs_fixture bbs;
+  setup(bbs);
+  ASSERT_EQ(
+      bbs.run({"/P"}, {{"VANTOK_TEST_KILL_AT", strike_at(calls, *removal)}})
+          .status,
+      128 + 9);
+  ASSERT_TRUE(bbs.exists("TICK/A.TIC"));
+  ASSERT_EQ(::unlink(bbs.path("TICK/C.TIC").c_str()), 0);
+
+  ASSERT_EQ(bbs.run({"/P"}).status, 0);
+  EXPECT_EQ(records_of(bbs.read("DATA/ONE.DIR"), "A.ZIP"), 1);
+  EXPECT_EQ(records_of(bbs.read("DATA/ONE.DIR"), "B.ZIP"), 1);
+  EXPECT_EQ(records_of(bbs.read("DATA/TWO.DIR"), "C.ZIP"), 1);
+  const std::string net = bbs.read("DATA/LOCAL.NET");
+  for (const char* f : {"A.ZIP", "B.ZIP", "C.ZIP"})
+    EXPECT_EQ(occurrences(net, entry_of(f)), 1u) << f;
+  EXPECT_TRUE(whole_records(net));
+  EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{});
+  EXPECT_FALSE(bbs.exists("VANTOK.JNL"));
+}
+
 // POSTED = REMOVE: killed anywhere from the note that a record is whole
 // to the note of the next area's record, every area's announcement is in
 // LOCAL.NET after the next run, whole and once: none is lost, none posted
