@@ -59,10 +59,15 @@ double required_operations_seconds(const std::string& root, int n, int areas);
 // bytes written just before without a flush (as a mailer leaves them): read
 // each ticket, move its file into its area, write each database once
 // (flushed, beside it, renamed over it), flush the moved data once per file
-// system (each_file: each moved file instead), flush every changed
-// directory, remove the tickets and flush their directory. Seconds.
+// system (or each moved file instead), flush every changed directory,
+// remove the tickets (one after the other, or several at once as the
+// program does) and flush their directory. Seconds.
+struct durable_floor_way {
+  bool each_file = false;        // each moved file flushed on its own
+  bool tickets_at_once = false;  // the tickets removed by eight threads
+};
 double durable_floor_seconds(const std::string& root, int n, int areas,
-                             size_t file_size, bool each_file);
+                             size_t file_size, durable_floor_way way = {});
 // Writes bytes as a new host file, not flushed.
 void write_fresh_file(const std::string& path, const std::string& bytes);
 // Writes every file of the host directory dir with that extension (".ZIP")

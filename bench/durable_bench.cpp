@@ -59,7 +59,7 @@ double file_all(const std::string& dir, int n) {
 // file flushed on its own instead of the file system once, the other way
 // the program could make the moved data durable.
 void durable_feed(const std::string& root, std::vector<figure>& out) {
-  std::vector<double> ours, floor, each;
+  std::vector<double> ours, floor, each, at_once;
   for (int r = 0; r < rounds; ++r) {
     const std::string dir = strf("%s/FRESH%d", root.c_str(), r);
     sample(dir, durable_areas, durable_tickets, durable_file_size);
@@ -69,9 +69,9 @@ void durable_feed(const std::string& root, std::vector<figure>& out) {
       ours.push_back(file_all(dir, durable_tickets));
     };
     auto bare = [&] {
-      floor.push_back(durable_floor_seconds(
-          strf("%s/FLOOR%d", root.c_str(), r), durable_tickets, durable_areas,
-          durable_file_size, false));
+      floor.push_back(durable_floor_seconds(strf("%s/FLOOR%d", root.c_str(), r),
+                                            durable_tickets, durable_areas,
+                                            durable_file_size));
     };
     if (r % 2 == 0) {
       program();
@@ -80,11 +80,15 @@ void durable_feed(const std::string& root, std::vector<figure>& out) {
       bare();
       program();
     }
-    each.push_back(durable_floor_seconds(strf("%s/EACH%d", root.c_str(), r),
-                                         durable_tickets, durable_areas,
-                                         durable_file_size, true));
+    each.push_back(durable_floor_seconds(
+        strf("%s/EACH%d", root.c_str(), r), durable_tickets, durable_areas,
+        durable_file_size, {.each_file = true}));
+    at_once.push_back(durable_floor_seconds(
+        strf("%s/ONCE%d", root.c_str(), r), durable_tickets, durable_areas,
+        durable_file_size, {.tickets_at_once = true}));
   }
-  const double a = median(ours), f = median(floor), e = median(each);
+  const double a = median(ours), f = median(floor), e = median(each),
+               o = median(at_once);
   auto spread = [](const std::vector<double>& v) {
     const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
     return strf("%.2f-%.2f s", *lo, *hi);
@@ -106,6 +110,12 @@ void durable_feed(const std::string& root, std::vector<figure>& out) {
   // against one flush of the file system.
   out.push_back({"  floor flushing each file / flushing the file system",
                  e / f, std::nullopt, strf("(each file %.2f s)", e)});
+  // Shown beside it: vantok removes a batch's tickets several at once, so
+  // that the disk's waits on a file system mounted with discard overlap;
+  // against a floor that does the same, what is left is the program's own
+  // work.
+  out.push_back({"  vantok / the floor removing its tickets at once", a / o,
+                 std::nullopt, strf("(floor %.2f s)", o)});
 }
 
 // 800 tickets of one area by keyword: long names of one alias family

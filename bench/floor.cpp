@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench.h"
@@ -119,7 +121,8 @@ void freshen_files(const std::string& dir, const std::string& extension) {
 }
 
 double durable_floor_seconds(const std::string& root, int n, int areas,
-                             size_t file_size, bool each_file) {
+                             size_t file_size, durable_floor_way way) {
+  const bool each_file = way.each_file;
   const std::string t = root + "/T", data = root + "/D";
   fs::create_directories(t);
   fs::create_directories(data);
@@ -180,10 +183,18 @@ double durable_floor_seconds(const std::string& root, int n, int areas,
       flush_dir(strf("%s/A%d", root.c_str(), a));
     flush_dir(data);
     // Only then the tickets go.
-    for (int i = 0; i < n; ++i) {
-      std::string tic = strf("%s/F%05d.TIC", t.c_str(), i);
-      check(unlink(tic.c_str()) == 0, tic);
-    }
+    std::atomic<int> next{0};
+    auto remove_tickets = [&] {
+      for (int i; (i = next.fetch_add(1)) < n;) {
+        std::string tic = strf("%s/F%05d.TIC", t.c_str(), i);
+        check(unlink(tic.c_str()) == 0, tic);
+      }
+    };
+    std::vector<std::thread> helpers;
+    if (way.tickets_at_once)
+      for (int h = 0; h < 7; ++h) helpers.emplace_back(remove_tickets);
+    remove_tickets();
+    for (std::thread& h : helpers) h.join();
     flush_dir(t);
   });
 }
