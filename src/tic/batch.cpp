@@ -255,12 +255,13 @@ bool received_gone(const entry& e, const deletion& ticket, bool resumed) {
   return true;
 }
 
-// Removes a filed entry's ticket, and its received file as received_gone()
-// tells.
-bool remove_received(const entry& e, bool resumed) {
-  const file_look look = dos_delete_same(e.ticket, e.ticket_id);
-  return received_gone(
-      e, {look, look == file_look::failed ? dos_last_error() : 0}, resumed);
+// Deletes the tickets of the entered entries, several at once, while each
+// is the one the batch took; the results in the entries' order.
+std::vector<deletion> delete_entered_tickets(const entry_list& entries) {
+  std::vector<named_file> tickets;
+  for (const entry& e : entries)
+    if (e.entered) tickets.push_back({e.ticket, e.ticket_id});
+  return dos_delete_all_same(tickets);
 }
 
 // Deletes the file set aside for e once e is filed, while it is the one
@@ -934,11 +935,9 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
   // Only now are the tickets and received files removed: the tickets
   // first, all at once, then what each entry's filing leaves, in ticket
   // order.
-  std::vector<named_file> tickets;
-  if (durable && !resumed)
-    for (const entry& e : entries_)
-      if (e.entered) tickets.push_back({e.ticket, e.ticket_id});
-  const std::vector<deletion> ticket_deletions = dos_delete_all_same(tickets);
+  const std::vector<deletion> ticket_deletions =
+      durable && !resumed ? delete_entered_tickets(entries_)
+                          : std::vector<deletion>{};
   size_t next_deletion = 0;
   std::vector<const entry*> filed;
   std::vector<std::string> tick_paths, area_paths;
@@ -1021,10 +1020,12 @@ bool batch::clear_for_resumed(const std::vector<work_length>& works) {
   // data; they do before their tickets go.
   for (const auto& [device, ok] : flush_moved_data(entries_, not_handled))
     if (!ok) return false;
+  const std::vector<deletion> ticket_deletions =
+      delete_entered_tickets(entries_);
   int files = 0;
   for (const entry& e : entries_) {
     if (!e.entered) continue;
-    if (!remove_received(e, true)) return false;
+    if (!received_gone(e, ticket_deletions[files], true)) return false;
     ++files;
   }
   std::vector<std::string> lines(max_areas);

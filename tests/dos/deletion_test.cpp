@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -121,6 +125,35 @@ TEST(DosDeleteAllSameAtOnce, AFailureKeepsItsOwnCause) {
       EXPECT_FALSE(file_exists(host));
     }
   }
+}
+
+// Where no thread can be started (a mailer's user under a limit on its
+// processes), the calling thread deletes them all. Run in a child made a
+// plain user, since root is never held to that limit.
+TEST(DosDeleteAllSameAtOnce, WithoutThreadsTheCallerDeletesThemAll) {
+  mapped_drive t('T');
+  std::vector<named_file> files;
+  for (int i = 0; i < 64; ++i) {
+    write_file(t.host(strf("F%03d.TIC", i)), "ticket");
+    files.push_back(named(strf("T:\\F%03d.TIC", i)));
+  }
+  ASSERT_EQ(chmod(t.root().c_str(), 0777), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(4);
+    for (const deletion& d : dos_delete_all_same(files))
+      if (d.look != file_look::same) _exit(5);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (int i = 0; i < 64; ++i)
+    EXPECT_FALSE(file_exists(t.host(strf("F%03d.TIC", i))));
 }
 
 }  // namespace
