@@ -238,8 +238,8 @@ bool delete_if_same(const std::string& path, const file_id& id) {
   return dos_delete_same(path, id) != file_look::failed;
 }
 
-// Finishes the removal of a filed entry's ticket, whose deletion found
-// ticket: its received file goes too when it was copied (while that is the
+// Finishes the removal of a filed entry's ticket, given what deleting it
+// found: its received file goes too when it was copied (while that is the
 // file that was copied). False when one stays (logged). Resumed, a
 // received file that stays is no failure.
 bool received_gone(const entry& e, const deletion& ticket, bool resumed) {
@@ -955,8 +955,7 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
       tally_.settle(e.ticket, {ticket_outcome::kept, "", true});
       continue;
     }
-    if (!resumed &&
-        !received_gone(e, ticket_deletions[next_deletion++], resumed))
+    if (!resumed && !received_gone(e, ticket_deletions[next_deletion++], false))
       stuck = true;
     log_filed(settings_, e);
     aliases_.filed(e.ticket);
