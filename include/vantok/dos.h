@@ -45,14 +45,17 @@ enum : unsigned {
   dos_regular = 1u << 8,     // only a regular file, checked on the opened
                              // descriptor: a symbolic link fails with ELOOP,
                              // a directory with EISDIR, a FIFO, device or
-                             // socket with ENXIO (never waiting on a FIFO)
+                             // socket with ENXIO (never waiting on a FIFO);
+                             // always so with dos_readwrite, so that nothing
+                             // is ever written through a link
 };
 
 enum : int { dos_seek_set = 0, dos_seek_cur = 1, dos_seek_end = 2 };
 
 // errno value of the most recent failure reported by this layer.
 int dos_last_error();
-// Text of an errno value ("No such file or directory").
+// Text of an errno value ("No such file or directory"); ELOOP and ENXIO
+// say what dos_regular found.
 std::string dos_strerror(int err);
 
 class dos_lock;
@@ -411,6 +414,57 @@ class dos_lock {
 // Takes the lock on the regular file path (created when missing, as
 // dos_open creates) without waiting for it.
 dos_lock dos_try_lock(std::string_view path);
+
+// A directory held open and reached through its descriptor while the
+// object lives: every path of this layer that starts with the directory's
+// DOS spelling (as given to dos_pin_dir, compared without regard to case)
+// or with the host path it resolved to reaches the directory that was
+// opened, whatever its name holds by then: a rename of the directory, or a
+// link or another directory put under its name, changes nothing of what
+// those paths reach. Host paths this layer gives back (dos_host_path,
+// dos_file::host_path) name the directory by its host path as resolved
+// then. Make pins after any dos_change_dir: a relative spelling means the
+// entries of the directory current when it was pinned.
+enum dos_pin_state : int {
+  dos_pin_held,     // open, and every path in it goes through it
+  dos_pin_missing,  // nothing of that name: every path in it stays missing
+                    // while the object lives (ENOENT)
+  dos_pin_link,     // the name is a symbolic link, which is never followed
+  dos_pin_foreign,  // another user's directory that is not shared (see
+                    // dos_open): its owner could change it under the run
+  dos_pin_no_proc,  // /proc/self/fd cannot reach the descriptor (/proc is
+                    // not mounted)
+  dos_pin_failed,   // it could not be opened; see error()
+};
+class dos_pinned_dir {
+ public:
+  dos_pinned_dir() = default;
+  dos_pinned_dir(dos_pinned_dir&& other) noexcept;
+  dos_pinned_dir& operator=(dos_pinned_dir&& other) noexcept;
+  dos_pinned_dir(const dos_pinned_dir&) = delete;
+  dos_pinned_dir& operator=(const dos_pinned_dir&) = delete;
+  ~dos_pinned_dir() { release(); }
+
+  dos_pin_state state() const { return state_; }
+  // Whether paths in it are served by the pin (held, or missing).
+  bool pinned() const { return id_ != 0; }
+  // errno value of the cause when not held.
+  int error() const { return err_; }
+  // Lets the directory go: its paths are resolved by name again.
+  void release();
+
+ private:
+  friend dos_pinned_dir dos_pin_dir(std::string_view dir);
+  int fd_ = -1;
+  long id_ = 0;
+  dos_pin_state state_ = dos_pin_failed;
+  int err_ = EBADF;
+};
+// Pins the directory a DOS path names (its last component not followed
+// when it is a symbolic link; the directories above it as any path). A
+// path without components (the current directory) cannot be pinned
+// (EINVAL).
+dos_pinned_dir dos_pin_dir(std::string_view dir);
 
 // Makes the directory the current one: relative DOS paths start there.
 bool dos_change_dir(std::string_view path);

@@ -180,6 +180,16 @@ std::string drive_note(const std::string& path);
 // areas (nothing is filed then). The run refuses to start
 // with it, and vantokutil check reports it.
 std::string tick_dir_finding(const bbs_board& board, const settings& s);
+// The tick directory opened once, for the whole run: from then on every
+// ticket and received file is reached through its descriptor, so that a
+// rename of the directory, or a link put in its place by the mailer's
+// user, changes nothing of what the run reads, moves and deletes. A missing
+// tick directory stays missing for the run (nothing to take). The failure's
+// text names VANTOK.INI, the cause and the fix: the tick directory is a
+// symbolic link, another user's directory that is not shared, cannot be
+// reached by descriptor, or cannot be opened. An empty TICKDIR pins
+// nothing.
+result<dos_pinned_dir> pin_tick_dir(const settings& s);
 // What makes dir (a directory prefix named in file as what) unusable
 // without writing anything: an unmapped drive, a missing backslash, no
 // such directory (then fix is named); "" when none of these.

@@ -79,7 +79,7 @@ result<void> update_allow_list(const std::string& path, unsigned spelling,
                           }),
               added.end());
 
-  dos_file in = dos_open(path, dos_read | spelling);
+  dos_file in = dos_open(path, dos_read | dos_regular | spelling);
   if (!in && dos_last_error() != ENOENT)
     return update_failure(path, dos_last_error());
   if (!in && added.empty()) return {};

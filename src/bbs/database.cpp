@@ -213,7 +213,7 @@ result<int> file_database::count_at(const database_place& place) {
   if (!board_file_there(place.kind, place.path, place.told)) return 0;
   if (place.path.size() > max_path)
     return update_failure(place.path, ENAMETOOLONG);
-  dos_file f = dos_open(place.path, dos_read | place.spelling());
+  dos_file f = dos_open(place.path, dos_read | dos_regular | place.spelling());
   if (!f) return last_update_failure(place.path);
   const long len = f.length();
   if (len < 0) return last_update_failure(place.path);
@@ -307,7 +307,7 @@ result<void> file_database::enter(const std::vector<file_rec>& recs,
 
 result<bool> file_database::holds(const file_rec& rec) {
   if (!file_) {
-    file_ = dos_open(place_.path, dos_read | place_.spelling());
+    file_ = dos_open(place_.path, dos_read | dos_regular | place_.spelling());
     if (!file_) return last_update_failure(place_.path);
   }
   if (!file_.seek(rec_size, dos_seek_set))

@@ -93,7 +93,7 @@ result<void> update_extended(const std::string& path, unsigned spelling,
   for (const std::string& g : gone) removed.insert(upcase(g));
   for (const auto& [key, bytes] : wanted) removed.insert(key);
 
-  dos_file in = dos_open(path, dos_read | spelling);
+  dos_file in = dos_open(path, dos_read | dos_regular | spelling);
   if (!in && dos_last_error() != ENOENT)
     return update_failure(path, dos_last_error());
   if (!in && wanted.empty()) return {};

@@ -58,7 +58,7 @@ struct posting_note {
 // nothing that can be recognised, and only goes); n gets it when it is of
 // this form or the one before.
 bool read_note(posting_note& n) {
-  dos_file f = dos_open(note_file, dos_read);
+  dos_file f = dos_open(note_file, dos_read | dos_regular);
   if (!f) return false;
   char buf[note_size];
   n = posting_note{};

@@ -65,7 +65,7 @@ post_times read_post_times() {
   if (dos_find("*", dos_attr_hidden, found))
     for (const dos_found& f : found)
       if (dos_temp_target(f.name) == times_file) dos_delete(f.name);
-  dos_file f = dos_open(times_file, dos_read);
+  dos_file f = dos_open(times_file, dos_read | dos_regular);
   std::string text;
   if (!f || !dos_read_rest(f, text)) return {};
   return decode_post_times(text);

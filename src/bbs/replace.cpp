@@ -85,7 +85,7 @@ result<int> file_database::remove_named(const database_place& place,
   // it).
   result<file_database> db = open(place);
   if (!db) return db.take_error();
-  dos_file in = dos_open(place.path, dos_read);
+  dos_file in = dos_open(place.path, dos_read | dos_regular);
   file_rec head;
   if (!in || dos_read_full(in, &head, rec_size) != static_cast<long>(rec_size))
     return update_failure(place.path, in ? EIO : dos_last_error());

@@ -104,6 +104,8 @@ void share_with_group(int fd, const std::string& host_dir) {
   struct stat st;
   if (sys().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
   if (st.st_uid != ::geteuid() && ::geteuid() != 0) return;
+  // A file of several names is another file's too: its bits stay.
+  if (st.st_nlink != 1) return;
   const unsigned perm = (st.st_mode & 07777) | 0660u;
   if (perm != (st.st_mode & 07777)) sys().fchmod(fd, perm);
 }
@@ -339,6 +341,8 @@ bool dos_file::close() {
 dos_file dos_open(std::string_view path, unsigned mode) {
   dos_file f;
   unsigned access = mode & (dos_read | dos_readwrite);
+  // What is written is never reached through a link, nor a FIFO or device.
+  if (access == dos_readwrite) mode |= dos_regular;
   if ((access != dos_read && access != dos_readwrite) ||
       (access == dos_read && (mode & (dos_truncate | dos_append)))) {
     fail(EINVAL);
@@ -408,7 +412,7 @@ dos_file dos_open(std::string_view path, unsigned mode) {
   if (flags & O_CREAT) share_with_group(fd, host_dir_of(*host));
   f.fd_ = fd;
   f.mode_ = mode;
-  f.host_path_ = std::move(*host);
+  f.host_path_ = dos_detail::shown_host(std::move(*host));
   return f;
 }
 
@@ -433,8 +437,9 @@ dos_file dos_create_temp(std::string_view near_path, std::string& temp_path) {
 
   unsigned perm = 0666;
   bool keep_perm = false;
-  if (near.exists && S_ISREG(near.st.st_mode)) {
-    perm = near.st.st_mode & 0777;
+  // A link's target is not the file being replaced: it lends nothing.
+  if (near.exists && S_ISREG(near.own.st_mode)) {
+    perm = near.own.st_mode & 0777;
     keep_perm = true;
   }
 
@@ -457,14 +462,14 @@ dos_file dos_create_temp(std::string_view near_path, std::string& temp_path) {
     if (keep_perm) {
       sys().fchmod(fd, perm);
       struct stat st;
-      if (sys().fstat(fd, &st) == 0 && st.st_gid != near.st.st_gid)
+      if (sys().fstat(fd, &st) == 0 && st.st_gid != near.own.st_gid)
         sys().fchown(fd, static_cast<unsigned>(-1),
-                     static_cast<unsigned>(near.st.st_gid));
+                     static_cast<unsigned>(near.own.st_gid));
     }
     share_with_group(fd, *host_dir);
     f.fd_ = fd;
     f.mode_ = dos_readwrite;
-    f.host_path_ = std::move(host);
+    f.host_path_ = dos_detail::shown_host(std::move(host));
     temp_path = std::string(dir) + tname;
     return f;
   }

@@ -71,6 +71,20 @@ std::optional<std::string> spelled_host(std::string_view path);
 // resolve_dir() and whose last component is kept as spelled.
 std::optional<std::string> resolve_as_spelled(std::string_view path);
 
+// Splits off a path's drive: base becomes the host directory the path
+// starts from ("" for the current directory), rest the components after
+// it; pinned directories are not looked at. ENOENT for an unmapped drive.
+bool split_base_unpinned(std::string_view path, std::string& base,
+                         std::string_view& rest);
+// Where a path split by split_base_unpinned starts with the spelling of a
+// pinned directory (see dos_pin_dir): base becomes the descriptor's name and
+// rest what follows the directory's components. False (ENOENT recorded)
+// for a path in a directory pinned as missing.
+bool pinned_base(std::string& base, std::string_view& rest);
+// A host path with a pinned directory's descriptor name given back as the
+// directory's own host path, for what is shown, logged or journalled.
+std::string shown_host(std::string host);
+
 // Splits a host path at its last '/': dir is what comes before it ("/" for
 // an entry of the root, "" when there is no '/'), name what comes after.
 void split_host(const std::string& host_path, std::string& dir,

@@ -38,10 +38,10 @@ const char* drive_root(char letter) {
   return dir == nullptr || *dir == '\0' ? nullptr : dir;
 }
 
-// Splits off the drive: base becomes the host directory the path starts
-// from ("" for the current directory) and rest the components after it.
-bool split_base(std::string_view path, std::string& base,
-                std::string_view& rest) {
+}  // namespace
+
+bool split_base_unpinned(std::string_view path, std::string& base,
+                         std::string_view& rest) {
   if (char letter = drive_letter(path)) {
     const char* dir = drive_root(letter);
     if (dir == nullptr) return fail(ENOENT);
@@ -55,6 +55,16 @@ bool split_base(std::string_view path, std::string& base,
     rest = path;
   }
   return true;
+}
+
+namespace {
+
+// Splits off the drive: base becomes the host directory the path starts
+// from ("" for the current directory) and rest the components after it; a
+// pinned directory's descriptor stands in for its spelling.
+bool split_base(std::string_view path, std::string& base,
+                std::string_view& rest) {
+  return split_base_unpinned(path, base, rest) && pinned_base(base, rest);
 }
 
 // The entry of dir equal to name without regard to case, the first in byte
@@ -281,7 +291,9 @@ void split_host(const std::string& host_path, std::string& dir,
 }  // namespace dos_detail
 
 std::optional<std::string> dos_host_path(std::string_view path) {
-  return dos_detail::resolve(path);
+  std::optional<std::string> host = dos_detail::resolve(path);
+  if (host) *host = dos_detail::shown_host(std::move(*host));
+  return host;
 }
 
 char dos_unmapped_drive(std::string_view path) {

@@ -169,6 +169,12 @@ void dos_set_syscalls(const dos_syscalls* calls) {
 int dos_last_error() { return last_error; }
 
 std::string dos_strerror(int err) {
+  // What this layer's checks of an opened file mean by them (dos_regular).
+  if (err == ELOOP)
+    return "A symbolic link, which vantok does not follow: put the file "
+           "itself in its place";
+  if (err == ENXIO)
+    return "Not a regular file: vantok reads and writes regular files only";
   char buf[256];
   // The GNU strerror_r returns the text, in buf or elsewhere.
   return ::strerror_r(err, buf, sizeof buf);

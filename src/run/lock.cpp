@@ -59,7 +59,7 @@ void check_run_files() {
            dos_last_error(), od_control().od_logfile_name);
   // A journal that a run ended early left is read and removed; a new one is
   // made for every batch: both need the main directory's write permission.
-  dos_file left = dos_open(journal_name, dos_read);
+  dos_file left = dos_open(journal_name, dos_read | dos_regular);
   if (!left && dos_last_error() != ENOENT)
     cannot(strf("cannot read %s, the journal of a run that ended early",
                 journal_name),

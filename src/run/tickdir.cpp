@@ -87,4 +87,44 @@ std::string tick_dir_finding(const bbs_board& board, const settings& s) {
   return "";
 }
 
+result<dos_pinned_dir> pin_tick_dir(const settings& s) {
+  if (s.tick_dir.empty()) return dos_pinned_dir{};
+  dos_pinned_dir pin = dos_pin_dir(s.tick_dir);
+  const char* dir = s.tick_dir.c_str();
+  switch (pin.state()) {
+    case dos_pin_held:
+    case dos_pin_missing:
+      return pin;
+    case dos_pin_link:
+      return failure{
+          pin.error(),
+          strf("VANTOK.INI: the tick directory (TICKDIR) %s is a symbolic "
+               "link, which vantok does not follow: whoever can change the "
+               "link could point the run at any directory; set [MAIN] "
+               "TICKDIR to the directory itself.",
+               dir)};
+    case dos_pin_foreign:
+      return failure{
+          pin.error(),
+          strf("VANTOK.INI: the tick directory (TICKDIR) %s belongs to "
+               "another user and is not shared with this one (group-writable "
+               "with the set-group-ID bit); its owner could change any file "
+               "there while the run takes it: give it to this user (chown), "
+               "or share it with the mailer's user (chgrp GROUP %s; chmod "
+               "2770 %s).",
+               dir, dir, dir)};
+    case dos_pin_no_proc:
+      return failure{
+          pin.error(),
+          strf("the tick directory %s cannot be reached by its descriptor: "
+               "/proc is not mounted; mount it (mount -t proc proc /proc).",
+               dir)};
+    case dos_pin_failed:
+      break;
+  }
+  return failure{pin.error(),
+                 strf("Could not open the tick directory %s: %s.", dir,
+                      dos_strerror(pin.error()).c_str())};
+}
+
 }  // namespace vantok

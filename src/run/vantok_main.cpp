@@ -303,6 +303,11 @@ int run(int argc, char** argv, size_t batch_tickets) {
   if (!tick.empty()) findings.push_back(tick);
   const std::string own = tick_dir_finding(board, run_settings);
   if (!own.empty()) refuse_to_start(own, opts);
+  // From here on the tick directory is the one opened now, whatever its
+  // name is given to meanwhile.
+  // A dry run, which changes nothing, tells it with what else it finds.
+  result<dos_pinned_dir> tick_pin = pin_tick_dir(run_settings);
+  if (!tick_pin && !opts.dry_run) refuse_to_start(tick_pin.error().text, opts);
   // Posting, or telling what a run would do, needs a work directory the
   // work files can wait in. A run that only files meets the trouble when
   // it writes a work file (its journal keeps the lines for the next run);
@@ -313,9 +318,10 @@ int run(int argc, char** argv, size_t batch_tickets) {
     if (work_dir_is_own(board, run_settings)) findings.push_back(work);
   }
   // A dry run tries, as this user, everything the run would write.
-  const std::vector<std::string> unwritable =
+  std::vector<std::string> unwritable =
       opts.dry_run ? writability_findings(board, run_settings, opts)
                    : std::vector<std::string>{};
+  if (!tick_pin) unwritable.push_back(tick_pin.error().text);
   findings.insert(findings.end(), unwritable.begin(), unwritable.end());
   for (const std::string& f : findings) {
     if (opts.dry_run)

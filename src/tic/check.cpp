@@ -38,7 +38,7 @@ std::string alias_part(std::string_view s, size_t max) {
 
 // The CRC-32 of the file at path.
 result<uint32_t> crc_of(const std::string& path) {
-  dos_file f = dos_open(path, dos_read);
+  dos_file f = dos_open(path, dos_read | dos_regular);
   uint32_t crc = 0;
   if (!f) return failure{dos_last_error(), path};
   if (int err = crc_of_open_file(f, crc); err != 0) return failure{err, path};

@@ -179,7 +179,7 @@ result<std::vector<std::string>> diz_lines(const std::string& path) {
   const zip_calls& zip = *library;
   zip_feed z{zip};
   zip.error_init(&z.error);
-  z.file = dos_open(path, dos_read);
+  z.file = dos_open(path, dos_read | dos_regular);
   if (!z.file || (z.length = z.file.length()) < 0) {
     const int err = dos_last_error();
     zip.error_fini(&z.error);

@@ -140,7 +140,7 @@ void session::unreadable(const std::string& path) {
 
 step session::take(const std::string& path) {
   const settings& s = settings_;
-  dos_file stream = dos_open(path, dos_read | dos_text);
+  dos_file stream = dos_open(path, dos_read | dos_text | dos_regular);
   if (!stream) {
     // Stays for the next run; one gone since the search was never there.
     if (dos_last_error() != ENOENT) unreadable(path);

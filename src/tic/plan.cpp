@@ -385,7 +385,7 @@ int dry_run_tickets(const bbs_board& board, const settings& s) {
     ticket t;
     ticket_plan p;
     dos_status ticket_status{};
-    dos_file stream = dos_open(path, dos_read | dos_text);
+    dos_file stream = dos_open(path, dos_read | dos_text | dos_regular);
     if (!stream) {
       p.reason = ticket_reason::unreadable;
       p.cause = "cannot be opened (" + dos_strerror(dos_last_error()) +

@@ -22,7 +22,7 @@ namespace {
 
 // The whole of a file; ENOENT when it is not there at all.
 result<std::string> read_all(const char* path) {
-  dos_file f = dos_open(path, dos_read);
+  dos_file f = dos_open(path, dos_read | dos_regular);
   std::string out;
   if (!f || !dos_read_rest(f, out)) return failure{dos_last_error(), path};
   return out;

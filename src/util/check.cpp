@@ -121,7 +121,7 @@ struct checker {
         {1, "Area"}, {4, "File"}, {5, "Desc"}};
     for (const dos_found& f : found) {
       const std::string path = tick_dir + f.name;
-      dos_file t = dos_open(path, dos_read | dos_text);
+      dos_file t = dos_open(path, dos_read | dos_text | dos_regular);
       if (!t) continue;
       std::string wrong;
       for (auto [n, word] : expected) {
@@ -506,6 +506,8 @@ std::vector<std::string> check_bbs(std::string& summary,
                "create it, or correct [MAIN] TICKDIR");
   if (std::string own = tick_dir_finding(board, s); !own.empty())
     c.add(std::move(own));
+  if (result<dos_pinned_dir> pin = pin_tick_dir(s); !pin)
+    c.add(pin.error().text);
   check_network(c, board, s, have_networks);
   const int num_areas = s.area_count();
   std::set<int> dirs_seen;

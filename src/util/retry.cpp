@@ -87,6 +87,11 @@ int retry_refused(const retry_options& options, std::vector<std::string>& lines,
     why = own;
     return 1;
   }
+  result<dos_pinned_dir> tick_pin = pin_tick_dir(run_settings);
+  if (!tick_pin) {
+    why = tick_pin.error().text;
+    return 1;
+  }
 
   const std::string pattern = run_settings.tick_dir + "*.BAD";
   std::vector<dos_found> found;
@@ -102,7 +107,7 @@ int retry_refused(const retry_options& options, std::vector<std::string>& lines,
   for (const dos_found& f : found) {
     const std::string bad = run_settings.tick_dir + f.name;
     const std::string tic = tic_path(bad);
-    dos_file stream = dos_open(bad, dos_read | dos_text);
+    dos_file stream = dos_open(bad, dos_read | dos_text | dos_regular);
     ticket t;
     std::string outcome;
     if (!stream || !read_ticket(stream, tic, run_settings, t)) {

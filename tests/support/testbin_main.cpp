@@ -75,7 +75,19 @@ const vantok::dos_syscalls* traced = nullptr;  // the table under the trace
 std::map<int, std::string> fd_paths;
 std::map<DIR*, std::string> dir_paths;
 
-void note(unsigned kind, const std::string& what) {
+// A path through a descriptor's link (/proc/self/fd/N/...) as the path
+// that descriptor was opened under, as the run names it.
+std::string as_opened(const std::string& path) {
+  constexpr std::string_view fds = "/proc/self/fd/";
+  if (!path.starts_with(fds)) return path;
+  const size_t cut = path.find('/', fds.size());
+  const auto it = fd_paths.find(std::atoi(path.c_str() + fds.size()));
+  if (it == fd_paths.end()) return path;
+  return it->second + (cut == std::string::npos ? "" : path.substr(cut));
+}
+
+void note(unsigned kind, const std::string& given) {
+  const std::string what = as_opened(given);
   std::string line = std::to_string(kind) + ' ' + what + '\n';
   if (::write(trace_fd, line.data(), line.size()) < 0) std::abort();
 }
@@ -94,7 +106,7 @@ void install_trace(const char* file) {
   trace_calls.open = [](const char* p, int flags, unsigned mode) {
     note(dos_fault_open, p);
     int fd = traced->open(p, flags, mode);
-    if (fd >= 0) fd_paths[fd] = p;
+    if (fd >= 0) fd_paths[fd] = as_opened(p);
     return fd;
   };
   trace_calls.read = [](int fd, void* b, size_t n) {
@@ -159,7 +171,7 @@ void install_trace(const char* file) {
   trace_calls.opendir = [](const char* p) {
     note(dos_fault_list, p);
     DIR* d = traced->opendir(p);
-    if (d) dir_paths[d] = p;
+    if (d) dir_paths[d] = as_opened(p);
     return d;
   };
   trace_calls.readdir = [](DIR* d) {

@@ -84,6 +84,23 @@ journal& j() {
   return state;
 }
 
+// A path through a descriptor's link (/proc/self/fd/N/...) as the path of
+// what the descriptor names, so that the journal can still reach it once
+// the descriptor is closed.
+std::string lasting(const char* path) {
+  constexpr std::string_view fds = "/proc/self/fd/";
+  std::string_view p = path;
+  if (!p.starts_with(fds)) return std::string(p);
+  const size_t cut = p.find('/', fds.size());
+  const std::string link(p.substr(0, cut));
+  char target[4096];
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+  if (n <= 0 || target[0] != '/') return std::string(p);
+  std::string out(target, static_cast<size_t>(n));
+  if (cut != std::string_view::npos) out += p.substr(cut);
+  return out;
+}
+
 // Keeps errno across the journal's own calls.
 struct errno_keeper {
   int saved = errno;
@@ -270,8 +287,10 @@ void journal_stop() {
   j() = journal{};
 }
 
-int journal_open(const dos_syscalls& calls, const char* path, int flags,
+int journal_open(const dos_syscalls& calls, const char* given, int flags,
                  unsigned mode) {
+  const std::string real = lasting(given);
+  const char* path = real.c_str();
   struct stat before_st;
   bool existed = ::lstat(path, &before_st) == 0;
   std::string before;
@@ -283,7 +302,7 @@ int journal_open(const dos_syscalls& calls, const char* path, int flags,
     truncating = capture(path, probe);
     before = std::move(probe.old_bytes);
   }
-  int fd = calls.open(path, flags, mode);
+  int fd = calls.open(given, flags, mode);
   if (fd < 0 || !j().on) return fd;
   errno_keeper keep;
   struct stat st;
@@ -366,8 +385,12 @@ void journal_flushed_fs(int fd) {
               files.end());
 }
 
-int journal_rename(const dos_syscalls& calls, const char* from, const char* to,
-                   bool replace) {
+int journal_rename(const dos_syscalls& calls, const char* given_from,
+                   const char* given_to, bool replace) {
+  const std::string real_from = lasting(given_from),
+                    real_to = lasting(given_to);
+  const char* from = real_from.c_str();
+  const char* to = real_to.c_str();
   step s{};
   s.kind = renamed;
   s.from = from;
@@ -378,8 +401,8 @@ int journal_rename(const dos_syscalls& calls, const char* from, const char* to,
     s.entry = key_of(st);
     if (replace && capture(to, s)) s.stash = stash(to);
   }
-  int r = replace ? calls.rename_replace(from, to)
-                  : calls.rename_noreplace(from, to);
+  int r = replace ? calls.rename_replace(given_from, given_to)
+                  : calls.rename_noreplace(given_from, given_to);
   if (r != 0 || !known) {
     drop_stash(s);
     return r;
@@ -389,13 +412,15 @@ int journal_rename(const dos_syscalls& calls, const char* from, const char* to,
   return r;
 }
 
-int journal_unlink(const dos_syscalls& calls, const char* path) {
+int journal_unlink(const dos_syscalls& calls, const char* given) {
+  const std::string real = lasting(given);
+  const char* path = real.c_str();
   step s{};
   s.kind = removed;
   s.path = path;
   bool known = j().on && capture(path, s);
   if (known) s.stash = stash(path);
-  int r = calls.unlink(path);
+  int r = calls.unlink(given);
   if (r != 0 || !known) {
     drop_stash(s);
     return r;
@@ -405,8 +430,10 @@ int journal_unlink(const dos_syscalls& calls, const char* path) {
   return r;
 }
 
-void journal_made_dir(const char* path) {
+void journal_made_dir(const char* given) {
   if (!j().on) return;
+  const std::string real = lasting(given);
+  const char* path = real.c_str();
   errno_keeper keep;
   step s{};
   s.kind = made_dir;
