@@ -149,6 +149,9 @@ struct intake_context {
   const vantok::settings& settings;
   std::vector<std::pair<uint64_t, uint64_t>> protected_files;  // dev, inode
   bool tick_is_main = false;
+  // Users other than this one may write the tick directory (the mailer's,
+  // on a board shared by two): what they can rename there is never moved.
+  bool tick_shared = false;
   bool dry_run = false;  // decided only to be shown: nothing is copied
   // The run's knowledge of the alias families (the batch's), or none: each
   // decision then looks at the disk.
@@ -203,6 +206,9 @@ struct ticket_plan {
   bool replaces = false;      // its Replaces is honoured in this area
   bool replace_same = false;  // and replaces the area's file of that name
   dos_status status{};        // filed: the received file, from its descriptor
+  bool copy_only = false;     // filed: another user may rename names in the
+                              // tick directory, so the file goes as a copy
+                              // of the descriptor checked, never by name
   dos_file file;              // filed: the received file, open for reading
   int alias = 0;              // filed under alias n of its long name, or 0
   std::optional<uint32_t> crc;  // the received file's CRC-32, once read

@@ -174,7 +174,11 @@ dos_pinned_dir dos_pin_dir(std::string_view dir) {
                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) {
     const int err = errno;
-    if (missing(err)) {
+    struct stat own;
+    if ((err == ELOOP || err == ENOTDIR) &&
+        calls.lstat(host->c_str(), &own) == 0 && S_ISLNK(own.st_mode))
+      return failed(dos_pin_link, ELOOP);
+    if (err == ENOENT) {
       // Nothing there: every path in it stays missing for as long as the
       // pin is held, so that a directory (or a link) made meanwhile is
       // never walked into halfway through.
@@ -186,10 +190,6 @@ dos_pinned_dir dos_pin_dir(std::string_view dir) {
       fail(err);
       return held;
     }
-    struct stat own;
-    if ((err == ELOOP || err == ENOTDIR) &&
-        calls.lstat(host->c_str(), &own) == 0 && S_ISLNK(own.st_mode))
-      return failed(dos_pin_link, ELOOP);
     return failed(dos_pin_failed, err);
   }
   held.fd_ = fd;

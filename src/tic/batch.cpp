@@ -440,9 +440,10 @@ verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
   // it once; across them it is copied now, from the descriptor that was
   // checked, and its Crc taken on the way. A file another user owns (the
   // mailer's) is copied too: the copy is this user's, so its permission
-  // bits are the board's.
+  // bits are the board's. So is one whose name another user could give to
+  // something else between the check and the move.
   uint32_t crc = 0;
-  if (dir.device != d.status.device || !d.status.mine) {
+  if (dir.device != d.status.device || !d.status.mine || d.copy_only) {
     if (int err = copy_beside(d.file, d.status, e, &crc); err != 0)
       return kept(strf("Error Copying %s: %s.", e.file.c_str(),
                        dos_strerror(err).c_str()));

@@ -161,6 +161,9 @@ intake_context make_intake_context(const bbs_board& board, const settings& s) {
       dos_status_of(".", main_dir) &&
       dos_status_of(s.tick_dir.empty() ? "." : s.tick_dir, tick_dir) &&
       main_dir.device == tick_dir.device && main_dir.inode == tick_dir.inode;
+  c.tick_shared = dos_status_of(s.tick_dir.empty() ? "." : s.tick_dir,
+                                tick_dir) &&
+                  (tick_dir.perm & 022) != 0;
   return c;
 }
 
@@ -263,6 +266,7 @@ decision by_received_file(ticket_plan& p, const std::string& path,
                      dos_strerror(err).c_str()));
   }
   p.source = dos_source;
+  p.copy_only = context.tick_shared;
   const std::pair<uint64_t, uint64_t> id{p.status.device, p.status.inode};
   if (std::find(context.protected_files.begin(), context.protected_files.end(),
                 id) != context.protected_files.end())
