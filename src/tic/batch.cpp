@@ -675,7 +675,17 @@ void batch::place(entry& e) {
   if (permissions_ == 0) permissions_ = dos_create_permissions() | 0x10000;
   const unsigned perm = permissions_ & 07777;
   if ((st.perm & 07777) != perm) {
+    // Changed on the descriptor, once it shows the very file moved.
     dos_file f = dos_open(e.destination, dos_read | dos_regular);
+    dos_status opened{};
+    if (f && f.status(opened) && !is_file(opened, e.placed_id)) {
+      f.close();
+      if (undo_placement(e))
+        tally_.settle(e.ticket, kept(strf("%s changed while it was being "
+                                          "filed.",
+                                          e.source.c_str())));
+      return;
+    }
     if (!f || !f.set_permissions(perm)) {
       // Bits that are not the board's (as on a file another user owns)
       // are never left on a filed file: it goes back, its ticket refused.
