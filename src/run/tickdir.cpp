@@ -10,6 +10,7 @@
 
 #include "vantok/board.h"
 #include "vantok/dos.h"
+#include "vantok/dos_access.h"
 #include "vantok/run.h"
 #include "vantok/settings.h"
 #include "vantok/text.h"
@@ -91,6 +92,9 @@ result<dos_pinned_dir> pin_tick_dir(const settings& s) {
   if (s.tick_dir.empty()) return dos_pinned_dir{};
   dos_pinned_dir pin = dos_pin_dir(s.tick_dir);
   const char* dir = s.tick_dir.c_str();
+  // The commands that mend it name the directory as a shell takes it.
+  const dos_write_access who = dos_write_access_of(s.tick_dir);
+  const std::string host = who.host.empty() ? s.tick_dir : who.host;
   switch (pin.state()) {
     case dos_pin_held:
     case dos_pin_missing:
@@ -109,10 +113,12 @@ result<dos_pinned_dir> pin_tick_dir(const settings& s) {
           strf("VANTOK.INI: the tick directory (TICKDIR) %s belongs to "
                "another user and is not shared with this one (group-writable "
                "with the set-group-ID bit); its owner could change any file "
-               "there while the run takes it: give it to this user (chown), "
-               "or share it with the mailer's user (chgrp GROUP %s; chmod "
-               "2770 %s).",
-               dir, dir, dir)};
+               "there while the run takes it: give it to this user (sudo "
+               "chown %s %s), or share it with the mailer's user (sudo chgrp "
+               "GROUP %s && sudo chmod 2770 %s, GROUP being a group of the "
+               "two).",
+               dir, who.user_name.c_str(), host.c_str(), host.c_str(),
+               host.c_str())};
     case dos_pin_no_proc:
       return failure{
           pin.error(),
