@@ -22,11 +22,10 @@ void align(char* name);
 std::string aligned_name(std::string_view name);
 
 // Text from outside the board (a ticket's descriptions and names, a
-// FILE_ID.DIZ) as it may be shown there, never acted on: a tab becomes a
-// blank, every other control character (Ctrl-C and Ctrl-O among them) and
-// DEL a '?', and a '|' that would start one of WWIV's codes (a digit, '#',
-// '@', '{' or '[' after it) a '!'. One byte for one, so a cut falls where
-// it would have.
+// FILE_ID.DIZ) as it may be shown there, never acted on: inert_text
+// (control characters, Ctrl-C and Ctrl-O among them, become '?'), and a
+// '|' that would start one of WWIV's codes (a digit, '#', '@', '{' or '['
+// after it) a '!'. One byte for one, so a cut falls where it would have.
 std::string shown_text(std::string_view text);
 
 // Where a directory's database lies and what it may hold: facts of the
