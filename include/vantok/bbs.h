@@ -122,13 +122,19 @@ int16_t upload_file(const char* file_name, const dir_rec& dir,
 // then the text's length, 16 bits) and the text, lines ending CR LF. The
 // record of a file with an entry has this bit in its file_mask.
 inline constexpr uint16_t file_mask_extended = 0x0800;
-// The most bytes of an entry's text.
-inline constexpr size_t extended_text_max = 0xFFFF;
+// The most bytes of an entry's text: WWIV reads an entry's length as a
+// signed 16-bit number, and when it deletes a file of the directory it
+// keeps only the entries shorter than 10,000 bytes.
+inline constexpr size_t extended_text_max = 9999;
 struct extended_entry {
   std::string name;  // aligned, as in the record
   std::string text;
 };
-// One entry's bytes, its text cut to extended_text_max.
+// text as an entry holds it: longer than extended_text_max, cut after its
+// last whole line (CR LF) that fits; a first line longer than that is cut
+// to fit with its CR LF.
+std::string extended_cut(std::string_view text);
+// One entry's bytes, its text cut by extended_cut.
 std::string encode_extended(const extended_entry& e);
 // Puts each entry of adds into the extended-description file at path (made
 // when missing), in place of any entry of its name, and removes the entries
