@@ -55,11 +55,11 @@ post_times decode_post_times(std::string_view text, int64_t clock,
                                                : nullptr;
     if (wrong != nullptr) {
       if (ignored != nullptr)
-        ignored->push_back(strf(
-            "%s gives %s as the time of the last post into %s, %s: it is "
-            "ignored, and the next post there writes it anew",
-            times_file, line.substr(0, blank).c_str(),
-            line.c_str() + blank + 1, wrong));
+        ignored->push_back(
+            strf("%s gives %s as the time of the last post into %s, %s: it is "
+                 "ignored, and the next post there writes it anew",
+                 times_file, line.substr(0, blank).c_str(),
+                 line.c_str() + blank + 1, wrong));
       continue;
     }
     times[line.substr(blank + 1)] = when;

@@ -15,9 +15,8 @@ std::string shown_text(std::string_view text) {
     // The pipe codes: |nn and |#n colours, |@x macros, |{ and |[ cursor
     // movement.
     const char next = text[i + 1];
-    if (text[i] == '|' &&
-        ((next >= '0' && next <= '9') || next == '#' || next == '@' ||
-         next == '{' || next == '['))
+    if (text[i] == '|' && ((next >= '0' && next <= '9') || next == '#' ||
+                           next == '@' || next == '{' || next == '['))
       out[i] = '!';
   }
   return out;

@@ -405,8 +405,7 @@ int dry_run_tickets(const bbs_board& board, const settings& s) {
     // Names and fields from the tick directory: shown, never acted on.
     od_printf("%s\n", inert_text(strf("%-12s %-8s %-12s %s: %s", f.name.c_str(),
                                       t.area.c_str(), t.file.c_str(),
-                                      outcome_name(p.outcome),
-                                      p.cause.c_str()))
+                                      outcome_name(p.outcome), p.cause.c_str()))
                           .c_str());
   }
   od_printf(

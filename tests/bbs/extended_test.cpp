@@ -101,7 +101,8 @@ TEST_F(Stores, ExtendedEntriesAreReplacedRemovedAndAddedInOneRewrite) {
 TEST(ExtendedCut, KeepsWholeLinesBelowTenThousandBytes) {
   auto lines = [](size_t n, size_t length) {
     std::string text;
-    for (size_t i = 0; i < n; ++i) text += std::string(length - 2, 'l') + "\r\n";
+    for (size_t i = 0; i < n; ++i)
+      text += std::string(length - 2, 'l') + "\r\n";
     return text;
   };
   struct {
@@ -112,8 +113,7 @@ TEST(ExtendedCut, KeepsWholeLinesBelowTenThousandBytes) {
       {"9,999 bytes stay", std::string(9997, 'a') + "\r\n",
        std::string(9997, 'a') + "\r\n"},
       {"10,000 bytes of lines", lines(125, 80), lines(124, 80)},
-      {"a line ending at the limit", lines(99, 101) + "x\r\n",
-       lines(99, 101)},
+      {"a line ending at the limit", lines(99, 101) + "x\r\n", lines(99, 101)},
       {"one line too long", std::string(20000, 'x') + "\r\n",
        std::string(9997, 'x') + "\r\n"},
       {"a long line after a short one", "short\r\n" + std::string(20000, 'x'),

@@ -35,12 +35,13 @@ TEST(ShownText, NeutralisesWhatWwivWouldActOn) {
 TEST(PostTimes, EachPostIsLaterThanTheLastIntoItsNetwork) {
   const int64_t t = 1041775507;  // 5 January 2003, 14:05:07 UTC
   const std::string s = std::to_string(t);
-  const post_times times = decode_post_times(
-      std::to_string(t - 500) + " C:\\NET\\LOCAL.NET\r\n" +
-          std::to_string(t + 500) + " /srv/bbs/net/local.net\n"
-          "junk\r\n 7 lead\r\n" +
-          s + " C:\\NET\\LOCAL.NET\r\n",
-      t);
+  const post_times times =
+      decode_post_times(std::to_string(t - 500) + " C:\\NET\\LOCAL.NET\r\n" +
+                            std::to_string(t + 500) +
+                            " /srv/bbs/net/local.net\n"
+                            "junk\r\n 7 lead\r\n" +
+                            s + " C:\\NET\\LOCAL.NET\r\n",
+                        t);
   ASSERT_EQ(times.size(), 2u);
   EXPECT_EQ(times.at("C:\\NET\\LOCAL.NET"), t);
   EXPECT_EQ(decode_post_times(encode_post_times(times), t), times);
@@ -49,10 +50,10 @@ TEST(PostTimes, EachPostIsLaterThanTheLastIntoItsNetwork) {
     const char* net;
     int64_t clock, want;
   } cases[] = {
-      {"C:\\NET\\LOCAL.NET", t - 1, t + 1},       // a clock behind: one later
-      {"C:\\NET\\LOCAL.NET", t, t + 1},           // the same second
-      {"C:\\NET\\LOCAL.NET", t + 100, t + 100},   // later anyway
-      {"C:\\OTHER\\LOCAL.NET", t - 10, t - 10},   // never posted into
+      {"C:\\NET\\LOCAL.NET", t - 1, t + 1},      // a clock behind: one later
+      {"C:\\NET\\LOCAL.NET", t, t + 1},          // the same second
+      {"C:\\NET\\LOCAL.NET", t + 100, t + 100},  // later anyway
+      {"C:\\OTHER\\LOCAL.NET", t - 10, t - 10},  // never posted into
   };
   for (const Case& c : cases)
     EXPECT_EQ(next_post_time(times, c.net, c.clock), c.want)
@@ -88,12 +89,12 @@ TEST(PostTimes, ATimeLaterThanTomorrowOrBefore1990IsIgnored) {
     }
     EXPECT_EQ(times, post_times{});
     EXPECT_EQ(next_post_time(times, "C:\\NET\\LOCAL.NET", t), t);
-    EXPECT_EQ(ignored,
-              std::vector<std::string>{
-                  "VANTOK.TIM gives " + c.when +
-                  " as the time of the last post into C:\\NET\\LOCAL.NET, " +
-                  c.why +
-                  ": it is ignored, and the next post there writes it anew"});
+    EXPECT_EQ(
+        ignored,
+        std::vector<std::string>{
+            "VANTOK.TIM gives " + c.when +
+            " as the time of the last post into C:\\NET\\LOCAL.NET, " + c.why +
+            ": it is ignored, and the next post there writes it anew"});
   }
 }
 

@@ -222,7 +222,8 @@ TEST(ExtendedDescriptions, CutBelowTenThousandBytesAtALinesEnd) {
     std::string whole;
     for (int i = 0; i < 560; ++i) {
       char line[80];
-      std::snprintf(line, sizeof line, "%04d %s", i, std::string(71, 'x').c_str());
+      std::snprintf(line, sizeof line, "%04d %s", i,
+                    std::string(71, 'x').c_str());
       ticket += std::string("Ldesc ") + line + "\r\n";
       whole += std::string(line) + "\r\n";
     }
@@ -236,10 +237,10 @@ TEST(ExtendedDescriptions, CutBelowTenThousandBytesAtALinesEnd) {
     const std::string& kept = ext.at("BIG     .ZIP");
     EXPECT_EQ(kept.size(), 9984u);  // 128 whole lines of 78 bytes
     EXPECT_EQ(kept, whole.substr(0, kept.size()));
-    EXPECT_EQ(record(bbs.read(v5 ? "data/one.dir" : "DATA/ONE.DIR"),
-                     "BIG     .ZIP")
-                  ->mask,
-              0x0800);
+    EXPECT_EQ(
+        record(bbs.read(v5 ? "data/one.dir" : "DATA/ONE.DIR"), "BIG     .ZIP")
+            ->mask,
+        0x0800);
     EXPECT_TRUE(has(bbs.read("VANTOK.LOG"),
                     std::string("The extended description of ") +
                         (v5 ? "big.zip" : "BIG.ZIP") +

@@ -43,14 +43,15 @@ TEST(NetworkText, NoControlCharacterReachesTheLogOrTheConsole) {
   bbs.main_extra = "TICKETS = KEYWORDS\n";
   bbs.areas_extra = "\n[LINKS]\n1:2/3 = pw\n";
   bbs.write_ini();
-  auto put = [&](const std::string& name, const std::vector<std::string>& lines) {
+  auto put = [&](const std::string& name,
+                 const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& l : lines) text += l + "\r\n";
     bbs.write("TICK/" + name, text);
   };
   const std::string link = "From 1:2/3\r\nPw pw";
-  put("FROM.TIC", {"Area ONE", "File A.ZIP", "Desc a", "From 1:2/3" + forge,
-                   "Pw pw"});
+  put("FROM.TIC",
+      {"Area ONE", "File A.ZIP", "Desc a", "From 1:2/3" + forge, "Pw pw"});
   put("CRC.TIC", {"Area ONE", "File B.ZIP", "Desc b", link, "Crc 1" + forge});
   put("SIZE.TIC", {"Area ONE", "File C.ZIP", "Desc c", link, "Size 2" + forge});
   put("FILE.TIC", {"Area ONE", "File ..\\x" + forge, "Desc d", link});
@@ -72,9 +73,10 @@ TEST(NetworkText, NoControlCharacterReachesTheLogOrTheConsole) {
   EXPECT_EQ(control_in(log, true), "") << log;
   for (const std::string& said : std::vector<std::string>{
            "from 1:2/3" + inert + ", which is not a link in [LINKS]",
-        "Crc 1" + inert + " is not a CRC-32", "Size 2" + inert + " is not a length",
-        "Unsafe file name ..\\x" + inert, "Unknown Area in TICK\\AREA.TIC",
-        "TICK\\N?[2K??.TIC"})
+           "Crc 1" + inert + " is not a CRC-32",
+           "Size 2" + inert + " is not a length",
+           "Unsafe file name ..\\x" + inert, "Unknown Area in TICK\\AREA.TIC",
+           "TICK\\N?[2K??.TIC"})
     EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
 
   const run_result retry =
