@@ -22,11 +22,10 @@ void align(char* name);
 std::string aligned_name(std::string_view name);
 
 // Text from outside the board (a ticket's descriptions and names, a
-// FILE_ID.DIZ) as it may be shown there, never acted on: a tab becomes a
-// blank, every other control character (Ctrl-C and Ctrl-O among them) and
-// DEL a '?', and a '|' that would start one of WWIV's codes (a digit, '#',
-// '@', '{' or '[' after it) a '!'. One byte for one, so a cut falls where
-// it would have.
+// FILE_ID.DIZ) as it may be shown there, never acted on: inert_text
+// (control characters, Ctrl-C and Ctrl-O among them, become '?'), and a
+// '|' that would start one of WWIV's codes (a digit, '#', '@', '{' or '['
+// after it) a '!'. One byte for one, so a cut falls where it would have.
 std::string shown_text(std::string_view text);
 
 // Where a directory's database lies and what it may hold: facts of the
@@ -123,13 +122,19 @@ int16_t upload_file(const char* file_name, const dir_rec& dir,
 // then the text's length, 16 bits) and the text, lines ending CR LF. The
 // record of a file with an entry has this bit in its file_mask.
 inline constexpr uint16_t file_mask_extended = 0x0800;
-// The most bytes of an entry's text.
-inline constexpr size_t extended_text_max = 0xFFFF;
+// The most bytes of an entry's text: WWIV reads an entry's length as a
+// signed 16-bit number, and when it deletes a file of the directory it
+// keeps only the entries shorter than 10,000 bytes.
+inline constexpr size_t extended_text_max = 9999;
 struct extended_entry {
   std::string name;  // aligned, as in the record
   std::string text;
 };
-// One entry's bytes, its text cut to extended_text_max.
+// text as an entry holds it: longer than extended_text_max, cut after its
+// last whole line (CR LF) that fits; a first line longer than that is cut
+// to fit with its CR LF.
+std::string extended_cut(std::string_view text);
+// One entry's bytes, its text cut by extended_cut.
 std::string encode_extended(const extended_entry& e);
 // Puts each entry of adds into the extended-description file at path (made
 // when missing), in place of any entry of its name, and removes the entries
@@ -228,15 +233,18 @@ struct post_request {
 // main directory), by the network's LOCAL.NET.
 using post_times = std::map<std::string, int64_t>;
 // The file's text, and back: a line "<seconds> <LOCAL.NET>" per network.
-// Lines of another form are ignored.
-post_times decode_post_times(std::string_view text);
+// Lines of another form are ignored, and so is a time before 1990 or later
+// than a day after clock: ignored receives a log line for each of those.
+post_times decode_post_times(std::string_view text, int64_t clock,
+                             std::vector<std::string>* ignored = nullptr);
 std::string encode_post_times(const post_times& times);
 // The time of the next post into the network of local_net: clock, or one
 // second after the last post there when that is not earlier than clock.
 int64_t next_post_time(const post_times& times, const std::string& local_net,
                        int64_t clock);
-// VANTOK.TIM as it is; empty when it is missing or unreadable.
-post_times read_post_times();
+// VANTOK.TIM as it is, read at clock (the times it cannot hold logged and
+// left out); empty when it is missing or unreadable.
+post_times read_post_times(int64_t clock);
 // Notes when as the last post into local_net's network, on the disk, before
 // that post is appended; times then holds it. A failure when it cannot be
 // written: the post must wait then.

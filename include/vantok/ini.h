@@ -39,8 +39,9 @@ void free_ini_info(ini_info* info);
 // Grows the buffer by 2000 bytes, at most to 65535. The buffer, possibly
 // moved; null (the record unchanged) on failure.
 char* increase_ini_allocation(ini_info* info);
-// Reads the line at *pos (at most max characters into line, which holds
-// max + 1), advancing *pos, and cuts it at its first ';'. Null at the end.
+// Reads the line at *pos, its first max characters into line (which holds
+// max + 1), advancing *pos past its line feed (the rest of a longer line
+// is passed over with it), and cuts it at its first ';'. Null at the end.
 char* get_ini_line(char* line, int max, int32_t* pos, const char* text);
 // Splits a line at its first '=' into key and value (128 bytes each), all
 // trimmed; line is changed in place.

@@ -69,9 +69,11 @@ od_window* od_window_create(int left, int top, int right, int bottom,
 int od_window_remove(od_window* window);
 
 // Appends one entry to the log, opening it (header line and start entry
-// first) on the first call; 1, or 0 when the log cannot be opened (or
-// written, or logging is off). The first failure of a run is told on
-// standard error, naming the file and the cause, when the run ends.
+// first) on the first call; the entry is one line, its control characters
+// made inert (inert_text, vantok/text.h). 1, or 0 when the log cannot be
+// opened (or written, or logging is off). The first failure of a run is
+// told on standard error, naming the file and the cause, when the run
+// ends.
 int od_log_write(const char* text);
 // Opens the log now, created when missing, without writing to it, so that
 // a run learns before it changes anything that it can log: 1 when it is

@@ -28,11 +28,15 @@ int remove_w(window_rec* w);
 // Text at offset (x, y) from the window's top-left frame corner.
 void write_wc(window_rec* w, int16_t x, int16_t y, const char* text,
               int16_t fore, int16_t back);
-// 30 blanks at (x, y), then the text there, in attribute 31.
+// 30 blanks at (x, y), then the text there, in attribute 31. The text (a
+// ticket's area, file or description) is shown, never acted on: its
+// control characters are made inert (inert_text, vantok/text.h), so a line
+// feed or carriage return in it cannot move the cursor.
 void bnw(window_rec* w, const char* text, int16_t x, int16_t y);
 // The action text of number n in the Action field; others show nothing.
 void action(int16_t n);
-// An error message on the Action line, row 14, column 18.
+// An error message on the Action line, row 14, column 18; made inert as
+// bnw's text is (it names received files).
 void error(const char* text);
 // Draws the whole screen and opens the progress window with its four
 // labels; false as create_w gives it.

@@ -1,11 +1,12 @@
 // Small text helpers shared by every layer: numbers from texts, UTF-8,
-// printf into a std::string.
+// printf into a std::string, text from outside made inert.
 #pragma once
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace vantok {
 
@@ -23,6 +24,22 @@ inline int32_t text_number(const char* s) {
   }
   if (neg) return v >= 2147483648LL ? INT32_MIN : static_cast<int32_t>(-v);
   return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+}
+
+// Text from outside (a ticket, a name found in the tick directory) as it
+// may be logged or shown: a tab becomes a blank, every other control
+// character (bytes 0 to 31 and 127; ESC, which begins every terminal
+// sequence, among them) a '?'. One byte for one; nothing else changes.
+inline std::string inert_text(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\t')
+      ch = ' ';
+    else if (c < 32 || c == 127)
+      ch = '?';
+  }
+  return out;
 }
 
 // Appends the UTF-8 form of a character of the Basic Multilingual Plane.

@@ -246,7 +246,8 @@ struct ticket_counts {
 // with errorlevel 2: an announcement work file can be neither opened nor
 // created (logged). failed, when given, gets the number of tickets kept or
 // left because something failed (a full disk, a directory that cannot be
-// written): the run then ends with errorlevel 5.
+// written, a batch that could not be finished, counted once): the run then
+// ends with errorlevel 5.
 bool gettick(const bbs_board& board, const settings& s,
              int* failed = nullptr);
 // The areas (indexes into the settings' areas) whose announcements wait

@@ -67,14 +67,20 @@ bool walk(dos_file& f, OnEntry on_entry, OnTail on_tail) {
 
 }  // namespace
 
+std::string extended_cut(std::string_view text) {
+  if (text.size() <= extended_text_max) return std::string(text);
+  const size_t end = text.rfind("\r\n", extended_text_max - 2);
+  if (end == std::string_view::npos)
+    return std::string(text.substr(0, extended_text_max - 2)) + "\r\n";
+  return std::string(text.substr(0, end + 2));
+}
+
 std::string encode_extended(const extended_entry& e) {
   extended_head head;
   set_field(head.file_name, e.name);
-  const size_t n =
-      e.text.size() < extended_text_max ? e.text.size() : extended_text_max;
-  put_u16(head.length, static_cast<uint16_t>(n));
-  return std::string(reinterpret_cast<const char*>(&head), sizeof head) +
-         e.text.substr(0, n);
+  const std::string text = extended_cut(e.text);
+  put_u16(head.length, static_cast<uint16_t>(text.size()));
+  return std::string(reinterpret_cast<const char*>(&head), sizeof head) + text;
 }
 
 result<void> update_extended(const std::string& path, unsigned spelling,

@@ -324,8 +324,9 @@ bool post_it(const post_request& request) {
   cut_own_torn_record(p.local_net, p.system, p.spelling);
   // One time for the run's posts (their titles differ by area), later
   // than the last run's there.
-  post_times times = read_post_times();
-  const int64_t now = next_post_time(times, p.local_net, dos_time());
+  const int64_t clock = dos_time();
+  post_times times = read_post_times(clock);
+  const int64_t now = next_post_time(times, p.local_net, clock);
   int posted = 0;
   long posted_bytes = 0;
   bool keep_note = false;

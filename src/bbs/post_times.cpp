@@ -16,6 +16,7 @@
 
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
+#include "vantok/kit.h"
 #include "vantok/text.h"
 
 namespace vantok {
@@ -24,9 +25,14 @@ namespace {
 
 constexpr const char* times_file = "VANTOK.TIM";
 
+// 1990-01-01 00:00:00 UTC: no post of VANTOK's is older.
+constexpr int64_t earliest_post = 631152000;
+constexpr int64_t one_day = 86400;
+
 }  // namespace
 
-post_times decode_post_times(std::string_view text) {
+post_times decode_post_times(std::string_view text, int64_t clock,
+                             std::vector<std::string>* ignored) {
   post_times times;
   while (!text.empty()) {
     const size_t end = text.find('\n');
@@ -38,8 +44,24 @@ post_times decode_post_times(std::string_view text) {
     if (blank == 0 || blank == std::string::npos || blank + 1 == line.size())
       continue;  // no line VANTOK wrote: ignored
     char* stop = nullptr;
+    // Held to the limits of a long long when it is longer.
     const long long when = std::strtoll(line.c_str(), &stop, 10);
-    if (stop != line.c_str() + blank || when < 0) continue;
+    if (stop != line.c_str() + blank) continue;
+    // A time no post of VANTOK's can have (a clock that was set wrong, a
+    // file edited by hand) would date every later post after it, or past
+    // what a post's 32-bit time holds.
+    const char* wrong = when > clock + one_day ? "later than a day from now"
+                        : when < earliest_post ? "before 1990"
+                                               : nullptr;
+    if (wrong != nullptr) {
+      if (ignored != nullptr)
+        ignored->push_back(
+            strf("%s gives %s as the time of the last post into %s, %s: it is "
+                 "ignored, and the next post there writes it anew",
+                 times_file, line.substr(0, blank).c_str(),
+                 line.c_str() + blank + 1, wrong));
+      continue;
+    }
     times[line.substr(blank + 1)] = when;
   }
   return times;
@@ -59,7 +81,7 @@ int64_t next_post_time(const post_times& times, const std::string& local_net,
                                                       : clock;
 }
 
-post_times read_post_times() {
+post_times read_post_times(int64_t clock) {
   // A run killed while it rewrote the file may have left its temporary.
   std::vector<dos_found> found;
   if (dos_find("*", dos_attr_hidden, found))
@@ -68,7 +90,10 @@ post_times read_post_times() {
   dos_file f = dos_open(times_file, dos_read | dos_regular);
   std::string text;
   if (!f || !dos_read_rest(f, text)) return {};
-  return decode_post_times(text);
+  std::vector<std::string> ignored;
+  post_times times = decode_post_times(text, clock, &ignored);
+  for (const std::string& line : ignored) od_log_write(line.c_str());
+  return times;
 }
 
 result<void> note_post_time(post_times& times, const std::string& local_net,

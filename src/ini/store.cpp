@@ -117,10 +117,12 @@ char* get_ini_line(char* line, int max, int32_t* pos, const char* text) {
   int32_t p = *pos;
   if (text[p] == '\0') return nullptr;
   int n = 0;
-  while (n < max && text[p] != '\0' && text[p] != '\n') line[n++] = text[p++];
-  // Only a line feed that ended the line is passed; when the maximum ended
-  // it, the line feed is the next read's (an empty piece).
-  if (n < max && text[p] == '\n') ++p;
+  // A line longer than max is one line all the same: what does not fit is
+  // passed over, never read as a line of its own (the tail of a long
+  // comment would be taken for a setting).
+  for (; text[p] != '\0' && text[p] != '\n'; ++p)
+    if (n < max) line[n++] = text[p];
+  if (text[p] == '\n') ++p;
   line[n] = '\0';
   if (char* semi = std::strchr(line, ';')) *semi = '\0';
   *pos = p;

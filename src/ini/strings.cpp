@@ -82,8 +82,8 @@ bool append_header(ini_info* info, std::string_view section) {
 }
 
 bool put_line(ini_info* info, int32_t at, int32_t end, std::string_view line) {
-  // A text that does not end with a line feed, or a position inside a line
-  // cut into pieces: the new line still has to start a line of its own.
+  // A text that does not end with a line feed: the new line still has to
+  // start a line of its own.
   int32_t lf = at > 0 && info->text[at - 1] != '\n' ? 1 : 0;
   int32_t n = static_cast<int32_t>(line.size()) + lf;
   int32_t grow = n - (end - at);

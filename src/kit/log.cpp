@@ -47,12 +47,15 @@ bool write_text(const std::string& text) {
 
 // "> %2.2d:%02.2d:%02.2d  %s\n" for the hours 10-23 and
 // ">  %1.1d:%02.2d:%02.2d  %s\n" for 0-9 are both this one format.
+// An entry is one line, and the log is read on terminals: a control
+// character in it (from a ticket, a name in the tick directory) could end
+// the line early or steer the terminal, so it is made inert.
 bool write_entry(const char* text) {
   dos_datetime now = dos_localtime(dos_time());
   char stamp[16];
   std::snprintf(stamp, sizeof stamp, "> %2d:%02d:%02d  ", now.hour % 100,
                 now.minute % 100, now.second % 100);
-  return write_text(stamp + std::string(text) + "\n");
+  return write_text(stamp + inert_text(text) + "\n");
 }
 
 constexpr unsigned log_mode = dos_readwrite | dos_append | dos_text;
@@ -150,7 +153,7 @@ int od_log_printf(const char* format, ...) {
 int od_log_summary(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = vstrf(format, args);
+  const std::string text = inert_text(vstrf(format, args));
   va_end(args);
   kit_detail::term_after_screen(text + "\n");
   return od_log_write(text.c_str());

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vantok/kit.h"
+#include "vantok/text.h"
 
 namespace vantok {
 
@@ -43,7 +44,7 @@ void write_wc(window_rec* w, int16_t x, int16_t y, const char* text,
 
 void bnw(window_rec* w, const char* text, int16_t x, int16_t y) {
   write_wc(w, x, y, std::string(30, ' ').c_str(), 15, 1);
-  write_wc(w, x, y, text, 15, 1);
+  write_wc(w, x, y, inert_text(text).c_str(), 15, 1);
 }
 
 void action(int16_t n) {
@@ -59,7 +60,7 @@ void error(const char* text) {
   od_repeat(' ', 40);  // in the attribute left by the previous output
   od_set_cursor(14, 18);
   od_set_attrib(63);
-  od_disp_str(text);
+  od_disp_str(inert_text(text).c_str());
 }
 
 bool draw_screen() {

@@ -291,6 +291,15 @@ void log_filed(const settings& s, const entry& e) {
                 e.file.c_str(), e.desc.c_str());
   if (!e.shown.empty())
     od_log_printf("%s is %s", e.file.c_str(), e.shown.c_str());
+  size_t uncut = 0;
+  if (get_u16(e.rec.file_mask) & file_mask_extended) {
+    const size_t kept = extended_text(e, &uncut).size();
+    if (kept < uncut)
+      od_log_printf(
+          "The extended description of %s is cut to %zu of its %zu bytes, "
+          "at the end of a line: WWIV keeps none of 10,000 bytes or more",
+          e.file.c_str(), kept, uncut);
+  }
 }
 
 // ---- the batch ----

@@ -27,7 +27,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 }  // namespace
 
-std::string extended_text(const entry& e) {
+std::string extended_text(const entry& e, size_t* uncut) {
   const std::vector<std::string> lines = lines_of(e.lines);
   std::vector<std::string> more;
   if (!lines.empty() && lines[0] == e.desc)
@@ -39,7 +39,8 @@ std::string extended_text(const entry& e) {
   std::string text;
   if (!e.shown.empty()) text += e.shown + "\r\n";
   for (const std::string& l : more) text += l + "\r\n";
-  return text;
+  if (uncut != nullptr) *uncut = text.size();
+  return extended_cut(text);
 }
 
 result<void> describe_entries(const bbs_board& board, int16_t dirnum,

@@ -215,7 +215,11 @@ bool gettick(const bbs_board& board, const settings& s, int* failed) {
     return true;
   }
   if (found.empty()) return true;
-  if (intake.walk(found) == intake::step::end_run) return false;
+  const intake::step walked = intake.walk(found);
+  if (walked == intake::step::end_run) return false;
+  // A batch that could not be finished keeps its tickets for the next run,
+  // which finishes it from its journal: something failed.
+  if (walked == intake::step::stopped) ++tally.failed;
   const ticket_counts& counts = tally.counts;
   od_log_summary("Processed %d files", tally.opened);
   od_log_summary("Filed %d, kept %d, refused %d, duplicates %d", counts.filed,

@@ -197,8 +197,9 @@ inline int remove_area_files(const bbs_board& board, int16_t dirnum,
 // FILE_ID.DIZ after its first line), or all of its Ldesc lines when the
 // record holds them joined and cut; each line ending CR LF. Empty when the
 // record says it all. Made from what the journal keeps, so a resumed batch
-// writes the same.
-std::string extended_text(const entry& e);
+// writes the same. Cut to what WWIV keeps, at a line's end (extended_cut);
+// uncut, when given, receives its length before the cut.
+std::string extended_text(const entry& e, size_t* uncut = nullptr);
 // Writes the extended descriptions of the entries of directory dirnum that
 // have one and removes the entries of gone (aligned names), in one
 // rewrite; the caller flushes the data directory with the databases.
@@ -227,7 +228,8 @@ step announce(const bbs_board& board, const settings& s, const char* today,
 // (MM/DD/YY), and the lines an entry adds to its work file.
 std::string work_heading(const settings& s, int area, const char* date);
 std::string entry_lines(const entry& e);
-// The log line of a filed file.
+// The log line of a filed file, and of the cut of its extended
+// description when it had one.
 void log_filed(const settings& s, const entry& e);
 
 }  // namespace vantok::intake

@@ -406,8 +406,11 @@ int dry_run_tickets(const bbs_board& board, const settings& s) {
         p = with_room(std::move(p), path, s, room);
     }
     seen.add(p.outcome);
-    od_printf("%-12s %-8s %-12s %s: %s\n", f.name.c_str(), t.area.c_str(),
-              t.file.c_str(), outcome_name(p.outcome), p.cause.c_str());
+    // Names and fields from the tick directory: shown, never acted on.
+    od_printf("%s\n", inert_text(strf("%-12s %-8s %-12s %s: %s", f.name.c_str(),
+                                      t.area.c_str(), t.file.c_str(),
+                                      outcome_name(p.outcome), p.cause.c_str()))
+                          .c_str());
   }
   od_printf(
       "Dry run: filed %d, kept %d, refused %d, duplicates %d; nothing was "

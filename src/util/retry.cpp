@@ -144,8 +144,10 @@ int retry_refused(const retry_options& options, std::vector<std::string>& lines,
       }
     }
     ++tried;
-    lines.push_back(strf("%-12s %-8s %-12s %s", f.name.c_str(), t.area.c_str(),
-                         t.file.c_str(), outcome.c_str()));
+    // Names and fields from the tick directory: shown, never acted on.
+    lines.push_back(
+        inert_text(strf("%-12s %-8s %-12s %s", f.name.c_str(), t.area.c_str(),
+                        t.file.c_str(), outcome.c_str())));
   }
   if (options.dry_run)
     lines.push_back(

@@ -93,7 +93,37 @@ TEST_F(Stores, ExtendedEntriesAreReplacedRemovedAndAddedInOneRewrite) {
   EXPECT_EQ(read_file(fresh), ext("ONE     .ZIP", "1\r\n"));
 
   EXPECT_EQ(encode_extended({"LONG    .ZIP", std::string(70000, 'y')}),
-            ext("LONG    .ZIP", std::string(0xFFFF, 'y')));
+            ext("LONG    .ZIP", std::string(9997, 'y') + "\r\n"));
+}
+
+// What WWIV keeps of an entry: fewer than 10,000 bytes, cut after the last
+// whole line that fits.
+TEST(ExtendedCut, KeepsWholeLinesBelowTenThousandBytes) {
+  auto lines = [](size_t n, size_t length) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i)
+      text += std::string(length - 2, 'l') + "\r\n";
+    return text;
+  };
+  struct {
+    const char* name;
+    std::string text, want;
+  } cases[] = {
+      {"short", "a\r\nb\r\n", "a\r\nb\r\n"},
+      {"9,999 bytes stay", std::string(9997, 'a') + "\r\n",
+       std::string(9997, 'a') + "\r\n"},
+      {"10,000 bytes of lines", lines(125, 80), lines(124, 80)},
+      {"a line ending at the limit", lines(99, 101) + "x\r\n", lines(99, 101)},
+      {"one line too long", std::string(20000, 'x') + "\r\n",
+       std::string(9997, 'x') + "\r\n"},
+      {"a long line after a short one", "short\r\n" + std::string(20000, 'x'),
+       "short\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(extended_cut(c.text), c.want);
+    EXPECT_LT(extended_cut(c.text).size(), 10000u);
+  }
 }
 
 TEST_F(Stores, TheAllowListStaysSortedWithoutRegardToCase) {

@@ -248,6 +248,26 @@ TEST(Announcements, EachAreaAndTheTotalAreLogged) {
   EXPECT_EQ(bbs.read("TEMP/TWO.TMP"), "second");
 }
 
+// VANTOK.TIM holding a time no post can have (the largest a post's 32-bit
+// time holds, once enough to date every later post 1970-01-01): the post
+// is dated by the clock, the log says why, and the file is written anew.
+TEST(Announcements, APostTimeLaterThanTomorrowIsIgnored) {
+  bbs_fixture bbs;
+  bbs.write("VANTOK.TIM", "4294967295 DATA\\LOCAL.NET\r\n");
+  bbs.write("TEMP/ONE.TMP", "one");
+  ASSERT_EQ(bbs.run({"/P"}).status, 0);
+  EXPECT_EQ(bbs.read("DATA/LOCAL.NET"), expected_record("ONE", "one"));
+  EXPECT_NE(bbs.read("VANTOK.LOG")
+                .find(log_entry("VANTOK.TIM gives 4294967295 as the time of "
+                                "the last post into DATA\\LOCAL.NET, later "
+                                "than a day from now: it is ignored, and the "
+                                "next post there writes it anew")),
+            std::string::npos)
+      << bbs.read("VANTOK.LOG");
+  EXPECT_EQ(bbs.read("VANTOK.TIM"),
+            std::to_string(fixture_time) + " DATA\\LOCAL.NET\r\n");
+}
+
 TEST(Announcements, PostedRemoveTakesAWorkFileOnlyOnceItsRecordIsWritten) {
   // The record's write, then its flush to the disk, fail.
   for (const char* fault : {"3:4", "6:128"}) {

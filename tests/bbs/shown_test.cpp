@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "vantok/bbs.h"
 
@@ -32,27 +33,69 @@ TEST(ShownText, NeutralisesWhatWwivWouldActOn) {
 }
 
 TEST(PostTimes, EachPostIsLaterThanTheLastIntoItsNetwork) {
-  const post_times times = decode_post_times(
-      "1000 C:\\NET\\LOCAL.NET\r\n"
-      "2000 /srv/bbs/net/local.net\n"
-      "junk\r\n-5 C:\\BAD\\LOCAL.NET\r\n 7 lead\r\n"
-      "1500 C:\\NET\\LOCAL.NET\r\n");
+  const int64_t t = 1041775507;  // 5 January 2003, 14:05:07 UTC
+  const std::string s = std::to_string(t);
+  const post_times times =
+      decode_post_times(std::to_string(t - 500) + " C:\\NET\\LOCAL.NET\r\n" +
+                            std::to_string(t + 500) +
+                            " /srv/bbs/net/local.net\n"
+                            "junk\r\n 7 lead\r\n" +
+                            s + " C:\\NET\\LOCAL.NET\r\n",
+                        t);
   ASSERT_EQ(times.size(), 2u);
-  EXPECT_EQ(times.at("C:\\NET\\LOCAL.NET"), 1500);
-  EXPECT_EQ(decode_post_times(encode_post_times(times)), times);
+  EXPECT_EQ(times.at("C:\\NET\\LOCAL.NET"), t);
+  EXPECT_EQ(decode_post_times(encode_post_times(times), t), times);
 
   struct Case {
     const char* net;
     int64_t clock, want;
   } cases[] = {
-      {"C:\\NET\\LOCAL.NET", 1499, 1501},  // a clock behind: one later
-      {"C:\\NET\\LOCAL.NET", 1500, 1501},  // the same second
-      {"C:\\NET\\LOCAL.NET", 1600, 1600},  // later anyway
-      {"C:\\OTHER\\LOCAL.NET", 10, 10},    // never posted into
+      {"C:\\NET\\LOCAL.NET", t - 1, t + 1},      // a clock behind: one later
+      {"C:\\NET\\LOCAL.NET", t, t + 1},          // the same second
+      {"C:\\NET\\LOCAL.NET", t + 100, t + 100},  // later anyway
+      {"C:\\OTHER\\LOCAL.NET", t - 10, t - 10},  // never posted into
   };
   for (const Case& c : cases)
     EXPECT_EQ(next_post_time(times, c.net, c.clock), c.want)
         << c.net << " at " << c.clock;
+}
+
+// A time no post of VANTOK's can have is ignored, with a line for the log
+// naming it: the next post is dated by the clock, and no later one past
+// it or past what a post's 32-bit time holds.
+TEST(PostTimes, ATimeLaterThanTomorrowOrBefore1990IsIgnored) {
+  const int64_t t = 1041775507;
+  struct Case {
+    std::string when;
+    const char* why;  // nullptr: kept
+  } cases[] = {
+      {"4294967295", "later than a day from now"},
+      {"99999999999999999999999", "later than a day from now"},
+      {std::to_string(t + 86401), "later than a day from now"},
+      {std::to_string(t + 86400), nullptr},
+      {"631152000", nullptr},  // 1 January 1990
+      {"631151999", "before 1990"},
+      {"-5", "before 1990"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    std::vector<std::string> ignored;
+    const post_times times =
+        decode_post_times(c.when + " C:\\NET\\LOCAL.NET\r\n", t, &ignored);
+    if (c.why == nullptr) {
+      EXPECT_EQ(times.size(), 1u);
+      EXPECT_EQ(ignored, std::vector<std::string>{});
+      continue;
+    }
+    EXPECT_EQ(times, post_times{});
+    EXPECT_EQ(next_post_time(times, "C:\\NET\\LOCAL.NET", t), t);
+    EXPECT_EQ(
+        ignored,
+        std::vector<std::string>{
+            "VANTOK.TIM gives " + c.when +
+            " as the time of the last post into C:\\NET\\LOCAL.NET, " + c.why +
+            ": it is ignored, and the next post there writes it anew"});
+  }
 }
 
 }  // namespace

@@ -207,6 +207,49 @@ TEST(Wwiv4Board, ExtendedDescriptionsGoToTheDirectorysExtFile) {
   EXPECT_TRUE(has(r.output, "New extra")) << r.output;
 }
 
+// A description longer than WWIV keeps (it reads an entry's length as a
+// signed 16-bit number, and keeps only entries shorter than 10,000 bytes
+// when it deletes a file of the directory) is cut at the end of a line,
+// and the log says so; on both kinds of board.
+TEST(ExtendedDescriptions, CutBelowTenThousandBytesAtALinesEnd) {
+  for (const board_kind kind : {board_kind::wwiv4, board_kind::wwiv5}) {
+    SCOPED_TRACE(kind == board_kind::wwiv4 ? "4.x" : "WWIV 5");
+    bbs_fixture bbs(kind);
+    bbs.main_extra = "TICKETS = KEYWORDS\n";
+    bbs.write_ini();
+    // A 44 KB ticket: 560 Ldesc lines of 76 characters.
+    std::string ticket = "Area ONE\r\nFile BIG.ZIP\r\nDesc Big\r\n";
+    std::string whole;
+    for (int i = 0; i < 560; ++i) {
+      char line[80];
+      std::snprintf(line, sizeof line, "%04d %s", i,
+                    std::string(71, 'x').c_str());
+      ticket += std::string("Ldesc ") + line + "\r\n";
+      whole += std::string(line) + "\r\n";
+    }
+    ASSERT_GT(ticket.size(), 44000u);
+    bbs.write(bbs.tick + "/BIG.TIC", ticket);
+    bbs.write(bbs.tick + "/BIG.ZIP", "big");
+    ASSERT_EQ(bbs.run().status, 0) << bbs.read("VANTOK.LOG");
+    const bool v5 = kind == board_kind::wwiv5;
+    const auto ext = ext_map(bbs.read(v5 ? "data/one.ext" : "DATA/ONE.EXT"));
+    ASSERT_TRUE(ext.contains("BIG     .ZIP"));
+    const std::string& kept = ext.at("BIG     .ZIP");
+    EXPECT_EQ(kept.size(), 9984u);  // 128 whole lines of 78 bytes
+    EXPECT_EQ(kept, whole.substr(0, kept.size()));
+    EXPECT_EQ(
+        record(bbs.read(v5 ? "data/one.dir" : "DATA/ONE.DIR"), "BIG     .ZIP")
+            ->mask,
+        0x0800);
+    EXPECT_TRUE(has(bbs.read("VANTOK.LOG"),
+                    std::string("The extended description of ") +
+                        (v5 ? "big.zip" : "BIG.ZIP") +
+                        " is cut to 9984 of its 43680 bytes, at the end of a "
+                        "line: WWIV keeps none of 10,000 bytes or more"))
+        << bbs.read("VANTOK.LOG");
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The allow list.
 

@@ -312,6 +312,31 @@ TEST(RecoveryAnnouncements, UnfinishedBatchIsPostedOnceWhenFinished) {
   EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{});
 }
 
+// A batch that could not be finished, its tickets' removal failing once or
+// for good, ends the run with errorlevel 5: its tickets wait for the next
+// run, which finishes it.
+TEST(RecoveryJournal, UnfinishedBatchEndsTheRunWithFive) {
+  auto setup = [](bbs_fixture& bbs) {
+    bbs.ticket("A.TIC", "ONE", "A.ZIP", "first", "aaa");
+    bbs.ticket("B.TIC", "TWO", "B.ZIP", "second", "bbb");
+  };
+  const auto calls = trace_of(board_kind::wwiv4, setup, {});
+  const auto removal = find_call(calls, dos_fault_unlink, "TICK/A.TIC");
+  ASSERT_TRUE(removal);
+  for (const char* how : {"VANTOK_TEST_FAIL_AT", "VANTOK_TEST_FAIL_FROM"}) {
+    SCOPED_TRACE(how);
+    bbs_fixture bbs;
+    setup(bbs);
+    const run_result r = bbs.run({}, {{how, strike_at(calls, *removal)}});
+    EXPECT_EQ(r.status, 5) << bbs.read("VANTOK.LOG");
+    EXPECT_TRUE(log_has(bbs, "The batch could not be finished"));
+    ASSERT_EQ(bbs.run().status, 0) << bbs.read("VANTOK.LOG");
+    EXPECT_EQ(records_of(bbs.read("DATA/ONE.DIR"), "A.ZIP"), 1);
+    EXPECT_EQ(records_of(bbs.read("DATA/TWO.DIR"), "B.ZIP"), 1);
+    EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{});
+  }
+}
+
 // A duplicate's ticket and received file both go: a kill or a power cut
 // between the two deletions (or at the second) leaves neither behind after
 // the next run, and the log tells of it.

@@ -100,18 +100,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 3: {
-        // Every line of the text, read with a random maximum.
+        // Every line of the text, read with a random maximum: one read per
+        // line however long it is, so the tail of a long line (a comment's)
+        // is never read as a line, a setting, of its own.
         int max = in.ConsumeIntegralInRange(1, 255);
         auto line = std::make_unique<char[]>(static_cast<size_t>(max) + 1);
         int32_t pos = 0;
         int32_t last = -1;
+        size_t lines = 0;
         while (get_ini_line(line.get(), max, &pos, info.text) != nullptr) {
           FUZZ_CHECK(pos <= info.length);
           FUZZ_CHECK(std::strlen(line.get()) <= static_cast<size_t>(max));
           FUZZ_CHECK(pos > last);  // always moves on
+          FUZZ_CHECK(pos == info.length || info.text[pos - 1] == '\n');
           last = pos;
+          ++lines;
         }
-        FUZZ_CHECK(text_of(info) == before);
+        const std::string text = text_of(info);
+        size_t want = 0;
+        for (size_t at = 0; at < text.size(); ++want) {
+          const size_t lf = text.find('\n', at);
+          at = lf == std::string::npos ? text.size() : lf + 1;
+        }
+        FUZZ_CHECK(lines == want);
+        FUZZ_CHECK(text == before);
         break;
       }
       case 4: {

@@ -226,9 +226,12 @@ TEST(IncreaseIniAllocation, LargestFileGrowsOnceThenInsertionsFail) {
   free_ini_info(&info);
 }
 
-TEST(GetIniLine, ReadsPiecesOfAtMostMax) {
+// A line longer than the maximum is one line: its first max characters,
+// the rest passed over up to its line feed.
+TEST(GetIniLine, ReadsOneLineCutToMax) {
   const std::string l300(300, 'a');
   const std::string l255(255, 'b');
+  const std::string comment = ";" + std::string(254, 'c') + "SETTLE = 99999";
   struct {
     const char* name;
     std::string text;
@@ -244,12 +247,12 @@ TEST(GetIniLine, ReadsPiecesOfAtMostMax) {
       {"empty line", "\nx", 0, 255, true, "", 1},
       {"comment cut", "k=v ;c\n", 0, 255, true, "k=v ", 7},
       {"comment only", ";c\n", 0, 255, true, "", 3},
-      {"300: first piece", l300 + "\n", 0, 255, true, l300.substr(0, 255), 255},
-      {"300: second piece", l300 + "\n", 255, 255, true, l300.substr(0, 45),
-       301},
-      {"exactly the maximum", l255 + "\nx", 0, 255, true, l255, 255},
-      {"its line feed next", l255 + "\nx", 255, 255, true, "", 256},
-      {"small maximum", "abcdef\n", 0, 3, true, "abc", 3},
+      {"300", l300 + "\nx", 0, 255, true, l300.substr(0, 255), 301},
+      {"the line after 300", l300 + "\nx", 301, 255, true, "x", 302},
+      {"300 without line feed", l300, 0, 255, true, l300.substr(0, 255), 300},
+      {"exactly the maximum", l255 + "\nx", 0, 255, true, l255, 256},
+      {"a long comment's tail", comment + "\nx", 0, 255, true, "", 270},
+      {"small maximum", "abcdef\n", 0, 3, true, "abc", 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

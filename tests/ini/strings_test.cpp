@@ -15,6 +15,12 @@ constexpr ini_read F = ini_read::found, S = ini_read::section_added,
                    K = ini_read::key_added, N = ini_read::no_room;
 
 TEST(ReadIniString, ResultsAndInsertionPoints) {
+  // Lines longer than 255 characters whose tails, read as lines of their
+  // own, would be settings.
+  const std::string long_comment =
+      "[A]\n;" + std::string(254, 'c') + "SETTLE = 99999\nx=1\n";
+  const std::string long_value =
+      "[A]\nx=" + std::string(253, 'v') + "k=9\nk=2\n";
   struct {
     const char* name;
     std::string text, section, key, def;
@@ -33,6 +39,10 @@ TEST(ReadIniString, ResultsAndInsertionPoints) {
        F, "v w", "[A]\nk = v w ; note\n"},
       {"first of two equal keys", "[A]\nk=1\nk=2\n", "A", "k", "d", 10, F, "1",
        "[A]\nk=1\nk=2\n"},
+      {"a long comment's tail is no setting", long_comment, "A", "SETTLE", "d",
+       10, K, "d", long_comment + "SETTLE = d\n"},
+      {"a long line's tail is no setting", long_value, "A", "k", "d", 10, F,
+       "2", long_value},
       {"text after the header's bracket", "[A] junk\nk=v\n", "A", "k", "d", 10,
        F, "v", "[A] junk\nk=v\n"},
       {"unclosed header: lines below are the section's", "[broken\nk=v\n", "Z",

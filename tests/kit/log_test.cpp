@@ -99,6 +99,26 @@ TEST_F(Log, FormattedEntriesOfAnyLengthAreWhole) {
             expected + "> 14:05:07  VANTOK Shutting Down\r\n");
 }
 
+// Text from a ticket or a name in the tick directory is logged, never
+// acted on: every entry is one line, with no byte a terminal that shows
+// the log would obey (ESC, BEL, DEL, a line feed or carriage return of its
+// own); code page 437 characters stay.
+TEST_F(Log, ControlCharactersInAnEntryAreMadeInert) {
+  const std::string forged =
+      "from 1:2/3\r> 12:00:00  FORGED\nENTRY\x1b[2K\x1b]0;pwned\x07\x7f"
+      "\ttab \xb0\xb1";
+  EXPECT_EQ(od_log_write(forged.c_str()), 1);
+  EXPECT_EQ(od_log_summary("Crc %s is not a CRC-32", "1\x1b[2J"), 1);
+  EXPECT_EQ(od_main_return(0), 0);
+  EXPECT_EQ(read_file(log_path),
+            "\r\n----------  Sun 05 Jan 103, VANTOK v1.0\r\n"
+            "> 14:05:07  VANTOK Beginning Operations\r\n"
+            "> 14:05:07  from 1:2/3?> 12:00:00  FORGED?ENTRY?[2K?]0;pwned??"
+            " tab \xb0\xb1\r\n"
+            "> 14:05:07  Crc 1?[2J is not a CRC-32\r\n"
+            "> 14:05:07  VANTOK Shutting Down\r\n");
+}
+
 TEST_F(Log, BothEndsClearTheScreenAndCloseTheLog) {
   for (bool by_exit : {true, false}) {
     SCOPED_TRACE(by_exit ? "od_exit" : "od_main_return");

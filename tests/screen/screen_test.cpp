@@ -108,6 +108,19 @@ TEST_F(Screen, ValuesClearOnlyThirtyColumnsAndAreNotClipped) {
   EXPECT_EQ(chars(10, 78, 80), repeat(shade, 3));
 }
 
+// A ticket's text is shown, never acted on: a carriage return or line
+// feed in a value or an error moves no cursor, and no control character
+// reaches a cell; what is left of the row stays as drawn.
+TEST_F(Screen, ControlCharactersInValuesAreShownInert) {
+  bnw(&progress_window(), "AREA\r\nX\x1b[2K\x07\t\x7f", 10, 2);
+  EXPECT_EQ(chars(8, 16, 29), "AREA??X?[2K? ?");
+  EXPECT_EQ(chars(9, 7, 74), std::string(68, ' ')) << "the next row";
+  EXPECT_EQ(chars(8, 8, 15), " Area : ") << "the label";
+  error("Copy Error: \rA\n.ZIP");
+  EXPECT_EQ(chars(14, 18, 36), "Copy Error: ?A?.ZIP");
+  EXPECT_EQ(chars(14, 8, 17), " Action : ");
+}
+
 TEST_F(Screen, ErrorOverAnActionAndAnActionOverALongError) {
   action(0);
   EXPECT_EQ(chars(14, 18, 29), "Copying File");

@@ -2,6 +2,8 @@
 //   VANTOK_TEST_TIME=<seconds since 1970>  fixes the clock;
 //   VANTOK_TEST_FAIL_AT=<k>[:<kinds>]      makes the k-th file call fail
 //                                           (kinds: a dos_fault_* mask);
+//   VANTOK_TEST_FAIL_FROM=<k>[:<kinds>]    the k-th and every later one
+//                                           fail, as a disk gone bad;
 //   VANTOK_TEST_KILL_AT=<k>[:<kinds>]      kills the process at that call;
 //   VANTOK_TEST_POWER_AT=<k>[:<kinds>[:<seed>]]
 //                                           cuts the power at that call:
@@ -288,6 +290,10 @@ int main(int argc, char** argv) {
   }
   if (const char* f = std::getenv("VANTOK_TEST_TRACE")) install_trace(f);
   if (const char* f = std::getenv("VANTOK_TEST_FAIL_AT")) arm(f, strike::fail);
+  if (const char* f = std::getenv("VANTOK_TEST_FAIL_FROM")) {
+    arm(f, strike::fail);
+    vantok::dos_fault_persist(true);
+  }
   if (const char* f = std::getenv("VANTOK_TEST_KILL_AT")) arm(f, strike::kill);
   if (const char* f = std::getenv("VANTOK_TEST_POWER_AT"))
     arm(f, strike::power);
