@@ -84,22 +84,15 @@ std::map<uint64_t, bool> flush_moved_data(const entry_list& entries,
   return flushed;
 }
 
-// Copies the open received file (of status from) to a temporary file
-// beside the destination, flushed, with the received file's modification
-// time, which its record carries: its host path and identity go into e.
-int copy_beside(dos_file& in, const dos_status& from, entry& e,
-                uint32_t* crc = nullptr) {
-  dos_rewrite out(e.destination);
-  if (!out) return dos_last_error();
-  if (int err = copy_open_file(in, &out.file(), crc); err != 0) return err;
-  if (!out.file().set_mtime(from.mtime, from.mtime_ns))
-    return dos_last_error();
-  dos_status st{};
-  const std::string temp = out.keep(&st);
-  if (temp.empty()) return dos_last_error();
-  std::optional<std::string> host = dos_host_path(temp);
-  e.temp = host ? *host : temp;
-  e.placed_id = id_of(st, false);
+// Copies the open received file (of status from) beside e's destination
+// (copy_beside): the copy's host path and identity go into e.
+int copy_for(dos_file& in, const dos_status& from, entry& e,
+             uint32_t* crc = nullptr) {
+  file_copy copy;
+  if (int err = copy_beside(in, from, e.destination, copy, crc); err != 0)
+    return err;
+  e.temp = std::move(copy.temp);
+  e.placed_id = id_of(copy.status, false);
   return 0;
 }
 
@@ -443,7 +436,7 @@ verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
   // bits are the board's.
   uint32_t crc = 0;
   if (dir.device != d.status.device || !d.status.mine) {
-    if (int err = copy_beside(d.file, d.status, e, &crc); err != 0)
+    if (int err = copy_for(d.file, d.status, e, &crc); err != 0)
       return kept(strf("Error Copying %s: %s.", e.file.c_str(),
                        dos_strerror(err).c_str()));
     temp_paths_.push_back(e.temp);
@@ -634,7 +627,7 @@ void batch::place(entry& e) {
       else if (!is_file(st, e.source_id))
         cerr = ESTALE;
       else
-        cerr = copy_beside(in, st, e);
+        cerr = copy_for(in, st, e);
       if (cerr == 0) {
         temp_paths_.push_back(e.temp);
         const std::string again = encode_entry(e);
@@ -743,29 +736,14 @@ void batch::flush_placed() {
                     kept(strf("%s waits: its file's data could not be "
                               "flushed.",
                               e.ticket.c_str())));
-  // That flush put the new names and permission bits there too; only
-  // files and directories of other file systems (copies alone) are
+  // That flush put the new names and permission bits there too; only the
+  // directories that received copies (each flushed as it was made) are
   // flushed one by one.
   std::vector<std::string> placed_dirs;
   for (entry& e : entries_) {
     if (!e.placed) continue;
     const auto fs = flushed.find(e.placed_id.device);
     if (fs != flushed.end() && fs->second) continue;
-    if (e.needs_sync) {
-      // Its permission bits, which the board's are only once on the disk.
-      dos_file f = dos_open(e.destination, dos_read | dos_regular);
-      if (!f || !f.sync()) {
-        const std::string why =
-            strf("Could not flush %s: %s.", e.destination.c_str(),
-                 dos_strerror(dos_last_error()).c_str());
-        f.close();
-        if (undo_placement(e)) {
-          tally_.settle(e.ticket, kept(why));
-          continue;
-        }
-        od_log_printf("%s", why.c_str());
-      }
-    }
     placed_dirs.push_back(e.destination);
   }
   if (appended_ && !journal_.sync())

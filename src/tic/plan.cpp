@@ -144,7 +144,7 @@ std::optional<ticket_plan> ticket_arriving(const std::string& path,
 intake_context make_intake_context(const bbs_board& board, const settings& s) {
   intake_context c{board, s, {}, false, false};
   for (const char* name :
-       {"CONFIG.DAT", "VANTOK.INI", "VANTOK.LOG", "VANTOK.LCK", "VANTOK.JNL"})
+       {"CONFIG.DAT", "VANTOK.INI", "VANTOK.LOG", "VANTOK.LCK", journal_file})
     protect(c, name);
   const std::string data = board.data_dir();
   protect(c, data + "NETWORKS.DAT");
