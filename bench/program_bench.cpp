@@ -165,8 +165,7 @@ uLong bare_durable_copy(const std::string& from, const std::string& to) {
     if (n == 0) break;
     if (n < 0 || write(out, buf, static_cast<size_t>(n)) != n)
       die("copy of " + from + ": " + std::strerror(errno));
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(buf),
-                static_cast<uInt>(n));
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(buf), static_cast<uInt>(n));
   }
   struct stat st {};
   if (fstat(in, &st) != 0) die("copy of " + from + ": " + std::strerror(errno));
@@ -234,10 +233,9 @@ void copy_figures(const std::string& root, std::vector<figure>& out) {
   remove_if_there(dir + "/OURS.BIN");
   const double a = median(ours), b = median(theirs), p = median(plain),
                d = median(bare);
-  out.push_back({"the run's copy / the same by bare calls, 256 MiB", a / d,
-                 1.1,
-                 strf("(run's copy %.1f ms, bare calls %.1f ms)", a * 1e3,
-                      d * 1e3)});
+  out.push_back(
+      {"the run's copy / the same by bare calls, 256 MiB", a / d, 1.1,
+       strf("(run's copy %.1f ms, bare calls %.1f ms)", a * 1e3, d * 1e3)});
   // Shown beside it: what the CRC and the flush cost on this machine, and
   // what the 25,000-byte chunks alone cost against cp's one in-kernel copy
   // (copy_file_range).
@@ -410,8 +408,9 @@ int child_mode(int argc, char** argv) {
   od_control().od_logfile_enabled = false;
   if (mode == "--copy" && argc == 4) return run_copy(argv[2], argv[3]) ? 0 : 1;
   if (mode == "--enter" && argc == 3) return bench_enter(argv[2]) ? 0 : 1;
-  std::fprintf(stderr,
-               "usage: vantok_bench [--durable | --copy FROM TO | --enter ROOT]\n");
+  std::fprintf(
+      stderr,
+      "usage: vantok_bench [--durable | --copy FROM TO | --enter ROOT]\n");
   return 2;
 }
 

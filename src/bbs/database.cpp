@@ -139,7 +139,7 @@ result<file_database> file_database::open(const database_place& place) {
 
   // A missing database is made whole beside its place and then put there,
   // so no crash can leave a database shorter than its header.
-  if (!board_file_there(place.kind, place.path, place.told)) {
+  if (!board_file_there_noting_case(place.kind, place.path, place.told)) {
     dos_rewrite fresh(place.path);
     if (!fresh || !write_all(fresh.file(), &db.header_, rec_size) ||
         (!fresh.put_in_place(dos_rewrite_unflushed, spelling) &&
@@ -181,7 +181,8 @@ result<void> file_database::read_or_make_header() {
 result<int> file_database::count_at(const database_place& place) {
   // Only read: a database not there yet, or shorter than its header,
   // counts 0 and is not made or mended here.
-  if (!board_file_there(place.kind, place.path, place.told)) return 0;
+  if (!board_file_there_noting_case(place.kind, place.path, place.told))
+    return 0;
   if (place.path.size() > max_path)
     return update_failure(place.path, ENAMETOOLONG);
   dos_file f = dos_open(place.path, dos_read | place.spelling());

@@ -325,8 +325,10 @@ verdict kept(std::string why) { return {ticket_outcome::kept, std::move(why)}; }
 verdict refused(std::string why) {
   return {ticket_outcome::refused, std::move(why)};
 }
-// Taken so far: the next step may go on.
-const verdict taken{ticket_outcome::filed, ""};
+// Taken into the batch so far: the next step may go on. It bears the
+// outcome the ticket gets once the batch is filed, but nothing counts it
+// until then.
+const verdict taken_into_batch{ticket_outcome::filed, ""};
 
 // The lines that describe the file: the ticket's description (Desc, or the
 // Ldesc lines), else a ZIP's FILE_ID.DIZ when DIZ = YES, else "No
@@ -424,7 +426,8 @@ verdict database_room::check(int16_t dirnum) {
   }
   if (count->second >= place.capacity)
     return refused(strf("File database %s is full.", place.path.c_str()));
-  return taken;
+  // Room: the plan stands.
+  return {ticket_outcome::filed, ""};
 }
 
 verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
@@ -470,7 +473,7 @@ verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
                        e.ticket.c_str(), dos_strerror(err).c_str()));
     }
   }
-  return taken;
+  return taken_into_batch;
 }
 
 result<file_id> batch::ticket_identity(const std::string& ticket,
@@ -520,13 +523,14 @@ verdict batch::add(const std::string& ticket, const dos_status* ticket_status,
   e.placed_id = id_of(d.status, false);
   e.source_id = id_of(d.status, true);
 
-  if (verdict room = room_.check(e.dirnum); room.outcome != taken.outcome)
+  if (verdict room = room_.check(e.dirnum);
+      room.outcome != taken_into_batch.outcome)
     return room;
   // Read by keyword, its Crc is checked on the way.
   std::optional<uint32_t> want_crc;
   if (settings_.reading == ticket_reading::keywords) want_crc = t.crc;
   if (verdict took = take_file(e, **dir, d, want_crc);
-      took.outcome != taken.outcome)
+      took.outcome != taken_into_batch.outcome)
     return took;
   d.file.close();
   if (d.alias > 0) aliases_.taking(e.dirnum, t.file, d.alias, d.crc, ticket);
@@ -544,7 +548,7 @@ verdict batch::add(const std::string& ticket, const dos_status* ticket_status,
   bytes_ += bytes_of(e);
   destinations_.insert(name_hash(d.destination));
   entries_.push_back(std::move(e));
-  return taken;
+  return taken_into_batch;
 }
 
 bool batch::write_journal() {
@@ -897,7 +901,7 @@ verdict batch::add_duplicate(const std::string& ticket,
   bytes_ += sizeof d + d.ticket.size() + d.source.size() + d.name.size() +
             d.replaces.size();
   duplicates_.push_back(std::move(d));
-  return taken;
+  return taken_into_batch;
 }
 
 step batch::commit(finishing how, const std::vector<work_length>& works,
@@ -951,7 +955,7 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
     // The files it replaced are gone on the disk before the journal is.
     if (!e.aside.empty() || !e.replaces.empty())
       area_paths.push_back(e.destination);
-    tally_.settle(e.ticket, taken);
+    tally_.settle(e.ticket, {ticket_outcome::filed, ""});
   }
   for (const duplicate& d : duplicates_) {
     if (!drop(d, resumed, stuck)) return step::stopped;

@@ -42,8 +42,7 @@ int copy_beside(dos_file& in, const dos_status& from,
   dos_rewrite out(destination);
   if (!out) return dos_last_error();
   if (int err = copy_open_file(in, &out.file(), crc); err != 0) return err;
-  if (!out.file().set_mtime(from.mtime, from.mtime_ns))
-    return dos_last_error();
+  if (!out.file().set_mtime(from.mtime, from.mtime_ns)) return dos_last_error();
   const std::string temp = out.keep(&copy.status);
   if (temp.empty()) return dos_last_error();
   std::optional<std::string> host = dos_host_path(temp);

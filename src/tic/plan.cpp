@@ -338,7 +338,7 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
   // Filed in the board's case: lower case on WWIV 5, capitals on 4.x.
   p.destination =
       dir_path + (board.wwiv5() ? board.file_name(p.name) : upcase(p.name));
-  if (!keywords && board.file_there(p.destination))
+  if (!keywords && board.file_there_noting_case(p.destination))
     return refused(
         std::move(p), path, ticket_reason::already_there,
         strf("%s already exists in specified directory.", t.file.c_str()));

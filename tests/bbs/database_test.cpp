@@ -297,8 +297,7 @@ TEST_F(Database, ImageMatchesInPlaceMove) {
     write_file(db_path(), old);
     // A header that disagrees with the length is never written over.
     const bool agrees = c.count == static_cast<uint32_t>(c.held);
-    ASSERT_EQ(upload_file("NEW.ARJ", place(), "New", 77),
-              agrees ? 1 : 0);
+    ASSERT_EQ(upload_file("NEW.ARJ", place(), "New", 77), agrees ? 1 : 0);
     std::string img = db();
     std::string want =
         agrees ? in_place_insert(old, record, fixed_time) : old;
@@ -512,8 +511,7 @@ TEST_F(Database, SurvivesFailureOrDeathAtEveryFileCall) {
       SCOPED_TRACE(k);
       write_file(db_path(), old);
       bool faulted = false;
-      int result =
-          upload_in_child(place(), k, dos_fault_all, kill, faulted);
+      int result = upload_in_child(place(), k, dos_fault_all, kill, faulted);
       std::string img = db();
       ASSERT_TRUE(img == old || img == fresh);
       (img == old ? olds : news)++;
