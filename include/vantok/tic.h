@@ -22,12 +22,9 @@ struct dir_rec;
 // there, a batch was begun and not finished.
 constexpr const char* journal_file = "VANTOK.JNL";
 
-// Copies the rest of in to out (when given) in 25,000-byte chunks through
-// one buffer, taking the CRC-32 of what passes into crc when it is given.
-// 0 when done, else the errno value of the cause (ENOMEM: no buffer).
-int copy_open_file(dos_file& in, dos_file* out, uint32_t* crc = nullptr);
-// The CRC-32 of the rest of in, read in the same chunks. 0 when done, else
-// the errno value of the cause.
+// The CRC-32 of the rest of in, read in 25,000-byte chunks through one
+// buffer. 0 when done, else the errno value of the cause (ENOMEM: no
+// buffer).
 int crc_of_open_file(dos_file& in, uint32_t& crc);
 // A received file copied beside its destination, for the caller to rename
 // into place: the copy's host path and its status once flushed.
@@ -36,11 +33,11 @@ struct file_copy {
   dos_status status{};
 };
 // How a batch copies a received file that it cannot move: the rest of the
-// open file in (of status from) into a new file beside destination under a
-// hidden name, flushed, with the received file's modification time (which
-// its record carries), taking the CRC-32 of what passes into crc when it
-// is given. 0 when done, else the errno value of the cause (nothing is
-// left beside the destination then).
+// open file in (of status from), in the same chunks, into a new file beside
+// destination under a hidden name, flushed, with the received file's
+// modification time (which its record carries), taking the CRC-32 of what
+// passes into crc when it is given. 0 when done, else the errno value of
+// the cause (nothing is left beside the destination then).
 int copy_beside(dos_file& in, const dos_status& from,
                 std::string_view destination, file_copy& copy,
                 uint32_t* crc = nullptr);

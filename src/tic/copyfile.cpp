@@ -13,8 +13,9 @@ namespace {
 
 constexpr int32_t copy_block = 25000;
 
-}  // namespace
-
+// Copies the rest of in to out (when given) in 25,000-byte chunks through
+// one buffer, taking the CRC-32 of what passes into crc when it is given.
+// 0 when done, else the errno value of the cause (ENOMEM: no buffer).
 int copy_open_file(dos_file& in, dos_file* out, uint32_t* crc) {
   heap_block buf = allocate_block(copy_block);
   if (!buf) return ENOMEM;
@@ -32,6 +33,8 @@ int copy_open_file(dos_file& in, dos_file* out, uint32_t* crc) {
   if (crc != nullptr) *crc = sum;
   return 0;
 }
+
+}  // namespace
 
 int crc_of_open_file(dos_file& in, uint32_t& crc) {
   return copy_open_file(in, nullptr, &crc);
