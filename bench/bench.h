@@ -23,10 +23,11 @@ struct figure {
 // A suite appends its figures.
 using suite = void (*)(std::vector<figure>& out);
 
-// upload_file against a plain copy of the database, and its growth with
-// the database's size.
+// One record entered as a batch enters it against a plain copy of the
+// database, and its growth with the database's size.
 void database_figures(std::vector<figure>& out);
-// copyfile and whole runs of the program against cp, and peak memory.
+// The run's copy of a received file and whole runs of the program against
+// bare calls and cp, and peak memory.
 void program_figures(std::vector<figure>& out);
 
 // The byte image of a database of n records, each with a name and a
@@ -35,14 +36,17 @@ std::string database_image(int n);
 // Writes bytes as the whole host file path.
 void write_host_file(const std::string& path, const std::string& bytes);
 
-// One upload_file of ROOT/FILES/NEW.ZIP into the database BENCH.DIR of
-// ROOT/DATA/ (root a host directory); its result.
-int16_t bench_upload(const std::string& root);
+// One record (of NEW.ZIP) entered into the database BENCH.DIR of ROOT/DATA/
+// (root a host directory) as a batch enters its records: the database
+// opened, the record entered in one rewrite, the data directory flushed.
+// False when that failed.
+bool bench_enter(const std::string& root);
 
 // Child modes of vantok_bench (argv[1] and on), run so that their peak
 // memory is measured apart from the harness's: "--copy FROM TO" copies
-// with copyfile; "--upload ROOT" makes one upload into ROOT/DATA/BENCH.DIR
-// of ROOT/FILES/NEW.ZIP. Returns the exit status, or -1 for no child mode.
+// the host file FROM to TO as the run copies a received file; "--enter
+// ROOT" is bench_enter(ROOT). Returns the exit status, or -1 for no child
+// mode.
 int child_mode(int argc, char** argv);
 
 // The type and mount options of the file system holding path.

@@ -1,7 +1,8 @@
-// One upload_file into databases of 1,000, 10,000 and 32,766 records (the
-// largest that still takes one more), against copying the same database
-// once with a plain read/write loop, in the same run with the page cache
-// warm. The copy is the limit: an upload rewrites the whole database.
+// One record entered as a batch enters its records, into databases of
+// 1,000, 10,000 and 32,766 records (the largest that still takes one
+// more), against copying the same database once with a plain read/write
+// loop, in the same run with the page cache warm. The copy is the limit:
+// entering a record rewrites the whole database.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -26,7 +27,7 @@ namespace {
 
 constexpr int runs = 9;
 
-// Puts a fresh database in place the way an earlier upload leaves it:
+// Puts a fresh database in place the way an earlier rewrite leaves it:
 // written beside it and renamed over it (truncating it instead would make
 // the file system flush it when the next writer closes it).
 void restore_database(const std::string& db, const std::string& bytes) {
@@ -91,13 +92,15 @@ std::string database_image(int n) {
   return img;
 }
 
-int16_t bench_upload(const std::string& root) {
-  dir_rec dir{};
-  set_field(dir.dbname, "BENCH");
-  set_field(dir.path, root + "/FILES/");
+bool bench_enter(const std::string& root) {
   database_place place;
   place.path = root + "/DATA/BENCH.DIR";
-  return upload_file("NEW.ZIP", dir, place, "The new file", "BENCH");
+  result<file_database> db = file_database::open(place);
+  if (!db) return false;
+  const int64_t now = dos_time();
+  return db->enter({new_file_record("NEW.ZIP", "The new file", 4096, now, now,
+                                    place.kind)}) &&
+         dos_sync_dir_of(place.path);
 }
 
 void database_figures(std::vector<figure>& out) {
@@ -106,8 +109,6 @@ void database_figures(std::vector<figure>& out) {
   if (mkdtemp(tmpl.data()) == nullptr) die(tmpl + ": " + std::strerror(errno));
   const std::string root = tmpl;
   fs::create_directories(root + "/DATA");
-  fs::create_directories(root + "/FILES");
-  write_host_file(root + "/FILES/NEW.ZIP", std::string(4096, 'x'));
 
   od_control().od_logfile_enabled = false;
   const std::string db = root + "/DATA/BENCH.DIR";
@@ -122,28 +123,29 @@ void database_figures(std::vector<figure>& out) {
   const size_case cases[] = {{1000, "1,000", std::nullopt},
                              {10000, "10,000", std::nullopt},
                              {32766, "32,766", 1.2}};
-  std::vector<std::pair<int, double>> per_upload;  // records, seconds
+  std::vector<std::pair<int, double>> per_record;  // records, seconds
   for (const size_case& c : cases) {
     const std::string img = database_image(c.records);
-    std::vector<double> uploads, copies, replaces;
+    std::vector<double> entries, copies, replaces;
     for (int i = 0; i < runs; ++i) {
       restore_database(db, img);
       replaces.push_back(time_of([&] { plain_replace(db, replacement); }));
       restore_database(db, img);
       fs::remove(copy);
       copies.push_back(time_of([&] { plain_copy(db, copy); }));
-      int16_t r = 0;
-      uploads.push_back(time_of([&] { r = bench_upload(root); }));
-      if (r != 1)
-        die("upload_file failed at " + std::to_string(c.records) + " records");
+      bool entered = false;
+      entries.push_back(time_of([&] { entered = bench_enter(root); }));
+      if (!entered)
+        die("entering a record failed at " + std::to_string(c.records) +
+            " records");
     }
-    double up = median(uploads), cp = median(copies), rp = median(replaces);
-    per_upload.push_back({c.records, up});
+    double up = median(entries), cp = median(copies), rp = median(replaces);
+    per_record.push_back({c.records, up});
     char detail[96];
-    std::snprintf(detail, sizeof detail, "(upload %.3f ms, replace %.3f ms)",
+    std::snprintf(detail, sizeof detail, "(entered %.3f ms, replace %.3f ms)",
                   up * 1e3, rp * 1e3);
     out.push_back(
-        {std::string("upload_file / plain durable copy-and-rename, ") +
+        {std::string("one record entered / plain durable copy-and-rename, ") +
              c.label + " records",
          up / rp, c.at_most, detail});
     // Shown beside it: what replacing a file durably costs on this machine
@@ -154,14 +156,14 @@ void database_figures(std::vector<figure>& out) {
              c.label + " records",
          rp / cp, std::nullopt, detail});
   }
-  // Linear growth gives 1; a fixed cost per upload, less.
-  const auto& [n0, t0] = per_upload.front();
-  const auto& [n1, t1] = per_upload.back();
+  // Linear growth gives 1; a fixed cost per record entered, less.
+  const auto& [n0, t0] = per_record.front();
+  const auto& [n1, t1] = per_record.back();
   std::string times;
-  for (const auto& [n, t] : per_upload)
+  for (const auto& [n, t] : per_record)
     times += (times.empty() ? "(" : ", ") + std::to_string(n) + ": " +
              std::to_string(t * 1e3).substr(0, 5) + " ms";
-  out.push_back({"per-upload time growth / database size growth",
+  out.push_back({"per-record time growth / database size growth",
                  (t1 / t0) / (static_cast<double>(n1) / n0), 1.0, times + ")"});
   std::error_code ec;
   fs::remove_all(root, ec);

@@ -1,5 +1,6 @@
-// The program against a plain copy of the same bytes: copyfile of a large
-// file against cp, whole runs of vantok /P on generated BBSes against one cp
+// The program against a plain copy of the same bytes: the run's copy of a
+// large received file against the same work by bare system calls and cp,
+// whole runs of vantok /P on generated BBSes against one cp
 // of their files, the time per ticket as the feed grows, and peak memory.
 //
 // Every tree lives on the file system of the temporary directory and stays
@@ -10,8 +11,10 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -22,6 +25,7 @@
 #include "bench.h"
 #include "vantok/bbs.h"
 #include "vantok/board.h"
+#include "vantok/dos.h"
 #include "vantok/kit.h"
 #include "vantok/sample.h"
 #include "vantok/text.h"
@@ -121,7 +125,22 @@ void remove_if_there(const std::string& path) {
   fs::remove(path, ec);
 }
 
-// The same chunking as copyfile without the program around it: read and
+// The run's copy of a received file it cannot move, as a batch makes it:
+// from the open file, beside its destination with the CRC-32 taken on the
+// way and flushed (copy_beside), then renamed into place. False when it
+// failed.
+bool run_copy(const std::string& from, const std::string& to) {
+  dos_file in = dos_open(from, dos_read | dos_regular);
+  dos_status st{};
+  if (!in || !in.status(st)) return false;
+  file_copy copy;
+  uint32_t crc = 0;
+  if (copy_beside(in, st, to, copy, &crc) != 0) return false;
+  in.close();
+  return dos_rename(copy.temp, to);
+}
+
+// The chunks of the run's copy without the program around them: read and
 // write 25,000 bytes at a time through one buffer.
 void plain_chunked_copy(const std::string& from, const std::string& to) {
   int in = open_or_die(from, O_RDONLY);
@@ -131,18 +150,48 @@ void plain_chunked_copy(const std::string& from, const std::string& to) {
   close(out);
 }
 
-// copyfile against cp of the same 256 MiB file into the same directory,
-// alternating, the median of each; then copyfile's peak memory in a child.
+// What the run's copy does, by bare system calls: the same chunks into a
+// new file beside to, zlib's CRC-32 of each, the file's modification time,
+// a flush, a rename into place. The CRC-32.
+uLong bare_durable_copy(const std::string& from, const std::string& to) {
+  static char buf[25000];
+  const std::string temp =
+      fs::path(to).replace_filename("." + fs::path(to).filename().string());
+  int in = open_or_die(from, O_RDONLY);
+  int out = open_or_die(temp, O_WRONLY | O_CREAT | O_EXCL);
+  uLong crc = crc32(0, nullptr, 0);
+  for (;;) {
+    ssize_t n = read(in, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0 || write(out, buf, static_cast<size_t>(n)) != n)
+      die("copy of " + from + ": " + std::strerror(errno));
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(buf), static_cast<uInt>(n));
+  }
+  struct stat st {};
+  if (fstat(in, &st) != 0) die("copy of " + from + ": " + std::strerror(errno));
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  if (futimens(out, times) != 0 || fsync(out) != 0)
+    die("copy of " + from + ": " + std::strerror(errno));
+  close(out);
+  close(in);
+  if (rename(temp.c_str(), to.c_str()) != 0)
+    die("copy of " + from + ": " + std::strerror(errno));
+  return crc;
+}
+
+// The run's copy against the same work by bare system calls, of the same
+// 256 MiB file into the same directory, alternating, the median of each;
+// beside them a plain chunked loop and cp; then the run's copy's peak
+// memory in a child.
 void copy_figures(const std::string& root, std::vector<figure>& out) {
   const std::string dir = root + "/COPY";
   fs::create_directories(dir);
-  setenv("VANTOK_DRIVE_B", dir.c_str(), 1);
   const std::string big = dir + "/BIG.BIN";
   write_big_file(big);
   sync();
   warm(big);
 
-  std::vector<double> ours, theirs, plain;
+  std::vector<double> ours, theirs, plain, bare;
   for (int i = 0; i < copy_runs; ++i) {
     remove_if_there(dir + "/CP.BIN");
     sync();
@@ -150,63 +199,71 @@ void copy_figures(const std::string& root, std::vector<figure>& out) {
     if (cp.status != 0) die("cp of " + big + " failed");
     theirs.push_back(cp.seconds);
 
-    // copyfile and the bare loop take turns at going first, so that
+    // The run's copy and the bare calls take turns at going first, so that
     // neither always follows cp.
     auto ours_once = [&] {
       remove_if_there(dir + "/OURS.BIN");
       sync();
-      int16_t result = 0;
+      bool copied = false;
       ours.push_back(
-          time_of([&] { result = copyfile(bbs_board{}, "B:\\BIG.BIN", "B:\\OURS.BIN"); }));
-      if (result != 2) die("copyfile of " + big + " failed");
+          time_of([&] { copied = run_copy(big, dir + "/OURS.BIN"); }));
+      if (!copied) die("the run's copy of " + big + " failed");
     };
-    auto plain_once = [&] {
-      remove_if_there(dir + "/PLAIN.BIN");
+    auto bare_once = [&] {
+      remove_if_there(dir + "/BARE.BIN");
       sync();
-      plain.push_back(
-          time_of([&] { plain_chunked_copy(big, dir + "/PLAIN.BIN"); }));
+      bare.push_back(
+          time_of([&] { (void)bare_durable_copy(big, dir + "/BARE.BIN"); }));
     };
     if (i % 2 == 0) {
       ours_once();
-      plain_once();
+      bare_once();
     } else {
-      plain_once();
+      bare_once();
       ours_once();
     }
+    remove_if_there(dir + "/PLAIN.BIN");
+    sync();
+    plain.push_back(
+        time_of([&] { plain_chunked_copy(big, dir + "/PLAIN.BIN"); }));
   }
   remove_if_there(dir + "/PLAIN.BIN");
+  remove_if_there(dir + "/BARE.BIN");
   remove_if_there(dir + "/CP.BIN");
   remove_if_there(dir + "/OURS.BIN");
-  double a = median(ours), b = median(theirs), p = median(plain);
-  out.push_back({"copyfile / plain 25,000-byte loop, 256 MiB", a / p, 1.1,
-                 strf("(copyfile %.1f ms, loop %.1f ms)", a * 1e3, p * 1e3)});
-  // Shown beside it: what the 25,000-byte chunks alone cost against cp's
-  // one in-kernel copy (copy_file_range) on this machine.
+  const double a = median(ours), b = median(theirs), p = median(plain),
+               d = median(bare);
+  out.push_back(
+      {"the run's copy / the same by bare calls, 256 MiB", a / d, 1.1,
+       strf("(run's copy %.1f ms, bare calls %.1f ms)", a * 1e3, d * 1e3)});
+  // Shown beside it: what the CRC and the flush cost on this machine, and
+  // what the 25,000-byte chunks alone cost against cp's one in-kernel copy
+  // (copy_file_range).
+  out.push_back({"  the bare calls / plain 25,000-byte read/write loop", d / p,
+                 std::nullopt, strf("(loop %.1f ms)", p * 1e3)});
   out.push_back({"  plain 25,000-byte read/write loop / cp", p / b,
                  std::nullopt, strf("(cp %.1f ms)", b * 1e3)});
 
   sync();
-  child_result mem = run_child(
-      {self_path(), "--copy", "B:\\BIG.BIN", "B:\\MEM.BIN"}, "", true);
-  if (mem.status != 0) die("copyfile in the child failed");
+  child_result mem =
+      run_child({self_path(), "--copy", big, dir + "/MEM.BIN"}, "", true);
+  if (mem.status != 0) die("the run's copy in the child failed");
   out.push_back(
-      {"peak memory of copyfile, 256 MiB (MiB)", mem.peak_mib, 8.0, ""});
+      {"peak memory of the run's copy, 256 MiB (MiB)", mem.peak_mib, 8.0, ""});
   remove_if_there(dir + "/MEM.BIN");
   remove_if_there(big);
 }
 
-// One upload into a database of 32,766 records, in a child.
-void upload_memory_figure(const std::string& root, std::vector<figure>& out) {
-  const std::string dir = root + "/UPLOAD";
+// One record entered into a database of 32,766 records, in a child.
+void enter_memory_figure(const std::string& root, std::vector<figure>& out) {
+  const std::string dir = root + "/ENTER";
   fs::create_directories(dir + "/DATA");
-  fs::create_directories(dir + "/FILES");
   write_host_file(dir + "/DATA/BENCH.DIR", database_image(32766));
-  write_host_file(dir + "/FILES/NEW.ZIP", std::string(4096, 'x'));
   sync();
   warm(dir + "/DATA/BENCH.DIR");
-  child_result mem = run_child({self_path(), "--upload", dir}, "", true);
-  if (mem.status != 0) die("the upload in the child failed");
-  out.push_back({"peak memory of one upload, 32,766 records (MiB)",
+  child_result mem = run_child({self_path(), "--enter", dir}, "", true);
+  if (mem.status != 0) die("entering the record in the child failed");
+  out.push_back({"peak memory of one record entered, 32,766 records (MiB)",
                  mem.peak_mib, 8.0, ""});
 }
 
@@ -349,13 +406,11 @@ int child_mode(int argc, char** argv) {
   if (argc < 2) return -1;
   const std::string mode = argv[1];
   od_control().od_logfile_enabled = false;
-  if (mode == "--copy" && argc == 4)
-    return copyfile(bbs_board{}, argv[2], argv[3]) == 2 ? 0 : 1;
-  if (mode == "--upload" && argc == 3) {
-    return bench_upload(argv[2]) == 1 ? 0 : 1;
-  }
-  std::fprintf(stderr,
-               "usage: vantok_bench [--durable | --copy FROM TO | --upload ROOT]\n");
+  if (mode == "--copy" && argc == 4) return run_copy(argv[2], argv[3]) ? 0 : 1;
+  if (mode == "--enter" && argc == 3) return bench_enter(argv[2]) ? 0 : 1;
+  std::fprintf(
+      stderr,
+      "usage: vantok_bench [--durable | --copy FROM TO | --enter ROOT]\n");
   return 2;
 }
 
@@ -365,7 +420,7 @@ void program_figures(std::vector<figure>& out) {
   if (mkdtemp(tmpl.data()) == nullptr) die("cannot create " + tmpl);
   const std::string root = tmpl;
   copy_figures(root, out);
-  upload_memory_figure(root, out);
+  enter_memory_figure(root, out);
   end_to_end_figures(root, out);
   std::error_code ec;
   fs::remove_all(root, ec);

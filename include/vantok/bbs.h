@@ -109,13 +109,6 @@ class file_database {
 file_rec new_file_record(std::string_view file_name,
                          std::string_view description, uint32_t size,
                          int64_t time, int64_t file_time, board_kind kind);
-// Enters a file copied into the directory dir at the head of its database
-// at place: found there under its aligned name, not on a CD-ROM, with a
-// description. 1 when entered, 0 when not (the log says why, but for a
-// missing file or an empty description).
-int16_t upload_file(const char* file_name, const dir_rec& dir,
-                    const database_place& place, const char* description,
-                    const char* area_tag);
 
 // A directory's extended descriptions (.EXT): entries one after another,
 // each a 15-byte head (the aligned name as in the record, NUL-terminated,

@@ -44,8 +44,8 @@ struct network_id {
 };
 
 // The paths a run has logged as having a file of another case beside them
-// (bbs_board::file_there), so that it logs each once. The run owns one
-// and binds it to its board.
+// (bbs_board::file_there_noting_case), so that it logs each once. The run owns
+// one and binds it to its board.
 class case_notes {
  public:
   // True the first time path is given.
@@ -118,8 +118,10 @@ struct bbs_board {
   const char* local_net_name() const;
   // Whether a file is at path in the board's spelling. On a WWIV 5 board a
   // file of the same name in another case is not it (WWIV never opens that
-  // one); the log says so, once per path and run.
-  bool file_there(std::string_view path) const;
+  // one), and this notes it: a line in the log, and the path in the run's
+  // case notes (told), so that it is logged once per path and run. The
+  // board itself is not changed; the notes are the run's.
+  bool file_there_noting_case(std::string_view path) const;
 
   // The paths derived from the board, each built here only; "" when the
   // number selects nothing.
@@ -136,14 +138,15 @@ struct bbs_board {
   std::string work_path(std::string_view tag) const;
 };
 
-// bbs_board::file_name and file_there for code that knows only the kind
-// (and the run's notes, told).
+// bbs_board::file_name and file_there_noting_case for code that knows only the
+// kind (and the run's notes, told).
 std::string board_file_name(board_kind kind, std::string_view name);
-bool board_file_there(board_kind kind, std::string_view path,
-                      case_notes* told);
+bool board_file_there_noting_case(board_kind kind, std::string_view path,
+                                  case_notes* told);
 // The same, telling a failure apart from absence: 1 there, 0 not there,
 // -1 when that cannot be told (dos_last_error() says why).
-int board_file_look(board_kind kind, std::string_view path, case_notes* told);
+int board_file_look_noting_case(board_kind kind, std::string_view path,
+                                case_notes* told);
 
 // The local date of t as the board writes dates, MM/DD/YY, into out (9
 // bytes).

@@ -102,7 +102,10 @@ struct od_exit_signal {
 };
 // Ends the run: the exit entry with errorlevel if the log is open, the log
 // closed, the screen cleared to attribute 7 with the cursor at 1,1, the
-// terminal restored. Does not return.
+// terminal restored; then throws od_exit_signal{errorlevel}, so it never
+// returns to its caller: the stack unwinds up to vantok_main, which
+// returns errorlevel as the exit status. A catch on the way must let it
+// pass.
 [[noreturn]] void od_exit(int errorlevel, int term_call);
 // The end-of-run handling when main returns: the shutdown entry if the log
 // is open, the log closed, the screen cleared, the terminal restored.

@@ -122,12 +122,14 @@ void bind_work_dir(bbs_board& board, const settings& s);
 std::string work_dir_what(const bbs_board& board, const settings& s);
 // Why the run could not keep its work files in the board's work_dir: one
 // line naming the file that gives it, the directory, the cause and the
-// fix; "" when it is there and this user may write it. With make, a work
-// directory of VANTOK's own that is missing is made (with the directories
-// above it); without, nothing is made and it must be one this user could
-// make.
-std::string work_dir_problem(const bbs_board& board, const settings& s,
-                             bool make);
+// fix; "" when it is there and this user may write it. Nothing is made: a
+// work directory of VANTOK's own that is missing must be one this user
+// could make.
+std::string work_dir_problem(const bbs_board& board, const settings& s);
+// Makes a work directory of VANTOK's own that is missing (with the
+// directories above it), flushed; then, as work_dir_problem, why the run
+// could not keep its work files there ("" when it can).
+std::string make_work_dir(const bbs_board& board, const settings& s);
 // On a WWIV 5 board, whether announcements posted to network NETNUM reach
 // a sub: false, with a finding, when the board has no network, or SUBTYPE
 // is the sub type of no sub of that network, since such a post would only

@@ -18,20 +18,29 @@ namespace vantok {
 
 struct dir_rec;
 
-// Copies source to destination. 0 the copy failed (its message is on the
-// progress screen), 1 the destination exists and nothing was done, 2 copied,
-// 3 the copy's CRC-32 is not *want_crc and nothing was left at destination.
-// got_crc receives the CRC-32 of what was read.
-int16_t copyfile(const bbs_board& board, const char* source,
-                 const char* destination, const uint32_t* want_crc = nullptr,
-                 uint32_t* got_crc = nullptr);
-// Copies the rest of in to out (when given) in 25,000-byte chunks through
-// one buffer, taking the CRC-32 of what passes into crc when it is given.
-// 0 when done, else the errno value of the cause (ENOMEM: no buffer).
-int copy_open_file(dos_file& in, dos_file* out, uint32_t* crc = nullptr);
-// The CRC-32 of the rest of in, read in the same chunks. 0 when done, else
-// the errno value of the cause.
+// The journal of the batch in progress, in the main directory: while it is
+// there, a batch was begun and not finished.
+constexpr const char* journal_file = "VANTOK.JNL";
+
+// The CRC-32 of the rest of in, read in 25,000-byte chunks through one
+// buffer. 0 when done, else the errno value of the cause (ENOMEM: no
+// buffer).
 int crc_of_open_file(dos_file& in, uint32_t& crc);
+// A received file copied beside its destination, for the caller to rename
+// into place: the copy's host path and its status once flushed.
+struct file_copy {
+  std::string temp;
+  dos_status status{};
+};
+// How a batch copies a received file that it cannot move: the rest of the
+// open file in (of status from), in the same chunks, into a new file beside
+// destination under a hidden name, flushed, with the received file's
+// modification time (which its record carries), taking the CRC-32 of what
+// passes into crc when it is given. 0 when done, else the errno value of
+// the cause (nothing is left beside the destination then).
+int copy_beside(dos_file& in, const dos_status& from,
+                std::string_view destination, file_copy& copy,
+                uint32_t* crc = nullptr);
 // Line n (from 1) of the open text stream into buf (100 bytes): at most 99
 // characters with their line feed; empty past the end of the stream.
 // False, and buf empty, when there is no open stream to read.
@@ -259,11 +268,5 @@ std::vector<int> areas_awaiting_batch(const settings& s);
 // outcome and why) and a closing count; changes nothing. The number of
 // tickets that would be refused.
 int dry_run_tickets(const bbs_board& board, const settings& s);
-
-namespace intake {
-// The announcement work file of an area: where intake collects the area's
-// announcement and the posting takes it from.
-std::string work_path(int area);
-}  // namespace intake
 
 }  // namespace vantok

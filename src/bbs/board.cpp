@@ -72,16 +72,17 @@ const char* bbs_board::local_net_name() const {
   return wwiv5() ? "local.net" : "LOCAL.NET";
 }
 
-bool bbs_board::file_there(std::string_view path) const {
-  return board_file_there(kind, path, told);
+bool bbs_board::file_there_noting_case(std::string_view path) const {
+  return board_file_there_noting_case(kind, path, told);
 }
 
-bool board_file_there(board_kind kind, std::string_view path,
-                      case_notes* told) {
-  return board_file_look(kind, path, told) == 1;
+bool board_file_there_noting_case(board_kind kind, std::string_view path,
+                                  case_notes* told) {
+  return board_file_look_noting_case(kind, path, told) == 1;
 }
 
-int board_file_look(board_kind kind, std::string_view path, case_notes* told) {
+int board_file_look_noting_case(board_kind kind, std::string_view path,
+                                case_notes* told) {
   if (kind != board_kind::wwiv5) return dos_exists(path);
   std::vector<dos_found> found;
   if (!dos_find(path, dos_attr_normal | dos_attr_hidden, found)) return -1;

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +17,6 @@
 #include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/kit.h"
 #include "vantok/text.h"
 
 namespace vantok {
@@ -40,33 +38,6 @@ using bbs_detail::update_failure;
 
 failure last_update_failure(const std::string& path) {
   return update_failure(path, dos_last_error());
-}
-
-// The file a directory holds under an aligned name, or nothing. The blank
-// padding is not part of the name on disk; the DOS layer matches without
-// regard to case, the board's own spelling first.
-std::optional<dos_found> find_in_directory(board_kind kind, const dir_rec& dir,
-                                           std::string_view aligned) {
-  std::string_view base = aligned.substr(0, 8);
-  std::string_view ext = aligned.substr(9, 3);
-  base = base.substr(0, base.find_last_not_of(' ') + 1);
-  ext = ext.substr(0, ext.find_last_not_of(' ') + 1);
-  if (base.empty()) return std::nullopt;
-
-  std::string name(base);
-  if (!ext.empty()) {
-    name += '.';
-    name += ext;
-  }
-  const std::string path =
-      std::string(field_text(dir.path)) + board_file_name(kind, name);
-  if (path.size() > bbs_text_max) return std::nullopt;
-
-  std::vector<dos_found> found;
-  if (!dos_find(path, dos_attr_normal | dos_attr_hidden, found) ||
-      found.empty())
-    return std::nullopt;
-  return found.front();
 }
 
 // Output in whole blocks, so that every write but the last covers whole
@@ -168,7 +139,7 @@ result<file_database> file_database::open(const database_place& place) {
 
   // A missing database is made whole beside its place and then put there,
   // so no crash can leave a database shorter than its header.
-  if (!board_file_there(place.kind, place.path, place.told)) {
+  if (!board_file_there_noting_case(place.kind, place.path, place.told)) {
     dos_rewrite fresh(place.path);
     if (!fresh || !write_all(fresh.file(), &db.header_, rec_size) ||
         (!fresh.put_in_place(dos_rewrite_unflushed, spelling) &&
@@ -210,7 +181,8 @@ result<void> file_database::read_or_make_header() {
 result<int> file_database::count_at(const database_place& place) {
   // Only read: a database not there yet, or shorter than its header,
   // counts 0 and is not made or mended here.
-  if (!board_file_there(place.kind, place.path, place.told)) return 0;
+  if (!board_file_there_noting_case(place.kind, place.path, place.told))
+    return 0;
   if (place.path.size() > max_path)
     return update_failure(place.path, ENAMETOOLONG);
   dos_file f = dos_open(place.path, dos_read | dos_regular | place.spelling());
@@ -352,39 +324,6 @@ file_rec new_file_record(std::string_view file_name,
     set_field(rec.spare, actual);
   }
   return rec;
-}
-
-int16_t upload_file(const char* file_name, const dir_rec& dir,
-                    const database_place& place, const char* description,
-                    const char* area_tag) {
-  result<file_database> db = file_database::open(place);
-  if (!db) {
-    od_log_write(db.error().text.c_str());
-    return 0;
-  }
-  const int64_t now = dos_time();
-  std::optional<dos_found> file =
-      find_in_directory(place.kind, dir, aligned_name(file_name));
-  if (!file) return 0;
-  file_rec rec = new_file_record(file_name, description, file->size, now,
-                                 file->mtime, place.kind);
-
-  if (get_u16(dir.mask) & dir_mask_cdrom) {
-    od_log_printf("Directory specified for the area %s is a CD-ROM Drive",
-                  area_tag);
-    return 0;
-  }
-  if (description[0] == '\0') return 0;
-
-  if (result<void> r = db->enter({rec}); !r) {
-    od_log_write(r.error().text.c_str());
-    return 0;
-  }
-  // The record is in place; only its durability is in doubt.
-  if (!dos_sync_dir_of(place.path))
-    od_log_printf("Could not flush the directory of %s: %s", place.path.c_str(),
-                  dos_strerror(dos_last_error()).c_str());
-  return 1;
 }
 
 }  // namespace vantok

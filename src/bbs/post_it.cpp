@@ -50,9 +50,9 @@ dos_file open_local_net(const std::string& path, unsigned spelling,
   damaged = false;
   // Opened in one step whether it is there or not: a failed look for it
   // must never make the existing file be written from its start.
-  board_file_there(spelling == dos_as_spelled ? board_kind::wwiv5
-                                             : board_kind::wwiv4,
-                    path, told);  // logs another case's file beside it
+  board_file_there_noting_case(
+      spelling == dos_as_spelled ? board_kind::wwiv5 : board_kind::wwiv4, path,
+      told);  // logs another case's file beside it
   dos_file f = dos_open(path, dos_readwrite | dos_create | spelling);
   if (!f) return f;
   long end = complete_length(f);

@@ -683,20 +683,45 @@ class signals_blocked {
   sigset_t before_;
 };
 
+// What the deleting threads share, and how: the names and the list of
+// those to delete are only read; the counter hands each deletion to one
+// thread, and that thread alone writes its result. Nothing else is shared.
+class deletions_shared {
+ public:
+  deletions_shared(int (*unlink)(const char*),
+                   const std::vector<std::string>& hosts,
+                   const std::vector<size_t>& doomed,
+                   std::vector<deletion>& out)
+      : unlink_(unlink), hosts_(hosts), doomed_(doomed), out_(out) {}
+  deletions_shared(const deletions_shared&) = delete;
+  deletions_shared& operator=(const deletions_shared&) = delete;
+
+  // Deletes on the calling thread what no thread has taken yet, until none
+  // is left.
+  void work() {
+    for (size_t k; (k = next_.fetch_add(1)) < doomed_.size();) {
+      const size_t i = doomed_[k];
+      if (unlink_(hosts_[i].c_str()) != 0) out_[i] = {file_look::failed, errno};
+    }
+  }
+
+ private:
+  int (*const unlink_)(const char*);       // may be called from any thread
+  const std::vector<std::string>& hosts_;  // read only
+  const std::vector<size_t>& doomed_;      // read only: indexes of hosts_
+  std::atomic<size_t> next_{0};            // the next of doomed_ to take
+  // out_[doomed_[k]] is written by the thread that took k, and by no other.
+  std::vector<deletion>& out_;
+};
+
 // Unlinks hosts[i] for each i of doomed, several threads at once, each
 // failure's cause into out[i]. Runs on this thread alone where no other
 // can be started.
 void unlink_at_once(const std::vector<std::string>& hosts,
                     const std::vector<size_t>& doomed,
                     std::vector<deletion>& out) {
-  const auto unlink = sys().unlink;
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t k; (k = next.fetch_add(1)) < doomed.size();) {
-      const size_t i = doomed[k];
-      if (unlink(hosts[i].c_str()) != 0) out[i] = {file_look::failed, errno};
-    }
-  };
+  deletions_shared shared(sys().unlink, hosts, doomed, out);
+  auto work = [&shared] { shared.work(); };
   const size_t helpers =
       std::clamp<size_t>(doomed.size() / deletions_per_thread, 1,
                          max_deleting_threads) -

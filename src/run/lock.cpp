@@ -7,12 +7,10 @@
 #include "vantok/kit.h"
 #include "vantok/run.h"
 #include "vantok/text.h"
+#include "vantok/tic.h"
 
 namespace vantok {
 namespace {
-
-// The journal of the batch in progress (the intake's own file name).
-constexpr const char* journal_name = "VANTOK.JNL";
 
 // How to mend a file of the main directory that could not be used.
 std::string fix_for(int err, const char* file) {
@@ -59,16 +57,16 @@ void check_run_files() {
            dos_last_error(), od_control().od_logfile_name);
   // A journal that a run ended early left is read and removed; a new one is
   // made for every batch: both need the main directory's write permission.
-  dos_file left = dos_open(journal_name, dos_read | dos_regular);
+  dos_file left = dos_open(journal_file, dos_read | dos_regular);
   if (!left && dos_last_error() != ENOENT)
     cannot(strf("cannot read %s, the journal of a run that ended early",
-                journal_name),
-           dos_last_error(), journal_name);
+                journal_file),
+           dos_last_error(), journal_file);
   left.close();
   if (!dos_may_write(""))
     cannot(strf("cannot create the journal %s in the BBS's main directory",
-                journal_name),
-           dos_last_error(), journal_name);
+                journal_file),
+           dos_last_error(), journal_file);
 }
 
 }  // namespace vantok

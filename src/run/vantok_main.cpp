@@ -218,7 +218,8 @@ command_line parse(int argc, char** argv) {
   od_exit(1, 0);
 }
 
-// The run proper; ends early only through od_exit.
+// The run proper; ends early only through od_exit, whose od_exit_signal
+// vantok_main catches.
 int run(int argc, char** argv, size_t batch_tickets) {
   const command_line cl = parse(argc, argv);
   options opts = cl.opts;
@@ -312,7 +313,8 @@ int run(int argc, char** argv, size_t batch_tickets) {
   // work files can wait in. A run that only files meets the trouble when
   // it writes a work file (its journal keeps the lines for the next run);
   // its log says why VANTOK's own directory could not be made.
-  const std::string work = work_dir_problem(board, run_settings, !opts.dry_run);
+  const std::string work = opts.dry_run ? work_dir_problem(board, run_settings)
+                                        : make_work_dir(board, run_settings);
   if (!work.empty()) {
     if (cl.opts.post || opts.dry_run) refuse_to_start(work, opts);
     if (work_dir_is_own(board, run_settings)) findings.push_back(work);

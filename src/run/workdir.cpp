@@ -88,7 +88,10 @@ std::string work_dir_what(const bbs_board& board, const settings& s) {
   return "the work directory of the announcements (the temporary directory)";
 }
 
-std::string work_dir_problem(const bbs_board& board, const settings& s,
+namespace {
+
+// work_dir_problem, or with make, make_work_dir.
+std::string work_dir_finding(const bbs_board& board, const settings& s,
                              bool make) {
   const std::string& dir = board.work_dir;
   const std::string what = work_dir_what(board, s);
@@ -131,6 +134,16 @@ std::string work_dir_problem(const bbs_board& board, const settings& s,
                         strf("the directory %s, where %s %s is made",
                              shown.c_str(), what.c_str(), dir.c_str()),
                         true});
+}
+
+}  // namespace
+
+std::string work_dir_problem(const bbs_board& board, const settings& s) {
+  return work_dir_finding(board, s, false);
+}
+
+std::string make_work_dir(const bbs_board& board, const settings& s) {
+  return work_dir_finding(board, s, true);
 }
 
 }  // namespace vantok

@@ -84,22 +84,15 @@ std::map<uint64_t, bool> flush_moved_data(const entry_list& entries,
   return flushed;
 }
 
-// Copies the open received file (of status from) to a temporary file
-// beside the destination, flushed, with the received file's modification
-// time, which its record carries: its host path and identity go into e.
-int copy_beside(dos_file& in, const dos_status& from, entry& e,
-                uint32_t* crc = nullptr) {
-  dos_rewrite out(e.destination);
-  if (!out) return dos_last_error();
-  if (int err = copy_open_file(in, &out.file(), crc); err != 0) return err;
-  if (!out.file().set_mtime(from.mtime, from.mtime_ns))
-    return dos_last_error();
-  dos_status st{};
-  const std::string temp = out.keep(&st);
-  if (temp.empty()) return dos_last_error();
-  std::optional<std::string> host = dos_host_path(temp);
-  e.temp = host ? *host : temp;
-  e.placed_id = id_of(st, false);
+// Copies the open received file (of status from) beside e's destination
+// (copy_beside): the copy's host path and identity go into e.
+int copy_for(dos_file& in, const dos_status& from, entry& e,
+             uint32_t* crc = nullptr) {
+  file_copy copy;
+  if (int err = copy_beside(in, from, e.destination, copy, crc); err != 0)
+    return err;
+  e.temp = std::move(copy.temp);
+  e.placed_id = id_of(copy.status, false);
   return 0;
 }
 
@@ -341,8 +334,10 @@ verdict kept(std::string why) { return {ticket_outcome::kept, std::move(why)}; }
 verdict refused(std::string why) {
   return {ticket_outcome::refused, std::move(why)};
 }
-// Taken so far: the next step may go on.
-const verdict taken{ticket_outcome::filed, ""};
+// Taken into the batch so far: the next step may go on. It bears the
+// outcome the ticket gets once the batch is filed, but nothing counts it
+// until then.
+const verdict taken_into_batch{ticket_outcome::filed, ""};
 
 // The lines that describe the file: the ticket's description (Desc, or the
 // Ldesc lines), else a ZIP's FILE_ID.DIZ when DIZ = YES, else "No
@@ -440,7 +435,8 @@ verdict database_room::check(int16_t dirnum) {
   }
   if (count->second >= place.capacity)
     return refused(strf("File database %s is full.", place.path.c_str()));
-  return taken;
+  // Room: the plan stands.
+  return {ticket_outcome::filed, ""};
 }
 
 verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
@@ -453,7 +449,7 @@ verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
   // something else between the check and the move.
   uint32_t crc = 0;
   if (dir.device != d.status.device || !d.status.mine || d.copy_only) {
-    if (int err = copy_beside(d.file, d.status, e, &crc); err != 0)
+    if (int err = copy_for(d.file, d.status, e, &crc); err != 0)
       return kept(strf("Error Copying %s: %s.", e.file.c_str(),
                        dos_strerror(err).c_str()));
     temp_paths_.push_back(e.temp);
@@ -487,7 +483,7 @@ verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
                        e.ticket.c_str(), dos_strerror(err).c_str()));
     }
   }
-  return taken;
+  return taken_into_batch;
 }
 
 result<file_id> batch::ticket_identity(const std::string& ticket,
@@ -537,13 +533,14 @@ verdict batch::add(const std::string& ticket, const dos_status* ticket_status,
   e.placed_id = id_of(d.status, false);
   e.source_id = id_of(d.status, true);
 
-  if (verdict room = room_.check(e.dirnum); room.outcome != taken.outcome)
+  if (verdict room = room_.check(e.dirnum);
+      room.outcome != taken_into_batch.outcome)
     return room;
   // Read by keyword, its Crc is checked on the way.
   std::optional<uint32_t> want_crc;
   if (settings_.reading == ticket_reading::keywords) want_crc = t.crc;
   if (verdict took = take_file(e, **dir, d, want_crc);
-      took.outcome != taken.outcome)
+      took.outcome != taken_into_batch.outcome)
     return took;
   d.file.close();
   if (d.alias > 0) aliases_.taking(e.dirnum, t.file, d.alias, d.crc, ticket);
@@ -561,7 +558,7 @@ verdict batch::add(const std::string& ticket, const dos_status* ticket_status,
   bytes_ += bytes_of(e);
   destinations_.insert(name_hash(d.destination));
   entries_.push_back(std::move(e));
-  return taken;
+  return taken_into_batch;
 }
 
 bool batch::write_journal() {
@@ -644,7 +641,7 @@ void batch::place(entry& e) {
       else if (!is_file(st, e.source_id))
         cerr = ESTALE;
       else
-        cerr = copy_beside(in, st, e);
+        cerr = copy_for(in, st, e);
       if (cerr == 0) {
         temp_paths_.push_back(e.temp);
         const std::string again = encode_entry(e);
@@ -763,29 +760,14 @@ void batch::flush_placed() {
                     kept(strf("%s waits: its file's data could not be "
                               "flushed.",
                               e.ticket.c_str())));
-  // That flush put the new names and permission bits there too; only
-  // files and directories of other file systems (copies alone) are
+  // That flush put the new names and permission bits there too; only the
+  // directories that received copies (each flushed as it was made) are
   // flushed one by one.
   std::vector<std::string> placed_dirs;
   for (entry& e : entries_) {
     if (!e.placed) continue;
     const auto fs = flushed.find(e.placed_id.device);
     if (fs != flushed.end() && fs->second) continue;
-    if (e.needs_sync) {
-      // Its permission bits, which the board's are only once on the disk.
-      dos_file f = dos_open(e.destination, dos_read | dos_regular);
-      if (!f || !f.sync()) {
-        const std::string why =
-            strf("Could not flush %s: %s.", e.destination.c_str(),
-                 dos_strerror(dos_last_error()).c_str());
-        f.close();
-        if (undo_placement(e)) {
-          tally_.settle(e.ticket, kept(why));
-          continue;
-        }
-        od_log_printf("%s", why.c_str());
-      }
-    }
     placed_dirs.push_back(e.destination);
   }
   if (appended_ && !journal_.sync())
@@ -939,7 +921,7 @@ verdict batch::add_duplicate(const std::string& ticket,
   bytes_ += sizeof d + d.ticket.size() + d.source.size() + d.name.size() +
             d.replaces.size();
   duplicates_.push_back(std::move(d));
-  return taken;
+  return taken_into_batch;
 }
 
 step batch::commit(finishing how, const std::vector<work_length>& works,
@@ -993,7 +975,7 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
     // The files it replaced are gone on the disk before the journal is.
     if (!e.aside.empty() || !e.replaces.empty())
       area_paths.push_back(e.destination);
-    tally_.settle(e.ticket, taken);
+    tally_.settle(e.ticket, {ticket_outcome::filed, ""});
   }
   for (const duplicate& d : duplicates_) {
     if (!drop(d, resumed, stuck)) return step::stopped;

@@ -147,8 +147,8 @@ struct area_look {
     // Only a file in the board's own case is one the board lists.
     const std::string there = dir_path + context.board.file_name(name);
     // A look that fails is no free name: the file may be there.
-    const int look =
-        board_file_look(context.board.kind, there, context.board.told);
+    const int look = board_file_look_noting_case(context.board.kind, there,
+                                                 context.board.told);
     if (look < 0) {
       unreadable(there);
       return false;

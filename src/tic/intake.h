@@ -18,10 +18,6 @@
 
 namespace vantok::intake {
 
-// The journal of the batch in progress, in the main directory: while it is
-// there, a batch was begun and not finished.
-constexpr const char* journal_file = "VANTOK.JNL";
-
 // How a step of the intake ended: done; stopped, when nothing more may be
 // filed in this run (the cause is logged); or end_run, when an
 // announcement work file can be neither opened nor created (logged): the
@@ -87,7 +83,6 @@ struct entry {
   bool touched = false;     // a name in its area was changed for it (and
                             // maybe given back): flushed before the
                             // journal goes
-  bool needs_sync = false;  // its permission bits changed since the flush
 };
 
 // A batch's entries: grown without moving those taken (so no copy of the
@@ -106,8 +101,6 @@ struct duplicate {
   int area = -1;
 };
 
-// The work file of an area before the batch's entries: its length, -1 when
-// it was not there.
 // An area's work file as the batch found it before adding to it: its
 // length (-1: there was none, the batch makes it) and, when there, its
 // file system and inode.

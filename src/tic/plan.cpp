@@ -144,7 +144,7 @@ std::optional<ticket_plan> ticket_arriving(const std::string& path,
 intake_context make_intake_context(const bbs_board& board, const settings& s) {
   intake_context c{board, s, {}, false, false};
   for (const char* name :
-       {"CONFIG.DAT", "VANTOK.INI", "VANTOK.LOG", "VANTOK.LCK", "VANTOK.JNL"})
+       {"CONFIG.DAT", "VANTOK.INI", "VANTOK.LOG", "VANTOK.LCK", journal_file})
     protect(c, name);
   const std::string data = board.data_dir();
   protect(c, data + "NETWORKS.DAT");
@@ -342,7 +342,7 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
   // Filed in the board's case: lower case on WWIV 5, capitals on 4.x.
   p.destination =
       dir_path + (board.wwiv5() ? board.file_name(p.name) : upcase(p.name));
-  if (!keywords && board.file_there(p.destination))
+  if (!keywords && board.file_there_noting_case(p.destination))
     return refused(
         std::move(p), path, ticket_reason::already_there,
         strf("%s already exists in specified directory.", t.file.c_str()));

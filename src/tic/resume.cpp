@@ -184,7 +184,7 @@ std::vector<int> areas_awaiting_batch(const settings& s) {
       all.push_back(static_cast<int>(i));
     return all;
   };
-  const result<std::string> bytes = intake::read_all(intake::journal_file);
+  const result<std::string> bytes = intake::read_all(journal_file);
   if (!bytes) return bytes.error().err == ENOENT ? std::vector<int>{} : every();
   std::vector<intake::work_length> works;
   intake::entry_list entries;

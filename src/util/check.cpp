@@ -453,7 +453,7 @@ void check_work_dir(checker& c, const bbs_board& board, const settings& s) {
              dir.empty() ? "(the main directory)" : dir.c_str()));
     return;
   }
-  if (std::string problem = work_dir_problem(board, s, false); !problem.empty())
+  if (std::string problem = work_dir_problem(board, s); !problem.empty())
     c.add(std::move(problem));
 }
 

@@ -103,26 +103,38 @@ std::string expected_record(const std::string& aligned,
   return r;
 }
 
-// A data directory and two file directories (0: FILES, 1: CDROM, a CD-ROM)
-// in a fresh temporary directory, and the log in it.
+// One file entered as a batch enters its files: its record at the head of
+// the database at place (made when missing), then the database's directory
+// flushed. 1 when entered, 0 when not (the log says why).
+int16_t upload_file(const char* file_name, const database_place& place,
+                    const char* description, uint32_t size) {
+  result<file_database> db = file_database::open(place);
+  if (!db) {
+    od_log_write(db.error().text.c_str());
+    return 0;
+  }
+  const int64_t now = dos_time();
+  if (result<void> r = db->enter({new_file_record(file_name, description, size,
+                                                  now, now, place.kind)});
+      !r) {
+    od_log_write(r.error().text.c_str());
+    return 0;
+  }
+  // The record is in place; only its durability is in doubt.
+  (void)dos_sync_dir_of(place.path);
+  return 1;
+}
+
+// A data directory in a fresh temporary directory, and the log in it.
 class Database : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = dir_.path();
     fs::create_directories(root_ + "/DATA");
-    fs::create_directories(root_ + "/FILES");
-    fs::create_directories(root_ + "/CDROM");
 
     setenv("TZ", "UTC", 1);
     tzset();
     dos_set_fixed_time(fixed_time);
-
-    std::memset(dirs_, 0, sizeof dirs_);
-    set_field(dirs_[0].dbname, "ONE");
-    set_field(dirs_[0].path, root_ + "/FILES/");
-    set_field(dirs_[1].dbname, "CD");
-    set_field(dirs_[1].path, root_ + "/CDROM/");
-    put_u16(dirs_[1].mask, dir_mask_cdrom | 0x01);
 
     od_reset_for_tests();
     od_control().od_logfile_enabled = true;
@@ -136,17 +148,14 @@ class Database : public ::testing::Test {
   }
 
   std::string db_path() const { return root_ + "/DATA/ONE.DIR"; }
-  // The database of directory dir (0: FILES, 1: CDROM).
-  database_place place(int dir) const {
+  // The database ONE.DIR of the data directory.
+  database_place place() const {
     database_place p;
-    p.path = root_ + "/DATA/" + (dir == 0 ? "ONE" : "CD") + ".DIR";
+    p.path = db_path();
     return p;
   }
   std::string db() const { return read_file(db_path()); }
   std::string log() const { return read_file(root_ + "/VANTOK.LOG"); }
-  void put_file(const std::string& name, size_t size) const {
-    write_file(root_ + "/FILES/" + name, std::string(size, 'x'));
-  }
   std::vector<std::string> names(const std::string& dir) const {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(root_ + "/" + dir))
@@ -157,17 +166,16 @@ class Database : public ::testing::Test {
 
   test::TempDir dir_;
   std::string root_;
-  dir_rec dirs_[2];
 };
 
 TEST_F(Database, MissingOrShortDatabaseGetsZeroHeader) {
   // Counting does not make it.
-  result<int> counted = file_database::count_at(place(0));
+  result<int> counted = file_database::count_at(place());
   ASSERT_TRUE(counted);
   EXPECT_EQ(*counted, 0);
   EXPECT_TRUE(names("DATA").empty());
   {
-    result<file_database> opened = file_database::open(place(0));
+    result<file_database> opened = file_database::open(place());
     ASSERT_TRUE(opened) << opened.error().text;
     EXPECT_EQ(opened->path(), db_path());
     EXPECT_EQ(opened->count(), 0);
@@ -175,7 +183,7 @@ TEST_F(Database, MissingOrShortDatabaseGetsZeroHeader) {
   EXPECT_EQ(db(), std::string(rec, '\0'));
 
   write_file(db_path(), std::string(143, '\x77'));
-  EXPECT_EQ(file_database::open(place(0))->count(), 0);
+  EXPECT_EQ(file_database::open(place())->count(), 0);
   EXPECT_EQ(db(), std::string(rec, '\0'));
 }
 
@@ -187,19 +195,19 @@ TEST_F(Database, OpeningReadsTheCountsLow16Bits) {
     SCOPED_TRACE(held);
     const std::string img = database(0x00010003, held);
     write_file(db_path(), img);
-    result<file_database> opened = file_database::open(place(0));
+    result<file_database> opened = file_database::open(place());
     if (held == 3) {
       ASSERT_TRUE(opened) << opened.error().text;
       EXPECT_EQ(opened->count(), 3);
-      EXPECT_EQ(*file_database::count_at(place(0)), 3);
+      EXPECT_EQ(*file_database::count_at(place()), 3);
     } else {
       ASSERT_FALSE(opened);
       EXPECT_EQ(opened.error().err, database_count_disagrees);
       EXPECT_NE(opened.error().text.find(db_path()), std::string::npos);
-      EXPECT_FALSE(file_database::count_at(place(0)));
+      EXPECT_FALSE(file_database::count_at(place()));
     }
     EXPECT_EQ(db(), img);
-    database_place wwiv5 = place(0);
+    database_place wwiv5 = place();
     wwiv5.kind = board_kind::wwiv5;
     EXPECT_EQ(file_database::open(wwiv5)->count(), held);
     EXPECT_EQ(db(), img);
@@ -217,7 +225,7 @@ TEST_F(Database, HoldsTheCountedRecords) {
     std::memcpy(&r, bytes.data(), sizeof r);
     return r;
   };
-  result<file_database> opened = file_database::open(place(0));
+  result<file_database> opened = file_database::open(place());
   ASSERT_TRUE(opened);
   EXPECT_TRUE(*opened->holds(as_rec(pattern_record(2))));
   EXPECT_FALSE(*opened->holds(as_rec(pattern_record(3))));
@@ -231,9 +239,7 @@ TEST_F(Database, HoldsTheCountedRecords) {
 }
 
 TEST_F(Database, FirstUploadIntoMissingDatabase) {
-  put_file("FOO.ZIP", 1234);
-  EXPECT_EQ(upload_file("foo.zip", dirs_[0], place(0), "A fine file", "AREA1"),
-            1);
+  EXPECT_EQ(upload_file("foo.zip", place(), "A fine file", 1234), 1);
 
   std::string img = db();
   ASSERT_EQ(img.size(), 2 * rec);
@@ -253,8 +259,7 @@ TEST_F(Database, UploadMovesEveryRecordUpByOne) {
     write_file(db_path(), old);
     fs::permissions(db_path(), fs::perms::owner_read | fs::perms::owner_write |
                                    fs::perms::group_read);
-    put_file("NEW.ARJ", 77);
-    ASSERT_EQ(upload_file("NEW.ARJ", dirs_[0], place(0), "New", "AREA1"), 1);
+    ASSERT_EQ(upload_file("NEW.ARJ", place(), "New", 77), 1);
 
     std::string img = db();
     ASSERT_EQ(img.size(), (n + 2) * rec);
@@ -285,7 +290,6 @@ TEST_F(Database, ImageMatchesInPlaceMove) {
       {600, 400, 33}, {400, 600, 1}, {455, 455, 0},
   };
   const std::string record = expected_record("NEW     .ARJ", "New", 77);
-  put_file("NEW.ARJ", 77);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.count << " counted, " << c.held
                                     << " held, " << c.extra << " extra");
@@ -293,8 +297,7 @@ TEST_F(Database, ImageMatchesInPlaceMove) {
     write_file(db_path(), old);
     // A header that disagrees with the length is never written over.
     const bool agrees = c.count == static_cast<uint32_t>(c.held);
-    ASSERT_EQ(upload_file("NEW.ARJ", dirs_[0], place(0), "New", "AREA1"),
-              agrees ? 1 : 0);
+    ASSERT_EQ(upload_file("NEW.ARJ", place(), "New", 77), agrees ? 1 : 0);
     std::string img = db();
     std::string want =
         agrees ? in_place_insert(old, record, fixed_time) : old;
@@ -312,7 +315,7 @@ TEST_F(Database, ImageMatchesInPlaceMove) {
   // moved record covers.
   const std::string old = database(2, 2, 50);
   write_file(db_path(), old);
-  ASSERT_EQ(upload_file("NEW.ARJ", dirs_[0], place(0), "New", "AREA1"), 1);
+  ASSERT_EQ(upload_file("NEW.ARJ", place(), "New", 77), 1);
   std::string img = db();
   EXPECT_EQ(img.size(), 4 * rec);
   EXPECT_EQ(img.substr(2 * rec, rec), pattern_record(1));
@@ -351,7 +354,7 @@ TEST_F(Database, BatchEqualsOneByOne) {
       want = in_place_insert(
           want, std::string(reinterpret_cast<const char*>(&r), rec), t);
     }
-    result<file_database> opened = file_database::open(place(0));
+    result<file_database> opened = file_database::open(place());
     ASSERT_TRUE(opened);
     const result<void> entered = opened->enter(recs);
     ASSERT_TRUE(entered) << entered.error().text;
@@ -365,7 +368,7 @@ TEST_F(Database, BatchEqualsOneByOne) {
   write_file(db_path(), old);
   std::vector<file_rec> two(
       2, new_file_record("A.ZIP", "a", 1, fixed_time, 0, board_kind::wwiv4));
-  const result<void> entered = file_database::open(place(0))->enter(two);
+  const result<void> entered = file_database::open(place())->enter(two);
   ASSERT_FALSE(entered);
   EXPECT_EQ(entered.error().err, EOVERFLOW);
   EXPECT_TRUE(db() == old);
@@ -374,77 +377,28 @@ TEST_F(Database, BatchEqualsOneByOne) {
 TEST_F(Database, DescriptionIsCutTo58Characters) {
   std::string text70;
   for (int i = 0; i < 70; ++i) text70 += static_cast<char>('A' + i % 26);
-  put_file("LONG.TXT", 1);
-  ASSERT_EQ(
-      upload_file("LONG.TXT", dirs_[0], place(0), text70.c_str(), "AREA1"), 1);
+  ASSERT_EQ(upload_file("LONG.TXT", place(), text70.c_str(), 1), 1);
   std::string r = db().substr(rec, rec);
   EXPECT_EQ(r.substr(13, 58), text70.substr(0, 58));
   EXPECT_EQ(r[71], '\0');
   EXPECT_EQ(r.substr(72, 9), std::string("01/05/03", 9));
 }
 
-TEST_F(Database, EarlyEndsLeaveTheRecords) {
-  put_file("HERE.ZIP", 5);
-  write_file(root_ + "/CDROM/HERE.ZIP", "cd");
+// The record names the file by its aligned name, in capitals.
+TEST_F(Database, RecordNamesTheFileAligned) {
   struct Case {
-    const char* what;
     const char* name;
-    int16_t dir;
-    const char* description;
-    const char* log_line;  // nullptr: nothing logged
-  };
-  const Case cases[] = {
-      {"file not in the directory", "GONE.ZIP", 0, "Text", nullptr},
-      {"empty description", "HERE.ZIP", 0, "", nullptr},
-      {"CD-ROM directory", "HERE.ZIP", 1, "Text",
-       "Directory specified for the area AREA1 is a CD-ROM Drive"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string db_file =
-        root_ + "/DATA/" + (c.dir == 0 ? "ONE" : "CD") + ".DIR";
-    const std::string old = database(2, 2, 7);
-    write_file(db_file, old);
-    EXPECT_EQ(
-        upload_file(c.name, dirs_[c.dir], place(c.dir), c.description, "AREA1"),
-        0);
-    EXPECT_EQ(read_file(db_file), old);
-    if (c.log_line) {
-      EXPECT_NE(log().find(c.log_line), std::string::npos) << log();
-    } else {
-      EXPECT_FALSE(fs::exists(root_ + "/VANTOK.LOG"));
-    }
-    od_reset_for_tests();
-    copy_text(od_control().od_logfile_name, 80, root_ + "/VANTOK.LOG");
-    od_control().od_logfile_enabled = true;
-    fs::remove(root_ + "/VANTOK.LOG");
-  }
-  // A missing database is created even when nothing is entered.
-  fs::remove(db_path());
-  EXPECT_EQ(upload_file("GONE.ZIP", dirs_[0], place(0), "Text", "AREA1"), 0);
-  EXPECT_EQ(db(), std::string(rec, '\0'));
-}
-
-TEST_F(Database, FindsTheFileUnderAnyCase) {
-  struct Case {
-    const char* on_disk;
-    const char* ticket_name;
     const char* aligned;
   };
   const Case cases[] = {
-      {"foo.zip", "FOO.ZIP", "FOO     .ZIP"},
-      {"FOO.ZIP", "foo.zip", "FOO     .ZIP"},
-      {"Readme", "README", "README  .   "},
-      {"a.b", "A.B", "A       .B  "},
+      {"foo.zip", "FOO     .ZIP"},
+      {"README", "README  .   "},
+      {"a.b", "A       .B  "},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.on_disk);
+    SCOPED_TRACE(c.name);
     fs::remove(db_path());
-    for (const auto& e : fs::directory_iterator(root_ + "/FILES"))
-      fs::remove(e.path());
-    put_file(c.on_disk, 321);
-    ASSERT_EQ(upload_file(c.ticket_name, dirs_[0], place(0), "Text", "AREA1"),
-              1);
+    ASSERT_EQ(upload_file(c.name, place(), "Text", 321), 1);
     EXPECT_EQ(db().substr(rec), expected_record(c.aligned, "Text", 321));
   }
 }
@@ -474,13 +428,12 @@ TEST_F(Database, AnotherCasesDatabaseIsLoggedOncePerRun) {
 }
 
 TEST_F(Database, FullDatabaseIsLeftAlone) {
-  put_file("FOO.ZIP", 1);
   for (uint32_t count : {32767u, 32768u, 65535u}) {
     SCOPED_TRACE(count);
     // Past 32767 no length agrees with a 4.x header.
     const std::string old = database(count, count == 32767u ? 32767 : 2);
     write_file(db_path(), old);
-    EXPECT_EQ(upload_file("FOO.ZIP", dirs_[0], place(0), "Text", "AREA1"), 0);
+    EXPECT_EQ(upload_file("FOO.ZIP", place(), "Text", 1), 0);
     EXPECT_EQ(db(), old);
     EXPECT_NE(log().find("File database " + db_path() +
                          (count == 32767u ? " is full" : " counts")),
@@ -488,17 +441,16 @@ TEST_F(Database, FullDatabaseIsLeftAlone) {
   }
   // The last record that fits.
   write_file(db_path(), database(32766, 32766));
-  EXPECT_EQ(upload_file("FOO.ZIP", dirs_[0], place(0), "Text", "AREA1"), 1);
+  EXPECT_EQ(upload_file("FOO.ZIP", place(), "Text", 1), 1);
   EXPECT_EQ(le32(db(), 140), 32767u);
   EXPECT_EQ(db().size(), 32768 * rec);
 }
 
 TEST_F(Database, FailuresAreLoggedAndLeaveTheDatabase) {
-  put_file("FOO.ZIP", 1);
   const std::string old = database(3, 3, 5);
   write_file(db_path(), old);
   dos_inject_fault(1, dos_fault_write);  // the first write: the new image
-  EXPECT_EQ(upload_file("FOO.ZIP", dirs_[0], place(0), "Text", "AREA1"), 0);
+  EXPECT_EQ(upload_file("FOO.ZIP", place(), "Text", 1), 0);
   dos_inject_fault(0);
   EXPECT_EQ(db(), old);
   EXPECT_EQ(names("DATA"), std::vector<std::string>{"ONE.DIR"});
@@ -508,9 +460,9 @@ TEST_F(Database, FailuresAreLoggedAndLeaveTheDatabase) {
       << log();
 
   // A data directory that is not there: nothing can be opened.
-  database_place nowhere = place(0);
+  database_place nowhere = place();
   nowhere.path = root_ + "/NODATA/ONE.DIR";
-  EXPECT_EQ(upload_file("FOO.ZIP", dirs_[0], nowhere, "Text", "AREA1"), 0);
+  EXPECT_EQ(upload_file("FOO.ZIP", nowhere, "Text", 1), 0);
   EXPECT_NE(log().find("Could not update " + root_ + "/NODATA/ONE.DIR: "),
             std::string::npos)
       << log();
@@ -519,13 +471,13 @@ TEST_F(Database, FailuresAreLoggedAndLeaveTheDatabase) {
 // Runs one upload in a child process with the k-th file call of the kinds
 // failing (or killing the child). The child's exit status is the result of
 // upload_file; -1 when killed. faulted tells whether the k-th call came.
-int upload_in_child(const dir_rec& dir, const database_place& place, long k,
-                    unsigned kinds, bool kill, bool& faulted) {
+int upload_in_child(const database_place& place, long k, unsigned kinds,
+                    bool kill, bool& faulted) {
   pid_t pid = fork();
   if (pid == 0) {
     dos_fault_kill(kill);
     dos_inject_fault(k, kinds);
-    int16_t r = upload_file("FOO.ZIP", dir, place, "Text", "AREA1");
+    int16_t r = upload_file("FOO.ZIP", place, "Text", 9);
     bool reached = dos_fault_count() >= k;
     _exit(r + (reached ? 10 : 0));
   }
@@ -546,10 +498,9 @@ int upload_in_child(const dir_rec& dir, const database_place& place, long k,
 // with a leading "." (hidden), and the check ignores them; after a plain
 // failure no temporary file may remain.
 TEST_F(Database, SurvivesFailureOrDeathAtEveryFileCall) {
-  put_file("FOO.ZIP", 9);
   const std::string old = database(700, 700, 20);  // two blocks and a tail
   write_file(db_path(), old);
-  ASSERT_EQ(upload_file("FOO.ZIP", dirs_[0], place(0), "Text", "AREA1"), 1);
+  ASSERT_EQ(upload_file("FOO.ZIP", place(), "Text", 9), 1);
   const std::string fresh = db();
   ASSERT_NE(fresh, old);
 
@@ -560,8 +511,7 @@ TEST_F(Database, SurvivesFailureOrDeathAtEveryFileCall) {
       SCOPED_TRACE(k);
       write_file(db_path(), old);
       bool faulted = false;
-      int result =
-          upload_in_child(dirs_[0], place(0), k, dos_fault_all, kill, faulted);
+      int result = upload_in_child(place(), k, dos_fault_all, kill, faulted);
       std::string img = db();
       ASSERT_TRUE(img == old || img == fresh);
       (img == old ? olds : news)++;

@@ -1,40 +1,38 @@
-// The file copy and the ticket line helpers.
+// The copy of a received file and the ticket line helpers.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
-#include "cells_probe.h"
 #include "hooks/test_hooks.h"
 #include "tempdir.h"
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
-#include "vantok/kit.h"
 #include "vantok/tic.h"
 
 namespace vantok::test {
 namespace {
 
-// The text on the progress screen's error line, row 14 from column 18.
-std::string error_line() {
-  std::string s = chars(14, 18, 80);
-  return s.substr(0, s.find_last_not_of(' ') + 1);
-}
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
 class Copy : public ::testing::Test {
  protected:
-  void SetUp() override { od_reset_for_tests(); }
   void TearDown() override { dos_inject_fault(0); }
+  // The names in the directory, hidden ones too.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
   TempDir dir;
 };
 
-TEST_F(Copy, CopiesInBlocksOfTwentyFiveThousand) {
+// A batch's copy of a received file: in 25,000-byte writes, beside its
+// destination (which it leaves to the caller), with the received file's
+// modification time and the CRC-32 of what it read.
+TEST_F(Copy, CopiesInBlocksOfTwentyFiveThousandBesideTheDestination) {
   struct Case {
     size_t size;
     long writes;
@@ -43,58 +41,55 @@ TEST_F(Copy, CopiesInBlocksOfTwentyFiveThousand) {
     SCOPED_TRACE(c.size);
     std::string bytes(c.size, '\0');
     for (size_t i = 0; i < c.size; ++i) bytes[i] = static_cast<char>(i * 7);
-    std::string src = dir.file("src" + std::to_string(c.size));
-    std::string dst = dir.file("DST" + std::to_string(c.size));
+    const std::string src = dir.file("src" + std::to_string(c.size));
+    const std::string dst = dir.file("DST" + std::to_string(c.size));
     write_file(src, bytes);
+    dos_file in = dos_open(src, dos_read | dos_regular);
+    dos_status from{};
+    ASSERT_TRUE(in && in.status(from));
+    file_copy copy;
+    uint32_t crc = 0;
     dos_inject_fault(1 << 30, dos_fault_write);  // count the writes
-    EXPECT_EQ(copyfile(bbs_board{}, src.c_str(), dst.c_str()), 2);
+    ASSERT_EQ(copy_beside(in, from, dst, copy, &crc), 0);
     EXPECT_EQ(dos_fault_count(), c.writes);
-    EXPECT_EQ(read_file(dst), bytes);
+    dos_inject_fault(0);
+    EXPECT_EQ(read_file(copy.temp), bytes);
+    EXPECT_EQ(crc, crc32_of(bytes));
+    EXPECT_EQ(copy.status.mtime, from.mtime);
+    EXPECT_EQ(copy.status.size, static_cast<int64_t>(c.size));
+    EXPECT_EQ(std::filesystem::path(copy.temp).parent_path(),
+              std::filesystem::path(dst).parent_path());
+    EXPECT_FALSE(file_exists(dst));
   }
 }
 
-TEST_F(Copy, ExistingDestinationIsLeftAlone) {
-  for (const char* name : {"old.zip", ".hidden"}) {
-    SCOPED_TRACE(name);
-    write_file(dir.file("src"), "new");
-    write_file(dir.file(name), "old");
-    EXPECT_EQ(copyfile(bbs_board{}, dir.file("src").c_str(),
-                       dir.file(upper(name)).c_str()),
-              1);
-    EXPECT_EQ(read_file(dir.file(name)), "old");
-    EXPECT_EQ(read_file(dir.file("src")), "new");
-  }
-}
-
-TEST_F(Copy, MissingSourceShowsBothPathsInUpperCase) {
-  // Short relative paths, so the whole message fits on the screen's row.
-  char old[4096];
-  ASSERT_EQ(getcwd(old, sizeof old), old);
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  EXPECT_EQ(copyfile(bbs_board{}, "tick\\gone.zip", "out.zip"), 0);
-  EXPECT_EQ(error_line(), "Copy Error: TICK\\GONE.ZIP -> OUT.ZIP");
-  EXPECT_EQ(od_screen_cell(14, 18).attr, 63);
-  EXPECT_FALSE(file_exists(dir.file("out.zip")));
-  EXPECT_FALSE(file_exists(dir.file("OUT.ZIP")));
-  ASSERT_EQ(chdir(old), 0);
-}
-
-TEST_F(Copy, FailedWriteLeavesNoDestination) {
-  write_file(dir.file("big"), std::string(60000, 'b'));
-  for (long k : {1, 2, 3}) {
+// Whichever file call of the copy fails, it says why and leaves nothing
+// beside the destination; the received file stays as it was.
+TEST_F(Copy, AFailedCopyLeavesNothing) {
+  const std::string big(60000, 'b');
+  write_file(dir.file("big"), big);
+  for (long k = 1;; ++k) {
     SCOPED_TRACE(k);
-    dos_inject_fault(k, dos_fault_write);
-    EXPECT_EQ(
-        copyfile(bbs_board{}, dir.file("big").c_str(), dir.file("out").c_str()),
-        0);
-    EXPECT_FALSE(file_exists(dir.file("OUT")));
-    EXPECT_EQ(read_file(dir.file("big")).size(), 60000u);
+    dos_file in = dos_open(dir.file("big"), dos_read | dos_regular);
+    dos_status from{};
+    ASSERT_TRUE(in && in.status(from));
+    file_copy copy;
+    dos_inject_fault(k, dos_fault_all);
+    const int err = copy_beside(in, from, dir.file("OUT"), copy);
+    const bool struck = dos_fault_count() >= k;
+    dos_inject_fault(0);
+    EXPECT_EQ(read_file(dir.file("big")), big);
+    if (!struck) {
+      ASSERT_EQ(err, 0);
+      EXPECT_EQ(read_file(copy.temp), big);
+      EXPECT_GT(k, 5) << "the copy made too few file calls to be tried";
+      break;
+    }
+    EXPECT_NE(err, 0);
+    EXPECT_TRUE(copy.temp.empty());
+    EXPECT_EQ(names(), std::vector<std::string>{"big"});
+    ASSERT_LT(k, 100) << "the copy never finished";
   }
-  dos_inject_fault(1, dos_fault_read);
-  EXPECT_EQ(
-      copyfile(bbs_board{}, dir.file("big").c_str(), dir.file("out").c_str()),
-      0);
-  EXPECT_FALSE(file_exists(dir.file("OUT")));
 }
 
 class Lines : public ::testing::Test {
