@@ -175,7 +175,7 @@ std::vector<dos_written_by> dos_written_by_others(
       const unsigned other_bits = w.directory ? (S_IWOTH | S_IXOTH) : S_IWOTH;
       if ((st.st_mode & group_bits) == group_bits)
         for (const auto& [uid, name] : groups.of(st.st_gid))
-          if (uid != me && uid != 0 && uid != st.st_uid) w.by_group.push_back(name);
+          if (uid != me && uid != 0) w.by_group.push_back(name);
       w.by_all = (st.st_mode & other_bits) == other_bits;
     }
     if (!w.by_owner && w.by_group.empty() && !w.by_all) return;

@@ -52,6 +52,15 @@ std::string mend(const dos_write_access& a) {
       dos_write_access_of(cut == std::string::npos ? ""
                           : cut == 0               ? "/"
                                                    : a.host.substr(0, cut));
+  // In a directory of this user's own (the board's user's, as the README
+  // sets a board up): the entry becomes this user's.
+  if (holder.there && holder.as == dos_write_access::owner)
+    return (a.perm & (a.directory ? 0300u : 0200u)) ==
+                   (a.directory ? 0300u : 0200u)
+               ? strf("sudo chown -h %s %s", a.user_name.c_str(),
+                      host.c_str())
+               : strf("sudo chown -h %s %s && chmod u+%s %s",
+                      a.user_name.c_str(), host.c_str(), bits, host.c_str());
   if (holder.there && holder.as == dos_write_access::group &&
       holder.group_name != a.group_name)
     return strf("sudo chgrp %s %s && sudo chmod g+%s %s",
