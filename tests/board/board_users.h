@@ -161,6 +161,14 @@ inline std::string readme_block(const std::string& first) {
   return out;
 }
 
+// The README's indented line that begins with start, as it stands there.
+inline std::string readme_line(const std::string& start) {
+  std::ifstream in(VANTOK_SOURCE_DIR "/README.md");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("    " + start)) return line.substr(4) + "\n";
+  return "";
+}
+
 // Commands of the README, as sudo runs them, for the users u and the board
 // in dir with its tick directory tick ("TICK" in the README): sudo is root
 // itself, "sudo -u USER" setpriv. Under the lock of the users, since they
@@ -219,8 +227,8 @@ inline std::map<std::string, std::string> owned_snapshot(
     struct stat st;
     lstat(e.path().c_str(), &st);
     std::string v = strf("%o %u %u ", st.st_mode, st.st_uid, st.st_gid);
-    if (e.is_regular_file()) v += read_file(e.path());
-    out[fs::relative(e.path(), dir).string()] = v;
+    if (S_ISREG(st.st_mode)) v += read_file(e.path());
+    out[e.path().lexically_relative(dir).string()] = v;
   }
   return out;
 }
@@ -238,7 +246,7 @@ inline std::set<std::string> writes_of(const std::string& user,
   chmod(lists.path().c_str(), 0755);
   std::string names = ".\n";
   for (const auto& e : fs::recursive_directory_iterator(dir))
-    names += fs::relative(e.path(), dir).string() + "\n";
+    names += e.path().lexically_relative(dir).string() + "\n";
   write_file(lists.file("entries"), names);
   chmod(lists.file("entries").c_str(), 0644);
   const std::string probe =

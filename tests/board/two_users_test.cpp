@@ -144,7 +144,7 @@ TEST_P(TwoUsers, TheMailerDeliversAndTheBbsUserFiles) {
   // Everything outside the mailer's directories is the BBS's user's, and
   // still nothing there is the mailer's to change.
   for (const auto& e : fs::recursive_directory_iterator(b.dir)) {
-    const std::string rel = fs::relative(e.path(), b.dir).string();
+    const std::string rel = e.path().lexically_relative(b.dir).string();
     if (rel == b.tick || rel.starts_with(b.tick + "/") || rel == b.part)
       continue;
     struct stat st;
