@@ -105,20 +105,26 @@ class TwoUsers
   }
 };
 
-// The mailer's user can write the tick directory and its partial-file
-// directory, and nothing else; it delivers, the BBS's user files and
-// posts, and nothing a run writes becomes the mailer's to change.
-TEST_P(TwoUsers, TheMailerDeliversAndTheBbsUserFiles) {
+// The recipe applied, a walk over the board as the mailer's user finds
+// that it can write the tick directory and its partial-file directory,
+// and nothing else; the check, as the BBS's user, finds nothing wrong.
+TEST_P(TwoUsers, TheMailerCanWriteTheTickDirectoryAndNothingElse) {
   const auto [wwiv5, mask] = GetParam();
   shared_board b(wwiv5, mask);
-  run_result check = b.check();
-  EXPECT_EQ(check.status, 0) << check.output;
-  EXPECT_TRUE(check.output.starts_with("All is well: ")) << check.output;
   const std::set<std::string> own = writes_of(users.ftn, b.dir);
   for (const std::string& d : {b.tick, b.part})
     EXPECT_TRUE(own.count("create " + d)) << d << " is not the mailer's";
   EXPECT_EQ(writes_outside(own, {b.tick, b.part}), std::set<std::string>{});
+  run_result check = b.check();
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_TRUE(check.output.starts_with("All is well: ")) << check.output;
+}
 
+// The mailer delivers, the BBS's user files and posts, and nothing a run
+// writes becomes the mailer's to change.
+TEST_P(TwoUsers, TheMailerDeliversAndTheBbsUserFiles) {
+  const auto [wwiv5, mask] = GetParam();
+  shared_board b(wwiv5, mask);
   // The sample's eight tickets, 4 of them filed.
   run_result first = b.run(mask);
   EXPECT_EQ(first.status, 0) << first.output;
@@ -152,7 +158,7 @@ TEST_P(TwoUsers, TheMailerDeliversAndTheBbsUserFiles) {
     EXPECT_EQ(st.st_uid, uid_of(users.bbs)) << rel;
   }
   EXPECT_EQ(b.mailer_writes_outside(), std::set<std::string>{});
-  check = b.check();
+  run_result check = b.check();
   EXPECT_EQ(check.status, 0) << check.output;
 }
 
