@@ -28,10 +28,6 @@ struct dos_write_access {
 // Nothing is written to find out.
 dos_write_access dos_write_access_of(std::string_view path);
 
-}  // namespace vantok
-
-namespace vantok {
-
 // A path for dos_written_by_others to look at.
 struct dos_written_ask {
   std::string path;  // a DOS path ("" is the current directory)
@@ -55,9 +51,10 @@ struct dos_written_by {
 
 // Each of paths, and every directory on the way to it from the root, that a
 // user other than this one and root may write (for root: other than the
-// owner of the current directory, the board's user whom a run is for): its owner another user, or
-// it is writable by its group and the group has another member (listed in
-// its entry or having it as the own group), or by every user. A file
+// owner of the current directory, the board's user whom a run is for): its
+// owner another user, or it is writable by its group and the group has
+// another member (listed in its entry or having it as the own group), or
+// by every user. A file
 // asked about is looked at itself, a link not followed; a directory, and
 // every one on the way, as the path reaches it. A directory with the
 // sticky bit on the way to a path counts for nothing, since its entries

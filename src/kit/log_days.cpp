@@ -28,9 +28,8 @@ std::string od_log_day(const dos_datetime& when) {
   static constexpr const char* months[12] = {"Jan", "Feb", "Mar", "Apr",
                                              "May", "Jun", "Jul", "Aug",
                                              "Sep", "Oct", "Nov", "Dec"};
-  return strf("%s %02d %s %02d", weekdays[(when.weekday % 7 + 7) % 7],
-              when.day, months[((when.month - 1) % 12 + 12) % 12],
-              when.year - 1900);
+  return strf("%s %02d %s %02d", weekdays[(when.weekday % 7 + 7) % 7], when.day,
+              months[((when.month - 1) % 12 + 12) % 12], when.year - 1900);
 }
 
 std::vector<std::string> od_log_untold_today(std::vector<std::string> texts) {
@@ -44,8 +43,8 @@ std::vector<std::string> od_log_untold_today(std::vector<std::string> texts) {
   if (length <= 0) return texts;
   const std::string today =
       std::string(header_rule) + od_log_day(dos_localtime(dos_time())) + ",";
-  std::vector<std::string> run_told;  // of the run being read, back to its header
-  std::vector<std::string> told;      // of today's runs
+  // Of the run being read (back to its header), and of today's runs.
+  std::vector<std::string> run_told, told;
   // From the end back: each line complete once the chunk before it is read.
   std::string rest;  // the start of the earliest line read, not yet whole
   long at = length;

@@ -198,7 +198,9 @@ std::string names_of(const std::vector<std::string>& names) {
   const size_t shown = std::min<size_t>(names.size(), 3);
   std::string out;
   for (size_t i = 0; i < shown; ++i)
-    out += (i == 0 ? "" : i + 1 == shown && names.size() <= 3 ? " and " : ", ") +
+    out += (i == 0                                        ? ""
+            : i + 1 == shown && names.size() <= 3 ? " and "
+                                                  : ", ") +
            names[i];
   if (names.size() > shown) out += strf(" and %zu more", names.size() - shown);
   return out;
@@ -219,7 +221,8 @@ std::string mend_others(const dos_written_by& w) {
   if (!bits.empty())
     steps.push_back(strf("sudo chmod %s %s", bits.c_str(), host.c_str()));
   std::string out;
-  for (const std::string& step : steps) out += (out.empty() ? "" : " && ") + step;
+  for (const std::string& step : steps)
+    out += (out.empty() ? "" : " && ") + step;
   return out;
 }
 

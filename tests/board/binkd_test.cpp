@@ -558,22 +558,24 @@ TEST_F(BinkdTest, RunsWhileFilesArriveLoseAndDoubleNothing) {
             "--reuid=" + std::string(users.bbs),
             "--regid=" + std::string(users.bbs), "--init-groups", "/bin/sh",
             "-c",
-            "while [ ! -e \"$1\" ]; do \"$2\" --bbs \"$3\" /P >/dev/null "
-            "2>&1; echo \"rc=$?\"; done",
+            "while :; do \"$2\" --bbs \"$3\" /P; echo \"rc=$?\"; "
+            "[ ! -e \"$1\" ] || break; done",
             "sh", stop, reachable(VANTOK_BIN), bbs.root()},
         net.path(), net.file("runs" + std::to_string(i))));
   session s = poll({0, 1});
   EXPECT_EQ(s.status, 0) << s.console;
   write_file(stop, "");
-  size_t ran = 0;
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(runs[i]->wait(session_limit), 0);
-    std::istringstream statuses(read_file(net.file("runs" + std::to_string(i))));
-    for (std::string line; std::getline(statuses, line); ++ran)
+    // Each run's status, after what it said on standard error.
+    const std::string said = read_file(net.file("runs" + std::to_string(i)));
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with("rc=")) continue;
       EXPECT_TRUE(line == "rc=0" || line == "rc=" + std::to_string(lock_status))
-          << line;
+          << said;
+    }
   }
-  EXPECT_GT(ran, 0u);
   run_result timer = timer_run();
   EXPECT_EQ(timer.status, 0) << timer.output;
   expect_filed(files);

@@ -122,10 +122,10 @@ class MovedBoard : public ::testing::Test {
       GTEST_SKIP() << "needs " << need << "; moving a board goes untested.";
     // The earlier recipe's membership, which the move takes away.
     users_lock changing;
-    ASSERT_EQ(std::system((std::string("usermod -aG ") + users.bbs + " " +
-                           users.ftn)
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system((std::string("usermod -aG ") + users.bbs + " " + users.ftn)
+                        .c_str()),
+        0);
   }
   moved_users_lock lock_;
 };
@@ -141,8 +141,8 @@ TEST_F(MovedBoard, TheMailerKeepsTheTickDirectoryAndNothingElse) {
     EXPECT_EQ(hook.status, 0) << hook.output;
     // What an attacker with those rights leaves: links to files it could
     // not touch itself, and a second name of a file of its own.
-    for (const auto& [link, target] :
-         {std::pair{"/evil", b.private_file}, std::pair{"/root", b.root_file}}) {
+    for (const auto& [link, target] : {std::pair{"/evil", b.private_file},
+                                       std::pair{"/root", b.root_file}}) {
       run_result l = b.as_mailer({"/bin/ln", "-s", target, b.dir + link});
       EXPECT_EQ(l.status, 0) << l.output;
     }
@@ -160,18 +160,18 @@ TEST_F(MovedBoard, TheMailerKeepsTheTickDirectoryAndNothingElse) {
 
     // While a process of the mailer's user runs, nothing is done.
     {
-      background_process mailer(
-          "/usr/bin/setpriv",
-          {"--reuid=" + std::string(users.ftn),
-           "--regid=" + std::string(users.ftn), "--init-groups", "/bin/sleep",
-           "60"},
-          b.top.path(), b.top.file("sleep.txt"));
+      background_process mailer("/usr/bin/setpriv",
+                                {"--reuid=" + std::string(users.ftn),
+                                 "--regid=" + std::string(users.ftn),
+                                 "--init-groups", "/bin/sleep", "60"},
+                                b.top.path(), b.top.file("sleep.txt"));
       background_process::pause(0.2);
       const auto untouched = owned_snapshot(b.dir);
       run_result busy = b.move();
       EXPECT_EQ(busy.status, 1) << busy.output;
-      EXPECT_TRUE(has(busy.errors, "vantok-share-tick: a process of "
-                                   "vtkmovedftn runs ("))
+      EXPECT_TRUE(has(busy.errors,
+                      "vantok-share-tick: a process of "
+                      "vtkmovedftn runs ("))
           << busy.errors;
       EXPECT_TRUE(owned_snapshot(b.dir) == untouched);
       EXPECT_TRUE(in_group(users.bbs, users.ftn));
@@ -211,7 +211,9 @@ TEST_F(MovedBoard, TheMailerKeepsTheTickDirectoryAndNothingElse) {
       ASSERT_EQ(lstat((b.dir + "/" + rel).c_str(), &st), 0) << rel;
       EXPECT_EQ(st.st_uid, uid_of(users.bbs)) << rel;
       EXPECT_EQ(st.st_gid, group_of(users)) << rel;
-      if (!S_ISLNK(st.st_mode)) EXPECT_EQ(st.st_mode & 022, 0u) << rel;
+      if (!S_ISLNK(st.st_mode)) {
+        EXPECT_EQ(st.st_mode & 022, 0u) << rel;
+      }
     }
     struct stat target;
     ASSERT_EQ(stat(b.private_file.c_str(), &target), 0);
@@ -246,8 +248,8 @@ TEST_F(MovedBoard, TheMailerKeepsTheTickDirectoryAndNothingElse) {
     EXPECT_FALSE(in_group(users.bbs, users.ftn));
     // For the next board of the loop: the earlier membership again.
     users_lock changing;
-    std::system((std::string("usermod -aG ") + users.bbs + " " + users.ftn)
-                    .c_str());
+    std::system(
+        (std::string("usermod -aG ") + users.bbs + " " + users.ftn).c_str());
   }
 }
 

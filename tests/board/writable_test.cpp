@@ -172,9 +172,9 @@ void own_entry(const std::string& path, const std::string& user,
 // The mend of a finding run as root: its commands without sudo.
 run_result mend_as_root(const std::string& finding, const std::string& dir) {
   const std::string fix = finding.substr(finding.find("mend it with: ") + 14);
-  return run_program("/bin/sh",
-                     {"-c", std::regex_replace(fix, std::regex(R"(\bsudo )"), "")},
-                     dir);
+  const std::string commands =
+      std::regex_replace(fix, std::regex(R"(\bsudo )"), "");
+  return run_program("/bin/sh", {"-c", commands}, dir);
 }
 
 // The line of the output that starts with start ("" when none does).
