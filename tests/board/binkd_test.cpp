@@ -580,6 +580,7 @@ TEST_F(BinkdTest, RunsWhileFilesArriveLoseAndDoubleNothing) {
   EXPECT_EQ(timer.status, 0) << timer.output;
   expect_filed(files);
   expect_nothing_left();
+  if (HasFailure()) std::cerr << "VANTOK.LOG:\n" << bbs.read("VANTOK.LOG");
 }
 
 TEST_F(BinkdTest, RunMeetingTheLockLeavesEverythingForTheNext) {
