@@ -1,9 +1,11 @@
-// Who may write a file or directory, and what the permissions say when this
-// user may not: for the checks that name the command that mends it.
+// Who may write a file or directory: whether this user may, and what the
+// permissions say when it may not; and which other users may. For the
+// checks that name the command that mends it.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantok {
 
@@ -25,5 +27,43 @@ struct dos_write_access {
 // dos_may_write decides; with what a message needs to name the fix.
 // Nothing is written to find out.
 dos_write_access dos_write_access_of(std::string_view path);
+
+// A path for dos_written_by_others to look at.
+struct dos_written_ask {
+  std::string path;  // a DOS path ("" is the current directory)
+  bool directory = false;
+};
+
+// An entry that users other than this one may write.
+struct dos_written_by {
+  size_t asked = 0;    // the index of the path asked about that it is or holds
+  bool above = false;  // a directory on the way to that path, not the path
+  bool directory = false;
+  bool link = false;  // a symbolic link (only its owner counts then)
+  unsigned perm = 0;  // its permission bits (07777)
+  std::string host;   // its host path, absolute
+  std::string owner_name, group_name, user_name;
+  bool by_owner = false;  // its owner is another user
+  // The other users of its group, when the group may write it.
+  std::vector<std::string> by_group;
+  bool by_all = false;  // every user may write it
+};
+
+// Each of paths, and every directory on the way to it from the root, that a
+// user other than this one and root may write (for root: other than the
+// owner of the current directory, the board's user whom a run is for): its
+// owner another user, or it is writable by its group and the group has
+// another member (listed in its entry or having it as the own group), or
+// by every user. A file
+// asked about is looked at itself, a link not followed; a directory, and
+// every one on the way, as the path reaches it. A directory with the
+// sticky bit on the way to a path counts for nothing, since its entries
+// are then their owners' alone. Each entry once (by file system and
+// inode), in the order met: the paths asked about first, then the
+// directories on the way, the nearest first; an entry not there, and the
+// directory skip (a DOS path; "" for none) wherever it is met, are left
+// out. Nothing is written.
+std::vector<dos_written_by> dos_written_by_others(
+    const std::vector<dos_written_ask>& paths, std::string_view skip);
 
 }  // namespace vantok

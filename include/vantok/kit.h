@@ -11,8 +11,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vantok {
+
+struct dos_datetime;
 
 struct od_control_rec {
   char od_prog_name[40];     // in the log's header line
@@ -91,6 +95,14 @@ int od_log_printf(const char* format, ...)
 // od_no_screen drops it there; the log still gets it).
 int od_log_summary(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
+// The date of the log's header lines for when: "Sun 05 Jan 103" (the year
+// counted from 1900).
+std::string od_log_day(const dos_datetime& when);
+// Of texts, those that no entry of today's runs in the log already holds
+// (the runs whose header gives today's date, read from the end of the log
+// back to the first run of another day): what a run tells once a day.
+// All of them when the log is missing, cannot be read or logging is off.
+std::vector<std::string> od_log_untold_today(std::vector<std::string> texts);
 // Formatted text for the operator on standard error, as UTF-8, at once.
 void od_stderr_printf(const char* format, ...)
     __attribute__((format(printf, 1, 2)));

@@ -43,4 +43,15 @@ std::vector<std::string> writability_findings(const bbs_board& board,
 // it is missing.
 std::string write_finding(const run_write& w);
 
+// One line per file and directory of the board outside the tick directory
+// that a user other than the one running this may write (as
+// dos_written_by_others finds them): what a run writes (with /P), what it
+// reads (the BBS's configuration and record files, VANTOK.INI), the notes
+// beside the log (journal, posting note, post times), and every directory
+// on the way to them. Each names the entry, who else may write it and why,
+// its owner, group and mode, and the command that leaves it to this user
+// alone. Nothing is written to find out.
+std::vector<std::string> others_write_findings(const bbs_board& board,
+                                               const settings& s);
+
 }  // namespace vantok

@@ -1,4 +1,4 @@
-// The permissions of a file as they bear on this user.
+// The permissions of a file as they bear on this user, and on the others.
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "internal.h"
 #include "vantok/dos.h"
@@ -72,6 +74,133 @@ dos_write_access dos_write_access_of(std::string_view path) {
   a.may = uid == 0 || (st.st_mode & need) == need;
   if (!a.may) a.err = EACCES;
   return a;
+}
+
+namespace {
+
+// The users of a group: those its entry lists and those whose own group it
+// is, by number and name; each group read once per call of
+// dos_written_by_others.
+class group_members {
+ public:
+  const std::vector<std::pair<uid_t, std::string>>& of(gid_t gid) {
+    for (const auto& [g, users] : known_)
+      if (g == gid) return users;
+    std::vector<std::pair<uid_t, std::string>> users;
+    std::vector<std::string> listed;
+    if (const group* g = ::getgrgid(gid))
+      for (char** n = g->gr_mem; n != nullptr && *n != nullptr; ++n)
+        listed.emplace_back(*n);
+    for (const std::string& name : listed)
+      if (const passwd* p = ::getpwnam(name.c_str()))
+        users.emplace_back(p->pw_uid, name);
+    ::setpwent();
+    while (const passwd* p = ::getpwent()) {
+      if (p->pw_gid != gid) continue;
+      bool have = false;
+      for (const auto& u : users) have = have || u.first == p->pw_uid;
+      if (!have) users.emplace_back(p->pw_uid, p->pw_name);
+    }
+    ::endpwent();
+    known_.emplace_back(gid, std::move(users));
+    return known_.back().second;
+  }
+
+ private:
+  std::vector<std::pair<gid_t, std::vector<std::pair<uid_t, std::string>>>>
+      known_;
+};
+
+// The absolute host path of a DOS path, without a closing '/'; nothing
+// when it cannot be resolved.
+std::optional<std::string> absolute_host(std::string_view path) {
+  std::optional<std::string> host = dos_detail::resolve(path);
+  if (!host) return std::nullopt;
+  std::string h = host->empty() ? "." : *host;
+  if (h[0] != '/') {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return std::nullopt;
+    const std::string base = cwd;
+    h = h == "." ? base : (base == "/" ? "" : base) + "/" + h;
+  }
+  while (h.size() > 1 && h.back() == '/') h.pop_back();
+  // "x/." names x.
+  while (h.size() > 2 && h.ends_with("/.")) h.resize(h.size() - 2);
+  return h;
+}
+
+}  // namespace
+
+std::vector<dos_written_by> dos_written_by_others(
+    const std::vector<dos_written_ask>& paths, std::string_view skip) {
+  // Root runs for the board's own user: the current directory's owner.
+  uid_t me = ::geteuid();
+  struct stat here;
+  if (me == 0 && dos_detail::sys().stat(".", &here) == 0) me = here.st_uid;
+  const std::string me_name = user_name(me);
+  group_members groups;
+  std::vector<dos_written_by> out;
+  std::vector<std::pair<dev_t, ino_t>> seen;
+  auto met = [&seen](const struct stat& st) {
+    const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+    for (const auto& s : seen)
+      if (s == id) return true;
+    seen.push_back(id);
+    return false;
+  };
+  if (!skip.empty())
+    if (std::optional<std::string> host = absolute_host(skip)) {
+      struct stat st;
+      if (dos_detail::sys().stat(host->c_str(), &st) == 0) met(st);
+    }
+  // Looks at one entry; above: a directory on the way to the path asked.
+  auto look = [&](size_t asked, const std::string& host, bool follow,
+                  bool above) {
+    struct stat st;
+    if ((follow ? dos_detail::sys().stat(host.c_str(), &st)
+                : dos_detail::sys().lstat(host.c_str(), &st)) != 0 ||
+        met(st))
+      return;
+    dos_written_by w;
+    w.asked = asked;
+    w.above = above;
+    w.directory = S_ISDIR(st.st_mode);
+    w.link = S_ISLNK(st.st_mode);
+    w.perm = st.st_mode & 07777;
+    w.host = host;
+    w.by_owner = st.st_uid != me && st.st_uid != 0;
+    if (!w.link && !(above && w.directory && (st.st_mode & S_ISVTX))) {
+      // A directory's entries change only with its search bit as well.
+      const unsigned group_bits = w.directory ? (S_IWGRP | S_IXGRP) : S_IWGRP;
+      const unsigned other_bits = w.directory ? (S_IWOTH | S_IXOTH) : S_IWOTH;
+      if ((st.st_mode & group_bits) == group_bits)
+        for (const auto& [uid, name] : groups.of(st.st_gid))
+          if (uid != me && uid != 0) w.by_group.push_back(name);
+      w.by_all = (st.st_mode & other_bits) == other_bits;
+    }
+    if (!w.by_owner && w.by_group.empty() && !w.by_all) return;
+    w.owner_name = user_name(st.st_uid);
+    w.group_name = group_name(st.st_gid);
+    w.user_name = me_name;
+    out.push_back(std::move(w));
+  };
+  std::vector<std::string> hosts(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    std::optional<std::string> host = absolute_host(paths[i].path);
+    if (!host) continue;
+    hosts[i] = *host;
+    look(i, hosts[i], paths[i].directory, false);
+  }
+  for (size_t i = 0; i < paths.size(); ++i) {
+    std::string up = hosts[i];
+    while (up.size() > 1) {
+      const size_t cut = up.find_last_of('/');
+      if (cut == std::string::npos) break;
+      up.resize(cut == 0 ? 1 : cut);
+      look(i, up, true, true);
+    }
+  }
+  return out;
 }
 
 }  // namespace vantok

@@ -71,15 +71,8 @@ bool open_log() {
     return false;
   }
   s.begun = true;
-  static constexpr const char* weekdays[7] = {"Sun", "Mon", "Tue", "Wed",
-                                              "Thu", "Fri", "Sat"};
-  static constexpr const char* months[12] = {"Jan", "Feb", "Mar", "Apr",
-                                             "May", "Jun", "Jul", "Aug",
-                                             "Sep", "Oct", "Nov", "Dec"};
-  dos_datetime now = dos_localtime(dos_time());
-  write_text(strf("\n----------  %s %02d %s %02d, %.*s\n",
-                  weekdays[(now.weekday % 7 + 7) % 7], now.day,
-                  months[((now.month - 1) % 12 + 12) % 12], now.year - 1900,
+  write_text(strf("\n----------  %s, %.*s\n",
+                  od_log_day(dos_localtime(dos_time())).c_str(),
                   static_cast<int>(sizeof control.od_prog_name - 1),
                   control.od_prog_name));
   if (control.od_log_start[0] != 0) write_entry(control.od_log_start);

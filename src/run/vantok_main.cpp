@@ -325,6 +325,13 @@ int run(int argc, char** argv, size_t batch_tickets) {
                    : std::vector<std::string>{};
   if (!tick_pin) unwritable.push_back(tick_pin.error().text);
   findings.insert(findings.end(), unwritable.begin(), unwritable.end());
+  // What other users may write goes on while it lasts: the log says so
+  // once a day, and the run goes on.
+  if (!opts.dry_run) {
+    std::vector<std::string> others =
+        od_log_untold_today(others_write_findings(board, run_settings));
+    findings.insert(findings.end(), others.begin(), others.end());
+  }
   for (const std::string& f : findings) {
     if (opts.dry_run)
       od_stderr_printf("vantok: %s\n", f.c_str());

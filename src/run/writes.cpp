@@ -1,7 +1,8 @@
-// The files and directories a run writes, and which of them the user at
-// hand may not write.
+// The files and directories a run writes, which of them the user at hand
+// may not write, and which of the board's files other users may write.
 #include "vantok/writes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 
@@ -51,6 +52,15 @@ std::string mend(const dos_write_access& a) {
       dos_write_access_of(cut == std::string::npos ? ""
                           : cut == 0               ? "/"
                                                    : a.host.substr(0, cut));
+  // In a directory of this user's own (the board's user's, as the README
+  // sets a board up): the entry becomes this user's.
+  if (holder.there && holder.as == dos_write_access::owner)
+    return (a.perm & (a.directory ? 0300u : 0200u)) ==
+                   (a.directory ? 0300u : 0200u)
+               ? strf("sudo chown -h %s %s", a.user_name.c_str(),
+                      host.c_str())
+               : strf("sudo chown -h %s %s && chmod u+%s %s",
+                      a.user_name.c_str(), host.c_str(), bits, host.c_str());
   if (holder.there && holder.as == dos_write_access::group &&
       holder.group_name != a.group_name)
     return strf("sudo chgrp %s %s && sudo chmod g+%s %s",
@@ -177,6 +187,101 @@ std::vector<std::string> writability_findings(const bbs_board& board,
     std::string line = finding_of(w, host);
     if (!seen.insert(host).second || line.empty()) continue;
     out.push_back(std::move(line));
+  }
+  return out;
+}
+
+namespace {
+
+// "a", "a and b", "a, b and c", at most three names and how many more.
+std::string names_of(const std::vector<std::string>& names) {
+  const size_t shown = std::min<size_t>(names.size(), 3);
+  std::string out;
+  for (size_t i = 0; i < shown; ++i)
+    out += (i == 0                                        ? ""
+            : i + 1 == shown && names.size() <= 3 ? " and "
+                                                  : ", ") +
+           names[i];
+  if (names.size() > shown) out += strf(" and %zu more", names.size() - shown);
+  return out;
+}
+
+// The command that leaves only the run's user able to write w.
+std::string mend_others(const dos_written_by& w) {
+  const std::string host = shell_word(w.host);
+  std::vector<std::string> steps;
+  // A file of the board belongs to the run's user; one on the way to it
+  // (root's, most often) only loses the bits.
+  if (w.by_owner || (!w.above && !w.link && w.owner_name != w.user_name))
+    steps.push_back(
+        strf("sudo chown -h %s %s", w.user_name.c_str(), host.c_str()));
+  std::string bits;
+  if (!w.by_group.empty()) bits = "g-w";
+  if (w.by_all) bits += bits.empty() ? "o-w" : ",o-w";
+  if (!bits.empty())
+    steps.push_back(strf("sudo chmod %s %s", bits.c_str(), host.c_str()));
+  std::string out;
+  for (const std::string& step : steps)
+    out += (out.empty() ? "" : " && ") + step;
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> others_write_findings(const bbs_board& board,
+                                               const settings& s) {
+  options posting;
+  posting.post = true;
+  std::vector<run_write> list = files_a_run_writes(board, s, posting);
+  // What a run reads, and the notes it keeps beside the log.
+  const std::string data = board.data_dir();
+  const bool wwiv5 = board.wwiv5();
+  list.push_back({wwiv5 ? "config.json" : "CONFIG.DAT",
+                  "the BBS's configuration", false});
+  list.push_back({"VANTOK.INI", "the settings", false});
+  list.push_back({data + (wwiv5 ? "networks.json" : "NETWORKS.DAT"),
+                  "the networks", false});
+  list.push_back({data + (wwiv5 ? "dirs.json" : "DIRS.DAT"),
+                  "the file directories", false});
+  if (wwiv5) list.push_back({data + "subs.json", "the subs", false});
+  list.push_back({"VANTOK.JNL", "the journal of a batch", false});
+  list.push_back({"VANTOK.PST", "the note of a posting", false});
+  list.push_back({"VANTOK.TIM", "the times of the last posts", false});
+  std::vector<dos_written_ask> asks;
+  for (const run_write& w : list) asks.push_back({w.path, w.directory});
+  std::vector<std::string> out;
+  for (const dos_written_by& w : dos_written_by_others(asks, s.tick_dir)) {
+    const run_write& asked = list[w.asked];
+    const std::string asked_shown =
+        asked.path.empty() ? "(the main directory)" : asked.path;
+    const std::string shown = w.above ? w.host : asked_shown;
+    std::string what = w.above
+                           ? "this directory on the way to " + asked_shown
+                           : asked.what;
+    if (w.directory) what += ", and so replace what it holds";
+    std::vector<std::string> who;
+    if (w.by_owner) who.push_back(w.owner_name);
+    for (const std::string& u : w.by_group)
+      if (std::find(who.begin(), who.end(), u) == who.end()) who.push_back(u);
+    std::vector<std::string> why;
+    if (w.by_owner) why.push_back(w.owner_name + " is its owner");
+    if (!w.by_group.empty())
+      why.push_back(strf("its group %s has %s too", w.group_name.c_str(),
+                         names_of(w.by_group).c_str()));
+    if (w.by_all) why.push_back("its mode lets every user write it");
+    std::string reasons;
+    for (const std::string& r : why)
+      reasons += (reasons.empty() ? "" : ", ") + r;
+    const std::string facts =
+        w.link ? strf("a symbolic link, owner %s, group %s",
+                      w.owner_name.c_str(), w.group_name.c_str())
+               : strf("owner %s, group %s, mode %04o", w.owner_name.c_str(),
+                      w.group_name.c_str(), w.perm);
+    out.push_back(strf(
+        "%s: %s, not only %s, can write %s (%s; %s); mend it with: %s",
+        shown.c_str(), w.by_all ? "every user" : names_of(who).c_str(),
+        w.user_name.c_str(), what.c_str(), reasons.c_str(), facts.c_str(),
+        mend_others(w).c_str()));
   }
   return out;
 }

@@ -2,8 +2,10 @@
 // on it, and --dry-run shows it without acting.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "intake.h"
@@ -274,6 +276,14 @@ decision by_received_file(ticket_plan& p, const std::string& path,
                    strf("%s named in %s is a file of the BBS or of VANTOK.",
                         dos_source.c_str(), path.c_str()));
 
+  // A mailer may link each whole file into the tick directory and remove
+  // its partial name right after (binkd does, from temp-inbound), and a
+  // run started as files arrive can meet it in between: a second name
+  // that goes at once was that one.
+  for (int wait = 0; p.status.links > 1 && wait < 100; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!p.file.status(p.status)) break;
+  }
   if (p.status.links > 1)
     return refused(std::move(p), path, ticket_reason::linked,
                    strf("%s named in %s has %llu names (hard links): it is "

@@ -525,6 +525,8 @@ std::vector<std::string> check_bbs(std::string& summary,
   for (std::string& f : writability_findings(board, s, posting))
     if (std::find(c.findings.begin(), c.findings.end(), f) == c.findings.end())
       c.add(std::move(f));
+  // And what others may write: a run would then act on what they placed.
+  for (std::string& f : others_write_findings(board, s)) c.add(std::move(f));
 
   const int net_count = static_cast<int>(board.networks.size());
   const unsigned dir_count = static_cast<unsigned>(board.directories.size());

@@ -1,11 +1,12 @@
 // VANTOK fed by a real mailer. binkd instances on the loopback, each with
 // its own configuration, spool, port and FTN address: hubs that hold files
-// hatched with their tickets, and the BBS's binkd that polls them and runs
-// the example configuration's exec hook. The BBS's binkd, and so its
-// hook, runs as the mailer's user; the board belongs to the BBS's user,
-// shared by the README's commands, and the timer's runs are that user's.
-// The test then decodes the BBS's databases and LOCAL.NET and compares
-// every filed file with what the hub sent.
+// hatched with their tickets, and the BBS's binkd that polls them with the
+// example configuration. The BBS's binkd runs as the mailer's user and
+// only delivers into the tick directory; the board belongs to the BBS's
+// user, shared by the README's commands, and every run of VANTOK is that
+// user's, as the path unit and the timer start them (while files still
+// arrive, too). The test then decodes the BBS's databases and LOCAL.NET
+// and compares every filed file with what the hub sent.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@ namespace vantok::test {
 namespace {
 
 constexpr const char* binkd = "/usr/sbin/binkd";
+constexpr board_users users = recipe_users;
 constexpr double session_limit = 60;  // seconds a poll may take at most
 constexpr int lock_status = 4;
 
@@ -127,8 +129,9 @@ class held_lock {
     fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
     EXPECT_GE(fd_, 0) << path << ": " << std::strerror(errno);
     if (fd_ >= 0) {
-      // As VANTOK leaves it on a shared board: the group's to write.
-      fchmod(fd_, 0664);
+      // As a run of the BBS's user leaves it.
+      fchown(fd_, uid_of(users.bbs), group_of(users));
+      fchmod(fd_, 0644);
       EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
     }
   }
@@ -213,12 +216,10 @@ const std::map<std::string, area_place> places = {
     {"ONE", {"FILES/ONE", "DATA/ONE.DIR"}},
     {"TWO", {"FILES/TWO", "DATA/TWO.DIR"}}};
 
-// The outcome of one poll: binkd's exit status, its console (where the
-// hook's standard error goes) and the exit status of each hook run.
+// The outcome of one poll: binkd's exit status and its console.
 struct session {
   int status = -1;
   std::string console;
-  std::vector<int> hooks;
 };
 
 class BinkdTest : public ::testing::Test {
@@ -228,7 +229,7 @@ class BinkdTest : public ::testing::Test {
       GTEST_SKIP() << binkd
                    << " is not installed (apt-get install binkd); the test "
                       "with a real mailer cannot run here.";
-    const std::string need = make_users();
+    const std::string need = make_users(users);
     if (!need.empty())
       GTEST_SKIP() << "needs " << need
                    << " to run binkd and VANTOK as two users; the test with "
@@ -242,8 +243,8 @@ class BinkdTest : public ::testing::Test {
     // The BBS's user's board, shared with binkd's user as the README does
     // it (which makes the example's TICK.PART).
     chmod(bbs.root().c_str(), 0755);
-    owned_by(bbs.root(), bbs_user);
-    run_result shared = share_board(bbs.root());
+    owned_by(bbs.root(), users.bbs);
+    run_result shared = share_board(bbs.root(), users);
     ASSERT_EQ(shared.status, 0) << shared.output;
 
     board = {"BBS", net.file("bbs"), "99:1/2@testnet", free_port()};
@@ -259,10 +260,9 @@ class BinkdTest : public ::testing::Test {
       for (const char* d : {"", "/outbound", "/inbound", "/obox", "/inb"})
         fs::create_directories(m->dir + d);
     chmod(net.path().c_str(), 0755);
-    owned_by(board.dir, ftn_user);
+    owned_by(board.dir, users.ftn);
 
-    std::string hook = example_lines();
-    std::string config = own_lines(board) + hook;
+    std::string config = own_lines(board) + example_lines();
     for (const mailer& h : hubs) {
       config += "node " + h.address + " 127.0.0.1:" + std::to_string(h.port) +
                 " " + password + " - - " + bbs.path("TICK") + "\n";
@@ -277,14 +277,13 @@ class BinkdTest : public ::testing::Test {
   std::string example_lines() {
     std::ifstream in(VANTOK_SOURCE_DIR "/examples/binkd-vantok.conf");
     std::string line, out;
-    bool exec = false;
     while (std::getline(in, line)) {
       if (line.empty() || line[0] == '#') continue;
-      exec = exec || line.starts_with("exec ");
+      // binkd's user never runs VANTOK.
+      EXPECT_FALSE(line.starts_with("exec ")) << line;
       line = replace_all(line, "/srv/bbs", bbs.root());
       out += replace_all(line, "/var/spool/ftn", board.dir) + "\n";
     }
-    EXPECT_TRUE(exec) << "the binkd example has no exec line";
     return out;
   }
 
@@ -301,8 +300,8 @@ class BinkdTest : public ::testing::Test {
   std::vector<std::string> binkd_args(const mailer& m,
                                       std::vector<std::string> args) const {
     if (&m != &board) return args;
-    std::vector<std::string> all = {"--reuid=" + std::string(ftn_user),
-                                    "--regid=" + std::string(ftn_user),
+    std::vector<std::string> all = {"--reuid=" + std::string(users.ftn),
+                                    "--regid=" + std::string(users.ftn),
                                     "--init-groups", binkd};
     all.insert(all.end(), args.begin(), args.end());
     return all;
@@ -311,17 +310,11 @@ class BinkdTest : public ::testing::Test {
     return &m == &board ? "/usr/bin/setpriv" : binkd;
   }
 
-  // binkd with the built vantok first on its PATH, for the hook.
-  std::vector<std::pair<std::string, std::string>> hook_env() const {
-    std::string bin = fs::path(reachable(VANTOK_BIN)).parent_path().string();
-    return {{"PATH", bin + ":/usr/bin:/bin"}};
-  }
-
   // A system answering calls on its port, until the test ends.
   void start_server(const mailer& m) {
     servers.push_back(std::make_unique<background_process>(
         binkd_program(m), binkd_args(m, {"-s", m.config()}), m.dir,
-        m.dir + "/console.txt", hook_env()));
+        m.dir + "/console.txt"));
     ASSERT_TRUE(servers.back()->started());
     for (int tries = 0; !listening(m.port); ++tries) {
       ASSERT_LT(tries, 1000) << m.name << " does not listen";
@@ -366,7 +359,7 @@ class BinkdTest : public ::testing::Test {
 
   // Sessions from caller to each of the callees at once (the BBS polls
   // its hubs, or a hub calls the BBS); waits for their end on the BBS's
-  // side, where the hook runs after the last file.
+  // side.
   session call(const mailer& caller,
                const std::vector<const mailer*>& callees) {
     std::vector<std::string> args = {"-p"};
@@ -381,8 +374,7 @@ class BinkdTest : public ::testing::Test {
     };
     size_t log_at = size_of(board.log()), console_at = size_of(console);
     background_process client(binkd_program(caller), binkd_args(caller, args),
-                              caller.dir, caller.dir + "/console.txt",
-                              hook_env());
+                              caller.dir, caller.dir + "/console.txt");
     session s;
     s.status = client.wait(session_limit);
     if (s.status == -1) {
@@ -407,11 +399,6 @@ class BinkdTest : public ::testing::Test {
     s.console = size_of(console) > console_at
                     ? read_file(console).substr(console_at)
                     : "";
-    // binkd logs the wait status of each command it ran as "rc=N".
-    static const std::regex rc(R"(\] rc=(\d+))");
-    for (std::sregex_iterator it(log.begin(), log.end(), rc), end; it != end;
-         ++it)
-      s.hooks.push_back(std::stoi((*it)[1]) >> 8);
     for (const mailer* m :
          &caller == &board ? callees : std::vector<const mailer*>{&caller})
       EXPECT_TRUE(has(log, "done (to " + m->address + ", OK") ||
@@ -477,9 +464,15 @@ class BinkdTest : public ::testing::Test {
 
   void one_session(bool hub_calls);
 
+  // A run as the path unit starts it when files arrive: the BBS's user's,
+  // from outside the board.
+  run_result path_run() {
+    return run_as(users.bbs, "022", VANTOK_BIN, {"--bbs", bbs.root(), "/P"},
+                  net.path());
+  }
   // A run as the timer starts it, as the BBS's user.
   run_result timer_run() {
-    return run_as(bbs_user, "022", VANTOK_BIN, {"/P"}, bbs.root());
+    return run_as(users.bbs, "022", VANTOK_BIN, {"/P"}, bbs.root());
   }
 
   bbs_fixture bbs;
@@ -508,8 +501,9 @@ void BinkdTest::one_session(bool hub_calls) {
     start_hubs();
   session s = hub_calls ? call(hubs[0], {&board}) : poll({0});
   EXPECT_EQ(s.status, 0) << s.console;
-  EXPECT_EQ(s.hooks, std::vector<int>{0}) << s.console;
   EXPECT_TRUE(fs::is_empty(hubs[0].outbox()));
+  run_result r = path_run();
+  EXPECT_EQ(r.status, 0) << r.output;
   expect_filed(files);
   expect_nothing_left();
   EXPECT_TRUE(has(bbs.read("VANTOK.LOG"), "Processed 5 files"));
@@ -527,7 +521,8 @@ TEST_F(BinkdTest, TicketBeforeItsFileIsKeptUntilTheFileComes) {
   start_hubs();
   hold(0, early, false);
   session first = poll({0});
-  EXPECT_EQ(first.hooks, std::vector<int>{0}) << first.console;
+  EXPECT_EQ(first.status, 0) << first.console;
+  EXPECT_EQ(path_run().status, 0);
   EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{"EARLY.TIC"});
   EXPECT_TRUE(has(bbs.read("VANTOK.LOG"), "EARLY.ZIP"));
   expect_filed({});
@@ -535,15 +530,18 @@ TEST_F(BinkdTest, TicketBeforeItsFileIsKeptUntilTheFileComes) {
   hold_file_now(0, early);
   hold(0, other);
   session second = poll({0});
-  EXPECT_EQ(second.hooks, std::vector<int>{0}) << second.console;
+  EXPECT_EQ(second.status, 0) << second.console;
+  EXPECT_EQ(path_run().status, 0);
   expect_filed({early, other});
   expect_nothing_left();
 }
 
-TEST_F(BinkdTest, OverlappingSessionsLoseAndDoubleNothing) {
-  // Two uplinks, polled at once: each session's hook starts a run when it
-  // ends, and the runs overlap when the sessions end together. The one that
-  // meets the lock leaves at once; the timer's run takes what is left.
+TEST_F(BinkdTest, RunsWhileFilesArriveLoseAndDoubleNothing) {
+  // Two uplinks, polled at once, while runs of the BBS's user go on one
+  // after the other in two places at once (the path unit's, and one by
+  // hand or from cron): runs meet files still arriving, tickets whose
+  // files are not there yet, and each other's lock, which makes a run
+  // leave at once. The timer's run takes what is left.
   std::vector<sent_file> files;
   for (int i = 0; i < 24; ++i)
     files.push_back({"OVL" + std::to_string(100 + i) + ".ZIP",
@@ -551,15 +549,38 @@ TEST_F(BinkdTest, OverlappingSessionsLoseAndDoubleNothing) {
                      static_cast<size_t>(20000 + 7919 * i), ""});
   start_hubs(2);
   for (size_t i = 0; i < files.size(); ++i) hold(i % 2, files[i]);
+  const std::string stop = net.file("stop-runs");
+  std::vector<std::unique_ptr<background_process>> runs;
+  for (int i = 0; i < 2; ++i)
+    runs.push_back(std::make_unique<background_process>(
+        "/usr/bin/setpriv",
+        std::vector<std::string>{
+            "--reuid=" + std::string(users.bbs),
+            "--regid=" + std::string(users.bbs), "--init-groups", "/bin/sh",
+            "-c",
+            "while :; do \"$2\" --bbs \"$3\" /P; echo \"rc=$?\"; "
+            "[ ! -e \"$1\" ] || break; done",
+            "sh", stop, reachable(VANTOK_BIN), bbs.root()},
+        net.path(), net.file("runs" + std::to_string(i))));
   session s = poll({0, 1});
   EXPECT_EQ(s.status, 0) << s.console;
-  ASSERT_EQ(s.hooks.size(), 2u) << s.console;
-  for (int rc : s.hooks)
-    EXPECT_TRUE(rc == 0 || rc == lock_status) << rc << "\n" << s.console;
+  write_file(stop, "");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(runs[i]->wait(session_limit), 0);
+    // Each run's status, after what it said on standard error.
+    const std::string said = read_file(net.file("runs" + std::to_string(i)));
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with("rc=")) continue;
+      EXPECT_TRUE(line == "rc=0" || line == "rc=" + std::to_string(lock_status))
+          << said;
+    }
+  }
   run_result timer = timer_run();
   EXPECT_EQ(timer.status, 0) << timer.output;
   expect_filed(files);
   expect_nothing_left();
+  if (HasFailure()) std::cerr << "VANTOK.LOG:\n" << bbs.read("VANTOK.LOG");
 }
 
 TEST_F(BinkdTest, RunMeetingTheLockLeavesEverythingForTheNext) {
@@ -573,9 +594,9 @@ TEST_F(BinkdTest, RunMeetingTheLockLeavesEverythingForTheNext) {
     held_lock lock(bbs.path("VANTOK.LCK"));
     session s = poll({0});
     EXPECT_EQ(s.status, 0) << s.console;
-    ASSERT_EQ(s.hooks.size(), 1u) << s.console;
-    EXPECT_EQ(s.hooks[0], lock_status) << s.console;
-    EXPECT_TRUE(has(s.console, "VANTOK.LCK")) << s.console;
+    run_result r = path_run();
+    EXPECT_EQ(r.status, lock_status) << r.output;
+    EXPECT_TRUE(has(r.errors, "VANTOK.LCK")) << r.errors;
     EXPECT_EQ(bbs.list("TICK"),
               (std::vector<std::string>{"LOCKED1.TIC", "LOCKED1.ZIP",
                                         "LOCKED2.TIC", "LOCKED2.ZIP"}));

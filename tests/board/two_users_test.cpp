@@ -1,8 +1,9 @@
 // A board shared by two users, as a Linux board runs: the BBS's user owns
-// the tree, the mailer's user delivers into it and runs VANTOK from its
-// hook, and the timer runs VANTOK as the BBS's user. The board is made by
-// the sample writer as the BBS's user and shared by the README's own
-// commands; then the two users run VANTOK in turn, under either umask.
+// the tree and runs VANTOK (started by the path unit and the timer), the
+// mailer's user delivers into the tick directory and can write nothing
+// else. The board is made by the sample writer as the BBS's user and
+// shared by the README's own commands; then the mailer delivers and the
+// BBS's user files, under either umask.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 
 #include "bbs_fixture.h"
 #include "board_users.h"
@@ -26,6 +28,8 @@ namespace fs = std::filesystem;
 
 namespace vantok::test {
 namespace {
+
+constexpr board_users users = recipe_users;
 
 std::string lower_name(std::string s) {
   for (char& c : s)
@@ -38,36 +42,53 @@ struct shared_board {
   TempDir top;
   std::string dir = top.file("board");
   std::string tick;
+  std::string part;   // binkd's partial files
   std::string areas;  // the area directories' parent, relative
 
   shared_board(bool wwiv5, const char* mask) {
     chmod(top.path().c_str(), 0755);
     fs::create_directory(dir);
-    chown(dir.c_str(), getpwnam(bbs_user)->pw_uid, board_group());
+    chown(dir.c_str(), uid_of(users.bbs), group_of(users));
     std::vector<std::string> args = {"sample"};
     if (wwiv5) args.push_back("--wwiv5");
     args.push_back(dir);
-    run_result s = run_as(bbs_user, mask, VANTOKUTIL_BIN, args, top.path());
+    run_result s = run_as(users.bbs, mask, VANTOKUTIL_BIN, args, top.path());
     EXPECT_EQ(s.status, 0) << s.output;
-    run_result r = share_board(dir);
-    EXPECT_EQ(r.status, 0) << r.output;
     tick = wwiv5 ? "tick" : "TICK";
+    part = tick + ".PART";
+    run_result r = share_board(dir, users, tick);
+    EXPECT_EQ(r.status, 0) << r.output;
     areas = wwiv5 ? "dloads" : "FILES";
-    EXPECT_TRUE(fs::is_directory(dir + "/TICK.PART"));
+    EXPECT_TRUE(fs::is_directory(dir + "/" + part));
   }
 
-  // A new file with its ticket, delivered by the mailer's user.
+  // A new file with its ticket, delivered by the mailer's user from
+  // outside the board, as binkd delivers.
   void deliver(const std::string& name, const std::string& area) {
     const std::string src = top.file(name);
     write_file(src, "the bytes of " + name);
     chmod(src.c_str(), 0644);
-    run_result h = run_as(ftn_user, "022", VANTOKUTIL_BIN,
-                          {"hatch", tick, area, src, "Sent as " + name}, dir);
+    run_result h =
+        run_as(users.ftn, "022", VANTOKUTIL_BIN,
+               {"hatch", dir + "/" + tick, area, src, "Sent as " + name},
+               top.path());
     EXPECT_EQ(h.status, 0) << h.output;
   }
 
-  run_result run(const char* user, const char* mask) const {
-    return run_as(user, mask, VANTOK_BIN, {"--bbs", dir, "/P"}, top.path());
+  // A run as the path unit or the timer starts it: the BBS's user's.
+  run_result run(const char* mask) const {
+    return run_as(users.bbs, mask, VANTOK_BIN, {"--bbs", dir, "/P"},
+                  top.path());
+  }
+
+  run_result check() const {
+    return run_as(users.bbs, "022", VANTOKUTIL_BIN, {"check", "--bbs", dir},
+                  top.path());
+  }
+
+  // What the mailer's user can do to the board beyond its two directories.
+  std::set<std::string> mailer_writes_outside() const {
+    return writes_outside(writes_of(users.ftn, dir), {tick, part});
   }
 
   std::string log() const { return read_file(dir + "/VANTOK.LOG"); }
@@ -77,37 +98,45 @@ class TwoUsers
     : public ::testing::TestWithParam<std::tuple<bool, const char*>> {
  protected:
   void SetUp() override {
-    const std::string need = make_users();
+    const std::string need = make_users(users);
     if (!need.empty())
       GTEST_SKIP() << "needs " << need
                    << "; the board of two users goes untested.";
   }
 };
 
-// Each user in turn files and posts what the other left writable, and
-// every file VANTOK wrote is the group's to read and write.
-TEST_P(TwoUsers, EachUserInTurnFilesAndPosts) {
+// The recipe applied, a walk over the board as the mailer's user finds
+// that it can write the tick directory and its partial-file directory,
+// and nothing else; the check, as the BBS's user, finds nothing wrong.
+TEST_P(TwoUsers, TheMailerCanWriteTheTickDirectoryAndNothingElse) {
   const auto [wwiv5, mask] = GetParam();
   shared_board b(wwiv5, mask);
-  // The check sees nothing wrong, from outside the board.
-  run_result check = run_as(ftn_user, mask, VANTOKUTIL_BIN,
-                            {"check", "--bbs", b.dir}, b.top.path());
+  const std::set<std::string> own = writes_of(users.ftn, b.dir);
+  for (const std::string& d : {b.tick, b.part})
+    EXPECT_TRUE(own.count("create " + d)) << d << " is not the mailer's";
+  EXPECT_EQ(writes_outside(own, {b.tick, b.part}), std::set<std::string>{});
+  run_result check = b.check();
   EXPECT_EQ(check.status, 0) << check.output;
   EXPECT_TRUE(check.output.starts_with("All is well: ")) << check.output;
-  // The mailer's hook first: the sample's eight tickets, 4 of them filed.
-  run_result first = b.run(ftn_user, mask);
+}
+
+// The mailer delivers, the BBS's user files and posts, and nothing a run
+// writes becomes the mailer's to change.
+TEST_P(TwoUsers, TheMailerDeliversAndTheBbsUserFiles) {
+  const auto [wwiv5, mask] = GetParam();
+  shared_board b(wwiv5, mask);
+  // The sample's eight tickets, 4 of them filed.
+  run_result first = b.run(mask);
   EXPECT_EQ(first.status, 0) << first.output;
   EXPECT_TRUE(has(b.log(), "Filed 4, kept 1, refused 2, duplicates 1"))
       << b.log();
   EXPECT_TRUE(has(b.log(), "Posted 3 announcements")) << b.log();
-  // Then the timer, as the BBS's user, over files the mailer's user made.
-  b.deliver("NEWONE.ZIP", "UTILS");
-  run_result second = b.run(bbs_user, mask);
-  EXPECT_EQ(second.status, 0) << second.output;
-  // And the hook again, over files the BBS's user rewrote.
-  b.deliver("NEWTWO.ZIP", "UTILS");
-  run_result third = b.run(ftn_user, mask);
-  EXPECT_EQ(third.status, 0) << third.output;
+  // Then files of the mailer's user, filed as copies of the BBS's user.
+  for (const char* file : {"NEWONE.ZIP", "NEWTWO.ZIP"}) {
+    b.deliver(file, "UTILS");
+    run_result next = b.run(mask);
+    EXPECT_EQ(next.status, 0) << next.output;
+  }
   const std::string log = b.log();
   // Logged as filed: in lower case on WWIV 5.
   for (const char* file : {"NEWONE.ZIP", "NEWTWO.ZIP"})
@@ -116,32 +145,34 @@ TEST_P(TwoUsers, EachUserInTurnFilesAndPosts) {
         << log;
   EXPECT_FALSE(has(log, "Could not")) << log;
   EXPECT_FALSE(has(log, "Permission denied")) << log;
+  EXPECT_FALSE(has(log, "not only")) << log;
 
-  // Every file outside the areas is the board's group's to read and write
-  // (what a run created, rewrote or appended to); the filed files keep the
-  // bits they came with.
+  // Everything outside the mailer's directories is the BBS's user's, and
+  // still nothing there is the mailer's to change.
   for (const auto& e : fs::recursive_directory_iterator(b.dir)) {
-    if (!e.is_regular_file()) continue;
-    const std::string rel = fs::relative(e.path(), b.dir).string();
-    if (rel.starts_with(b.areas + "/")) continue;
+    const std::string rel = e.path().lexically_relative(b.dir).string();
+    if (rel == b.tick || rel.starts_with(b.tick + "/") || rel == b.part)
+      continue;
     struct stat st;
-    ASSERT_EQ(stat(e.path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0660, 0660u) << rel;
-    EXPECT_EQ(st.st_gid, board_group()) << rel;
+    ASSERT_EQ(lstat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, uid_of(users.bbs)) << rel;
   }
+  EXPECT_EQ(b.mailer_writes_outside(), std::set<std::string>{});
+  run_result check = b.check();
+  EXPECT_EQ(check.status, 0) << check.output;
 }
 
-// A file as the BBS's user would have left it.
-void bbs_file(const std::string& path, const std::string& bytes, mode_t mode) {
+// A file of root's, which the BBS's user may not write.
+void root_file(const std::string& path, const std::string& bytes, mode_t mode) {
   write_file(path, bytes);
-  chown(path.c_str(), getpwnam(bbs_user)->pw_uid, board_group());
+  chown(path.c_str(), 0, 0);
   chmod(path.c_str(), mode);
 }
 
-// The files a run must be able to write, each made unusable for the
-// mailer's user in turn: the run stops before it changes anything, with
-// the cause and the fix on standard error, and exit status 4 only when
-// another run holds the lock.
+// The files a run must be able to write, each made unusable for the BBS's
+// user in turn: the run stops before it changes anything, with the cause
+// and the fix on standard error, and exit status 4 only when another run
+// holds the lock.
 TEST_F(TwoUsers, LockLogAndJournalThatCannotBeUsedStopTheRun) {
   struct row {
     const char* fault;
@@ -152,31 +183,30 @@ TEST_F(TwoUsers, LockLogAndJournalThatCannotBeUsedStopTheRun) {
   const row rows[] = {
       {"the lock held by another run", [](const std::string&) {}, 4,
        "vantok: VANTOK.LCK is held by another run of VANTOK; nothing done."},
-      {"the lock file not the group's",
-       [](const std::string& d) { chmod((d + "/VANTOK.LCK").c_str(), 0644); },
-       1,
+      {"the lock file root's",
+       [](const std::string& d) { root_file(d + "/VANTOK.LCK", "", 0644); }, 1,
        "vantok: cannot lock VANTOK.LCK (Permission denied); nothing done: "
        "let the user that runs vantok write VANTOK.LCK"},
-      {"the log not the group's",
+      {"the log root's",
        [](const std::string& d) {
-         bbs_file(d + "/VANTOK.LOG", "old\r\n", 0644);
+         root_file(d + "/VANTOK.LOG", "old\r\n", 0644);
        },
        1,
        "vantok: cannot open the log VANTOK.LOG (Permission denied); nothing "
        "done: let the user that runs vantok write VANTOK.LOG"},
       {"a directory in place of the log",
-       [](const std::string& d) { fs::create_directory(d + "/VANTOK.LOG"); }, 1,
-       "vantok: cannot open the log VANTOK.LOG (Is a directory); nothing"},
-      {"the main directory not the group's to write",
        [](const std::string& d) {
-         bbs_file(d + "/VANTOK.LOG", "old\r\n", 0664);
-         chmod(d.c_str(), 02755);
+         fs::remove(d + "/VANTOK.LOG");
+         fs::create_directory(d + "/VANTOK.LOG");
        },
        1,
+       "vantok: cannot open the log VANTOK.LOG (Is a directory); nothing"},
+      {"the main directory root's",
+       [](const std::string& d) { chown(d.c_str(), 0, 0); }, 1,
        "vantok: cannot create the journal VANTOK.JNL in the BBS's main "
        "directory (Permission denied); nothing done"},
-      {"a journal left behind that the group cannot read",
-       [](const std::string& d) { bbs_file(d + "/VANTOK.JNL", "VTJ1", 0600); },
+      {"a journal left behind that the BBS's user cannot read",
+       [](const std::string& d) { root_file(d + "/VANTOK.JNL", "VTJ1", 0600); },
        1,
        "vantok: cannot read VANTOK.JNL, the journal of a run that ended "
        "early (Permission denied); nothing done"},
@@ -184,8 +214,12 @@ TEST_F(TwoUsers, LockLogAndJournalThatCannotBeUsedStopTheRun) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.fault);
     shared_board b(false, "022");
-    // The lock file as an earlier run of the BBS's user left it.
-    bbs_file(b.dir + "/VANTOK.LCK", "", 0664);
+    // Lock and log as an earlier run of the BBS's user left them.
+    for (const char* f : {"VANTOK.LCK", "VANTOK.LOG"}) {
+      const std::string path = b.dir + "/" + f;
+      write_file(path, "");
+      chown(path.c_str(), uid_of(users.bbs), group_of(users));
+    }
     r.plant(b.dir);
     int held = -1;
     if (r.status == 4) {
@@ -193,7 +227,7 @@ TEST_F(TwoUsers, LockLogAndJournalThatCannotBeUsedStopTheRun) {
       ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
     }
     const auto before = owned_snapshot(b.dir);
-    run_result res = b.run(ftn_user, "022");
+    run_result res = b.run("022");
     if (held >= 0) close(held);
     EXPECT_EQ(res.status, r.status) << res.output;
     EXPECT_TRUE(res.errors.starts_with(r.says)) << res.errors;
@@ -208,7 +242,8 @@ TEST_F(TwoUsers, LockLogAndJournalThatCannotBeUsedStopTheRun) {
         ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
       }
       write_file(b.top.file("H.ZIP"), "h");
-      run_result h = run_as(ftn_user, "022", VANTOKUTIL_BIN,
+      chmod(b.top.file("H.ZIP").c_str(), 0644);
+      run_result h = run_as(users.bbs, "022", VANTOKUTIL_BIN,
                             {"hatch", "TICK", "UTILS", b.top.file("H.ZIP"),
                              "A test file"},
                             b.dir);

@@ -1,7 +1,9 @@
 // What a run writes, tried by vantokutil check and vantok --dry-run as the
-// mailer's user on a board the BBS's user owns: each file or directory made
-// unwritable in turn is named, with the command that mends it, and nothing
-// is changed; on a board shared as the README says both see nothing wrong.
+// BBS's user: each file or directory made unwritable in turn is named, with
+// the command that mends it, and nothing is changed; and each that another
+// user can write is named by the check, with the command that leaves it to
+// the BBS's user alone. On a board shared as the README says neither finds
+// anything wrong.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -10,6 +12,8 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <sstream>
 
 #include "board_users.h"
 #include "tempdir.h"
@@ -21,6 +25,8 @@ namespace fs = std::filesystem;
 namespace vantok::test {
 namespace {
 
+constexpr board_users users = recipe_users;
+
 // A sample board of the BBS's user, shared by the README's commands, with
 // no tickets waiting (so that a dry run has none to refuse).
 struct owned_board {
@@ -30,22 +36,22 @@ struct owned_board {
   owned_board() {
     chmod(top.path().c_str(), 0755);
     fs::create_directory(dir);
-    chown(dir.c_str(), getpwnam(bbs_user)->pw_uid, board_group());
+    chown(dir.c_str(), uid_of(users.bbs), group_of(users));
     run_result s =
-        run_as(bbs_user, "022", VANTOKUTIL_BIN, {"sample", dir}, top.path());
+        run_as(users.bbs, "022", VANTOKUTIL_BIN, {"sample", dir}, top.path());
     EXPECT_EQ(s.status, 0) << s.output;
     for (const auto& e : fs::directory_iterator(dir + "/TICK"))
       fs::remove(e.path());
-    run_result r = share_board(dir);
+    run_result r = share_board(dir, users);
     EXPECT_EQ(r.status, 0) << r.output;
   }
 
   run_result check() const {
-    return run_as(ftn_user, "022", VANTOKUTIL_BIN, {"check", "--bbs", dir},
+    return run_as(users.bbs, "022", VANTOKUTIL_BIN, {"check", "--bbs", dir},
                   top.path());
   }
   run_result dry_run() const {
-    return run_as(ftn_user, "022", VANTOK_BIN,
+    return run_as(users.bbs, "022", VANTOK_BIN,
                   {"--bbs", dir, "--dry-run", "/P"}, top.path());
   }
 };
@@ -60,14 +66,14 @@ void own(const std::string& path, const char* user, const char* group,
 class Writable : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string need = make_users();
+    const std::string need = make_users(users);
     if (!need.empty())
       GTEST_SKIP() << "needs " << need << "; the writability checks go "
                    << "untested.";
   }
 };
 
-TEST_F(Writable, ACleanSharedBoardIsWellForBoth) {
+TEST_F(Writable, ACleanSharedBoardIsWell) {
   owned_board b;
   const auto before = owned_snapshot(b.dir);
   run_result c = b.check();
@@ -86,35 +92,42 @@ TEST_F(Writable, EachUnwritableFileIsNamedWithItsFix) {
     bool directory;
     const char* group;  // its group: the board's, or another
     const char* named;  // the finding's start: what and who
-    const char* fix;    // the command, before the host path
+    const char* fix;    // the command, @ standing for the host path
+    // A directory above it made root's, of the board's group.
+    const char* holder = nullptr;
   };
   const row rows[] = {
-      {"the log", "VANTOK.LOG", false, bbs_user,
-       "VANTOK.LOG: vtkftn may not write the log (", "sudo chmod g+w "},
-      {"the lock", "VANTOK.LCK", false, bbs_user,
-       "VANTOK.LCK: vtkftn may not write the lock of a run ",
-       "sudo chmod g+w "},
-      {"a database", "DATA/GAMES.DIR", false, bbs_user,
-       "DATA\\GAMES.DIR: vtkftn may not write the database of directory ",
-       "sudo chmod g+w "},
+      {"the log", "VANTOK.LOG", false, users.bbs,
+       "VANTOK.LOG: vtkboard may not write the log (", "sudo chmod g+w @"},
+      {"the lock", "VANTOK.LCK", false, users.bbs,
+       "VANTOK.LCK: vtkboard may not write the lock of a run ",
+       "sudo chmod g+w @"},
+      {"a database", "DATA/GAMES.DIR", false, users.bbs,
+       "DATA\\GAMES.DIR: vtkboard may not write the database of directory ",
+       "sudo chmod g+w @"},
       {"a database of another group", "DATA/GAMES.DIR", false, "root",
-       "DATA\\GAMES.DIR: vtkftn may not write the database of directory ",
-       "sudo chgrp vtkbbs "},
-      {"LOCAL.NET", "DATA/LOCAL.NET", false, bbs_user,
-       "DATA\\LOCAL.NET: vtkftn may not write the local inbound packet file of "
-       "network 0",
-       "sudo chmod g+w "},
-      {"the tick directory", "TICK", true, bbs_user,
-       "TICK\\: vtkftn may not write the tick directory (TICKDIR)",
-       "sudo chmod g+wx "},
-      {"an area's directory", "FILES/GAMES", true, bbs_user,
-       "FILES\\GAMES\\: vtkftn may not write the directory of area GAMES",
-       "sudo chmod g+wx "},
-      {"the work directory", "WORK", true, bbs_user,
-       "WORK\\: vtkftn may not write the work directory", "sudo chmod g+wx "},
-      {"the main directory", "", true, bbs_user,
-       "(the main directory): vtkftn may not write the BBS's main directory",
-       "sudo chmod g+wx "},
+       "DATA\\GAMES.DIR: vtkboard may not write the database of directory ",
+       "sudo chown -h vtkboard @"},
+      {"a database of another group in a directory of root's",
+       "DATA/GAMES.DIR", false, "root",
+       "DATA\\GAMES.DIR: vtkboard may not write the database of directory ",
+       "sudo chgrp vtkboard @ && sudo chmod g+w @", "DATA"},
+      {"LOCAL.NET", "DATA/LOCAL.NET", false, users.bbs,
+       "DATA\\LOCAL.NET: vtkboard may not write the local inbound packet "
+       "file of network 0",
+       "sudo chmod g+w @"},
+      {"the tick directory", "TICK", true, users.bbs,
+       "TICK\\: vtkboard may not write the tick directory (TICKDIR)",
+       "sudo chmod g+wx @"},
+      {"an area's directory", "FILES/GAMES", true, users.bbs,
+       "FILES\\GAMES\\: vtkboard may not write the directory of area GAMES",
+       "sudo chmod g+wx @"},
+      {"the work directory", "WORK", true, users.bbs,
+       "WORK\\: vtkboard may not write the work directory",
+       "sudo chmod g+wx @"},
+      {"the main directory", "", true, users.bbs,
+       "(the main directory): vtkboard may not write the BBS's main directory",
+       "sudo chmod g+wx @"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -123,11 +136,15 @@ TEST_F(Writable, EachUnwritableFileIsNamedWithItsFix) {
     // Lock and log as an earlier run left them, for the main directory's
     // case to be the only one.
     for (const char* f : {"VANTOK.LCK", "VANTOK.LOG"})
-      own(b.dir + "/" + f, bbs_user, bbs_user, 0664);
-    own(path, bbs_user, r.group, r.directory ? 02755 : 0644);
+      own(b.dir + "/" + f, users.bbs, users.bbs, 0644);
+    // Root's, of the board's group or root's: the BBS's user may not write
+    // it, and nobody else may either.
+    own(path, "root", r.group, r.directory ? 02755 : 0644);
+    if (r.holder != nullptr)
+      own(b.dir + "/" + r.holder, "root", users.bbs, 02775);
     const std::string line = std::string(r.named);
-    const std::string fix = std::string("mend it with: ") + r.fix + path +
-                            (r.group == bbs_user ? "\n" : " ");
+    const std::string fix =
+        "mend it with: " + replace_all(r.fix, "@", path) + "\n";
     const auto before = owned_snapshot(b.dir);
 
     run_result c = b.check();
@@ -142,6 +159,149 @@ TEST_F(Writable, EachUnwritableFileIsNamedWithItsFix) {
     EXPECT_TRUE(has(d.errors, fix)) << d.errors;
     EXPECT_TRUE(owned_snapshot(b.dir) == before) << "the board was changed";
   }
+}
+
+// A link's own owner and group, not its target's.
+void own_entry(const std::string& path, const std::string& user,
+               const std::string& group, mode_t mode) {
+  lchown(path.c_str(), getpwnam(user.c_str())->pw_uid,
+         getgrnam(group.c_str())->gr_gid);
+  chmod(path.c_str(), mode);
+}
+
+// The mend of a finding run as root: its commands without sudo.
+run_result mend_as_root(const std::string& finding, const std::string& dir) {
+  const std::string fix = finding.substr(finding.find("mend it with: ") + 14);
+  const std::string commands =
+      std::regex_replace(fix, std::regex(R"(\bsudo )"), "");
+  return run_program("/bin/sh", {"-c", commands}, dir);
+}
+
+// The line of the output that starts with start ("" when none does).
+std::string line_of(const std::string& output, const std::string& start) {
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with(start)) return line;
+  return "";
+}
+
+// Each file or directory that another user can write is named by the
+// check, which fails, with who can write it and why, and a command that
+// leaves it to the BBS's user alone; what the tick directory holds is the
+// mailer's, and no finding.
+TEST_F(Writable, WhatAnotherUserCanWriteIsNamedWithItsFix) {
+  const std::string mailer = users.ftn, bbs = users.bbs;
+  const std::string tick_group = users.tick_group();
+  struct row {
+    const char* what;
+    const char* rel;
+    std::string owner, group;
+    mode_t mode;
+    std::string named;  // the finding's start, "" for none
+    std::string why;    // what follows "can write " up to the mode
+    const char* fix;    // the command, before the host path
+  };
+  const row rows[] = {
+      {"the log left by a run as the mailer", "VANTOK.LOG", mailer, mailer,
+       0644, "VANTOK.LOG: vtkmailer, not only vtkboard, can write ",
+       "the log (vtkmailer is its owner; owner vtkmailer, group vtkmailer, "
+       "mode 0644)",
+       "sudo chown -h vtkboard "},
+      {"a database the tick group may write", "DATA/GAMES.DIR", bbs,
+       tick_group, 0664,
+       "DATA\\GAMES.DIR: vtkmailer, not only vtkboard, can write ",
+       "the database of directory 2, the directory of area GAMES (its group "
+       "vtkboard-tick has vtkmailer too; owner vtkboard, group "
+       "vtkboard-tick, mode 0664)",
+       "sudo chmod g-w "},
+      {"the settings every user may write", "VANTOK.INI", bbs, bbs, 0646,
+       "VANTOK.INI: every user, not only vtkboard, can write ",
+       "the settings (its mode lets every user write it; owner vtkboard, "
+       "group vtkboard, mode 0646)",
+       "sudo chmod o-w "},
+      {"an area's directory of the mailer's", "FILES/GAMES", mailer, mailer,
+       02775, "FILES\\GAMES\\: vtkmailer, not only vtkboard, can write ",
+       "the directory of area GAMES (directory 2), and so replace what it "
+       "holds (vtkmailer is its owner, its group vtkmailer has vtkmailer too; "
+       "owner vtkmailer, group vtkmailer, mode 2775)",
+       "sudo chown -h vtkboard "},
+      {"root's record file the tick group may write", "CONFIG.DAT", "root",
+       tick_group, 0664,
+       "CONFIG.DAT: vtkmailer, not only vtkboard, can write ",
+       "the BBS's configuration (its group vtkboard-tick has vtkmailer too; "
+       "owner root, group vtkboard-tick, mode 0664)",
+       "sudo chown -h vtkboard "},
+      {"the directory above the areas' ones", "FILES", bbs, tick_group, 02775,
+       "", "this directory on the way to FILES\\", "sudo chmod g-w "},
+      {"a ticket of the mailer's", "TICK/A.TIC", mailer, mailer, 0666, "", "",
+       nullptr},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    owned_board b;
+    const std::string path = b.dir + "/" + r.rel;
+    if (!fs::exists(path)) write_file(path, "Area UTILS\r\n");
+    own_entry(path, r.owner, r.group, r.mode);
+    run_result c = b.check();
+    if (r.fix == nullptr) {
+      EXPECT_EQ(c.status, 0) << c.output;
+      EXPECT_TRUE(c.output.starts_with("All is well: ")) << c.output;
+      continue;
+    }
+    // One directory on the way is named by its host path.
+    const std::string start = r.named.empty() ? path + ": " : r.named;
+    const std::string line = line_of(c.output, start);
+    EXPECT_EQ(c.status, 1) << c.output;
+    ASSERT_NE(line, "") << c.output;
+    EXPECT_TRUE(has(line, r.why)) << line;
+    EXPECT_TRUE(has(line, "; mend it with: " + std::string(r.fix) + path))
+        << line;
+    // The command mends it, and the BBS's user still writes what it must.
+    run_result m = mend_as_root(line, b.dir);
+    EXPECT_EQ(m.status, 0) << m.output;
+    c = b.check();
+    EXPECT_EQ(c.status, 0) << c.output;
+    EXPECT_TRUE(c.output.starts_with("All is well: ")) << c.output;
+  }
+}
+
+// A run logs what another user can write once a day, and goes on.
+TEST_F(Writable, ARunLogsWhatAnotherUserCanWriteOnceADay) {
+  owned_board b;
+  own_entry(b.dir + "/VANTOK.INI", users.ftn, users.ftn, 0644);
+  const std::string line =
+      "VANTOK.INI: vtkmailer, not only vtkboard, can write the settings "
+      "(vtkmailer is its owner; owner vtkmailer, group vtkmailer, mode "
+      "0644); mend it with: sudo chown -h vtkboard " +
+      b.dir + "/VANTOK.INI";
+  auto run = [&b] {
+    run_result r = run_as(users.bbs, "022", VANTOK_BIN, {"--bbs", b.dir, "/P"},
+                          b.top.path());
+    EXPECT_EQ(r.status, 0) << r.output;
+  };
+  auto told = [&b, &line] {
+    const std::string log = read_file(b.dir + "/VANTOK.LOG");
+    size_t n = 0;
+    for (size_t at = log.find("  " + line + "\r\n"); at != std::string::npos;
+         at = log.find("  " + line + "\r\n", at + 1))
+      ++n;
+    return n;
+  };
+  run();
+  EXPECT_EQ(told(), 1u) << read_file(b.dir + "/VANTOK.LOG");
+  // Right after the start entry.
+  EXPECT_TRUE(has(read_file(b.dir + "/VANTOK.LOG"),
+                  "VANTOK Beginning Operations\r\n> "))
+      << read_file(b.dir + "/VANTOK.LOG");
+  run();
+  EXPECT_EQ(told(), 1u) << "told twice on one day";
+  // The runs so far as if of an earlier day: told again.
+  const std::string log = read_file(b.dir + "/VANTOK.LOG");
+  write_file(b.dir + "/VANTOK.LOG",
+             std::regex_replace(log, std::regex("----------  [^,]*,"),
+                                "----------  Mon 01 Jan 100,"));
+  run();
+  EXPECT_EQ(told(), 2u) << read_file(b.dir + "/VANTOK.LOG");
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // Start-up: the command line, the BBS's record files, the settings, and the
 // exit codes, observed on the running program.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "bbs_fixture.h"
+#include "test_text.h"
 
 namespace vantok::test {
 namespace {
@@ -207,6 +211,36 @@ TEST(StartUp, UnreadableSettingsFileEndsTheRun) {
       << r.errors;
   EXPECT_TRUE(bbs.exists("TICK/A.TIC")) << "the tick directory is not touched";
   EXPECT_FALSE(bbs.exists("VANTOK.LOG"));
+}
+
+// A board file that another user can write is logged with its fix, right
+// after the start entry, by the first run of a day only; the runs go on.
+TEST(StartUp, WhatAnotherUserCanWriteIsLoggedOnceADay) {
+  bbs_fixture bbs;
+  ASSERT_EQ(chmod(bbs.path("VANTOK.INI").c_str(), 0646), 0);
+  struct stat st;
+  ASSERT_EQ(stat(bbs.path("VANTOK.INI").c_str(), &st), 0);
+  const std::string user = getpwuid(st.st_uid)->pw_name;
+  const std::string line = log_entry(
+      "VANTOK.INI: every user, not only " + user +
+      ", can write the settings (its mode lets every user write it; owner " +
+      user + ", group " + getgrgid(st.st_gid)->gr_name +
+      ", mode 0646); mend it with: sudo chmod o-w " + bbs.path("VANTOK.INI"));
+  bbs.ticket("A.TIC", "ONE", "A.ZIP", "First file");
+  EXPECT_EQ(bbs.run().status, 0);
+  EXPECT_TRUE(bbs.read("VANTOK.LOG").starts_with(log_opening() + line))
+      << bbs.read("VANTOK.LOG");
+  // The same day: filed, and not told again.
+  bbs.ticket("B.TIC", "ONE", "B.ZIP", "Second file");
+  EXPECT_EQ(bbs.run().status, 0);
+  const std::string log = bbs.read("VANTOK.LOG");
+  EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+  EXPECT_TRUE(bbs.exists("FILES/ONE/B.ZIP"));
+  // A log whose runs were on another day: told again.
+  bbs.write("VANTOK.LOG", replace_all(log, "Sun 05 Jan 103", "Sat 04 Jan 103"));
+  EXPECT_EQ(bbs.run().status, 0);
+  const std::string later = bbs.read("VANTOK.LOG");
+  EXPECT_NE(later.find(line), later.rfind(line)) << later;
 }
 
 }  // namespace
