@@ -174,6 +174,11 @@ dos_pinned_dir dos_pin_dir(std::string_view dir) {
                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) {
     const int err = errno;
+    // Linux tells of a link opened so as ENOTDIR, which is missing() too.
+    struct stat own;
+    if ((err == ELOOP || err == ENOTDIR) &&
+        calls.lstat(host->c_str(), &own) == 0 && S_ISLNK(own.st_mode))
+      return failed(dos_pin_link, ELOOP);
     if (missing(err)) {
       // Nothing there: every path in it stays missing for as long as the
       // pin is held, so that a directory (or a link) made meanwhile is
@@ -186,10 +191,6 @@ dos_pinned_dir dos_pin_dir(std::string_view dir) {
       fail(err);
       return held;
     }
-    struct stat own;
-    if ((err == ELOOP || err == ENOTDIR) &&
-        calls.lstat(host->c_str(), &own) == 0 && S_ISLNK(own.st_mode))
-      return failed(dos_pin_link, ELOOP);
     return failed(dos_pin_failed, err);
   }
   held.fd_ = fd;
