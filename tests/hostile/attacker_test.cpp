@@ -19,16 +19,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bbs_fixture.h"
 #include "board/board_users.h"
 #include "test_text.h"
+#include "vantok/text.h"
 
 namespace fs = std::filesystem;
 
@@ -368,7 +372,10 @@ class spinner {
     }
     _exit(0);
   }
-  ~spinner() { stop(); }
+  ~spinner() {
+    stop();
+    if (s_) munmap(s_, sizeof(shared));
+  }
   spinner(const spinner&) = delete;
   spinner& operator=(const spinner&) = delete;
 
