@@ -174,6 +174,7 @@ dos_pinned_dir dos_pin_dir(std::string_view dir) {
                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) {
     const int err = errno;
+    // Linux tells of a link opened so as ENOTDIR: a link is told first.
     struct stat own;
     if ((err == ELOOP || err == ENOTDIR) &&
         calls.lstat(host->c_str(), &own) == 0 && S_ISLNK(own.st_mode))
