@@ -47,7 +47,7 @@ dos_write_access dos_write_access_of(std::string_view path) {
     a.err = dos_last_error();
     return a;
   }
-  a.host = host->empty() ? "." : *host;
+  a.host = host->empty() ? "." : dos_detail::shown_host(std::move(*host));
   // Shown in a command that may be typed anywhere.
   if (a.host[0] != '/') {
     char cwd[4096];
@@ -116,7 +116,8 @@ class group_members {
 std::optional<std::string> absolute_host(std::string_view path) {
   std::optional<std::string> host = dos_detail::resolve(path);
   if (!host) return std::nullopt;
-  std::string h = host->empty() ? "." : *host;
+  // A pinned directory by its own path: its parents are the ones named.
+  std::string h = host->empty() ? "." : dos_detail::shown_host(std::move(*host));
   if (h[0] != '/') {
     char cwd[4096];
     if (::getcwd(cwd, sizeof cwd) == nullptr) return std::nullopt;

@@ -12,6 +12,7 @@
 #include "drive.h"
 #include "support/tempdir.h"
 #include "vantok/dos.h"
+#include "vantok/dos_access.h"
 
 namespace vantok {
 namespace {
@@ -45,6 +46,8 @@ TEST(PinnedDir, ItsPathsReachTheOpenedDirectoryWhateverTheNameHolds) {
   const std::optional<std::string> before = dos_host_path("T:\\TICK\\A.ZIP");
   ASSERT_TRUE(before);
   EXPECT_EQ(*before, t.host("tick/a.zip"));
+  // What a message shows, to be typed in a shell, is the directory's path.
+  EXPECT_EQ(dos_write_access_of("T:\\TICK\\").host, t.host("tick"));
 
   ASSERT_EQ(rename(t.host("tick").c_str(), t.host("moved").c_str()), 0);
   ASSERT_EQ(symlink(t.host("private").c_str(), t.host("tick").c_str()), 0);
