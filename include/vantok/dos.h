@@ -454,17 +454,25 @@ class dos_pinned_dir {
   void release();
 
  private:
-  friend dos_pinned_dir dos_pin_dir(std::string_view dir);
+  friend dos_pinned_dir dos_pin_dir(std::string_view dir, unsigned how);
   int fd_ = -1;
   long id_ = 0;
   dos_pin_state state_ = dos_pin_failed;
   int err_ = EBADF;
 };
+// How dos_pin_dir takes a directory, combined with '|'.
+enum : unsigned {
+  dos_pin_own_links = 1u << 0,  // a last component that is a link of this
+                                // user's or root's is followed (anyone
+                                // else's is dos_pin_link)
+  dos_pin_any_owner = 1u << 1,  // another user's directory is taken too
+};
 // Pins the directory a DOS path names (its last component not followed
-// when it is a symbolic link; the directories above it as any path). A
-// path without components (the current directory) cannot be pinned
-// (EINVAL).
-dos_pinned_dir dos_pin_dir(std::string_view dir);
+// when it is a symbolic link, unless how says so; the directories above it
+// as any path). A path without components (the current directory) cannot
+// be pinned (EINVAL). Where pinned directories lie in one another, a path
+// goes through the deepest.
+dos_pinned_dir dos_pin_dir(std::string_view dir, unsigned how = 0);
 
 // Makes the directory the current one: relative DOS paths start there.
 bool dos_change_dir(std::string_view path);

@@ -88,14 +88,25 @@ std::optional<std::string_view> after(const spelling& sp,
 }  // namespace
 
 bool pinned_base(std::string& base, std::string_view& rest) {
+  // The deepest pinned directory a path lies in is the one it goes through.
+  const pin* best = nullptr;
+  size_t best_depth = 0;
+  std::string_view best_left;
   for (const pin& p : pins().pins)
     for (const spelling& sp : p.spellings)
-      if (std::optional<std::string_view> left = after(sp, base, rest)) {
-        if (p.reach.empty()) return fail(ENOENT);
-        base = p.reach;
-        rest = *left;
-        return true;
-      }
+      if (sp.comps.size() > best_depth)
+        if (std::optional<std::string_view> left = after(sp, base, rest)) {
+          best = &p;
+          best_depth = sp.comps.size();
+          best_left = *left;
+        }
+  if (best == nullptr) return true;
+  if (best->reach.empty()) return fail(ENOENT);
+  base = best->reach;
+  rest = best_left;
+  // The directory itself is "N/.": the link N would be looked at, not
+  // what it reaches, by every call that does not follow a last link.
+  if (rest.find_first_not_of("\\/") == std::string_view::npos) base += "/.";
   return true;
 }
 
@@ -104,6 +115,7 @@ std::string shown_host(std::string host) {
     if (p.reach.empty() || !host.starts_with(p.reach)) continue;
     const size_t n = p.reach.size();
     if (host.size() > n && host[n] != '/') continue;
+    if (host.compare(n, std::string::npos, "/.") == 0) return p.shown;
     return p.shown + host.substr(n);
   }
   return host;
@@ -148,7 +160,7 @@ void dos_pinned_dir::release() {
   }
 }
 
-dos_pinned_dir dos_pin_dir(std::string_view dir) {
+dos_pinned_dir dos_pin_dir(std::string_view dir, unsigned how) {
   using namespace dos_detail;
   dos_pinned_dir held;
   auto failed = [&](dos_pin_state state, int err) {
@@ -165,18 +177,28 @@ dos_pinned_dir dos_pin_dir(std::string_view dir) {
   while (dir.size() > 1 && is_sep(dir.back())) dir.remove_suffix(1);
   std::optional<std::string> host = resolve(dir);
   if (!host) return failed(dos_pin_failed, dos_last_error());
-  p.shown = *host;
+  p.shown = shown_host(*host);
   spelling host_spelling;
-  if (spelling_of(*host, false, host_spelling))
+  if (spelling_of(p.shown, false, host_spelling))
     p.spellings.push_back(std::move(host_spelling));
   const dos_syscalls& calls = sys();
+  const uid_t me = ::geteuid();
+  // A link of this user's own, or root's, says where the sysop keeps the
+  // directory; anyone else's could point the run anywhere.
+  int nofollow = O_NOFOLLOW;
+  struct stat own;
+  if ((how & dos_pin_own_links) && calls.lstat(host->c_str(), &own) == 0 &&
+      S_ISLNK(own.st_mode)) {
+    if (own.st_uid != me && own.st_uid != 0)
+      return failed(dos_pin_link, ELOOP);
+    nofollow = 0;
+  }
   const int fd = calls.open(host->c_str(),
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+                            O_RDONLY | O_DIRECTORY | nofollow | O_CLOEXEC, 0);
   if (fd < 0) {
     const int err = errno;
     // Linux tells of a link opened so as ENOTDIR: a link is told first.
-    struct stat own;
-    if ((err == ELOOP || err == ENOTDIR) &&
+    if ((err == ELOOP || err == ENOTDIR) && nofollow != 0 &&
         calls.lstat(host->c_str(), &own) == 0 && S_ISLNK(own.st_mode))
       return failed(dos_pin_link, ELOOP);
     if (err == ENOENT) {
@@ -196,9 +218,8 @@ dos_pinned_dir dos_pin_dir(std::string_view dir) {
   held.fd_ = fd;
   struct stat st;
   if (calls.fstat(fd, &st) != 0) return failed(dos_pin_failed, errno);
-  const uid_t me = ::geteuid();
   const bool shared = (st.st_mode & S_ISGID) && (st.st_mode & S_IWGRP);
-  if (me != 0 && st.st_uid != me && !shared)
+  if (!(how & dos_pin_any_owner) && me != 0 && st.st_uid != me && !shared)
     return failed(dos_pin_foreign, EPERM);
   p.reach = "/proc/self/fd/" + std::to_string(fd);
   struct stat through;

@@ -88,6 +88,52 @@ std::string tick_dir_finding(const bbs_board& board, const settings& s) {
   return "";
 }
 
+result<std::vector<dos_pinned_dir>> pin_board_dirs(const bbs_board& board,
+                                                  const settings& s) {
+  std::vector<std::pair<std::string, std::string>> dirs;  // what, where
+  dirs.emplace_back("the data directory", board.data_dir());
+  dirs.emplace_back("the temporary directory", board.temp_dir());
+  for (const area_setting& a : s.areas) {
+    std::string_view dir, name;
+    const std::string work = board.work_path(a.tag);
+    dos_split_last(work, dir, name);
+    dirs.emplace_back("the work directory", std::string(dir));
+    if (const dir_rec* d = board.find_dir(a.directory))
+      dirs.emplace_back(strf("the directory of area %s", a.tag.c_str()),
+                        std::string(field_text(d->path)));
+  }
+  for (const network_rec& n : board.networks)
+    dirs.emplace_back(
+        strf("the data directory of network %s",
+             std::string(field_text(n.name)).c_str()),
+        std::string(field_text(n.data_dir)));
+  std::vector<dos_pinned_dir> pins;
+  std::vector<std::string> seen;
+  for (const auto& [what, dir] : dirs) {
+    // The main directory is the current one, held by the process already.
+    if (dir.empty() || dos_unmapped_drive(dir) != 0 ||
+        (dir.back() != '\\' && dir.back() != '/'))
+      continue;
+    const std::string key = upcase(dir);
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+    seen.push_back(key);
+    dos_pinned_dir pin =
+        dos_pin_dir(dir, dos_pin_own_links | dos_pin_any_owner);
+    if (pin.state() == dos_pin_link)
+      return failure{
+          pin.error(),
+          strf("%s, %s, is a symbolic link that neither this user nor root "
+               "made: whoever made it could point the run at any directory; "
+               "put the directory itself there, or a link of the BBS's own "
+               "user.",
+               dir.c_str(), what.c_str())};
+    // Anything else a pin meets (a directory that is not there, or cannot
+    // be opened) the run meets where it uses the directory, and tells.
+    if (pin.pinned()) pins.push_back(std::move(pin));
+  }
+  return pins;
+}
+
 result<dos_pinned_dir> pin_tick_dir(const settings& s) {
   if (s.tick_dir.empty()) return dos_pinned_dir{};
   dos_pinned_dir pin = dos_pin_dir(s.tick_dir);

@@ -319,11 +319,16 @@ int run(int argc, char** argv, size_t batch_tickets) {
     if (cl.opts.post || opts.dry_run) refuse_to_start(work, opts);
     if (work_dir_is_own(board, run_settings)) findings.push_back(work);
   }
+  result<std::vector<dos_pinned_dir>> board_pins =
+      pin_board_dirs(board, run_settings);
+  if (!board_pins && !opts.dry_run)
+    refuse_to_start(board_pins.error().text, opts);
   // A dry run tries, as this user, everything the run would write.
   std::vector<std::string> unwritable =
       opts.dry_run ? writability_findings(board, run_settings, opts)
                    : std::vector<std::string>{};
   if (!tick_pin) unwritable.push_back(tick_pin.error().text);
+  if (!board_pins) unwritable.push_back(board_pins.error().text);
   findings.insert(findings.end(), unwritable.begin(), unwritable.end());
   // What other users may write goes on while it lasts: the log says so
   // once a day, and the run goes on.

@@ -85,7 +85,10 @@ std::string as_opened(const std::string& path) {
   const size_t cut = path.find('/', fds.size());
   const auto it = fd_paths.find(std::atoi(path.c_str() + fds.size()));
   if (it == fd_paths.end()) return path;
-  return it->second + (cut == std::string::npos ? "" : path.substr(cut));
+  if (cut == std::string::npos) return it->second;
+  // The directory itself, as the layer names it ("N/.").
+  if (path.compare(cut, std::string::npos, "/.") == 0) return it->second;
+  return it->second + path.substr(cut);
 }
 
 void note(unsigned kind, const std::string& given) {

@@ -97,7 +97,8 @@ std::string lasting(const char* path) {
   const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
   if (n <= 0 || target[0] != '/') return std::string(p);
   std::string out(target, static_cast<size_t>(n));
-  if (cut != std::string_view::npos) out += p.substr(cut);
+  if (cut != std::string_view::npos && p.substr(cut) != "/.")
+    out += p.substr(cut);
   return out;
 }
 
