@@ -7,6 +7,7 @@
 
 #include "bbs_fixture.h"
 #include "packets.h"
+#include "vantok/bbs.h"
 #include "vantok/records.h"
 
 namespace vantok::test {
@@ -265,7 +266,55 @@ TEST(Announcements, APostTimeLaterThanTomorrowIsIgnored) {
             std::string::npos)
       << bbs.read("VANTOK.LOG");
   EXPECT_EQ(bbs.read("VANTOK.TIM"),
-            std::to_string(fixture_time) + " DATA\\LOCAL.NET\r\n");
+            encode_post_times({{"DATA\\LOCAL.NET", fixture_time}}));
+}
+
+// VANTOK.TIM as the version before wrote it (its bytes after a post at
+// the fixture's time): read, the next post a second later, and the file
+// written anew in this version's form.
+TEST(Announcements, PostTimesOfTheVersionBeforeAreReadAndWrittenAnew) {
+  bbs_fixture bbs;
+  bbs.write("VANTOK.TIM", "1041775507 DATA\\LOCAL.NET\r\n");
+  bbs.write("TEMP/ONE.TMP", "one");
+  ASSERT_EQ(bbs.run({"/P"}).status, 0);
+  announcement a;
+  a.tag = "ONE";
+  a.body = "one";
+  a.node = 1;
+  a.sub = 7;
+  a.system = "Test BBS";
+  a.time = static_cast<uint32_t>(fixture_time) + 1;
+  EXPECT_EQ(bbs.read("DATA/LOCAL.NET"), announcement_record(a));
+  EXPECT_EQ(bbs.read("VANTOK.TIM"),
+            encode_post_times({{"DATA\\LOCAL.NET", fixture_time + 1}}));
+}
+
+// A VANTOK.TIM of a version this one does not read (an older one, or a
+// later VANTOK's) is left as it is, and nothing is posted until the sysop
+// acts: a post dated without it could be dropped as a duplicate.
+TEST(Announcements, PostTimesOfAnotherVersionAreRefused) {
+  for (const char* magic : {"VTT0", "VTT3"}) {
+    SCOPED_TRACE(magic);
+    bbs_fixture bbs;
+    std::string times =
+        encode_post_times({{"DATA\\LOCAL.NET", fixture_time + 60}});
+    times.replace(0, 4, magic);
+    bbs.write("VANTOK.TIM", times);
+    bbs.write("TEMP/ONE.TMP", "one");
+    ASSERT_EQ(bbs.run({"/P"}).status, 0);
+    EXPECT_FALSE(bbs.exists("DATA/LOCAL.NET"));
+    EXPECT_EQ(bbs.read("VANTOK.TIM"), times);
+    EXPECT_EQ(bbs.read("TEMP/ONE.TMP"), "one");
+    EXPECT_NE(bbs.read("VANTOK.LOG")
+                  .find(log_entry(std::string("VANTOK.TIM was left by ") +
+                                  (magic[3] == '0' ? "an earlier" : "a later") +
+                                  " version of VANTOK (" + magic +
+                                  "), whose form this one does not read: "
+                                  "finish it with that version, or remove "
+                                  "it; no announcements posted")),
+              std::string::npos)
+        << bbs.read("VANTOK.LOG");
+  }
 }
 
 TEST(Announcements, PostedRemoveTakesAWorkFileOnlyOnceItsRecordIsWritten) {
