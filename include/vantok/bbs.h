@@ -165,8 +165,9 @@ long complete_length(dos_file& f);
 // to and from system); its area is then posted again whole. A torn record
 // of another program, and a file that is not the one noted, stay. Called
 // once at the start of posting; spelling is the open mode bit for
-// LOCAL.NET's name.
-void cut_own_torn_record(const std::string& lnet_path, uint16_t system,
+// LOCAL.NET's name. False when the note is of a version not read (logged,
+// nothing done): nothing may be posted then.
+bool cut_own_torn_record(const std::string& lnet_path, uint16_t system,
                          unsigned spelling);
 // Before a record with that header is appended at offset start of the
 // open LOCAL.NET: notes where, and the header, on the disk (written false).
@@ -188,7 +189,8 @@ result<void> end_posting();
 // Before a run takes any ticket: a work file that an earlier posting put
 // whole on the disk and was stopped before it removed, is removed now,
 // while it is still the file posted (logged, as is a failure); its note
-// then goes. Any other note stays for the posting.
+// then goes. Any other note (one of a version not read too) stays for the
+// posting.
 void finish_earlier_posting();
 // Whether a Replaces pattern names files of one directory only: no path,
 // no drive, not "." or "..", no hidden name.

@@ -321,7 +321,7 @@ std::optional<std::string> local_net_of(const bbs_board& board, int number) {
 
 bool post_it(const post_request& request) {
   const posting p = posting_of(request);
-  cut_own_torn_record(p.local_net, p.system, p.spelling);
+  if (!cut_own_torn_record(p.local_net, p.system, p.spelling)) return true;
   // One time for the run's posts (their titles differ by area), later
   // than the last run's there.
   const int64_t clock = dos_time();
