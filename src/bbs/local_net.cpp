@@ -19,8 +19,8 @@
 // and identity. The version before, "VTP3", is read: the same fields
 // without a frame, the work file as its device, size and modification time
 // (seconds, nanoseconds; 64 bits each), its path's length (16 bits) and the
-// path. A note that is neither, nor a version refused, names nothing and
-// only goes: a write of it was cut short.
+// path. Any other bytes (a note of this version cut short or damaged)
+// name nothing, and the note only goes.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -39,9 +39,8 @@ constexpr const char* note_file = "VANTOK.PST";
 constexpr std::string_view note_magic = "VTP4";
 constexpr char writing = 'W';  // the record is being appended
 constexpr char whole = 'D';    // the record is on the disk
-// The version before: where its work file's fields begin, and its path.
-constexpr size_t v3_work = 4 + 1 + 3 * 8 + sizeof(packet_header);
-constexpr size_t v3_path = v3_work + 4 * 8 + 2;
+// Where the path of a note of the version before begins.
+constexpr size_t v3_path = 4 + 1 + 3 * 8 + sizeof(packet_header) + 4 * 8 + 2;
 
 struct posting_note {
   char state = 0;
