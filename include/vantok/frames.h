@@ -1,6 +1,6 @@
 // The records of VANTOK's own files that a run reads back after a kill:
-// the posting note VANTOK.PST and the post times VANTOK.TIM (and the form
-// the journal VANTOK.JNL has).
+// the posting note VANTOK.PST and the post times VANTOK.TIM. The journal
+// VANTOK.JNL has the same form ("VTJ2"), framed by its own code so far.
 //
 // A file is a sequence of records, each its kind's magic (four bytes, the
 // last its version digit: "VTP4"), the payload's length (32 bits), the

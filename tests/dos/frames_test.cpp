@@ -112,7 +112,8 @@ TEST(Frames, FieldsAreLittleEndianAndReadBackInTheirOrder) {
     EXPECT_FALSE(cut.done()) << n;
   }
   // Fields left over are not a whole payload either.
-  field_reader longer{p + "x"};
+  const std::string more = p + "x";
+  field_reader longer{more};
   longer.number(8);
   EXPECT_FALSE(longer.done());
 
