@@ -165,8 +165,9 @@ long complete_length(dos_file& f);
 // to and from system); its area is then posted again whole. A torn record
 // of another program, and a file that is not the one noted, stay. Called
 // once at the start of posting; spelling is the open mode bit for
-// LOCAL.NET's name.
-void cut_own_torn_record(const std::string& lnet_path, uint16_t system,
+// LOCAL.NET's name. False when the note is of a version not read (logged,
+// nothing done): nothing may be posted then.
+bool cut_own_torn_record(const std::string& lnet_path, uint16_t system,
                          unsigned spelling);
 // Before a record with that header is appended at offset start of the
 // open LOCAL.NET: notes where, and the header, on the disk (written false).
@@ -188,7 +189,8 @@ result<void> end_posting();
 // Before a run takes any ticket: a work file that an earlier posting put
 // whole on the disk and was stopped before it removed, is removed now,
 // while it is still the file posted (logged, as is a failure); its note
-// then goes. Any other note stays for the posting.
+// then goes. Any other note (one of a version not read too) stays for the
+// posting.
 void finish_earlier_posting();
 // Whether a Replaces pattern names files of one directory only: no path,
 // no drive, not "." or "..", no hidden name.
@@ -225,19 +227,23 @@ struct post_request {
 // The time of VANTOK's last post into each network (VANTOK.TIM in the
 // main directory), by the network's LOCAL.NET.
 using post_times = std::map<std::string, int64_t>;
-// The file's text, and back: a line "<seconds> <LOCAL.NET>" per network.
-// Lines of another form are ignored, and so is a time before 1990 or later
-// than a day after clock: ignored receives a log line for each of those.
-post_times decode_post_times(std::string_view text, int64_t clock,
-                             std::vector<std::string>* ignored = nullptr);
+// The file's bytes, and back: a record per network (src/bbs/post_times.cpp),
+// or in the version before a line "<seconds> <LOCAL.NET>" per network,
+// whose lines of another form are ignored. A time before 1990 or later
+// than a day after clock is ignored: ignored receives a log line for each
+// of those. A failure (its log line) for a file of a version not read.
+result<post_times> decode_post_times(
+    std::string_view bytes, int64_t clock,
+    std::vector<std::string>* ignored = nullptr);
 std::string encode_post_times(const post_times& times);
 // The time of the next post into the network of local_net: clock, or one
 // second after the last post there when that is not earlier than clock.
 int64_t next_post_time(const post_times& times, const std::string& local_net,
                        int64_t clock);
 // VANTOK.TIM as it is, read at clock (the times it cannot hold logged and
-// left out); empty when it is missing or unreadable.
-post_times read_post_times(int64_t clock);
+// left out); empty when it is missing or unreadable. A failure for a file
+// of a version not read: nothing may be posted then.
+result<post_times> read_post_times(int64_t clock);
 // Notes when as the last post into local_net's network, on the disk, before
 // that post is appended; times then holds it. A failure when it cannot be
 // written: the post must wait then.

@@ -12,6 +12,15 @@
 // and holds that header at that offset. A note so marked that names a work
 // file (POSTED = REMOVE) tells the next run to remove that file, while it
 // is the file posted, before any ticket can add to it.
+//
+// The note is one record "VTP4" (vantok/frames.h): its state, LOCAL.NET's
+// device and inode and the record's offset (64 bits each), the record's
+// header (its 24 bytes), and the work file's path (a text, empty for none)
+// and identity. The version before, "VTP3", is read: the same fields
+// without a frame, the work file as its device, size and modification time
+// (seconds, nanoseconds; 64 bits each), its path's length (16 bits) and the
+// path. Any other bytes (a note of this version cut short or damaged)
+// name nothing, and the note only goes.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -19,6 +28,7 @@
 
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
+#include "vantok/frames.h"
 #include "vantok/kit.h"
 #include "vantok/text.h"
 
@@ -26,25 +36,11 @@ namespace vantok {
 namespace {
 
 constexpr const char* note_file = "VANTOK.PST";
-constexpr char note_magic[4] = {'V', 'T', 'P', '3'};
-// The form before work files were named: read, never written.
-constexpr char old_note_magic[4] = {'V', 'T', 'P', '2'};
+constexpr std::string_view note_magic = "VTP4";
 constexpr char writing = 'W';  // the record is being appended
 constexpr char whole = 'D';    // the record is on the disk
-// Magic, state, device, inode, offset, header; then the work file's
-// device, size, modification time (seconds, nanoseconds), the length of
-// its path and the path.
-constexpr size_t old_note_size = 4 + 1 + 3 * 8 + sizeof(packet_header);
-constexpr size_t note_size = old_note_size + 4 * 8 + 2;
-
-void put64(std::string& s, uint64_t v) {
-  for (int i = 0; i < 8; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-uint64_t get64(const char* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(p[i]);
-  return v;
-}
+// Where the path of a note of the version before begins.
+constexpr size_t v3_path = 4 + 1 + 3 * 8 + sizeof(packet_header) + 4 * 8 + 2;
 
 struct posting_note {
   char state = 0;
@@ -54,41 +50,89 @@ struct posting_note {
   posted_work work;  // its path "" when none is to be removed
 };
 
-// Whether a note is there (of any form: one of an earlier version names
-// nothing that can be recognised, and only goes); n gets it when it is of
-// this form or the one before.
-bool read_note(posting_note& n) {
-  dos_file f = dos_open(note_file, dos_read | dos_regular);
-  if (!f) return false;
-  char buf[note_size];
+std::string encoded_note(const posting_note& n) {
+  std::string p(1, n.state);
+  put_le(p, n.device, 8);
+  put_le(p, n.inode, 8);
+  put_le(p, n.start, 8);
+  p.append(n.header, sizeof n.header);
+  put_text16(p, n.work.path);
+  put_file_id(p, n.work.id);
+  return framed(note_magic, p);
+}
+
+// A note of this version; nothing is named when it is not whole.
+posting_note decoded_note(std::string_view bytes) {
+  posting_note n;
+  frame_reader records(bytes, note_magic);
+  const auto payload = records.next();
+  if (!payload) return n;
+  field_reader r{*payload};
+  n.state = static_cast<char>(r.number(1));
+  n.device = r.number(8);
+  n.inode = r.number(8);
+  n.start = r.number(8);
+  r.bytes(n.header, sizeof n.header);
+  n.work.path = r.text();
+  n.work.id = r.id();
+  return r.done() ? n : posting_note{};
+}
+
+// A note of the version before, as that version read it: its work file
+// only when its path is there whole.
+posting_note decoded_v3_note(std::string_view bytes) {
+  posting_note n;
+  if (bytes.size() < v3_path) return n;
+  field_reader r{bytes, 4};
+  n.state = static_cast<char>(r.number(1));
+  n.device = r.number(8);
+  n.inode = r.number(8);
+  n.start = r.number(8);
+  r.bytes(n.header, sizeof n.header);
+  file_id id;
+  id.device = r.number(8);
+  id.size = static_cast<int64_t>(r.number(8));
+  id.mtime = static_cast<int64_t>(r.number(8));
+  id.mtime_ns = static_cast<int32_t>(r.number(8));
+  id.timed = true;
+  const size_t path_length = static_cast<size_t>(r.number(2));
+  if (path_length == 0 || bytes.size() - v3_path < path_length) return n;
+  n.work.path = std::string(bytes.substr(v3_path, path_length));
+  n.work.id = id;
+  return n;
+}
+
+// What VANTOK.PST holds.
+enum class note_found {
+  none,     // no note
+  read,     // a note; one that names nothing only goes
+  refused,  // of a version not read: left as it is
+};
+
+// n gets what the note names; refusal the log line of one refused.
+note_found read_note(posting_note& n, std::string* refusal = nullptr) {
   n = posting_note{};
-  const long got = dos_read_full(f, buf, sizeof buf);
-  const bool old = got >= static_cast<long>(old_note_size) &&
-                   std::memcmp(buf, old_note_magic, 4) == 0;
-  const bool current = got == static_cast<long>(note_size) &&
-                       std::memcmp(buf, note_magic, 4) == 0;
-  if (!old && !current) return true;
-  n.state = buf[4];
-  n.device = get64(buf + 5);
-  n.inode = get64(buf + 13);
-  n.start = get64(buf + 21);
-  std::memcpy(n.header, buf + 29, sizeof n.header);
-  if (!current) return true;
-  const char* w = buf + old_note_size;
-  const size_t path_length = static_cast<uint8_t>(w[32]) |
-                             static_cast<size_t>(static_cast<uint8_t>(w[33])) << 8;
-  std::string path(path_length, '\0');
-  if (path_length == 0 ||
-      dos_read_full(f, path.data(), path_length) !=
-          static_cast<long>(path_length))
-    return true;
-  n.work.path = std::move(path);
-  n.work.id.device = get64(w);
-  n.work.id.size = static_cast<int64_t>(get64(w + 8));
-  n.work.id.mtime = static_cast<int64_t>(get64(w + 16));
-  n.work.id.mtime_ns = static_cast<int32_t>(get64(w + 24));
-  n.work.id.timed = true;
-  return true;
+  dos_file f = dos_open(note_file, dos_read | dos_regular);
+  if (!f) return note_found::none;
+  std::string bytes;
+  if (!dos_read_rest(f, bytes)) return note_found::read;
+  switch (version_of(bytes, note_magic)) {
+    case file_version::current:
+      n = decoded_note(bytes);
+      break;
+    case file_version::previous:
+      n = decoded_v3_note(bytes);
+      break;
+    case file_version::older:
+    case file_version::newer:
+      if (refusal != nullptr)
+        *refusal = version_refusal(note_file, bytes, note_magic,
+                                   "no announcements posted");
+      return note_found::refused;
+    case file_version::none:
+      break;
+  }
+  return note_found::read;
 }
 
 // A record header as VANTOK writes it: to and from this system, no list.
@@ -178,10 +222,16 @@ long noted_cut(const posting_note& note, dos_file& f, const dos_status& st,
 
 }  // namespace
 
-void cut_own_torn_record(const std::string& lnet_path, uint16_t system,
+bool cut_own_torn_record(const std::string& lnet_path, uint16_t system,
                          unsigned spelling) {
   posting_note note;
-  const bool noted = read_note(note);
+  std::string refusal;
+  const note_found found = read_note(note, &refusal);
+  if (found == note_found::refused) {
+    od_log_write(refusal.c_str());
+    return false;
+  }
+  const bool noted = found == note_found::read;
   dos_status st{};
   dos_file f = dos_open(lnet_path, dos_readwrite | dos_regular | spelling);
   if (f && f.status(st)) {
@@ -214,29 +264,22 @@ void cut_own_torn_record(const std::string& lnet_path, uint16_t system,
   if (noted && !drop_note())
     od_log_printf("Could not remove %s: %s", note_file,
                   dos_strerror(dos_last_error()).c_str());
+  return true;
 }
 
 result<void> note_posting(dos_file& lnet, long start,
                           const packet_header& header, bool written,
                           const posted_work* work) {
   dos_status st{};
-  std::string bytes(note_magic, sizeof note_magic);
   if (lnet.status(st)) {
-    bytes += written ? whole : writing;
-    put64(bytes, st.device);
-    put64(bytes, st.inode);
-    put64(bytes, static_cast<uint64_t>(start));
-    bytes.append(reinterpret_cast<const char*>(&header), sizeof header);
-    const std::string path = work != nullptr && work->path.size() <= 0xFFFF
-                                 ? work->path
-                                 : std::string();
-    put64(bytes, path.empty() ? 0 : work->id.device);
-    put64(bytes, path.empty() ? 0 : static_cast<uint64_t>(work->id.size));
-    put64(bytes, path.empty() ? 0 : static_cast<uint64_t>(work->id.mtime));
-    put64(bytes, path.empty() ? 0 : static_cast<uint64_t>(work->id.mtime_ns));
-    bytes += static_cast<char>(path.size() & 0xFF);
-    bytes += static_cast<char>(path.size() >> 8);
-    bytes += path;
+    posting_note n;
+    n.state = written ? whole : writing;
+    n.device = st.device;
+    n.inode = st.inode;
+    n.start = static_cast<uint64_t>(start);
+    std::memcpy(n.header, &header, sizeof header);
+    if (work != nullptr && work->path.size() <= 0xFFFF) n.work = *work;
+    const std::string bytes = encoded_note(n);
     dos_status old;
     const bool fresh = !dos_status_of(note_file, old);
     dos_file f = dos_open(note_file, dos_readwrite | dos_create);
@@ -253,8 +296,11 @@ result<void> note_posting(dos_file& lnet, long start,
 
 void finish_earlier_posting() {
   posting_note note;
-  if (!read_note(note) || note.state != whole || note.work.path.empty())
-    return;  // a record not known to be whole waits for the posting's cut
+  // A record not known to be whole waits for the posting's cut, and a
+  // note refused for the posting's refusal.
+  if (read_note(note) != note_found::read || note.state != whole ||
+      note.work.path.empty())
+    return;
   const std::string& work = note.work.path;
   dos_status st;
   if (!dos_status_of(work, st)) {

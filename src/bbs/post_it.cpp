@@ -321,11 +321,16 @@ std::optional<std::string> local_net_of(const bbs_board& board, int number) {
 
 bool post_it(const post_request& request) {
   const posting p = posting_of(request);
-  cut_own_torn_record(p.local_net, p.system, p.spelling);
+  if (!cut_own_torn_record(p.local_net, p.system, p.spelling)) return true;
   // One time for the run's posts (their titles differ by area), later
   // than the last run's there.
   const int64_t clock = dos_time();
-  post_times times = read_post_times(clock);
+  result<post_times> read = read_post_times(clock);
+  if (!read) {
+    od_log_write(read.error().text.c_str());
+    return true;
+  }
+  post_times& times = *read;
   const int64_t now = next_post_time(times, p.local_net, clock);
   int posted = 0;
   long posted_bytes = 0;

@@ -4,10 +4,12 @@
 // itself cannot tell; and a post with the time, title and sender of one
 // already in the sub is dropped as a duplicate.
 //
-// One line per network, "<seconds since 1970> <its LOCAL.NET>", written
-// beside the old file and renamed over it, on the disk before the post it
+// One record ("VTT2", vantok/frames.h) per network: the time in seconds
+// since 1970 (64 bits) and its LOCAL.NET (a text). The file is written
+// beside the old one and renamed over it, on the disk before the post it
 // allows is appended: a crash between the two only makes the next post a
-// second later.
+// second later. The version before, lines "<seconds since 1970> <its
+// LOCAL.NET>" without a magic, is read and replaced by the next write.
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
+#include "vantok/frames.h"
 #include "vantok/kit.h"
 #include "vantok/text.h"
 
@@ -24,15 +27,38 @@ namespace vantok {
 namespace {
 
 constexpr const char* times_file = "VANTOK.TIM";
+constexpr std::string_view times_magic = "VTT2";
 
 // 1990-01-01 00:00:00 UTC: no post of VANTOK's is older.
 constexpr int64_t earliest_post = 631152000;
 constexpr int64_t one_day = 86400;
 
-}  // namespace
+// Takes when as the time of the last post into local_net unless no post
+// of VANTOK's can have it (then ignored gets why); shown is how the file
+// gives it.
+void take_time(post_times& times, int64_t when, const std::string& shown,
+               const std::string& local_net, int64_t clock,
+               std::vector<std::string>* ignored) {
+  // A time no post of VANTOK's can have (a clock that was set wrong, a
+  // file edited by hand) would date every later post after it, or past
+  // what a post's 32-bit time holds.
+  const char* wrong = when > clock + one_day ? "later than a day from now"
+                      : when < earliest_post ? "before 1990"
+                                             : nullptr;
+  if (wrong == nullptr) {
+    times[local_net] = when;
+    return;
+  }
+  if (ignored != nullptr)
+    ignored->push_back(
+        strf("%s gives %s as the time of the last post into %s, %s: it is "
+             "ignored, and the next post there writes it anew",
+             times_file, shown.c_str(), local_net.c_str(), wrong));
+}
 
-post_times decode_post_times(std::string_view text, int64_t clock,
-                             std::vector<std::string>* ignored) {
+// The lines of the version before.
+post_times decode_lines(std::string_view text, int64_t clock,
+                        std::vector<std::string>* ignored) {
   post_times times;
   while (!text.empty()) {
     const size_t end = text.find('\n');
@@ -47,31 +73,48 @@ post_times decode_post_times(std::string_view text, int64_t clock,
     // Held to the limits of a long long when it is longer.
     const long long when = std::strtoll(line.c_str(), &stop, 10);
     if (stop != line.c_str() + blank) continue;
-    // A time no post of VANTOK's can have (a clock that was set wrong, a
-    // file edited by hand) would date every later post after it, or past
-    // what a post's 32-bit time holds.
-    const char* wrong = when > clock + one_day ? "later than a day from now"
-                        : when < earliest_post ? "before 1990"
-                                               : nullptr;
-    if (wrong != nullptr) {
-      if (ignored != nullptr)
-        ignored->push_back(
-            strf("%s gives %s as the time of the last post into %s, %s: it is "
-                 "ignored, and the next post there writes it anew",
-                 times_file, line.substr(0, blank).c_str(),
-                 line.c_str() + blank + 1, wrong));
-      continue;
-    }
-    times[line.substr(blank + 1)] = when;
+    take_time(times, when, line.substr(0, blank), line.substr(blank + 1),
+              clock, ignored);
+  }
+  return times;
+}
+
+}  // namespace
+
+result<post_times> decode_post_times(std::string_view bytes, int64_t clock,
+                                     std::vector<std::string>* ignored) {
+  switch (version_of(bytes, times_magic)) {
+    case file_version::current:
+      break;
+    case file_version::previous:  // no file of it has its magic
+    case file_version::none:
+      return decode_lines(bytes, clock, ignored);
+    case file_version::older:
+    case file_version::newer:
+      return failure{0, version_refusal(times_file, bytes, times_magic,
+                                        "no announcements posted")};
+  }
+  post_times times;
+  frame_reader records(bytes, times_magic);
+  while (const auto payload = records.next()) {
+    field_reader r{*payload};
+    const int64_t when = static_cast<int64_t>(r.number(8));
+    const std::string local_net = r.text();
+    if (!r.done()) break;  // damaged: the read ends here
+    take_time(times, when, std::to_string(when), local_net, clock, ignored);
   }
   return times;
 }
 
 std::string encode_post_times(const post_times& times) {
-  std::string text;
-  for (const auto& [local_net, when] : times)
-    text += strf("%lld %s\r\n", static_cast<long long>(when), local_net.c_str());
-  return text;
+  std::string bytes;
+  for (const auto& [local_net, when] : times) {
+    std::string payload;
+    put_le(payload, static_cast<uint64_t>(when), 8);
+    put_text16(payload, local_net);
+    bytes += framed(times_magic, payload);
+  }
+  return bytes;
 }
 
 int64_t next_post_time(const post_times& times, const std::string& local_net,
@@ -81,17 +124,17 @@ int64_t next_post_time(const post_times& times, const std::string& local_net,
                                                       : clock;
 }
 
-post_times read_post_times(int64_t clock) {
+result<post_times> read_post_times(int64_t clock) {
   // A run killed while it rewrote the file may have left its temporary.
   std::vector<dos_found> found;
   if (dos_find("*", dos_attr_hidden, found))
     for (const dos_found& f : found)
       if (dos_temp_target(f.name) == times_file) dos_delete(f.name);
   dos_file f = dos_open(times_file, dos_read | dos_regular);
-  std::string text;
-  if (!f || !dos_read_rest(f, text)) return {};
+  std::string bytes;
+  if (!f || !dos_read_rest(f, bytes)) return post_times{};
   std::vector<std::string> ignored;
-  post_times times = decode_post_times(text, clock, &ignored);
+  result<post_times> times = decode_post_times(bytes, clock, &ignored);
   for (const std::string& line : ignored) od_log_write(line.c_str());
   return times;
 }
@@ -100,9 +143,9 @@ result<void> note_post_time(post_times& times, const std::string& local_net,
                             int64_t when) {
   post_times next = times;
   next[local_net] = when;
-  const std::string text = encode_post_times(next);
+  const std::string bytes = encode_post_times(next);
   dos_rewrite out(times_file);
-  if (!out || !write_all(out.file(), text.data(), text.size()) ||
+  if (!out || !write_all(out.file(), bytes.data(), bytes.size()) ||
       !out.put_in_place(dos_rewrite_replace | dos_rewrite_sync_dir)) {
     const int err = dos_last_error();
     return failure{err, strf("Could not update %s: %s; no announcement is "

@@ -1,12 +1,16 @@
 // Announcements: LOCAL.NET checked byte for byte after runs with /P.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "bbs_fixture.h"
 #include "packets.h"
+#include "vantok/bbs.h"
 #include "vantok/records.h"
 
 namespace vantok::test {
@@ -231,6 +235,133 @@ void write_posted(const bbs_fixture& bbs, const std::string& value) {
   bbs.write("VANTOK.INI", ini);
 }
 
+// Bytes written as hex.
+std::string unhex(std::string_view hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  return bytes;
+}
+
+// Puts a 64-bit little-endian number at offset at of bytes.
+void put_at(std::string& bytes, size_t at, uint64_t v) {
+  for (int i = 0; i < 8; ++i)
+    bytes[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+
+// VANTOK.PST as the version before wrote it ("VTP3"), from runs of that
+// version killed while posting area ONE ("one") at the fixture's time:
+// the record noted and not yet known to be whole; and with POSTED = REMOVE,
+// the record whole and its work file not yet removed. The identities they
+// name (LOCAL.NET's device and inode at 5 and 13, the work file's device
+// at 53 and its time) are put in for this test's files.
+const char* const v3_writing =
+    "565450335700fe0000000000008880a7000000000000000000000000000100000001"
+    "000000050007000000933b183e600000000000000000000000000000000000000000"
+    "00000000000000000000000000000000000000";
+const char* const v3_whole =
+    "565450334400fe000000000000ee80a7000000000000000000000000000100000001"
+    "000000050007000000933b183e60000000000000fe00000000000003000000000000"
+    "00c69c3a6b00000000cb4ca228000000000c0054454d505c4f4e452e544d50";
+
+// The note of the version before, naming LOCAL.NET of bbs.
+std::string v3_note(const bbs_fixture& bbs, const char* hex) {
+  struct stat st {};
+  EXPECT_EQ(::stat(bbs.path("DATA/LOCAL.NET").c_str(), &st), 0);
+  std::string note = unhex(hex);
+  put_at(note, 5, st.st_dev);
+  put_at(note, 13, st.st_ino);
+  return note;
+}
+
+// A note left by the version before is finished: the record it names as
+// not known to be whole is cut off and posted again, once, although it is
+// whole (without the note it would stay); the work file it names as posted
+// goes, and is not posted again.
+TEST(Announcements, ANoteOfTheVersionBeforeIsFinished) {
+  const std::string whole = expected_record("ONE", "one");
+  announcement again;
+  again.tag = "ONE";
+  again.body = "one";
+  again.node = 1;
+  again.sub = 7;
+  again.system = "Test BBS";
+  again.time = static_cast<uint32_t>(fixture_time) + 1;
+  {
+    SCOPED_TRACE("record being appended");
+    bbs_fixture bbs;
+    bbs.write("DATA/LOCAL.NET", whole);
+    bbs.write("VANTOK.TIM", "1041775507 DATA\\LOCAL.NET\r\n");
+    bbs.write("TEMP/ONE.TMP", "one");
+    bbs.write("VANTOK.PST", v3_note(bbs, v3_writing));
+    ASSERT_EQ(bbs.run({"/P"}).status, 0);
+    EXPECT_EQ(bbs.read("DATA/LOCAL.NET"), announcement_record(again));
+    EXPECT_NE(bbs.read("VANTOK.LOG")
+                  .find(log_entry("Cut off the unfinished announcement an "
+                                  "earlier run left at the end of "
+                                  "DATA\\LOCAL.NET (120 bytes); it is posted "
+                                  "again")),
+              std::string::npos)
+        << bbs.read("VANTOK.LOG");
+    EXPECT_FALSE(bbs.exists("VANTOK.PST"));
+  }
+  {
+    SCOPED_TRACE("work file posted");
+    bbs_fixture bbs;
+    write_posted(bbs, "REMOVE");
+    bbs.write("DATA/LOCAL.NET", whole);
+    bbs.write("VANTOK.TIM", "1041775507 DATA\\LOCAL.NET\r\n");
+    bbs.write("TEMP/ONE.TMP", "one");
+    const std::string work = bbs.path("TEMP/ONE.TMP");
+    const timespec times[2] = {{1799003334, 681725131},
+                               {1799003334, 681725131}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, work.c_str(), times, 0), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(work.c_str(), &st), 0);
+    std::string note = v3_note(bbs, v3_whole);
+    put_at(note, 53, st.st_dev);
+    bbs.write("VANTOK.PST", note);
+    ASSERT_EQ(bbs.run({"/P"}).status, 0);
+    EXPECT_EQ(bbs.read("DATA/LOCAL.NET"), whole);
+    EXPECT_FALSE(bbs.exists("TEMP/ONE.TMP"));
+    EXPECT_FALSE(bbs.exists("VANTOK.PST"));
+    EXPECT_NE(bbs.read("VANTOK.LOG")
+                  .find(log_entry("Removed TEMP\\ONE.TMP: an earlier run "
+                                  "posted it and stopped before it went")),
+              std::string::npos)
+        << bbs.read("VANTOK.LOG");
+  }
+}
+
+// A note of a version this one does not read (an older one, or a later
+// VANTOK's) is left as it is, and so is LOCAL.NET, torn record and all:
+// nothing is posted until the sysop finishes it or removes the note.
+TEST(Announcements, ANoteOfAnotherVersionIsRefused) {
+  const std::string torn = expected_record("ONE", "one").substr(0, 30);
+  for (const char* magic : {"VTP2", "VTP5"}) {
+    SCOPED_TRACE(magic);
+    bbs_fixture bbs;
+    bbs.write("DATA/LOCAL.NET", torn);
+    bbs.write("TEMP/ONE.TMP", "one");
+    std::string note = v3_note(bbs, v3_writing);
+    note.replace(0, 4, magic);
+    bbs.write("VANTOK.PST", note);
+    ASSERT_EQ(bbs.run({"/P"}).status, 0);
+    EXPECT_EQ(bbs.read("DATA/LOCAL.NET"), torn);
+    EXPECT_EQ(bbs.read("VANTOK.PST"), note);
+    EXPECT_EQ(bbs.read("TEMP/ONE.TMP"), "one");
+    EXPECT_NE(bbs.read("VANTOK.LOG")
+                  .find(log_entry(std::string("VANTOK.PST was left by ") +
+                                  (magic[3] == '2' ? "an earlier" : "a later") +
+                                  " version of VANTOK (" + magic +
+                                  "), whose form this one does not read: "
+                                  "finish it with that version, or remove "
+                                  "it; no announcements posted")),
+              std::string::npos)
+        << bbs.read("VANTOK.LOG");
+  }
+}
+
 TEST(Announcements, EachAreaAndTheTotalAreLogged) {
   bbs_fixture bbs;
   bbs.write("TEMP/ONE.TMP", "one");
@@ -265,7 +396,55 @@ TEST(Announcements, APostTimeLaterThanTomorrowIsIgnored) {
             std::string::npos)
       << bbs.read("VANTOK.LOG");
   EXPECT_EQ(bbs.read("VANTOK.TIM"),
-            std::to_string(fixture_time) + " DATA\\LOCAL.NET\r\n");
+            encode_post_times({{"DATA\\LOCAL.NET", fixture_time}}));
+}
+
+// VANTOK.TIM as the version before wrote it (its bytes after a post at
+// the fixture's time): read, the next post a second later, and the file
+// written anew in this version's form.
+TEST(Announcements, PostTimesOfTheVersionBeforeAreReadAndWrittenAnew) {
+  bbs_fixture bbs;
+  bbs.write("VANTOK.TIM", "1041775507 DATA\\LOCAL.NET\r\n");
+  bbs.write("TEMP/ONE.TMP", "one");
+  ASSERT_EQ(bbs.run({"/P"}).status, 0);
+  announcement a;
+  a.tag = "ONE";
+  a.body = "one";
+  a.node = 1;
+  a.sub = 7;
+  a.system = "Test BBS";
+  a.time = static_cast<uint32_t>(fixture_time) + 1;
+  EXPECT_EQ(bbs.read("DATA/LOCAL.NET"), announcement_record(a));
+  EXPECT_EQ(bbs.read("VANTOK.TIM"),
+            encode_post_times({{"DATA\\LOCAL.NET", fixture_time + 1}}));
+}
+
+// A VANTOK.TIM of a version this one does not read (an older one, or a
+// later VANTOK's) is left as it is, and nothing is posted until the sysop
+// acts: a post dated without it could be dropped as a duplicate.
+TEST(Announcements, PostTimesOfAnotherVersionAreRefused) {
+  for (const char* magic : {"VTT0", "VTT3"}) {
+    SCOPED_TRACE(magic);
+    bbs_fixture bbs;
+    std::string times =
+        encode_post_times({{"DATA\\LOCAL.NET", fixture_time + 60}});
+    times.replace(0, 4, magic);
+    bbs.write("VANTOK.TIM", times);
+    bbs.write("TEMP/ONE.TMP", "one");
+    ASSERT_EQ(bbs.run({"/P"}).status, 0);
+    EXPECT_FALSE(bbs.exists("DATA/LOCAL.NET"));
+    EXPECT_EQ(bbs.read("VANTOK.TIM"), times);
+    EXPECT_EQ(bbs.read("TEMP/ONE.TMP"), "one");
+    EXPECT_NE(bbs.read("VANTOK.LOG")
+                  .find(log_entry(std::string("VANTOK.TIM was left by ") +
+                                  (magic[3] == '0' ? "an earlier" : "a later") +
+                                  " version of VANTOK (" + magic +
+                                  "), whose form this one does not read: "
+                                  "finish it with that version, or remove "
+                                  "it; no announcements posted")),
+              std::string::npos)
+        << bbs.read("VANTOK.LOG");
+  }
 }
 
 TEST(Announcements, PostedRemoveTakesAWorkFileOnlyOnceItsRecordIsWritten) {

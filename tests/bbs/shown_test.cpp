@@ -32,19 +32,23 @@ TEST(ShownText, NeutralisesWhatWwivWouldActOn) {
   }
 }
 
+// The file in the version before: a line per network, lines of another
+// form ignored, the last line of a network the one that counts.
 TEST(PostTimes, EachPostIsLaterThanTheLastIntoItsNetwork) {
   const int64_t t = 1041775507;  // 5 January 2003, 14:05:07 UTC
   const std::string s = std::to_string(t);
-  const post_times times =
+  const result<post_times> read =
       decode_post_times(std::to_string(t - 500) + " C:\\NET\\LOCAL.NET\r\n" +
                             std::to_string(t + 500) +
                             " /srv/bbs/net/local.net\n"
                             "junk\r\n 7 lead\r\n" +
                             s + " C:\\NET\\LOCAL.NET\r\n",
                         t);
+  ASSERT_TRUE(read.ok());
+  const post_times& times = *read;
   ASSERT_EQ(times.size(), 2u);
   EXPECT_EQ(times.at("C:\\NET\\LOCAL.NET"), t);
-  EXPECT_EQ(decode_post_times(encode_post_times(times), t), times);
+  EXPECT_EQ(times.at("/srv/bbs/net/local.net"), t + 500);
 
   struct Case {
     const char* net;
@@ -60,9 +64,43 @@ TEST(PostTimes, EachPostIsLaterThanTheLastIntoItsNetwork) {
         << c.net << " at " << c.clock;
 }
 
+// A record per network: its time (64 bits) and its LOCAL.NET; a damaged
+// record ends the read, and a file of a version not read is refused.
+TEST(PostTimes, TheFileIsARecordPerNetwork) {
+  const int64_t t = 1041775507;
+  const post_times times = {{"C:\\NET\\LOCAL.NET", t},
+                            {"/srv/bbs/net/local.net", t + 500}};
+  const std::string bytes = encode_post_times(times);
+  EXPECT_EQ(bytes.substr(0, 12 + 8 + 2 + 22),
+            std::string("VTT2\x20\0\0\0", 8) + bytes.substr(8, 4) +
+                std::string("\x87\x3d\x18\x3e\0\0\0\0\x16\0", 10) +
+                "/srv/bbs/net/local.net");
+  EXPECT_EQ(decode_post_times(bytes, t).value(), times);
+  EXPECT_EQ(decode_post_times("", t).value(), post_times{});
+
+  std::string damaged = bytes;
+  damaged.back() = 'X';  // in the second record, C:\NET\LOCAL.NET's
+  EXPECT_EQ(decode_post_times(damaged, t).value(),
+            (post_times{{"/srv/bbs/net/local.net", t + 500}}));
+
+  for (const char* magic : {"VTT0", "VTT3"}) {
+    SCOPED_TRACE(magic);
+    std::string other = bytes;
+    other.replace(0, 4, magic);
+    const result<post_times> refused = decode_post_times(other, t);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text,
+              std::string("VANTOK.TIM was left by ") +
+                  (magic[3] == '0' ? "an earlier" : "a later") +
+                  " version of VANTOK (" + magic +
+                  "), whose form this one does not read: finish it with "
+                  "that version, or remove it; no announcements posted");
+  }
+}
+
 // A time no post of VANTOK's can have is ignored, with a line for the log
 // naming it: the next post is dated by the clock, and no later one past
-// it or past what a post's 32-bit time holds.
+// it or past what a post's 32-bit time holds. So in either form.
 TEST(PostTimes, ATimeLaterThanTomorrowOrBefore1990IsIgnored) {
   const int64_t t = 1041775507;
   struct Case {
@@ -78,23 +116,29 @@ TEST(PostTimes, ATimeLaterThanTomorrowOrBefore1990IsIgnored) {
       {"-5", "before 1990"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.when);
-    std::vector<std::string> ignored;
-    const post_times times =
-        decode_post_times(c.when + " C:\\NET\\LOCAL.NET\r\n", t, &ignored);
-    if (c.why == nullptr) {
-      EXPECT_EQ(times.size(), 1u);
-      EXPECT_EQ(ignored, std::vector<std::string>{});
-      continue;
+    std::vector<std::string> forms = {c.when + " C:\\NET\\LOCAL.NET\r\n"};
+    if (c.when.size() < 19)
+      forms.push_back(encode_post_times(
+          {{"C:\\NET\\LOCAL.NET", std::stoll(c.when)}}));
+    for (const std::string& form : forms) {
+      SCOPED_TRACE(form);
+      std::vector<std::string> ignored;
+      const post_times times = decode_post_times(form, t, &ignored).value();
+      if (c.why == nullptr) {
+        EXPECT_EQ(times.size(), 1u);
+        EXPECT_EQ(ignored, std::vector<std::string>{});
+        continue;
+      }
+      EXPECT_EQ(times, post_times{});
+      EXPECT_EQ(next_post_time(times, "C:\\NET\\LOCAL.NET", t), t);
+      EXPECT_EQ(ignored,
+                std::vector<std::string>{
+                    "VANTOK.TIM gives " + c.when +
+                    " as the time of the last post into C:\\NET\\LOCAL.NET, " +
+                    c.why +
+                    ": it is ignored, and the next post there writes it "
+                    "anew"});
     }
-    EXPECT_EQ(times, post_times{});
-    EXPECT_EQ(next_post_time(times, "C:\\NET\\LOCAL.NET", t), t);
-    EXPECT_EQ(
-        ignored,
-        std::vector<std::string>{
-            "VANTOK.TIM gives " + c.when +
-            " as the time of the last post into C:\\NET\\LOCAL.NET, " + c.why +
-            ": it is ignored, and the next post there writes it anew"});
   }
 }
 
