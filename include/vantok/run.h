@@ -95,8 +95,6 @@ struct area_binding {
   std::string network;  // the network whose bindings counted, by name
 };
 area_binding bind_area(const bbs_board& board, const area_setting& a);
-// bind_area's directory.
-int16_t area_directory(const bbs_board& board, const area_setting& a);
 // The directory where the announcement work files wait for /P, as a
 // prefix; the one place that decides it. WORKDIR when VANTOK.INI gives it
 // (its closing separator added when missing); else on a WWIV 5 board
@@ -119,13 +117,6 @@ std::string work_dir_problem(const bbs_board& board, const settings& s);
 // directories above it), flushed; then, as work_dir_problem, why the run
 // could not keep its work files there ("" when it can).
 std::string make_work_dir(const bbs_board& board, const settings& s);
-// On a WWIV 5 board, whether announcements posted to network NETNUM reach
-// a sub: false, with a finding, when the board has no network, or SUBTYPE
-// is the sub type of no sub of that network, since such a post would only
-// end in dead.net. A failure
-// when data/subs.json cannot be used (its text is the console message).
-result<bool> posts_reach_a_sub(const bbs_board& board, const settings& s,
-                               std::vector<std::string>& findings);
 // VANTOK.INI into a settings value. A failure when the settings file can be
 // neither loaded nor created. findings, when given, gets one line per
 // setting that cannot be meant (unknown keys, unused or directory-less
@@ -195,6 +186,8 @@ enum class finding_code {
   area_two_directories,   // two directories bind it for one network
   area_two_networks,      // it is bound for two networks, AREAnNET unset
   area_unknown_network,   // AREAnNET names no network of networks.json
+  no_network_to_post,     // a WWIV 5 board without networks, posting
+  sub_type_not_carried,   // no sub of NETNUM's network has SUBTYPE
 };
 struct finding {
   finding_code code = finding_code::line;
@@ -205,6 +198,9 @@ struct finding {
   std::string tag, net_setting;
   area_binding binding;
   std::string data_dir;
+  // The posting's findings: NETNUM, its network's name and SUBTYPE.
+  int net_num = 0;
+  std::string net_name, sub_type;
 };
 // Who reads a finding: the run's log (and a dry run's standard error),
 // vantokutil check, or a ticket of the area, refused for it.
@@ -244,6 +240,9 @@ struct start_request {
   // fault ends the loading.
   bool keep_going = false;
   size_t batch_tickets = default_batch_tickets;
+  // The announcements are to be posted: on a WWIV 5 board, whether a sub of
+  // NETNUM's network carries SUBTYPE is found (data/subs.json read).
+  bool post = false;
   // Once the board is loaded and before the settings are read (reading may
   // create VANTOK.INI and log): a run takes its lock here. False stops the
   // start-up.
@@ -264,6 +263,11 @@ class run_setup {
   // What the loading found wrong, in order: the settings' lines, then each
   // area's binding fault.
   const std::vector<finding>& findings() const { return findings_; }
+  // With post asked: whether announcements posted to network NETNUM reach
+  // a sub. Not when the WWIV 5 board has no network, or SUBTYPE is the sub
+  // type of no sub of that network (a finding each), since such a post
+  // would only end in dead.net.
+  bool posts_reach_a_sub() const { return posts_reach_a_sub_; }
 
  private:
   friend result<run_setup> load_run(const start_request& request,
@@ -277,6 +281,7 @@ class run_setup {
   vantok::settings settings_;
   std::vector<bound_area> areas_;
   std::vector<finding> findings_;
+  bool posts_reach_a_sub_ = false;
 };
 
 // Loads the board in the current directory (a WWIV 5 board when
@@ -284,7 +289,9 @@ class run_setup {
 // else a 4.x board: CONFIG.DAT, NETWORKS.DAT, DIRS.DAT; the same value for
 // both), calls
 // request.board_loaded, loads VANTOK.INI and binds the work directory and
-// every area. faults gets each file that could not be loaded, in order. A
+// every area; with request.post, reads whether a sub carries the
+// announcements. faults gets each file that could not be loaded (also
+// data/subs.json), in order. A
 // failure (the first fault's cause) when the configuration cannot be
 // loaded, board_loaded says stop, or without keep_going at any fault; then
 // faults.back() is where it stopped.

@@ -115,6 +115,18 @@ bound_area bind(const bbs_board& board, const area_setting& a, int i) {
   return out;
 }
 
+// Whether announcements to NETNUM's network reach a sub: on a WWIV 5 board
+// it must have a network, and a sub of that network the sub type SUBTYPE.
+result<bool> reach_a_sub(const bbs_board& board, const settings& s) {
+  if (board.wwiv5() && board.networks.empty()) return false;
+  if (!board.wwiv5() || board.find_network(s.net_num) == nullptr) return true;
+  std::string why;
+  bool carried = true;
+  if (!wwiv5_sub_type_carried(board, s.net_num, s.sub_type, carried, why))
+    return failure{dos_last_error(), why};
+  return carried;
+}
+
 }  // namespace
 
 result<run_setup> load_run(const start_request& request,
@@ -158,6 +170,24 @@ result<run_setup> load_run(const start_request& request,
       }
     }
     v.areas_.push_back(std::move(b));
+  }
+  if (request.post) {
+    result<bool> reach = reach_a_sub(v.board_, s);
+    if (!reach) {
+      faults.push_back({v.board_.data_dir() + "subs.json", reach.error()});
+      if (!request.keep_going) return reach.take_error();
+    } else if (!*reach) {
+      finding f;
+      f.code = v.board_.networks.empty() ? finding_code::no_network_to_post
+                                         : finding_code::sub_type_not_carried;
+      f.data_dir = v.board_.data_dir();
+      f.net_num = s.net_num;
+      if (const network_rec* n = v.board_.find_network(s.net_num))
+        f.net_name = std::string(field_text(n->name));
+      f.sub_type = s.sub_type;
+      v.findings_.push_back(std::move(f));
+    }
+    v.posts_reach_a_sub_ = reach && *reach;
   }
   return v;
 }
@@ -239,6 +269,31 @@ std::string finding_text(const finding& f, finding_reader reader) {
           check ? "vantok refuses the area's tickets"
                 : "the area's tickets are refused",
           check ? "." : "");
+    case finding_code::no_network_to_post:
+      if (check)
+        return strf(
+            "%snetworks.json: not there or naming no network, as on a board "
+            "whose first network is not set up yet; vantok files tickets, "
+            "but vantok /P has no network to post into and the work files "
+            "stay: set up the network in WWIV's configuration program, then "
+            "set [MAIN] NETNUM in VANTOK.INI to it.",
+            data);
+      return strf(
+          "No network to post into: %snetworks.json is not there or names "
+          "none, as on a board whose first network is not set up yet; no "
+          "announcements posted, the work files stay",
+          data);
+    case finding_code::sub_type_not_carried:
+      if (check)
+        return strf(
+            "VANTOK.INI: SUBTYPE = %s is the sub type of no sub of network %d "
+            "(%s) in %ssubs.json; vantok /P would post nothing, set SUBTYPE "
+            "to the stype of the sub for the announcements.",
+            f.sub_type.c_str(), f.net_num, f.net_name.c_str(), data);
+      return strf(
+          "No sub of network %d (%s) in %ssubs.json has the sub type %s; no "
+          "announcements posted, the work files stay",
+          f.net_num, f.net_name.c_str(), data, f.sub_type.c_str());
   }
   return f.text;
 }

@@ -11,9 +11,9 @@
 #include "vantok/dos.h"
 #include "vantok/kit.h"
 #include "vantok/run.h"
+#include "vantok/run_files.h"
 #include "vantok/screen.h"
 #include "vantok/settings.h"
-#include "vantok/run_files.h"
 #include "vantok/text.h"
 #include "vantok/tic.h"
 #include "vantok/writes.h"
@@ -263,6 +263,7 @@ int run(int argc, char** argv, size_t batch_tickets) {
   start_request request;
   request.create_settings = !opts.dry_run;
   request.batch_tickets = batch_tickets;
+  request.post = opts.post;
   request.board_loaded = [&](const bbs_board&) {
     if (!opts.dry_run) {
       lock = take_run_lock();
@@ -289,13 +290,7 @@ int run(int argc, char** argv, size_t batch_tickets) {
   std::vector<std::string> findings;
   for (const finding& f : setup.findings())
     findings.push_back(finding_text(f, finding_reader::log));
-  if (opts.post) {
-    result<bool> reach = posts_reach_a_sub(board, run_settings, findings);
-    if (!reach)
-      record_failure(reach.error().text, board.data_dir() + "subs.json", cl.bbs,
-                     reach.error().err);
-    opts.post = *reach;
-  }
+  opts.post = opts.post && setup.posts_reach_a_sub();
   std::string tick = dir_finding("VANTOK.INI", "the tick directory (TICKDIR)",
                                  run_settings.tick_dir,
                                  "create it, or correct [MAIN] TICKDIR");

@@ -424,32 +424,4 @@ area_binding bind_area(const bbs_board& board, const area_setting& a) {
   return out;
 }
 
-int16_t area_directory(const bbs_board& board, const area_setting& a) {
-  return bind_area(board, a).directory;
-}
-
-result<bool> posts_reach_a_sub(const bbs_board& board, const settings& s,
-                               std::vector<std::string>& findings) {
-  if (board.wwiv5() && board.networks.empty()) {
-    findings.push_back(
-        strf("No network to post into: %snetworks.json is not there or "
-             "names none, as on a board whose first network is not set up "
-             "yet; no announcements posted, the work files stay",
-             board.config.data_dir));
-    return false;
-  }
-  if (!board.wwiv5() || board.find_network(s.net_num) == nullptr) return true;
-  std::string why;
-  bool carried = true;
-  if (!wwiv5_sub_type_carried(board, s.net_num, s.sub_type, carried, why))
-    return failure{dos_last_error(), why};
-  if (!carried)
-    findings.push_back(
-        strf("No sub of network %d (%s) in %ssubs.json has the sub type %s; "
-             "no announcements posted, the work files stay",
-             s.net_num, board.networks[s.net_num].name, board.config.data_dir,
-             s.sub_type.c_str()));
-  return carried;
-}
-
 }  // namespace vantok

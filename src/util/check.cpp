@@ -235,21 +235,26 @@ bool check_wwiv4_records(checker& c, const bbs_board* board,
   return true;
 }
 
+// The start-up's finding of code, worded for the check, or "".
+std::string checked(const run_setup& setup, finding_code code) {
+  for (const finding& f : setup.findings())
+    if (f.code == code) return finding_text(f, finding_reader::check);
+  return "";
+}
+
 // NETNUM: the network it selects, its data directory and, on a WWIV 5
-// board, its LOCAL.NET and whether a sub carries SUBTYPE.
-void check_network(checker& c, const bbs_board& board, const settings& s,
+// board, its LOCAL.NET and whether a sub carries SUBTYPE (as the start-up
+// found it for a run with /P).
+void check_network(checker& c, const run_setup& setup,
+                   const std::vector<start_fault>& faults,
+                   const bbs_board& board, const settings& s,
                    bool have_networks) {
   if (!have_networks) return;
   const bool wwiv5 = board.wwiv5();
   const std::string data_dir = board.data_dir();
-  if (wwiv5 && board.networks.empty()) {
-    c.warnings.push_back(
-        strf("%snetworks.json: not there or naming no network, as on a "
-             "board whose first network is not set up yet; vantok files "
-             "tickets, but vantok /P has no network to post into and the "
-             "work files stay: set up the network in WWIV's configuration "
-             "program, then set [MAIN] NETNUM in VANTOK.INI to it.",
-             data_dir.c_str()));
+  if (std::string none = checked(setup, finding_code::no_network_to_post);
+      !none.empty()) {
+    c.warnings.push_back(std::move(none));
     return;
   }
   const std::string nets_file =
@@ -274,19 +279,10 @@ void check_network(checker& c, const bbs_board& board, const settings& s,
     c.wrong_case(std::string(field_text(nr->data_dir)) + "local.net",
                  strf("the local inbound packet file of network %d", net_num));
   if (!wwiv5) return;
-  std::string why;
-  bool carried = false;
-  if (!wwiv5_sub_type_carried(board, net_num, s.sub_type, carried, why)) {
-    c.add(why);
-  } else if (!carried) {
-    c.add(
-        strf("VANTOK.INI: SUBTYPE = %s is the sub type of no sub of "
-             "network %d (%s) in %ssubs.json; vantok /P would post "
-             "nothing, set SUBTYPE to the stype of the sub for the "
-             "announcements.",
-             s.sub_type.c_str(), net_num, board.networks[net_num].name,
-             data_dir.c_str()));
-  }
+  if (!fault_at(c, faults, data_dir + "subs.json"))
+    if (std::string sub = checked(setup, finding_code::sub_type_not_carried);
+        !sub.empty())
+      c.add(std::move(sub));
 }
 
 // Area i's tag: there, kept whole, and its own.
@@ -410,6 +406,8 @@ std::vector<std::string> check_bbs(std::string& summary,
   start_request request;
   request.create_settings = false;
   request.keep_going = true;
+  // Whether a sub carries the announcements, as for a run with /P.
+  request.post = true;
   std::vector<start_fault> faults;
   result<run_setup> setup = load_run(request, faults);
   const bool wwiv5 = exist("config.json") != 0;
@@ -458,7 +456,7 @@ std::vector<std::string> check_bbs(std::string& summary,
     c.add(std::move(own));
   if (result<dos_pinned_dir> pin = pin_tick_dir(s); !pin)
     c.add(pin.error().text);
-  check_network(c, board, s, have_networks);
+  check_network(c, *setup, faults, board, s, have_networks);
   const int num_areas = s.area_count();
   std::set<int> dirs_seen;
   for (int i = 0; i < num_areas; ++i) {
