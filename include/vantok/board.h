@@ -1,7 +1,7 @@
 // The BBS as one value: its kind, its configuration, networks and file
-// directories, and the one home of every path derived from them. The run
-// loads it once (load_board) and passes it down; afterwards it is only
-// read.
+// directories, and the one home of every path derived from them. The
+// start-up (load_run) loads it once and binds it to the settings; afterwards
+// it is only read.
 //
 // File names go in the board's own case and form. A 4.x board's names are
 // looked up without regard to case; WWIV 5 on Linux opens each file in the
@@ -78,7 +78,8 @@ struct bbs_board {
   std::vector<board_directory> directories;
   // Where the announcement work files wait for /P, as a prefix: decided by
   // work_dir_of (src/run/workdir.cpp) alone, the board's default when
-  // loaded and WORKDIR's once bind_work_dir has read the settings.
+  // loaded and WORKDIR's once the start-up (load_run) has read the
+  // settings.
   std::string work_dir;
   // The run's notes of what it logged as being in another case, bound by
   // the run that owns them; without notes every such look logs.

@@ -1,14 +1,19 @@
 // The run: start-up, the BBS's records, the settings and the order of a run.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
 #include "vantok/result.h"
+#include "vantok/run_files.h"
 #include "vantok/settings.h"
 
 namespace vantok {
@@ -23,7 +28,7 @@ struct options {
 };
 
 // The lock file of a run, in the main directory.
-constexpr const char* run_lock_file = "VANTOK.LCK";
+constexpr const char* run_lock_file = the_run_files.lock.name;
 // Takes the run's lock on run_lock_file; when another run holds it, ends
 // the program with errorlevel 4 and one line on standard error naming the
 // file, touching nothing else. A lock file that cannot be opened or locked
@@ -46,12 +51,6 @@ int vantok_main(int argc, char** argv,
 result<bbs_config> load_config(const char* path);
 result<std::vector<network_rec>> load_networks(const bbs_config& config);
 result<std::vector<board_directory>> load_dirs(const bbs_config& config);
-// The board in the current directory: a WWIV 5 board when config.json is
-// there (config.json, data/networks.json, data/dirs.json), else a 4.x board
-// (CONFIG.DAT, NETWORKS.DAT, DIRS.DAT); the same value for both. On a
-// failure (as the loaders give it) path is the file that could not be
-// loaded.
-result<bbs_board> load_board(std::string& path);
 // The WWIV 5 loaders. A missing file gives "<path> NOT FOUND." (but a
 // missing networks.json, which is no networks, as WWIV reads it); a file
 // that is not JSON, or lacks a field or holds a wrong one, gives a message
@@ -77,7 +76,7 @@ bool filed_by_tag(const bbs_board& board, const area_setting& a);
 // How area a is bound to a directory. Its AREAnDIR; when filed by its tag,
 // the directory whose area tags hold the tag for the network the tickets
 // arrive by: the network AREAnNET names, else the one network whose
-// bindings hold the tag. The run and vantokutil check bind areas with this
+// bindings hold the tag. The start-up (load_run) binds every area with this
 // one function.
 struct area_binding {
   enum class fault {
@@ -96,14 +95,6 @@ struct area_binding {
   std::string network;  // the network whose bindings counted, by name
 };
 area_binding bind_area(const bbs_board& board, const area_setting& a);
-// bind_area's directory.
-int16_t area_directory(const bbs_board& board, const area_setting& a);
-// After load_settings, what the board adds to the settings: each area
-// filed by its tag gets bind_area's directory, and when it has none a
-// finding and the cause its tickets are refused with (unbound). The lines
-// for the log go to findings.
-void bind_area_directories(const bbs_board& board, settings& s,
-                           std::vector<std::string>& findings);
 // The directory where the announcement work files wait for /P, as a
 // prefix; the one place that decides it. WORKDIR when VANTOK.INI gives it
 // (its closing separator added when missing); else on a WWIV 5 board
@@ -114,10 +105,6 @@ std::string work_dir_of(const bbs_board& board, const settings& s);
 // Whether that directory is VANTOK's own, made when missing: WORKDIR's, or
 // a WWIV 5 board's default. The BBS's temporary directory is not.
 bool work_dir_is_own(const bbs_board& board, const settings& s);
-// After load_settings: the board's work_dir becomes work_dir_of's. The
-// run, vantokutil check and retry bind it before anything names a work
-// file.
-void bind_work_dir(bbs_board& board, const settings& s);
 // What the work directory is, for the lines that name it.
 std::string work_dir_what(const bbs_board& board, const settings& s);
 // Why the run could not keep its work files in the board's work_dir: one
@@ -130,13 +117,6 @@ std::string work_dir_problem(const bbs_board& board, const settings& s);
 // directories above it), flushed; then, as work_dir_problem, why the run
 // could not keep its work files there ("" when it can).
 std::string make_work_dir(const bbs_board& board, const settings& s);
-// On a WWIV 5 board, whether announcements posted to network NETNUM reach
-// a sub: false, with a finding, when the board has no network, or SUBTYPE
-// is the sub type of no sub of that network, since such a post would only
-// end in dead.net. A failure
-// when data/subs.json cannot be used (its text is the console message).
-result<bool> posts_reach_a_sub(const bbs_board& board, const settings& s,
-                               std::vector<std::string>& findings);
 // VANTOK.INI into a settings value. A failure when the settings file can be
 // neither loaded nor created. findings, when given, gets one line per
 // setting that cannot be meant (unknown keys, unused or directory-less
@@ -205,5 +185,125 @@ result<std::vector<dos_pinned_dir>> pin_board_dirs(const bbs_board& board,
 // such directory (then fix is named); "" when none of these.
 std::string dir_finding(const std::string& file, const std::string& what,
                         const std::string& dir, const std::string& fix);
+
+// What the start-up finds wrong, as a code and its arguments; finding_text
+// words it for the one who reads it.
+enum class finding_code {
+  line,                   // a line worded where it was found (text)
+  area_unbound,           // no directory binds the area's tag
+  area_two_directories,   // two directories bind it for one network
+  area_two_networks,      // it is bound for two networks, AREAnNET unset
+  area_unknown_network,   // AREAnNET names no network of networks.json
+  no_network_to_post,     // a WWIV 5 board without networks, posting
+  sub_type_not_carried,   // no sub of NETNUM's network has SUBTYPE
+};
+struct finding {
+  finding_code code = finding_code::line;
+  std::string text;  // line: the line itself
+  // The area's findings: its number (AREAn), its tag, its AREAnNET as
+  // written, how the binding went and the board's data directory.
+  int area = 0;
+  std::string tag, net_setting;
+  area_binding binding;
+  std::string data_dir;
+  // The posting's findings: NETNUM, its network's name and SUBTYPE.
+  int net_num = 0;
+  std::string net_name, sub_type;
+};
+// Who reads a finding: the run's log (and a dry run's standard error),
+// vantokutil check, or a ticket of the area, refused for it.
+enum class finding_reader { log, check, refusal };
+std::string finding_text(const finding& f, finding_reader reader);
+
+// An area of the settings bound to its directory: everything the run needs
+// of it, decided once.
+struct bound_area {
+  int index = 0;  // in the settings' areas
+  std::string tag;
+  area_binding binding;  // its directory, or the fault that leaves it none
+  // The binding's fault, worded as finding_text words it; none when bound.
+  std::optional<finding> fault;
+  // The directory's database with its limit (maxfiles), its extended
+  // descriptions and the board's allow list; none when the area's directory
+  // is none of the board's.
+  std::optional<database_place> database;
+  std::string work_file;  // the announcement work file
+};
+
+// A file of the board or the settings that could not be loaded: its path
+// and why (the console message as the loaders give it).
+struct start_fault {
+  std::string path;
+  failure cause;
+};
+
+// What the start-up is asked.
+struct start_request {
+  // A missing VANTOK.INI is created empty, as a run does; otherwise its
+  // settings are those of an empty file and nothing is made.
+  bool create_settings = true;
+  // Every file is loaded that can be, for a check that names each fault: a
+  // networks or dirs file that cannot be loaded reads as empty, settings
+  // that cannot be loaded as those of an empty file. Otherwise the first
+  // fault ends the loading.
+  bool keep_going = false;
+  size_t batch_tickets = default_batch_tickets;
+  // The announcements are to be posted: on a WWIV 5 board, whether a sub of
+  // NETNUM's network carries SUBTYPE is found (data/subs.json read).
+  bool post = false;
+  // Once the board is loaded and before the settings are read (reading may
+  // create VANTOK.INI and log): a run takes its lock here. False stops the
+  // start-up.
+  std::function<bool(const bbs_board&)> board_loaded;
+};
+
+// The one start-up of vantok, vantok --dry-run, vantokutil check and
+// retry: the board, the settings, each area bound to its directory, the
+// run's own files. Built once by load_run, then only read.
+class run_setup {
+ public:
+  const bbs_board& board() const { return board_; }
+  const vantok::settings& settings() const { return settings_; }
+  const std::vector<bound_area>& areas() const { return areas_; }
+  // The run's own files, and the directory its work files wait in.
+  const run_files& files() const { return the_run_files; }
+  const std::string& work_dir() const { return board_.work_dir; }
+  // What the loading found wrong, in order: the settings' lines, then each
+  // area's binding fault.
+  const std::vector<finding>& findings() const { return findings_; }
+  // With post asked: whether announcements posted to network NETNUM reach
+  // a sub. Not when the WWIV 5 board has no network, or SUBTYPE is the sub
+  // type of no sub of that network (a finding each), since such a post
+  // would only end in dead.net.
+  bool posts_reach_a_sub() const { return posts_reach_a_sub_; }
+
+ private:
+  friend result<run_setup> load_run(const start_request& request,
+                                    std::vector<start_fault>& faults);
+  run_setup() = default;
+
+  // What the run logged as being in another case, each once; the board
+  // points at them, so they stay where they are when the value moves.
+  std::unique_ptr<case_notes> told_ = std::make_unique<case_notes>();
+  bbs_board board_;
+  vantok::settings settings_;
+  std::vector<bound_area> areas_;
+  std::vector<finding> findings_;
+  bool posts_reach_a_sub_ = false;
+};
+
+// Loads the board in the current directory (a WWIV 5 board when
+// config.json is there: config.json, data/networks.json, data/dirs.json;
+// else a 4.x board: CONFIG.DAT, NETWORKS.DAT, DIRS.DAT; the same value for
+// both), calls
+// request.board_loaded, loads VANTOK.INI and binds the work directory and
+// every area; with request.post, reads whether a sub carries the
+// announcements. faults gets each file that could not be loaded (also
+// data/subs.json), in order. A
+// failure (the first fault's cause) when the configuration cannot be
+// loaded, board_loaded says stop, or without keep_going at any fault; then
+// faults.back() is where it stopped.
+result<run_setup> load_run(const start_request& request,
+                           std::vector<start_fault>& faults);
 
 }  // namespace vantok

@@ -1,6 +1,6 @@
-// What VANTOK.INI says, as one value: loaded once by the run (load_settings),
-// its areas bound to the board's directories (bind_area_directories), then
-// only read by every layer it is passed to.
+// What VANTOK.INI says, as one value: loaded once by the start-up
+// (load_run), its areas bound there to the board's directories, then only
+// read by every layer it is passed to.
 #pragma once
 
 #include <cstddef>
@@ -59,7 +59,7 @@ struct settings {
   std::vector<area_setting> areas;  // #OFAREAS of them, max_areas at most
   std::string tick_dir;             // ends with a backslash, or empty
   // WORKDIR as written: the directory where the announcement work files
-  // wait for /P; empty for the board's default (bind_work_dir decides).
+  // wait for /P; empty for the board's default (work_dir_of decides).
   std::string work_dir;
   std::string netnum_text;  // NETNUM as written
   int16_t net_num = 0;      // the network announcements go to

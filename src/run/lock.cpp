@@ -6,8 +6,8 @@
 #include "vantok/dos.h"
 #include "vantok/kit.h"
 #include "vantok/run.h"
+#include "vantok/run_files.h"
 #include "vantok/text.h"
-#include "vantok/tic.h"
 
 namespace vantok {
 namespace {
@@ -52,21 +52,22 @@ dos_lock take_run_lock() {
 }
 
 void check_run_files() {
+  const char* journal = the_run_files.journal.name;
   if (!od_log_ready())
     cannot(strf("cannot open the log %s", od_control().od_logfile_name),
            dos_last_error(), od_control().od_logfile_name);
   // A journal that a run ended early left is read and removed; a new one is
   // made for every batch: both need the main directory's write permission.
-  dos_file left = dos_open(journal_file, dos_read | dos_regular);
+  dos_file left = dos_open(journal, dos_read | dos_regular);
   if (!left && dos_last_error() != ENOENT)
     cannot(strf("cannot read %s, the journal of a run that ended early",
-                journal_file),
-           dos_last_error(), journal_file);
+                journal),
+           dos_last_error(), journal);
   left.close();
   if (!dos_may_write(""))
     cannot(strf("cannot create the journal %s in the BBS's main directory",
-                journal_file),
-           dos_last_error(), journal_file);
+                journal),
+           dos_last_error(), journal);
 }
 
 }  // namespace vantok

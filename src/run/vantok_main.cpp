@@ -11,6 +11,7 @@
 #include "vantok/dos.h"
 #include "vantok/kit.h"
 #include "vantok/run.h"
+#include "vantok/run_files.h"
 #include "vantok/screen.h"
 #include "vantok/settings.h"
 #include "vantok/text.h"
@@ -28,7 +29,7 @@ void kit_setup(const options& opts) {
   od_set_statusline(8);
   // A dry run leaves no trace, not even in the log.
   od_control().od_logfile_enabled = !opts.dry_run;
-  copy_text(od_control().od_logfile_name, 80, "VANTOK.LOG");
+  copy_text(od_control().od_logfile_name, 80, the_run_files.log.name);
   copy_text(od_control().od_log_start, 80, "VANTOK Beginning Operations");
   copy_text(od_control().od_log_shutdown, 80, "VANTOK Shutting Down");
   copy_text(od_control().od_log_exit, 80, "Exiting VANTOK with errorlevel %d");
@@ -255,49 +256,41 @@ int run(int argc, char** argv, size_t batch_tickets) {
     od_exit(1, 0);
   }
 
-  std::string failed;
-  result<bbs_board> loaded_board = load_board(failed);
-  if (!loaded_board)
-    record_failure(loaded_board.error().text, failed, cl.bbs,
-                   loaded_board.error().err);
-  bbs_board& loaded_records = *loaded_board;
-  // What this run logged as being in another case, each once.
-  case_notes told;
-  loaded_records.told = &told;
-
   // One run at a time, from here to the end; the kernel lets go of the
   // lock however the process ends. A dry run changes nothing and takes
-  // none.
+  // none. The lock comes before the settings, which a run may create.
   dos_lock lock;
-  if (!opts.dry_run) {
-    lock = take_run_lock();
-    check_run_files();
-  }
-
-  std::vector<std::string> findings;
-  result<settings> loaded =
-      load_settings("VANTOK.INI", loaded_records.kind, opts.dry_run, &findings);
+  start_request request;
+  request.create_settings = !opts.dry_run;
+  request.batch_tickets = batch_tickets;
+  request.post = opts.post;
+  request.board_loaded = [&](const bbs_board&) {
+    if (!opts.dry_run) {
+      lock = take_run_lock();
+      check_run_files();
+    }
+    return true;
+  };
+  std::vector<start_fault> faults;
+  result<run_setup> loaded = load_run(request, faults);
   if (!loaded) {
+    const start_fault& f = faults.back();
+    if (f.path != "VANTOK.INI")
+      record_failure(f.cause.text, f.path, cl.bbs, f.cause.err);
     od_printf("Error reading VANTOK.INI.\n");
     od_stderr_printf(
         "vantok: %s (%s); it must be readable and shorter than 60000 "
         "bytes.\n",
-        loaded.error().text.c_str(), dos_strerror(loaded.error().err).c_str());
+        f.cause.text.c_str(), dos_strerror(f.cause.err).c_str());
     return 1;
   }
-  settings& s = *loaded;
-  s.batch_tickets = batch_tickets;
-  bind_work_dir(loaded_records, s);
-  const bbs_board& board = loaded_records;
-  bind_area_directories(board, s, findings);
-  if (opts.post) {
-    result<bool> reach = posts_reach_a_sub(board, s, findings);
-    if (!reach)
-      record_failure(reach.error().text, board.data_dir() + "subs.json", cl.bbs,
-                     reach.error().err);
-    opts.post = *reach;
-  }
-  const settings& run_settings = s;
+  const run_setup& setup = *loaded;
+  const bbs_board& board = setup.board();
+  const settings& run_settings = setup.settings();
+  std::vector<std::string> findings;
+  for (const finding& f : setup.findings())
+    findings.push_back(finding_text(f, finding_reader::log));
+  opts.post = opts.post && setup.posts_reach_a_sub();
   std::string tick = dir_finding("VANTOK.INI", "the tick directory (TICKDIR)",
                                  run_settings.tick_dir,
                                  "create it, or correct [MAIN] TICKDIR");

@@ -75,10 +75,6 @@ bool work_dir_is_own(const bbs_board& board, const settings& s) {
   return !s.work_dir.empty() || board.wwiv5();
 }
 
-void bind_work_dir(bbs_board& board, const settings& s) {
-  board.work_dir = work_dir_of(board, s);
-}
-
 std::string work_dir_what(const bbs_board& board, const settings& s) {
   if (!s.work_dir.empty())
     return "the work directory of the announcements (WORKDIR)";

@@ -9,6 +9,7 @@
 #include "vantok/bytes.h"
 #include "vantok/dos.h"
 #include "vantok/dos_access.h"
+#include "vantok/run_files.h"
 #include "vantok/text.h"
 
 namespace vantok {
@@ -91,11 +92,13 @@ std::vector<run_write> files_a_run_writes(const bbs_board& board,
                                           const settings& s,
                                           const options& opts) {
   std::vector<run_write> w;
-  w.push_back({run_lock_file, "the lock of a run", false});
-  w.push_back({"VANTOK.LOG", "the log", false});
+  const run_files& own = the_run_files;
+  w.push_back({own.lock.name, own.lock.what, false});
+  w.push_back({own.log.name, own.log.what, false});
   w.push_back({"",
-               "the BBS's main directory, where the journal VANTOK.JNL is "
-               "made and removed",
+               strf("the BBS's main directory, where the journal %s is "
+                    "made and removed",
+                    own.journal.name),
                true});
   w.push_back({s.tick_dir,
                "the tick directory (TICKDIR), whose tickets are removed or "
@@ -107,7 +110,8 @@ std::vector<run_write> files_a_run_writes(const bbs_board& board,
                  "the announcement work file of " + a.tag, false});
   bool databases = false;
   for (const area_setting& a : s.areas) {
-    const int dirnum = area_directory(board, a);
+    // Bound at start-up: an area filed by its tag holds its directory.
+    const int dirnum = a.directory;
     const dir_rec* d = board.find_dir(dirnum);
     if (d == nullptr) continue;
     w.push_back(
@@ -244,9 +248,8 @@ std::vector<std::string> others_write_findings(const bbs_board& board,
   list.push_back({data + (wwiv5 ? "dirs.json" : "DIRS.DAT"),
                   "the file directories", false});
   if (wwiv5) list.push_back({data + "subs.json", "the subs", false});
-  list.push_back({"VANTOK.JNL", "the journal of a batch", false});
-  list.push_back({"VANTOK.PST", "the note of a posting", false});
-  list.push_back({"VANTOK.TIM", "the times of the last posts", false});
+  for (const run_file& note : the_run_files.notes())
+    list.push_back({note.name, note.what, false});
   std::vector<dos_written_ask> asks;
   for (const run_write& w : list) asks.push_back({w.path, w.directory});
   std::vector<std::string> out;

@@ -359,31 +359,6 @@ bool wwiv5_sub_type_carried(const bbs_board& board, int netnum,
   return true;
 }
 
-result<bbs_board> load_board(std::string& path) {
-  bbs_board board;
-  const bool wwiv5 = exist("config.json") != 0;
-  board.kind = wwiv5 ? board_kind::wwiv5 : board_kind::wwiv4;
-  path = wwiv5 ? "config.json" : "CONFIG.DAT";
-  result<bbs_config> config =
-      wwiv5 ? load_wwiv5_config(path.c_str()) : load_config(path.c_str());
-  if (!config) return config.take_error();
-  board.config = *config;
-  path = board.data_dir() + (wwiv5 ? "networks.json" : "NETWORKS.DAT");
-  result<std::vector<network_rec>> networks =
-      wwiv5 ? load_wwiv5_networks(board.config, &board.network_ids)
-            : load_networks(board.config);
-  if (!networks) return networks.take_error();
-  board.networks = std::move(*networks);
-  path = board.data_dir() + (wwiv5 ? "dirs.json" : "DIRS.DAT");
-  result<std::vector<board_directory>> dirs =
-      wwiv5 ? load_wwiv5_dirs(board.config) : load_dirs(board.config);
-  if (!dirs) return dirs.take_error();
-  board.directories = std::move(*dirs);
-  // The default until the settings are read (bind_work_dir).
-  board.work_dir = work_dir_of(board, settings{});
-  return board;
-}
-
 bool filed_by_tag(const bbs_board& board, const area_setting& a) {
   return board.wwiv5() && !a.directory_given && !a.tag.empty();
 }
@@ -447,100 +422,6 @@ area_binding bind_area(const bbs_board& board, const area_setting& a) {
     out.directory = static_cast<int16_t>(out.dirs[0]);
   }
   return out;
-}
-
-int16_t area_directory(const bbs_board& board, const area_setting& a) {
-  return bind_area(board, a).directory;
-}
-
-void bind_area_directories(const bbs_board& board, settings& s,
-                           std::vector<std::string>& findings) {
-  const char* data = board.config.data_dir;
-  for (int i = 0; i < s.area_count(); ++i) {
-    area_setting& a = s.areas[i];
-    a.unbound.clear();
-    if (!filed_by_tag(board, a)) continue;
-    const area_binding b = bind_area(board, a);
-    a.directory = b.directory;
-    const char* tag = a.tag.c_str();
-    const int n = i + 1;
-    switch (b.why) {
-      case area_binding::fault::none:
-        break;
-      case area_binding::fault::unbound:
-        if (a.network.empty())
-          findings.push_back(
-              strf("No directory of %sdirs.json has the area tag %s and "
-                   "VANTOK.INI gives no AREA%dDIR; the area's tickets are "
-                   "refused",
-                   data, tag, n));
-        else
-          findings.push_back(
-              strf("No directory of %sdirs.json has the area tag %s for the "
-                   "network %s (AREA%dNET) and VANTOK.INI gives no AREA%dDIR; "
-                   "the area's tickets are refused",
-                   data, tag, b.network.c_str(), n, n));
-        a.unbound =
-            strf("no directory of %sdirs.json binds the area tag %s%s%s", data,
-                 tag, a.network.empty() ? "" : " for the network ",
-                 a.network.empty() ? "" : b.network.c_str());
-        break;
-      case area_binding::fault::two_directories:
-        findings.push_back(
-            strf("The area tag %s is bound to directories %d and %d of "
-                 "%sdirs.json; the area's tickets are refused",
-                 tag, b.dirs[0], b.dirs[1], data));
-        a.unbound = strf(
-            "the area tag %s is bound to directories %d and %d "
-            "of %sdirs.json",
-            tag, b.dirs[0], b.dirs[1], data);
-        break;
-      case area_binding::fault::two_networks:
-        findings.push_back(
-            strf("The area tag %s is bound for the networks %s and %s in "
-                 "%sdirs.json; the area's tickets are refused, set AREA%dNET "
-                 "in [AREAS] to the network they arrive by",
-                 tag, b.networks[0].c_str(), b.networks[1].c_str(), data, n));
-        a.unbound = strf(
-            "the area tag %s is bound for the networks %s and %s "
-            "and AREA%dNET is not set",
-            tag, b.networks[0].c_str(), b.networks[1].c_str(), n);
-        break;
-      case area_binding::fault::unknown_network:
-        findings.push_back(
-            strf("VANTOK.INI: AREA%dNET = %s names no network of "
-                 "%snetworks.json; the area's tickets are refused, set it to "
-                 "a network's name as networks.json has it",
-                 n, a.network.c_str(), data));
-        a.unbound = strf("AREA%dNET = %s names no network of %snetworks.json",
-                         n, a.network.c_str(), data);
-        break;
-    }
-  }
-}
-
-result<bool> posts_reach_a_sub(const bbs_board& board, const settings& s,
-                               std::vector<std::string>& findings) {
-  if (board.wwiv5() && board.networks.empty()) {
-    findings.push_back(
-        strf("No network to post into: %snetworks.json is not there or "
-             "names none, as on a board whose first network is not set up "
-             "yet; no announcements posted, the work files stay",
-             board.config.data_dir));
-    return false;
-  }
-  if (!board.wwiv5() || board.find_network(s.net_num) == nullptr) return true;
-  std::string why;
-  bool carried = true;
-  if (!wwiv5_sub_type_carried(board, s.net_num, s.sub_type, carried, why))
-    return failure{dos_last_error(), why};
-  if (!carried)
-    findings.push_back(
-        strf("No sub of network %d (%s) in %ssubs.json has the sub type %s; "
-             "no announcements posted, the work files stay",
-             s.net_num, board.networks[s.net_num].name, board.config.data_dir,
-             s.sub_type.c_str()));
-  return carried;
 }
 
 }  // namespace vantok

@@ -156,42 +156,40 @@ struct checker {
 
 namespace {
 
-// A WWIV 5 board's config.json, networks.json and dirs.json. False when
-// the check can go no further.
-bool check_wwiv5_records(checker& c, bbs_board& board, bool& have_networks,
-                         bool& have_dirs) {
-  result<bbs_config> config = load_wwiv5_config("config.json");
-  if (!config) {
-    c.add(config.error().text);
-    return false;
-  }
-  board.config = *config;
-  const std::string data_dir = board.data_dir();
+// What the start-up could not load of the board's file at path, as a
+// finding; false when it loaded.
+bool fault_at(checker& c, const std::vector<start_fault>& faults,
+              const std::string& path, const std::string& prefix = "") {
+  for (const start_fault& f : faults)
+    if (f.path == path) {
+      c.add(prefix + f.cause.text);
+      return true;
+    }
+  return false;
+}
+
+// A WWIV 5 board's config.json, networks.json and dirs.json, as the
+// start-up loaded them. False when the check can go no further.
+bool check_wwiv5_records(checker& c, const bbs_board* board,
+                         const std::vector<start_fault>& faults,
+                         bool& have_networks, bool& have_dirs) {
+  if (fault_at(c, faults, "config.json") || board == nullptr) return false;
+  const std::string data_dir = board->data_dir();
   // An instance's temporary directory is the BBS's and may well be
   // missing: VANTOK keeps nothing there.
   bool records = c.usable_dir("config.json", "the data directory (datadir)",
                               data_dir, "correct datadir in config.json");
   if (!records) return true;
-  result<std::vector<network_rec>> networks =
-      load_wwiv5_networks(board.config, &board.network_ids);
-  have_networks = networks.ok();
-  if (have_networks)
-    board.networks = std::move(*networks);
-  else
-    c.add(networks.error().text);
-  result<std::vector<board_directory>> dirs = load_wwiv5_dirs(board.config);
-  have_dirs = dirs.ok();
-  if (have_dirs)
-    board.directories = std::move(*dirs);
-  else
-    c.add(dirs.error().text);
+  have_networks = !fault_at(c, faults, data_dir + "networks.json");
+  have_dirs = !fault_at(c, faults, data_dir + "dirs.json");
   return true;
 }
 
-// A 4.x board's CONFIG.DAT, NETWORKS.DAT and DIRS.DAT. False when the
-// check can go no further.
-bool check_wwiv4_records(checker& c, bbs_board& board, bool& have_networks,
-                         bool& have_dirs) {
+// A 4.x board's CONFIG.DAT, NETWORKS.DAT and DIRS.DAT, as the start-up
+// loaded them. False when the check can go no further.
+bool check_wwiv4_records(checker& c, const bbs_board* board,
+                         const std::vector<start_fault>& faults,
+                         bool& have_networks, bool& have_dirs) {
   long len = c.length_of("CONFIG.DAT",
                          "run vantokutil check in the BBS's main directory");
   if (len < 0) return false;
@@ -200,14 +198,10 @@ bool check_wwiv4_records(checker& c, bbs_board& board, bool& have_networks,
         strf("CONFIG.DAT: only %ld of its %zu bytes; the fields past the "
              "end read as empty, rewrite it with the BBS's set-up program.",
              len, sizeof(bbs_config)));
-  result<bbs_config> config = load_config("CONFIG.DAT");
-  if (!config) {
-    c.add("CONFIG.DAT: " + config.error().text);
+  if (fault_at(c, faults, "CONFIG.DAT", "CONFIG.DAT: ") || board == nullptr)
     return false;
-  }
-  board.config = *config;
-  const std::string data_dir = board.data_dir();
-  const std::string temp_dir = board.temp_dir();
+  const std::string data_dir = board->data_dir();
+  const std::string temp_dir = board->temp_dir();
   bool records =
       c.usable_dir("CONFIG.DAT", "the data directory", data_dir,
                    "correct the data directory in the BBS's set-up program");
@@ -222,12 +216,7 @@ bool check_wwiv4_records(checker& c, bbs_board& board, bool& have_networks,
                          "restore it from the BBS's set-up program");
     if (n >= 0) {
       c.whole_records(nets, n, sizeof(network_rec));
-      result<std::vector<network_rec>> networks = load_networks(board.config);
-      have_networks = networks.ok();
-      if (have_networks)
-        board.networks = std::move(*networks);
-      else
-        c.add(nets + ": " + networks.error().text);
+      have_networks = !fault_at(c, faults, nets, nets + ": ");
     }
     std::string dirs = data_dir + "DIRS.DAT";
     long d = c.length_of(dirs,
@@ -240,32 +229,32 @@ bool check_wwiv4_records(checker& c, bbs_board& board, bool& have_networks,
                dirs.c_str(), d));
     } else if (d >= 0) {
       c.whole_records(dirs, d, sizeof(dir_rec));
-      result<std::vector<board_directory>> loaded = load_dirs(board.config);
-      have_dirs = loaded.ok();
-      if (have_dirs)
-        board.directories = std::move(*loaded);
-      else
-        c.add(dirs + ": " + loaded.error().text);
+      have_dirs = !fault_at(c, faults, dirs, dirs + ": ");
     }
   }
   return true;
 }
 
+// The start-up's finding of code, worded for the check, or "".
+std::string checked(const run_setup& setup, finding_code code) {
+  for (const finding& f : setup.findings())
+    if (f.code == code) return finding_text(f, finding_reader::check);
+  return "";
+}
+
 // NETNUM: the network it selects, its data directory and, on a WWIV 5
-// board, its LOCAL.NET and whether a sub carries SUBTYPE.
-void check_network(checker& c, const bbs_board& board, const settings& s,
+// board, its LOCAL.NET and whether a sub carries SUBTYPE (as the start-up
+// found it for a run with /P).
+void check_network(checker& c, const run_setup& setup,
+                   const std::vector<start_fault>& faults,
+                   const bbs_board& board, const settings& s,
                    bool have_networks) {
   if (!have_networks) return;
   const bool wwiv5 = board.wwiv5();
   const std::string data_dir = board.data_dir();
-  if (wwiv5 && board.networks.empty()) {
-    c.warnings.push_back(
-        strf("%snetworks.json: not there or naming no network, as on a "
-             "board whose first network is not set up yet; vantok files "
-             "tickets, but vantok /P has no network to post into and the "
-             "work files stay: set up the network in WWIV's configuration "
-             "program, then set [MAIN] NETNUM in VANTOK.INI to it.",
-             data_dir.c_str()));
+  if (std::string none = checked(setup, finding_code::no_network_to_post);
+      !none.empty()) {
+    c.warnings.push_back(std::move(none));
     return;
   }
   const std::string nets_file =
@@ -290,19 +279,10 @@ void check_network(checker& c, const bbs_board& board, const settings& s,
     c.wrong_case(std::string(field_text(nr->data_dir)) + "local.net",
                  strf("the local inbound packet file of network %d", net_num));
   if (!wwiv5) return;
-  std::string why;
-  bool carried = false;
-  if (!wwiv5_sub_type_carried(board, net_num, s.sub_type, carried, why)) {
-    c.add(why);
-  } else if (!carried) {
-    c.add(
-        strf("VANTOK.INI: SUBTYPE = %s is the sub type of no sub of "
-             "network %d (%s) in %ssubs.json; vantok /P would post "
-             "nothing, set SUBTYPE to the stype of the sub for the "
-             "announcements.",
-             s.sub_type.c_str(), net_num, board.networks[net_num].name,
-             data_dir.c_str()));
-  }
+  if (!fault_at(c, faults, data_dir + "subs.json"))
+    if (std::string sub = checked(setup, finding_code::sub_type_not_carried);
+        !sub.empty())
+      c.add(std::move(sub));
 }
 
 // Area i's tag: there, kept whole, and its own.
@@ -338,58 +318,19 @@ void check_area_tag(checker& c, const settings& s, ini_info& ini, int i) {
   }
 }
 
-// The directory area n files into, bound as the run binds it (the
-// settings stay as loaded): there, no CD-ROM, and once per directory its
-// database's case and its path.
+// The directory area n files into, as the start-up bound it: there, no
+// CD-ROM, and once per directory its database's case and its path.
 void check_area_directory(checker& c, const bbs_board& board,
-                          const area_setting& area, int n,
+                          const bound_area& area, int n,
                           std::set<int>& dirs_seen) {
   const bool wwiv5 = board.wwiv5();
   const std::string data_dir = board.data_dir();
   const std::string dirs_file = data_dir + (wwiv5 ? "dirs.json" : "DIRS.DAT");
   const std::string& tag = area.tag;
-  const area_binding bound = bind_area(board, area);
-  const int16_t dirnum = bound.directory;
-  switch (bound.why) {
-    case area_binding::fault::none:
-      break;
-    case area_binding::fault::unbound:
-      if (area.network.empty())
-        c.add(
-            strf("VANTOK.INI: AREA%d = %s has no AREA%dDIR and no directory "
-                 "of %s binds its tag; add the tag to a directory's area "
-                 "tags, or set AREA%dDIR.",
-                 n, tag.c_str(), n, dirs_file.c_str(), n));
-      else
-        c.add(strf(
-            "VANTOK.INI: AREA%d = %s has no AREA%dDIR and no directory "
-            "of %s binds its tag for the network %s (AREA%dNET); add the "
-            "tag to a directory's area tags for that network, or set "
-            "AREA%dDIR.",
-            n, tag.c_str(), n, dirs_file.c_str(), bound.network.c_str(), n, n));
-      return;
-    case area_binding::fault::two_directories:
-      c.add(strf(
-          "%s: the area tag %s of AREA%d is bound to directories %d "
-          "and %d; vantok refuses the area's tickets, keep the tag in "
-          "one directory or set AREA%dDIR.",
-          dirs_file.c_str(), tag.c_str(), n, bound.dirs[0], bound.dirs[1], n));
-      return;
-    case area_binding::fault::two_networks:
-      c.add(
-          strf("%s: the area tag %s of AREA%d is bound for the networks %s "
-               "and %s; vantok refuses the area's tickets, set AREA%dNET in "
-               "[AREAS] to the network they arrive by, or AREA%dDIR.",
-               dirs_file.c_str(), tag.c_str(), n, bound.networks[0].c_str(),
-               bound.networks[1].c_str(), n, n));
-      return;
-    case area_binding::fault::unknown_network:
-      c.add(
-          strf("VANTOK.INI: AREA%dNET = %s names no network of "
-               "%snetworks.json; vantok refuses the area's tickets, set it "
-               "to a network's name as networks.json has it.",
-               n, area.network.c_str(), data_dir.c_str()));
-      return;
+  const int16_t dirnum = area.binding.directory;
+  if (area.fault) {
+    c.add(finding_text(*area.fault, finding_reader::check));
+    return;
   }
   const dir_rec* d = board.find_dir(dirnum);
   if (d == nullptr) {
@@ -408,9 +349,7 @@ void check_area_directory(checker& c, const bbs_board& board,
              n, dirnum, std::string(field_text(d->dbname)).c_str()));
   if (!dirs_seen.insert(dirnum).second) return;
   // A 4.x header that disagrees with its database's length keeps the area.
-  if (result<int> held =
-          file_database::count_at({board.database_path(dirnum), 32767,
-                                   board.kind, "", "", board.told});
+  if (result<int> held = file_database::count_at(*area.database);
       !held && held.error().err == database_count_disagrees)
     c.add(held.error().text + ".");
   if (wwiv5)
@@ -463,16 +402,28 @@ std::vector<std::string> check_bbs(std::string& summary,
                                    std::vector<std::string>& warnings) {
   checker c;
   bool have_networks = false, have_dirs = false;
-  // The board as vantok would load it, built here for the check alone.
-  bbs_board board;
-  board.kind = exist("config.json") ? board_kind::wwiv5 : board_kind::wwiv4;
-  const bool wwiv5 = board.wwiv5();
-  if (!(wwiv5 ? check_wwiv5_records(c, board, have_networks, have_dirs)
-              : check_wwiv4_records(c, board, have_networks, have_dirs)))
+  // The board and settings as vantok loads them; every fault is named.
+  start_request request;
+  request.create_settings = false;
+  request.keep_going = true;
+  // Whether a sub carries the announcements, as for a run with /P.
+  request.post = true;
+  std::vector<start_fault> faults;
+  result<run_setup> setup = load_run(request, faults);
+  const bool wwiv5 = exist("config.json") != 0;
+  const bbs_board* loaded = setup ? &setup->board() : nullptr;
+  if (!(wwiv5 ? check_wwiv5_records(c, loaded, faults, have_networks,
+                                    have_dirs)
+              : check_wwiv4_records(c, loaded, faults, have_networks,
+                                    have_dirs)))
     return c.findings;
-  // What the check logged as being in another case, each once.
-  case_notes told;
-  board.told = &told;
+  // What the check did not get to read counts as not there.
+  bbs_board board = setup->board();
+  if (!have_networks) {
+    board.networks.clear();
+    board.network_ids.clear();
+  }
+  if (!have_dirs) board.directories.clear();
 
   if (!exist("VANTOK.INI")) {
     c.add(
@@ -495,25 +446,23 @@ std::vector<std::string> check_bbs(std::string& summary,
         strf("VANTOK.INI: #OFAREAS = %d, but vantok uses only the first "
              "%d areas; set #OFAREAS to %d or fewer.",
              static_cast<int>(wanted), max_areas, max_areas));
-  std::vector<std::string> setting_findings;
   // Settings that cannot be loaded read as those of an empty file.
-  result<settings> loaded =
-      load_settings("VANTOK.INI", board.kind, false, &setting_findings);
-  const settings s = loaded ? std::move(*loaded) : settings{};
-  for (std::string& f : setting_findings) c.add(std::move(f));
-  bind_work_dir(board, s);
+  const settings& s = setup->settings();
+  for (const finding& f : setup->findings())
+    if (f.code == finding_code::line) c.add(f.text);
   c.usable_dir("VANTOK.INI", "the tick directory (TICKDIR)", s.tick_dir,
                "create it, or correct [MAIN] TICKDIR");
   if (std::string own = tick_dir_finding(board, s); !own.empty())
     c.add(std::move(own));
   if (result<dos_pinned_dir> pin = pin_tick_dir(s); !pin)
     c.add(pin.error().text);
-  check_network(c, board, s, have_networks);
+  check_network(c, *setup, faults, board, s, have_networks);
   const int num_areas = s.area_count();
   std::set<int> dirs_seen;
   for (int i = 0; i < num_areas; ++i) {
     check_area_tag(c, s, ini, i);
-    if (have_dirs) check_area_directory(c, board, s.areas[i], i + 1, dirs_seen);
+    if (have_dirs)
+      check_area_directory(c, board, setup->areas()[i], i + 1, dirs_seen);
   }
   free_ini_info(&ini);
   if (s.reading == ticket_reading::lines) check_line_reading(c, s);

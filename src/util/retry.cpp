@@ -39,48 +39,46 @@ std::string why_not(const ticket_plan& p) {
 
 int retry_refused(const retry_options& options, std::vector<std::string>& lines,
                   std::string& why) {
-  std::string failed;
-  result<bbs_board> loaded_board = load_board(failed);
-  if (!loaded_board) {
-    const std::string& text = loaded_board.error().text;
-    why = text.substr(0, text.find('\n')) +
-          " Run vantokutil retry in the BBS's main directory, or name it "
-          "with --bbs DIR.";
-    return 1;
-  }
-  bbs_board& loaded_records = *loaded_board;
-  // What this retry logged as being in another case, each once.
-  case_notes told;
-  loaded_records.told = &told;
   // Renamed only while no run is at work, so that a run never meets a
   // ticket coming back halfway through its walk.
   dos_lock lock;
-  if (!options.dry_run) {
-    lock = dos_try_lock(run_lock_file);
-    if (!lock.held()) {
-      why = lock.state() == dos_lock_busy
-                ? strf("%s is held by a run of VANTOK; nothing done",
-                       run_lock_file)
-                : strf("%s: cannot lock: %s; nothing done", run_lock_file,
-                       dos_strerror(lock.error()).c_str());
-      return lock.state() == dos_lock_busy ? 4 : 1;
+  int status = 0;  // the lock's, when it stopped the start-up
+  start_request request;
+  request.create_settings = false;
+  request.board_loaded = [&](const bbs_board&) {
+    if (!options.dry_run) {
+      lock = dos_try_lock(run_lock_file);
+      if (!lock.held()) {
+        why = lock.state() == dos_lock_busy
+                  ? strf("%s is held by a run of VANTOK; nothing done",
+                         run_lock_file)
+                  : strf("%s: cannot lock: %s; nothing done", run_lock_file,
+                         dos_strerror(lock.error()).c_str());
+        status = lock.state() == dos_lock_busy ? 4 : 1;
+        return false;
+      }
     }
-  }
-  // Deciding writes nothing, not even the log a failed read would go to.
-  od_control().od_logfile_enabled = false;
-  od_control().od_no_screen = true;
-  std::vector<std::string> findings;
-  result<settings> loaded =
-      load_settings("VANTOK.INI", loaded_records.kind, true, &findings);
+    // Deciding writes nothing, not even the log a failed read would go to.
+    od_control().od_logfile_enabled = false;
+    od_control().od_no_screen = true;
+    return true;
+  };
+  std::vector<start_fault> faults;
+  result<run_setup> loaded = load_run(request, faults);
   if (!loaded) {
-    why = loaded.error().text + " (" + dos_strerror(loaded.error().err) + ")";
+    if (status != 0) return status;
+    const failure& f = faults.back().cause;
+    if (faults.back().path == "VANTOK.INI") {
+      why = f.text + " (" + dos_strerror(f.err) + ")";
+    } else {
+      why = f.text.substr(0, f.text.find('\n')) +
+            " Run vantokutil retry in the BBS's main directory, or name it "
+            "with --bbs DIR.";
+    }
     return 1;
   }
-  settings& s = *loaded;
-  bind_work_dir(loaded_records, s);
-  const bbs_board& board = loaded_records;
-  bind_area_directories(board, s, findings);
-  const settings& run_settings = s;
+  const bbs_board& board = loaded->board();
+  const settings& run_settings = loaded->settings();
   // A run stops at a tick directory that is not one of its own; so does
   // this, before it puts any ticket back there.
   if (std::string own = tick_dir_finding(board, run_settings); !own.empty()) {

@@ -1,0 +1,301 @@
+// The one start-up: the board, the settings and each area bound to its
+// directory, loaded and bound here once and handed out as a value that is
+// only read; and the one wording of what the start-up finds wrong.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vantok/board.h"
+#include "vantok/dos.h"
+#include "vantok/run.h"
+#include "vantok/run_files.h"
+#include "vantok/settings.h"
+#include "vantok/text.h"
+#include "vantok/tic.h"
+
+namespace vantok {
+
+// The intake names the journal by its own constant; it is the table's.
+static_assert(std::string_view(journal_file) ==
+              std::string_view(the_run_files.journal.name));
+
+namespace {
+
+// The database of directory dirnum as the run writes it: its limit, its
+// extended descriptions and the allow list with it.
+std::optional<database_place> database_of(const bbs_board& board,
+                                          int dirnum) {
+  if (board.find_dir(dirnum) == nullptr) return std::nullopt;
+  database_place place;
+  place.path = board.database_path(dirnum);
+  const std::optional<uint32_t>& maxfiles =
+      board.directories[static_cast<size_t>(dirnum)].maxfiles;
+  if (maxfiles && *maxfiles < static_cast<uint32_t>(place.capacity))
+    place.capacity = static_cast<int>(*maxfiles);
+  place.kind = board.kind;
+  place.extended = board.extended_path(dirnum);
+  place.allow = board.allow_path();
+  place.told = board.told;
+  return place;
+}
+
+// The board's record files, in the order a run reads them. The
+// configuration first: without it nothing else can be found. With
+// keep_going the networks and directories are each tried, whatever the
+// other gave.
+bool load_board_files(bbs_board& board, bool keep_going,
+                      std::vector<start_fault>& faults) {
+  const bool wwiv5 = exist("config.json") != 0;
+  board.kind = wwiv5 ? board_kind::wwiv5 : board_kind::wwiv4;
+  const std::string config_path = wwiv5 ? "config.json" : "CONFIG.DAT";
+  result<bbs_config> config = wwiv5 ? load_wwiv5_config(config_path.c_str())
+                                    : load_config(config_path.c_str());
+  if (!config) {
+    faults.push_back({config_path, config.take_error()});
+    return false;
+  }
+  board.config = *config;
+  const std::string data = board.data_dir();
+  result<std::vector<network_rec>> networks =
+      wwiv5 ? load_wwiv5_networks(board.config, &board.network_ids)
+            : load_networks(board.config);
+  if (networks) {
+    board.networks = std::move(*networks);
+  } else {
+    faults.push_back({data + (wwiv5 ? "networks.json" : "NETWORKS.DAT"),
+                      networks.take_error()});
+    board.network_ids.clear();
+    if (!keep_going) return false;
+  }
+  result<std::vector<board_directory>> dirs =
+      wwiv5 ? load_wwiv5_dirs(board.config) : load_dirs(board.config);
+  if (dirs) {
+    board.directories = std::move(*dirs);
+  } else {
+    faults.push_back(
+        {data + (wwiv5 ? "dirs.json" : "DIRS.DAT"), dirs.take_error()});
+    if (!keep_going) return false;
+  }
+  return true;
+}
+
+// Area i bound to its directory, with its fault when it has none.
+bound_area bind(const bbs_board& board, const area_setting& a, int i) {
+  bound_area out;
+  out.index = i;
+  out.tag = a.tag;
+  out.binding = bind_area(board, a);
+  if (out.binding.why != area_binding::fault::none) {
+    finding f;
+    switch (out.binding.why) {
+      case area_binding::fault::none:
+      case area_binding::fault::unbound:
+        f.code = finding_code::area_unbound;
+        break;
+      case area_binding::fault::two_directories:
+        f.code = finding_code::area_two_directories;
+        break;
+      case area_binding::fault::two_networks:
+        f.code = finding_code::area_two_networks;
+        break;
+      case area_binding::fault::unknown_network:
+        f.code = finding_code::area_unknown_network;
+        break;
+    }
+    f.area = i + 1;
+    f.tag = a.tag;
+    f.net_setting = a.network;
+    f.binding = out.binding;
+    f.data_dir = board.data_dir();
+    out.fault = std::move(f);
+  }
+  out.database = database_of(board, out.binding.directory);
+  out.work_file = board.work_path(a.tag);
+  return out;
+}
+
+// Whether announcements to NETNUM's network reach a sub: on a WWIV 5 board
+// it must have a network, and a sub of that network the sub type SUBTYPE.
+result<bool> reach_a_sub(const bbs_board& board, const settings& s) {
+  if (board.wwiv5() && board.networks.empty()) return false;
+  if (!board.wwiv5() || board.find_network(s.net_num) == nullptr) return true;
+  std::string why;
+  bool carried = true;
+  if (!wwiv5_sub_type_carried(board, s.net_num, s.sub_type, carried, why))
+    return failure{dos_last_error(), why};
+  return carried;
+}
+
+}  // namespace
+
+result<run_setup> load_run(const start_request& request,
+                           std::vector<start_fault>& faults) {
+  run_setup v;
+  if (!load_board_files(v.board_, request.keep_going, faults))
+    return faults.back().cause;
+  v.board_.told = v.told_.get();
+  v.board_.work_dir = work_dir_of(v.board_, settings{});
+  if (request.board_loaded && !request.board_loaded(v.board_))
+    return failure{0, "stopped once the board was loaded"};
+
+  std::vector<std::string> lines;
+  result<vantok::settings> loaded = load_settings(
+      "VANTOK.INI", v.board_.kind, !request.create_settings, &lines);
+  if (!loaded) {
+    faults.push_back({"VANTOK.INI", loaded.error()});
+    if (!request.keep_going) return loaded.take_error();
+  } else {
+    v.settings_ = std::move(*loaded);
+  }
+  for (std::string& l : lines) {
+    finding f;
+    f.text = std::move(l);
+    v.findings_.push_back(std::move(f));
+  }
+  vantok::settings& s = v.settings_;
+  s.batch_tickets = request.batch_tickets;
+  v.board_.work_dir = work_dir_of(v.board_, s);
+  // Each area filed by its tag gets its directory, or none and the cause
+  // its tickets are refused with.
+  for (int i = 0; i < s.area_count(); ++i) {
+    area_setting& a = s.areas[i];
+    bound_area b = bind(v.board_, a, i);
+    a.unbound.clear();
+    if (filed_by_tag(v.board_, a)) {
+      a.directory = b.binding.directory;
+      if (b.fault) {
+        a.unbound = finding_text(*b.fault, finding_reader::refusal);
+        v.findings_.push_back(*b.fault);
+      }
+    }
+    v.areas_.push_back(std::move(b));
+  }
+  if (request.post) {
+    result<bool> reach = reach_a_sub(v.board_, s);
+    if (!reach) {
+      faults.push_back({v.board_.data_dir() + "subs.json", reach.error()});
+      if (!request.keep_going) return reach.take_error();
+    } else if (!*reach) {
+      finding f;
+      f.code = v.board_.networks.empty() ? finding_code::no_network_to_post
+                                         : finding_code::sub_type_not_carried;
+      f.data_dir = v.board_.data_dir();
+      f.net_num = s.net_num;
+      if (const network_rec* n = v.board_.find_network(s.net_num))
+        f.net_name = std::string(field_text(n->name));
+      f.sub_type = s.sub_type;
+      v.findings_.push_back(std::move(f));
+    }
+    v.posts_reach_a_sub_ = reach && *reach;
+  }
+  return v;
+}
+
+std::string finding_text(const finding& f, finding_reader reader) {
+  const char* tag = f.tag.c_str();
+  const char* data = f.data_dir.c_str();
+  const int n = f.area;
+  const area_binding& b = f.binding;
+  const bool log = reader == finding_reader::log;
+  const bool check = reader == finding_reader::check;
+  switch (f.code) {
+    case finding_code::line:
+      return f.text;
+    case finding_code::area_unbound:
+      if (check && f.net_setting.empty())
+        return strf(
+            "VANTOK.INI: AREA%d = %s has no AREA%dDIR and no directory of "
+            "%sdirs.json binds its tag; add the tag to a directory's area "
+            "tags, or set AREA%dDIR.",
+            n, tag, n, data, n);
+      if (check)
+        return strf(
+            "VANTOK.INI: AREA%d = %s has no AREA%dDIR and no directory of "
+            "%sdirs.json binds its tag for the network %s (AREA%dNET); add "
+            "the tag to a directory's area tags for that network, or set "
+            "AREA%dDIR.",
+            n, tag, n, data, b.network.c_str(), n, n);
+      if (log && f.net_setting.empty())
+        return strf(
+            "No directory of %sdirs.json has the area tag %s and VANTOK.INI "
+            "gives no AREA%dDIR; the area's tickets are refused",
+            data, tag, n);
+      if (log)
+        return strf(
+            "No directory of %sdirs.json has the area tag %s for the network "
+            "%s (AREA%dNET) and VANTOK.INI gives no AREA%dDIR; the area's "
+            "tickets are refused",
+            data, tag, b.network.c_str(), n, n);
+      return strf("no directory of %sdirs.json binds the area tag %s%s%s",
+                  data, tag, f.net_setting.empty() ? "" : " for the network ",
+                  f.net_setting.empty() ? "" : b.network.c_str());
+    case finding_code::area_two_directories:
+      if (check)
+        return strf(
+            "%sdirs.json: the area tag %s of AREA%d is bound to directories "
+            "%d and %d; vantok refuses the area's tickets, keep the tag in "
+            "one directory or set AREA%dDIR.",
+            data, tag, n, b.dirs[0], b.dirs[1], n);
+      return strf("%s area tag %s is bound to directories %d and %d of "
+                  "%sdirs.json%s",
+                  log ? "The" : "the", tag, b.dirs[0], b.dirs[1], data,
+                  log ? "; the area's tickets are refused" : "");
+    case finding_code::area_two_networks:
+      if (check)
+        return strf(
+            "%sdirs.json: the area tag %s of AREA%d is bound for the networks "
+            "%s and %s; vantok refuses the area's tickets, set AREA%dNET in "
+            "[AREAS] to the network they arrive by, or AREA%dDIR.",
+            data, tag, n, b.networks[0].c_str(), b.networks[1].c_str(), n, n);
+      if (log)
+        return strf(
+            "The area tag %s is bound for the networks %s and %s in "
+            "%sdirs.json; the area's tickets are refused, set AREA%dNET in "
+            "[AREAS] to the network they arrive by",
+            tag, b.networks[0].c_str(), b.networks[1].c_str(), data, n);
+      return strf(
+          "the area tag %s is bound for the networks %s and %s and AREA%dNET "
+          "is not set",
+          tag, b.networks[0].c_str(), b.networks[1].c_str(), n);
+    case finding_code::area_unknown_network:
+      if (reader == finding_reader::refusal)
+        return strf("AREA%dNET = %s names no network of %snetworks.json", n,
+                    f.net_setting.c_str(), data);
+      return strf(
+          "VANTOK.INI: AREA%dNET = %s names no network of %snetworks.json; %s, "
+          "set it to a network's name as networks.json has it%s",
+          n, f.net_setting.c_str(), data,
+          check ? "vantok refuses the area's tickets"
+                : "the area's tickets are refused",
+          check ? "." : "");
+    case finding_code::no_network_to_post:
+      if (check)
+        return strf(
+            "%snetworks.json: not there or naming no network, as on a board "
+            "whose first network is not set up yet; vantok files tickets, "
+            "but vantok /P has no network to post into and the work files "
+            "stay: set up the network in WWIV's configuration program, then "
+            "set [MAIN] NETNUM in VANTOK.INI to it.",
+            data);
+      return strf(
+          "No network to post into: %snetworks.json is not there or names "
+          "none, as on a board whose first network is not set up yet; no "
+          "announcements posted, the work files stay",
+          data);
+    case finding_code::sub_type_not_carried:
+      if (check)
+        return strf(
+            "VANTOK.INI: SUBTYPE = %s is the sub type of no sub of network %d "
+            "(%s) in %ssubs.json; vantok /P would post nothing, set SUBTYPE "
+            "to the stype of the sub for the announcements.",
+            f.sub_type.c_str(), f.net_num, f.net_name.c_str(), data);
+      return strf(
+          "No sub of network %d (%s) in %ssubs.json has the sub type %s; no "
+          "announcements posted, the work files stay",
+          f.net_num, f.net_name.c_str(), data, f.sub_type.c_str());
+  }
+  return f.text;
+}
+
+}  // namespace vantok
