@@ -456,6 +456,8 @@ std::vector<std::string> check_bbs(std::string& summary,
     c.add(std::move(own));
   if (result<dos_pinned_dir> pin = pin_tick_dir(s); !pin)
     c.add(pin.error().text);
+  if (result<std::vector<dos_pinned_dir>> pins = pin_board_dirs(board, s); !pins)
+    c.add(pins.error().text);
   check_network(c, *setup, faults, board, s, have_networks);
   const int num_areas = s.area_count();
   std::set<int> dirs_seen;

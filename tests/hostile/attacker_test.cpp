@@ -330,6 +330,37 @@ TEST_P(TickDirLink, IsRefusedByTheRunAndTheCheck) {
 
 INSTANTIATE_TEST_SUITE_P(Boards, TickDirLink, testing::Bool(), kind_name);
 
+using BoardDirLink = AsTwoUsers<const char*>;
+
+// The mailer's user puts a link to the BBS user's home in place of a
+// directory the run writes into (the work directory, an area's): the run
+// and the check refuse it, naming the directory; the home gets nothing.
+TEST_P(BoardDirLink, IsRefusedAndTheHomeGetsNothing) {
+  old_board b(false);
+  const std::string dir = GetParam();
+  ASSERT_EQ(as_mailer({"mv", dir, dir + ".old"}, b.dir).status, 0);
+  ASSERT_EQ(as_mailer({"ln", "-s", b.home, dir}, b.dir).status, 0);
+  const auto home = owned_snapshot(b.home);
+  const std::string says = "is a symbolic link that neither this user nor "
+                           "root made";
+  run_result r = b.run({"/P"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_TRUE(has(r.errors, says)) << r.errors;
+  EXPECT_TRUE(owned_snapshot(b.home) == home) << "the run wrote the home";
+  EXPECT_TRUE(b.intact("private.txt"));
+  run_result check = run_as(bbs_user, "022", VANTOKUTIL_BIN,
+                            {"check", "--bbs", b.dir}, b.top.path());
+  EXPECT_EQ(check.status, 1) << check.output;
+  EXPECT_TRUE(has(check.output, says)) << check.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Dirs, BoardDirLink,
+                         testing::Values("WORK", "FILES/UTILS"),
+                         [](const testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param).substr(
+                               std::string(i.param).rfind('/') + 1);
+                         });
+
 // A process of the mailer's user, with the old recipe's rights, that
 // swaps two names of a directory (renameat2, RENAME_EXCHANGE) over and
 // over until it goes. The names are printf patterns given the index
