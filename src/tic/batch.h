@@ -141,4 +141,33 @@ class batch {
   alias_cache aliases_;
 };
 
+// ---- shared by the batch's files (batch.cpp, place.cpp, finish.cpp) ----
+
+// Logs "what path: cause" and then (the cause err, else dos_last_error()).
+void log_failure(const char* what, const std::string& path, int err,
+                 const char* then = "");
+void log_failure(const char* what, const std::string& path,
+                 const char* then = "");
+// Flushes the directory of each path once.
+bool sync_dirs(const std::vector<std::string>& paths);
+// Flushes, once per file system, the data of the entries' files that were
+// moved into place (not copied), placed by this run or entered by the one
+// a journal tells of: each file system flushed, and whether it could be
+// (a failure logged, then added). Every file moved onto one that could not
+// may have lost its data.
+std::map<uint64_t, bool> flush_moved_data(const entry_list& entries,
+                                          const char* then = "");
+// The received file's new place, given back: moved back, or the copy
+// removed, and the file it replaces back in its place. False when one
+// stays (logged); the journal then tells the next run.
+bool undo_placement(entry& e);
+verdict kept(std::string why);
+verdict refused(std::string why);
+// Taken into the batch so far: the next step may go on. It bears the
+// outcome the ticket gets once the batch is filed, but nothing counts it
+// until then.
+inline verdict taken_into_batch() { return {ticket_outcome::filed, ""}; }
+// What a resumed batch adds to each failure it logs: it stops there.
+inline constexpr const char* not_handled = "; no tickets handled";
+
 }  // namespace vantok::intake
