@@ -75,6 +75,7 @@ result<void> batch::begin() {
   if (journal_) return {};
   // Created before anything is changed, so that a run killed from here on
   // leaves a journal and the next run looks for what it left.
+  journal_torn_ = false;
   journal_ = dos_open(journal_file, dos_readwrite | dos_create | dos_truncate);
   if (journal_ && dos_sync_dir("")) return {};
   const int err = dos_last_error();
@@ -285,11 +286,14 @@ bool batch::write_journal() {
     bytes.clear();
     return ok;
   };
+  if (!put(encode_version())) return false;
   std::set<int> seen;
   for (const entry& e : entries_) {
     if (!seen.insert(e.area).second) continue;
     dos_status st;
-    work_length w{e.area, -1};
+    work_length w;
+    w.area = e.area;
+    w.length = -1;
     w.identified = true;
     // A work file that cannot be examined is never taken for a missing one.
     if (dos_status_of(board_.work_path(settings_.area(e.area).tag), st)) {
@@ -327,7 +331,7 @@ step batch::file_all() {
                                       ticket.c_str())));
     };
     for (entry& e : entries_) {
-      if (!e.temp.empty()) drop_temp(e.temp);
+      if (e.how == placing::copied) drop_temp(e.temp);
       waits(e.ticket);
     }
     for (const duplicate& d : duplicates_) waits(d.ticket);
@@ -341,12 +345,42 @@ step batch::file_all() {
   for (entry& e : entries_) {
     place(e);
     // The file it replaces could not be put back where it was.
-    if (!e.placed && e.set_aside) stuck = true;
+    if (e.phase == entry_phase::aside) stuck = true;
   }
   flush_placed();
+  journal_phase(entry_phase::placed);
   bool durable = true;
   if (!enter_placed(durable)) stuck = true;
+  if (durable) journal_phase(entry_phase::entered);
   return commit(finishing::fresh, {}, stuck, durable);
+}
+
+void batch::journal_phase(entry_phase p) {
+  std::vector<uint32_t> reached;
+  uint32_t at = 0;
+  for (const entry& e : entries_) {
+    if (e.phase == p) reached.push_back(at);
+    ++at;
+  }
+  if (p == entry_phase::placed && reached.empty()) return;
+  std::string records = encode_phase(p, reached);
+  if (p == entry_phase::entered) records += encode_commit();
+  // What the disk holds decides a recovery whatever the journal tells, so a
+  // record that could not be written only leaves it the row before; the
+  // batch goes on as it would without it.
+  note(records);
+}
+
+bool batch::note(const std::string& records) {
+  if (journal_torn_) return false;
+  const long end = journal_.tell();
+  if (end >= 0 && journal_.write(records.data(), records.size()) ==
+                      static_cast<long>(records.size()))
+    return journal_.sync();
+  // (A failure's cause stays the write's while the cut succeeds.)
+  journal_torn_ = end < 0 || !journal_.truncate(end) ||
+                  !journal_.seek(end, dos_seek_set);
+  return false;
 }
 
 bool batch::enter_placed(bool& durable) {
@@ -354,7 +388,7 @@ bool batch::enter_placed(bool& durable) {
   // records of the files they replace leave in the same rewrite.
   std::map<int16_t, std::vector<entry*>> by_dir;
   for (entry& e : entries_)
-    if (e.placed) by_dir[e.dirnum].push_back(&e);
+    if (e.phase == entry_phase::placed) by_dir[e.dirnum].push_back(&e);
   std::vector<std::string> databases;
   bool stuck = false;
   for (auto& [dirnum, list] : by_dir) {
@@ -380,7 +414,7 @@ bool batch::enter_placed(bool& durable) {
     }
     const int err = entered ? 0 : entered.error().err;
     if (entered) {
-      for (entry* e : list) e->entered = true;
+      for (entry* e : list) e->phase = entry_phase::entered;
       databases.push_back(path);
       continue;
     }

@@ -80,6 +80,14 @@ class batch {
   verdict take_file(entry& e, const area_dir& dir, ticket_plan& d,
                     std::optional<uint32_t> want_crc);
   bool write_journal();
+  // The entries that reached phase p (placed, or entered: then with the
+  // commit) told to the journal, in one write and one flush.
+  void journal_phase(entry_phase p);
+  // Appends records to the journal and flushes it. One that cannot be
+  // written whole is cut off again, so that what follows can be read;
+  // once that fails too, nothing more is appended. False when they are
+  // not on the disk.
+  bool note(const std::string& records);
   void place(entry& e);
   // The steps of run after the placing: the placed files flushed (or
   // taken back when their directory cannot be), then entered in their
@@ -121,6 +129,8 @@ class batch {
   const char* today_;
   tally& tally_;
   dos_file journal_;
+  bool phased_ = false;  // a resumed batch's journal is of this version
+  bool journal_torn_ = false;  // it ends in a record cut short
   entry_list entries_;
   std::vector<duplicate> duplicates_;
   // A hash of each entry's destination in capitals: a name that only

@@ -17,53 +17,42 @@
 namespace vantok::intake {
 namespace {
 
-// Whether bytes are a beginning of what the batch writes to a work file
-// (expected), where the byte at each masked place may be any, and a zero
-// may stand for any byte (a sector a power cut never wrote).
-bool written_by_batch(std::string_view bytes, std::string_view expected,
-                      size_t masked_from = 0, size_t masked = 0) {
-  if (bytes.size() > expected.size()) return false;
-  for (size_t i = 0; i < bytes.size(); ++i)
-    if (bytes[i] != expected[i] && bytes[i] != '\0' &&
-        !(i >= masked_from && i < masked_from + masked))
-      return false;
-  return true;
-}
-
-// The work file back to its length before the batch, so that the batch's
-// lines (lines: those of its entries filed into the area) come again,
-// whole and once; only while it is the file the journal names and what it
-// holds beyond that length is what the batch adds (one the batch made:
-// its heading, of any date, and the lines). Another is left as it is,
-// logged. False when it cannot be examined or restored.
+// The work file back to its length before the batch (none: it goes), so
+// that the batch's lines come again, whole and once; only while it is the
+// file the journal names and no longer than the batch's lines make it
+// (what they add as the journal tells it; for a journal of the version
+// before, lines: those of its entries filed into the area). A work file
+// the batch made is its own while it has the identity the journal gave it
+// (the version before gave none); one the batch made without telling the
+// journal holds nothing yet. Another is left as it is, logged. False when
+// it cannot be examined or cut back.
 bool restore_work_file(const bbs_board& board, const settings& s,
-                       const work_length& w, const std::string& lines) {
+                       const work_length& w, size_t lines, bool phased) {
   const std::string path = board.work_path(s.area(w.area).tag);
   dos_status st;
   if (!dos_status_of(path, st)) return dos_last_error() == ENOENT;
   const bool made = w.length < 0;
   if (!made && st.size <= w.length) return true;
-  bool ours = !made && (!w.identified ||
-                        (st.device == w.device && st.inode == w.inode));
-  dos_file f = dos_open(path, dos_readwrite);
-  if (!f) return false;
-  if (ours || made) {
-    const int64_t from = made ? 0 : w.length;
-    std::string tail(static_cast<size_t>(st.size - from), '\0');
-    if (!f.seek(static_cast<long>(from), dos_seek_set) ||
-        dos_read_full(f, tail.data(), tail.size()) !=
-            static_cast<long>(tail.size()))
-      return false;
-    if (made) {
-      // The date of the run that made it is the one thing not known here.
-      constexpr size_t date_at = sizeof "\0032The following files arrived at " - 1;
-      ours = written_by_batch(tail, work_heading(s, w.area, "00/00/00") + lines,
-                              date_at, 8);
-    } else {
-      // A work file that ended inside an entry got a line end first.
-      ours = written_by_batch(tail, lines) ||
-             written_by_batch(tail, "\r\n" + lines);
-    }
+  const int64_t added =
+      w.added ? *w.added : phased ? 0 : static_cast<int64_t>(lines);
+  bool ours = false;
+  if (made) {
+    const int64_t end =
+        added == 0
+            ? 0
+            : static_cast<int64_t>(
+                  work_heading(s, w.area, "00/00/00").size()) + added;
+    // Empty, it holds nothing of anyone's (made, and killed before its
+    // lines).
+    ours = st.size == 0 ||
+           (st.size <= end &&
+            (w.made_known
+                 ? st.device == w.made_device && st.inode == w.made_inode
+                 : !phased));
+  } else {
+    // One that ended inside an entry got a line end first.
+    ours = (!w.identified || (st.device == w.device && st.inode == w.inode)) &&
+           st.size <= w.length + (added > 0 ? 2 : 0) + added;
   }
   if (!ours) {
     od_log_printf(
@@ -72,11 +61,9 @@ bool restore_work_file(const bbs_board& board, const settings& s,
         path.c_str());
     return true;
   }
-  if (made) {
-    f.close();
-    return dos_delete(path) && dos_sync_dir_of(path);
-  }
-  return f.truncate(static_cast<long>(w.length)) && f.sync() && f.close();
+  if (made) return dos_delete(path) && dos_sync_dir_of(path);
+  dos_file f = dos_open(path, dos_readwrite);
+  return f && f.truncate(static_cast<long>(w.length)) && f.sync() && f.close();
 }
 
 // What removing a ticket the journal names found.
@@ -126,7 +113,8 @@ bool received_gone(const entry& e, const deletion& ticket, bool resumed) {
                 resumed ? not_handled : "");
     return false;
   }
-  if (!e.temp.empty() && !delete_if_same(e.source, e.source_id) && !resumed) {
+  if (e.how == placing::copied && !delete_if_same(e.source, e.source_id) &&
+      !resumed) {
     log_failure("Could not delete", e.source);
     return false;
   }
@@ -138,7 +126,7 @@ bool received_gone(const entry& e, const deletion& ticket, bool resumed) {
 std::vector<deletion> delete_entered_tickets(const entry_list& entries) {
   std::vector<named_file> tickets;
   for (const entry& e : entries)
-    if (e.entered) tickets.push_back({e.ticket, e.ticket_id});
+    if (e.entered()) tickets.push_back({e.ticket, e.ticket_id});
   return dos_delete_all_same(tickets);
 }
 
@@ -146,7 +134,7 @@ std::vector<deletion> delete_entered_tickets(const entry_list& entries) {
 // that was set aside; logged as its removal from the area. False when it
 // stays (logged): the journal, kept, has the next run delete it.
 bool remove_aside(const settings& s, const entry& e) {
-  if (e.aside.empty()) return true;
+  if (!e.replaces_file) return true;
   switch (dos_delete_same(e.aside, e.aside_id)) {
     case file_look::same:
       od_log_printf("%s removed from the area %s, to be replaced",
@@ -253,9 +241,9 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
   std::vector<const entry*> filed;
   std::vector<std::string> tick_paths, area_paths;
   for (entry& e : entries_) {
-    if (!e.entered) {
+    if (!e.entered()) {
       // Given back: on the disk before the journal that tells of it goes.
-      if (e.touched) {
+      if (e.phase != entry_phase::intended) {
         area_paths.push_back(e.destination);
         tick_paths.push_back(e.ticket);
       }
@@ -282,7 +270,7 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
     filed.push_back(&e);
     tick_paths.push_back(e.ticket);
     // The files it replaced are gone on the disk before the journal is.
-    if (!e.aside.empty() || !e.replaces.empty())
+    if (e.replaces_file || !e.replaces.empty())
       area_paths.push_back(e.destination);
     tally_.settle(e.ticket, {ticket_outcome::filed, ""});
   }
@@ -291,7 +279,10 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
     tick_paths.push_back(d.ticket);
   }
   if (!durable) stuck = true;
-  const step announced = durable ? announce(board_, settings_, today_, filed)
+  const step announced = durable ? announce(board_, settings_, today_, filed,
+                                          [this](const std::string& r) {
+                                            return note(r);
+                                          })
                                  : step::done;
   if (announced == step::end_run) return announced;
   const bool areas_flushed = area_paths.empty() || sync_dirs(area_paths);
@@ -315,7 +306,7 @@ bool batch::allow_filed(bool resumed) {
   if (path.empty()) return true;
   std::vector<std::string> names;
   for (const entry& e : entries_)
-    if (e.entered) names.emplace_back(field_text(e.rec.file_name));
+    if (e.entered()) names.emplace_back(field_text(e.rec.file_name));
   if (names.empty()) return true;
   const result<void> r = update_allow_list(path, board_.spelling(), names, {});
   if (r) return true;
@@ -334,15 +325,15 @@ bool batch::clear_for_resumed(const std::vector<work_length>& works) {
       delete_entered_tickets(entries_);
   int files = 0;
   for (const entry& e : entries_) {
-    if (!e.entered) continue;
+    if (!e.entered()) continue;
     if (!received_gone(e, ticket_deletions[files], true)) return false;
     ++files;
   }
-  std::vector<std::string> lines(max_areas);
+  std::vector<size_t> lines(max_areas);
   for (const entry& e : entries_)
-    if (e.entered) lines[e.area] += entry_lines(e);
+    if (e.entered()) lines[e.area] += entry_lines(e).size();
   for (const work_length& w : works)
-    if (!restore_work_file(board_, settings_, w, lines[w.area])) {
+    if (!restore_work_file(board_, settings_, w, lines[w.area], phased_)) {
       od_log_printf("Could not restore %s: %s%s",
                     board_.work_path(settings_.area(w.area).tag).c_str(),
                     dos_strerror(dos_last_error()).c_str(), not_handled);

@@ -24,6 +24,7 @@ int copy_for(dos_file& in, const dos_status& from, entry& e,
   file_copy copy;
   if (int err = copy_beside(in, from, e.destination, copy, crc); err != 0)
     return err;
+  e.how = placing::copied;
   e.temp = std::move(copy.temp);
   e.placed_id = id_of(copy.status, false);
   return 0;
@@ -33,12 +34,12 @@ int copy_for(dos_file& in, const dos_status& from, entry& e,
 // set aside. False when it stays aside (logged); the journal then tells the
 // next run.
 bool bring_back_aside(entry& e) {
-  if (!e.set_aside) return true;
+  if (e.phase != entry_phase::aside) return true;
   if (!dos_rename(e.aside, e.destination)) {
     log_failure("Could not take back", e.aside);
     return false;
   }
-  e.set_aside = false;
+  e.phase = entry_phase::given_back;
   return true;
 }
 
@@ -49,14 +50,15 @@ bool bring_back_aside(entry& e) {
 
 // stays (logged); the journal then tells the next run.
 bool undo_placement(entry& e) {
-  if (e.placed) {
-    const bool ok = e.temp.empty() ? dos_rename(e.destination, e.source)
-                                   : dos_delete(e.destination);
+  if (e.phase == entry_phase::placed) {
+    const bool ok = e.how == placing::moved
+                        ? dos_rename(e.destination, e.source)
+                        : dos_delete(e.destination);
     if (!ok) {
       log_failure("Could not take back", e.destination);
       return false;
     }
-    e.placed = false;
+    e.phase = e.replaces_file ? entry_phase::aside : entry_phase::given_back;
   }
   return bring_back_aside(e);
 }
@@ -65,7 +67,7 @@ std::map<uint64_t, bool> flush_moved_data(const entry_list& entries,
                                           const char* then) {
   std::map<uint64_t, std::string> dirs;  // a directory of each file system
   for (const entry& e : entries)
-    if ((e.placed || e.entered) && e.temp.empty() &&
+    if (e.in_place() && e.how == placing::moved &&
         !dirs.count(e.placed_id.device))
       dirs[e.placed_id.device] =
           e.destination.substr(0, e.destination.find_last_of('/') + 1);
@@ -97,9 +99,9 @@ verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
       return kept(strf("Could not read %s: %s.", d.source.c_str(),
                        dos_strerror(err).c_str()));
   }
-  if (want_crc || !e.temp.empty()) d.crc = crc;
+  if (want_crc || e.how == placing::copied) d.crc = crc;
   if (want_crc && crc != *want_crc) {
-    if (!e.temp.empty()) drop_temp(e.temp);
+    if (e.how == placing::copied) drop_temp(e.temp);
     return refused(strf("%s refused: Crc %08X, but %s has %08X.",
                         e.ticket.c_str(), *want_crc, d.source.c_str(), crc));
   }
@@ -114,9 +116,10 @@ verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
       dos_split_last(e.destination, dir, name);
       e.aside = std::string(dir) + "." + std::string(name) + ".old";
       e.aside_id = id_of(st, true);
+      e.replaces_file = true;
     } else if (dos_last_error() != ENOENT) {
       const int err = dos_last_error();
-      if (!e.temp.empty()) drop_temp(e.temp);
+      if (e.how == placing::copied) drop_temp(e.temp);
       return kept(strf("%s waits: the file it replaces could not be "
                        "examined: %s.",
                        e.ticket.c_str(), dos_strerror(err).c_str()));
@@ -128,9 +131,9 @@ verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
 // Puts e's file in its area's directory under its name, never over a file
 // that is there. Refusals and keeps are counted here.
 void batch::place(entry& e) {
-  const bool copied = !e.temp.empty();
+  const bool copied = e.how == placing::copied;
   // The file it replaces makes way, while it is the one the plan found.
-  if (!e.aside.empty()) {
+  if (e.replaces_file) {
     const file_look look = look_for(e.destination, e.aside_id);
     if (look != file_look::same || !dos_rename(e.destination, e.aside)) {
       // Changed since the plan looked: its cause is that.
@@ -145,8 +148,7 @@ void batch::place(entry& e) {
                               dos_strerror(err == 0 ? ESTALE : err).c_str())));
       return;
     }
-    e.set_aside = true;
-    e.touched = true;
+    e.phase = entry_phase::aside;
   }
   if (!dos_rename(copied ? e.temp : e.source, e.destination,
                   board_.spelling())) {
@@ -174,15 +176,14 @@ void batch::place(entry& e) {
         temp_paths_.push_back(e.temp);
         const std::string again = encode_entry(e);
         appended_ = true;
-        if (journal_.write(again.data(), again.size()) ==
-                static_cast<long>(again.size()) &&
-            journal_.sync()) {
+        if (note(again)) {
           place(e);
           return;
         }
         cerr = dos_last_error();
         drop_temp(e.temp);
         e.temp.clear();
+        e.how = placing::moved;
       }
       tally_.settle(e.ticket, kept(strf("Error Copying %s: %s.", e.file.c_str(),
                                         dos_strerror(cerr).c_str())));
@@ -193,8 +194,7 @@ void batch::place(entry& e) {
                             e.destination.c_str(), dos_strerror(err).c_str())));
     return;
   }
-  e.placed = true;
-  e.touched = true;
+  e.phase = entry_phase::placed;
   if (copied) return;
   // What was moved must be the file that was checked (the name could have
   // been given to another since), and it gets the permission bits a copy
@@ -243,7 +243,8 @@ void batch::flush_placed() {
   // than a flush of each file. A copy was flushed when it was made.
   const std::map<uint64_t, bool> flushed = flush_moved_data(entries_);
   for (entry& e : entries_)
-    if (e.placed && e.temp.empty() && !flushed.at(e.placed_id.device) &&
+    if (e.phase == entry_phase::placed && e.how == placing::moved &&
+        !flushed.at(e.placed_id.device) &&
         undo_placement(e))
       tally_.settle(e.ticket,
                     kept(strf("%s waits: its file's data could not be "
@@ -254,7 +255,7 @@ void batch::flush_placed() {
   // flushed one by one.
   std::vector<std::string> placed_dirs;
   for (entry& e : entries_) {
-    if (!e.placed) continue;
+    if (e.phase != entry_phase::placed) continue;
     const auto fs = flushed.find(e.placed_id.device);
     if (fs != flushed.end() && fs->second) continue;
     placed_dirs.push_back(e.destination);
@@ -263,7 +264,7 @@ void batch::flush_placed() {
     log_failure("Could not flush", journal_file);
   if (!sync_dirs(placed_dirs))
     for (entry& e : entries_) {
-      if (e.placed && undo_placement(e))
+      if (e.phase == entry_phase::placed && undo_placement(e))
         tally_.settle(e.ticket,
                       kept(strf("%s waits: its area's directory could not be "
                                 "flushed.",
