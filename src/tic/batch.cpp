@@ -286,7 +286,6 @@ bool batch::write_journal() {
     bytes.clear();
     return ok;
   };
-  if (!put(encode_version())) return false;
   std::set<int> seen;
   for (const entry& e : entries_) {
     if (!seen.insert(e.area).second) continue;
@@ -308,6 +307,9 @@ bool batch::write_journal() {
     if (!put(encode_entry(e))) return false;
   for (const duplicate& d : duplicates_)
     if (!put(encode_duplicate(d))) return false;
+  // Last, so that the version before, which stops at a kind it does not
+  // know, still reads every intent.
+  if (!put(encode_version())) return false;
   // Its name is on the disk since begin(); its flush puts its length there.
   return (bytes.empty() || journal_.write(bytes.data(), bytes.size()) ==
                                static_cast<long>(bytes.size())) &&

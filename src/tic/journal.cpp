@@ -13,10 +13,10 @@
 // --------  -------------------------------  -----------------  ----------------------------
 // (none)    nothing: the journal is made     an empty journal,  nothing to finish; the
 //           empty, its name flushed          or none            tickets wait for the walk
-// intended  the intents flushed: the         files set aside,   each file found in place by
-//           version (V), each work file's    copies made, files its identity gets its record
-//           length and identity (W), each    placed (their data (entered once); a file set
-//           entry (F) and duplicate (D)      maybe in memory    aside whose successor never
+// intended  the intents flushed: each work   files set aside,   each file found in place by
+//           file's length and identity (W),  copies made, files its identity gets its record
+//           each entry (F) and duplicate     placed (their data (entered once); a file set
+//           (D), then the version (V)        maybe in memory    aside whose successor never
 //                                            only), databases   came goes back; temporary
 //                                            maybe rewritten    copies are swept; what is
 //                                                               not in place waits, its
