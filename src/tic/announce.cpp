@@ -34,11 +34,21 @@ result<bool> torn_work_file(dos_file& wf) {
   return torn;
 }
 
+// The records noted in the journal; false when they could not be
+// (logged).
+bool journal_put(const journal_note& note, const std::string& records) {
+  if (note(records)) return true;
+  od_log_printf("Could not flush %s: %s", journal_file,
+                dos_strerror(dos_last_error()).c_str());
+  return false;
+}
+
 // Adds the lines of the area's files to its work file, with the heading
 // when the file is new, and puts them on the disk. end_run when the work
 // file can't be had; stopped when it could not be written.
 step announce_area(const bbs_board& board, const settings& s, const char* today,
-                   int area, const std::string& lines) {
+                   int area, const std::string& lines,
+                   const journal_note& note) {
   const std::string path = board.work_path(s.area(area).tag);
   std::string text;
   bool torn = false;
@@ -65,6 +75,15 @@ step announce_area(const bbs_board& board, const settings& s, const char* today,
     return step::end_run;
   }
   const bool created = !existed;
+  // A work file made here is the batch's to cut back: the journal knows it
+  // by its identity before anything goes in.
+  dos_status made{};
+  if (created && (!wf.status(made) ||
+                  !journal_put(note, encode_made(area, made)))) {
+    wf.close();
+    dos_delete(path);
+    return step::stopped;
+  }
   const long start = wf.tell();
   if (torn) {
     od_log_printf(
@@ -116,7 +135,8 @@ std::string entry_lines(const entry& e) {
 }
 
 step announce(const bbs_board& board, const settings& s, const char* today,
-              const std::vector<const entry*>& filed) {
+              const std::vector<const entry*>& filed,
+              const journal_note& note) {
   // The areas in the order of their first file; each area's text is made
   // only while it is written, so that a large batch holds one at a time.
   std::vector<int> order;
@@ -126,12 +146,23 @@ step announce(const bbs_board& board, const settings& s, const char* today,
       seen[e->area] = true;
       order.push_back(e->area);
     }
+  if (order.empty()) return step::done;
+  // What the lines add to each work file, on the disk before any goes in:
+  // the next run cuts a work file back only by as much.
+  std::vector<std::pair<int, int64_t>> adds;
+  for (int area : order) {
+    int64_t bytes = 0;
+    for (const entry* e : filed)
+      if (e->area == area) bytes += static_cast<int64_t>(entry_lines(*e).size());
+    adds.emplace_back(area, bytes);
+  }
+  if (!journal_put(note, encode_adds(adds))) return step::stopped;
   step result = step::done;
   for (int area : order) {
     std::string text;
     for (const entry* e : filed)
       if (e->area == area) text += entry_lines(*e);
-    const step written = announce_area(board, s, today, area, text);
+    const step written = announce_area(board, s, today, area, text, note);
     if (written == step::end_run) return written;
     if (written != step::done) result = written;
   }

@@ -80,6 +80,14 @@ class batch {
   verdict take_file(entry& e, const area_dir& dir, ticket_plan& d,
                     std::optional<uint32_t> want_crc);
   bool write_journal();
+  // The entries that reached phase p (placed, or entered: then with the
+  // commit) told to the journal, in one write and one flush.
+  void journal_phase(entry_phase p);
+  // Appends records to the journal and flushes it. One that cannot be
+  // written whole is cut off again, so that what follows can be read;
+  // once that fails too, nothing more is appended. False when they are
+  // not on the disk.
+  bool note(const std::string& records);
   void place(entry& e);
   // The steps of run after the placing: the placed files flushed (or
   // taken back when their directory cannot be), then entered in their
@@ -121,6 +129,8 @@ class batch {
   const char* today_;
   tally& tally_;
   dos_file journal_;
+  bool phased_ = false;  // a resumed batch's journal is of this version
+  bool journal_torn_ = false;  // it ends in a record cut short
   entry_list entries_;
   std::vector<duplicate> duplicates_;
   // A hash of each entry's destination in capitals: a name that only
@@ -140,5 +150,34 @@ class batch {
   bool appended_ = false;  // the journal grew after it was flushed
   alias_cache aliases_;
 };
+
+// ---- shared by the batch's files (batch.cpp, place.cpp, finish.cpp) ----
+
+// Logs "what path: cause" and then (the cause err, else dos_last_error()).
+void log_failure(const char* what, const std::string& path, int err,
+                 const char* then = "");
+void log_failure(const char* what, const std::string& path,
+                 const char* then = "");
+// Flushes the directory of each path once.
+bool sync_dirs(const std::vector<std::string>& paths);
+// Flushes, once per file system, the data of the entries' files that were
+// moved into place (not copied), placed by this run or entered by the one
+// a journal tells of: each file system flushed, and whether it could be
+// (a failure logged, then added). Every file moved onto one that could not
+// may have lost its data.
+std::map<uint64_t, bool> flush_moved_data(const entry_list& entries,
+                                          const char* then = "");
+// The received file's new place, given back: moved back, or the copy
+// removed, and the file it replaces back in its place. False when one
+// stays (logged); the journal then tells the next run.
+bool undo_placement(entry& e);
+verdict kept(std::string why);
+verdict refused(std::string why);
+// Taken into the batch so far: the next step may go on. It bears the
+// outcome the ticket gets once the batch is filed, but nothing counts it
+// until then.
+inline verdict taken_into_batch() { return {ticket_outcome::filed, ""}; }
+// What a resumed batch adds to each failure it logs: it stops there.
+inline constexpr const char* not_handled = "; no tickets handled";
 
 }  // namespace vantok::intake

@@ -3,8 +3,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vantok/bbs.h"
@@ -51,6 +54,26 @@ struct tally {
   void settle(const std::string& ticket, const verdict& v);
 };
 
+// How far an entry of a batch has come (the protocol is at the head of
+// journal.cpp). The journal tells placed and entered; aside and given_back
+// are known to the run alone.
+enum class entry_phase : uint8_t {
+  intended = 0,  // journalled; nothing of it done
+  placed = 1,    // its file under its name in the area's directory (the
+                 // file it replaces, if any, set aside)
+  entered = 2,   // and its record in the database
+  aside = 3,     // the file it replaces set aside, its own not placed
+  given_back = 4,  // placed or set aside, then taken back: its area's
+                   // names are as before, to be flushed before the
+                   // journal goes
+};
+
+// How the received file gets to its place.
+enum class placing : uint8_t {
+  moved,   // renamed into place (one file system, this user's)
+  copied,  // copied to a temporary file beside its place, then renamed
+};
+
 // One received file of a batch, from its ticket's decision to its record.
 struct entry {
   std::string ticket;       // DOS path of the ticket
@@ -66,23 +89,28 @@ struct entry {
   int16_t dirnum = 0;       // its WWIV directory
   std::string source;       // host path of the received file
   std::string destination;  // host path in the area's directory
-  std::string temp;         // a copy's temporary file (host path), or ""
+  placing how = placing::moved;
+  std::string temp;         // copied: the copy's temporary file (host path)
   file_id placed_id;        // the placed file: the received file itself
                             // when moved, else the copy
   file_id source_id;        // the received file
-  // The area's file of the same name that this one replaces (its record
-  // leaves with the rewrite that enters this one), set aside
-  // (host path, and its identity) until the batch is finished.
+  // Whether it replaces the area's file of the same name (its record
+  // leaves with the rewrite that enters this one); replaces_file when that
+  // file is there: it is set aside (host path, and its identity) until the
+  // batch is finished.
   bool replace_same = false;
+  bool replaces_file = false;
   std::string aside;
   file_id aside_id;
   file_rec rec{};           // its database record
-  bool placed = false;      // in the area's directory under its name
-  bool set_aside = false;   // the replaced file is at aside
-  bool entered = false;     // its record is in the database
-  bool touched = false;     // a name in its area was changed for it (and
-                            // maybe given back): flushed before the
-                            // journal goes
+  entry_phase phase = entry_phase::intended;  // what this run knows
+  // The last phase the journal gives it (read back by a resumed batch).
+  entry_phase journalled = entry_phase::intended;
+
+  bool in_place() const {
+    return phase == entry_phase::placed || phase == entry_phase::entered;
+  }
+  bool entered() const { return phase == entry_phase::entered; }
 };
 
 // A batch's entries: grown without moving those taken (so no copy of the
@@ -105,10 +133,22 @@ struct duplicate {
 // length (-1: there was none, the batch makes it) and, when there, its
 // file system and inode.
 struct work_length {
-  int area;
-  int64_t length;
+  int area = 0;
+  int64_t length = -1;
   uint64_t device = 0, inode = 0;
   bool identified = false;  // false in a journal of the version before
+  // Told by the journal once the batch announces: the bytes its lines add
+  // (heading and line end aside), and the work file it made.
+  std::optional<int64_t> added;
+  bool made_known = false;
+  uint64_t made_device = 0, made_inode = 0;
+};
+
+// What a journal tells of itself beside its records.
+struct journal_state {
+  bool phased = false;     // written by this version (with its phases)
+  bool committed = false;  // the batch was committed
+  size_t read_to = 0;      // where its last whole record ends
 };
 
 // The database of WWIV directory dirnum and what it may hold, from the
@@ -201,22 +241,41 @@ result<void> describe_entries(const bbs_board& board, int16_t dirnum,
                               const std::vector<std::string>& gone);
 
 // The journal's records: the work files' lengths, then the entries and
-// duplicates; an entry may come again (the last one counts).
+// duplicates (an entry may come again: the last one counts); then the
+// entries that reached a phase, by their places among the entries; then the
+// commit.
 std::string encode_work(const work_length& w);
 std::string encode_entry(const entry& e);
 std::string encode_duplicate(const duplicate& d);
-// Reads a journal's records; a torn or damaged tail ends the reading.
-// False when the journal is not of this version (nothing is read then).
+std::string encode_phase(entry_phase p, const std::vector<uint32_t>& entries);
+std::string encode_commit();
+// The first record of a journal of this version; the bytes the batch's
+// lines add to each area's work file (area, bytes), before any is written;
+// a work file the batch made, before its lines go in.
+std::string encode_version();
+std::string encode_adds(const std::vector<std::pair<int, int64_t>>& adds);
+std::string encode_made(int area, const dos_status& st);
+// Reads a journal's records, each entry with the last phase the journal
+// gives it, each work file with what the announcing told. A torn or
+// damaged tail ends the reading. False when the journal is not of a
+// version this one finishes (nothing is read then).
 bool decode_journal(const std::string& bytes, std::vector<work_length>& works,
-                    entry_list& entries,
-                    std::vector<duplicate>& duplicates);
+                    entry_list& entries, std::vector<duplicate>& duplicates,
+                    journal_state& state);
 
 // Appends the two lines of each filed entry, in order, to its area's work
 // file and flushes them. end_run when a work file can be neither opened
 // nor created (at once, the later areas untouched); stopped when one could
 // not be written (logged; nothing of the entries stays in it).
+// Records for the batch's journal, written and flushed at once; false
+// when they could not be (the journal then ends as it was before them).
+using journal_note = std::function<bool(const std::string& records)>;
+// Before any is written, the bytes each area's lines add go to the
+// journal (note), and a work file made goes there before its lines;
+// stopped when they could not (logged; nothing written, or nothing more).
 step announce(const bbs_board& board, const settings& s, const char* today,
-              const std::vector<const entry*>& filed);
+              const std::vector<const entry*>& filed,
+              const journal_note& note);
 // The heading a new work file of the area begins with, of that date
 // (MM/DD/YY), and the lines an entry adds to its work file.
 std::string work_heading(const settings& s, int area, const char* date);

@@ -1,16 +1,69 @@
-// The journal of a batch: what a batch is about to do, written before it
-// does it, so that a run killed halfway can be finished by the next one.
+// The protocol of a batch, and its journal: what a batch is about to do
+// and how far it came, written before it goes on, so that a run killed (or
+// the power cut) anywhere is finished by the next one.
+//
+// Each entry (a ticket whose file is filed) passes the phases below. The
+// records of one phase are written together for the whole batch, with one
+// flush of the journal, never one per entry. The duplicates go with the
+// commit. What the journal shows when the run ends early decides what the
+// next run does (resume.cpp, then finish.cpp):
+//
+// phase     done before its records are      a kill there       the next run
+//           written                          leaves
+// --------  -------------------------------  -----------------  ----------------------------
+// (none)    nothing: the journal is made     an empty journal,  nothing to finish; the
+//           empty, its name flushed          or none            tickets wait for the walk
+// intended  the intents flushed: each work   files set aside,   each file found in place by
+//           file's length and identity (W),  copies made, files its identity gets its record
+//           each entry (F) and duplicate     placed (their data (entered once); a file set
+//           (D), then the version (V)        maybe in memory    aside whose successor never
+//                                            only), databases   came goes back; temporary
+//                                            maybe rewritten    copies are swept; what is
+//                                                               not in place waits, its
+//                                                               ticket kept
+// placed    P(placed): the files placed,     the same, each     as for intended: the files it
+//           their data and new names         file it names on   names are in place
+//           flushed                          the disk
+// entered   P(entered) then C, in one        tickets, received  rolled forward, never back:
+// (commit)  flush: every record it names     and replaced files each entry it names is filed
+//           and its extended description     partly removed     (its record is not looked for
+//           flushed                                             again): its ticket and
+//                                                               received file go, its
+//                                                               Replaces run again, the
+//                                                               duplicates dropped, and it
+//                                                               is announced again
+// announcing A: the bytes the lines add to   work files partly  as for entered; each work
+//           each area's work file, flushed   written            file is first cut back to its
+//           before any is written; M: a work                    length in W while it is the
+//           file made (its identity),                           file W (or M, for one the
+//           flushed before its lines                            batch made) names and no
+//                                                               longer than A allows; one
+//                                                               made and still empty goes;
+//                                                               any other is left, logged
+// done      the journal removed and its      nothing            nothing
+//           directory flushed
+//
+// A journal left by the version before (its intents alone: no V, P, C, A
+// or M records) is one whose entries are all intended: it is finished by
+// that row, from what the disk holds; its work files are cut back while
+// they are no longer than the lines of its entries in place make them.
 //
 // A journal is a sequence of records, each "VTJ2", the payload's length
 // (32 bits), its CRC-32 and the payload, whose first byte is its kind;
 // numbers are little-endian, texts a 16-bit length and their bytes, a
 // file's identity its device, inode, size and modification time (64 bits
 // each), the time's nanoseconds (32 bits) and whether it is recognised by
-// its time (one byte). A record that is cut short or
-// damaged ends the journal there. A journal of the earlier form ("VTJ1",
-// files named without their size or time) is not read: what it names
-// cannot be recognised.
+// its time (one byte). The version (V) is one byte, 3. A phase record (P)
+// is its phase (one byte: 1 placed, 2 entered), a count (32 bits) and the
+// places of that many entries among the entries in the order of their
+// first records (32 bits each); a commit (C) has nothing more; A is a count
+// (16 bits) of areas (8 bits each) with the bytes added (64 bits); M an
+// area, the device and the inode (64 bits each). A record that is cut
+// short or damaged ends the journal there. A journal of the earlier form
+// ("VTJ1", files named without their size or time) is not read: what it
+// names cannot be recognised.
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -27,6 +80,11 @@ constexpr char old_magic[4] = {'V', 'T', 'J', '1'};
 constexpr char work_kind = 'W';
 constexpr char entry_kind = 'F';
 constexpr char duplicate_kind = 'D';
+constexpr char phase_kind = 'P';
+constexpr char commit_kind = 'C';
+constexpr char version_kind = 'V';
+constexpr char adds_kind = 'A';
+constexpr char made_kind = 'M';
 constexpr size_t frame_size = 12;
 constexpr size_t max_payload = 1 << 20;
 
@@ -118,6 +176,8 @@ entry decoded_entry(reader& r, bool& ok) {
   for (std::string* t : entry_texts(e)) *t = r.text();
   ok = r.ok && r.b.size() - r.at == sizeof e.rec && e.area < max_areas &&
        copied != e.temp.empty();
+  e.how = copied ? placing::copied : placing::moved;
+  e.replaces_file = !e.aside.empty();
   if (ok) std::memcpy(&e.rec, r.b.data() + r.at, sizeof e.rec);
   return e;
 }
@@ -146,7 +206,7 @@ std::string encode_work(const work_length& w) {
 
 std::string encode_entry(const entry& e) {
   std::string p(1, entry_kind);
-  put(p, e.temp.empty() ? 1 : 2, 1);
+  put(p, e.how == placing::copied ? 2 : 1, 1);
   put(p, e.replace_same ? 1 : 0, 1);
   put(p, static_cast<uint64_t>(e.area), 1);
   put(p, static_cast<uint16_t>(e.dirnum), 2);
@@ -169,9 +229,44 @@ std::string encode_duplicate(const duplicate& d) {
   return frame(p);
 }
 
+std::string encode_phase(entry_phase p, const std::vector<uint32_t>& entries) {
+  std::string b(1, phase_kind);
+  put(b, static_cast<uint64_t>(p), 1);
+  put(b, entries.size(), 4);
+  for (uint32_t i : entries) put(b, i, 4);
+  return frame(b);
+}
+
+std::string encode_commit() { return frame(std::string(1, commit_kind)); }
+
+std::string encode_version() {
+  std::string b(1, version_kind);
+  put(b, 3, 1);
+  return frame(b);
+}
+
+std::string encode_adds(const std::vector<std::pair<int, int64_t>>& adds) {
+  std::string b(1, adds_kind);
+  put(b, adds.size(), 2);
+  for (const auto& [area, bytes] : adds) {
+    put(b, static_cast<uint64_t>(area), 1);
+    put(b, static_cast<uint64_t>(bytes), 8);
+  }
+  return frame(b);
+}
+
+std::string encode_made(int area, const dos_status& st) {
+  std::string b(1, made_kind);
+  put(b, static_cast<uint64_t>(area), 1);
+  put(b, st.device, 8);
+  put(b, st.inode, 8);
+  return frame(b);
+}
+
 bool decode_journal(const std::string& bytes, std::vector<work_length>& works,
-                    entry_list& entries,
-                    std::vector<duplicate>& duplicates) {
+                    entry_list& entries, std::vector<duplicate>& duplicates,
+                    journal_state& state) {
+  state = journal_state{};
   works.clear();
   entries.clear();
   duplicates.clear();
@@ -180,7 +275,13 @@ bool decode_journal(const std::string& bytes, std::vector<work_length>& works,
     return false;
   std::unordered_map<std::string, size_t> at_ticket;  // index in entries
   size_t at = 0;
-  while (bytes.size() - at >= frame_size &&
+  // The work file of an area the journal names.
+  auto work_of = [&](uint64_t area) -> work_length* {
+    for (work_length& w : works)
+      if (static_cast<uint64_t>(w.area) == area) return &w;
+    return nullptr;
+  };
+  while (state.read_to = at, bytes.size() - at >= frame_size &&
          std::memcmp(bytes.data() + at, magic, sizeof magic) == 0) {
     reader head{bytes, at + 4};
     const size_t n = static_cast<size_t>(head.num(4));
@@ -213,6 +314,48 @@ bool decode_journal(const std::string& bytes, std::vector<work_length>& works,
         duplicates.push_back(std::move(d));
         continue;
       }
+      case phase_kind: {
+        const uint64_t p = r.num(1);
+        const uint64_t n = r.num(4);
+        if (!r.ok || p < 1 || p > 2 || payload.size() - r.at != 4 * n)
+          return true;
+        for (uint64_t i = 0; i < n; ++i) {
+          const uint64_t at_entry = r.num(4);
+          if (at_entry >= entries.size()) return true;
+          entry_phase& was = entries[at_entry].journalled;
+          was = std::max(was, static_cast<entry_phase>(p));
+        }
+        continue;
+      }
+      case commit_kind:
+        if (payload.size() != 1) return true;
+        state.committed = true;
+        continue;
+      case version_kind:
+        if (payload.size() != 2) return true;
+        state.phased = true;
+        continue;
+      case adds_kind: {
+        const uint64_t n = r.num(2);
+        if (!r.ok || payload.size() - r.at != 9 * n) return true;
+        for (uint64_t i = 0; i < n; ++i) {
+          const uint64_t area = r.num(1);
+          const auto added = static_cast<int64_t>(r.num(8));
+          if (work_length* w = work_of(area)) w->added = added;
+        }
+        continue;
+      }
+      case made_kind: {
+        const uint64_t area = r.num(1);
+        const uint64_t device = r.num(8), inode = r.num(8);
+        if (!r.ok || r.at != payload.size()) return true;
+        if (work_length* w = work_of(area)) {
+          w->made_known = true;
+          w->made_device = device;
+          w->made_inode = inode;
+        }
+        continue;
+      }
       case entry_kind:
         break;
       default:
@@ -222,10 +365,12 @@ bool decode_journal(const std::string& bytes, std::vector<work_length>& works,
     if (!ok) return true;
     // A later record of the same ticket tells what became of it.
     const auto [earlier, first] = at_ticket.emplace(e.ticket, entries.size());
-    if (first)
+    if (first) {
       entries.push_back(std::move(e));
-    else
+    } else {
+      e.journalled = entries[earlier->second].journalled;
       entries[earlier->second] = std::move(e);
+    }
   }
   return true;
 }

@@ -58,7 +58,7 @@ bool settle_placement(entry& e, bool& placed) {
           "%s is not the file the batch placed there: it is left as it is",
           e.destination.c_str());
   }
-  if (placed || e.aside.empty()) return true;
+  if (placed || !e.replaces_file) return true;
   switch (look_for(e.aside, e.aside_id)) {
     case file_look::same:
       break;
@@ -73,7 +73,7 @@ bool settle_placement(entry& e, bool& placed) {
   // Set aside, and the file that was to take its place never came: it
   // goes back.
   if (dos_rename(e.aside, e.destination)) {
-    e.touched = true;
+    e.phase = entry_phase::given_back;
     return true;
   }
   od_log_printf("Could not take back %s: %s; no tickets handled",
@@ -92,7 +92,8 @@ step batch::resume() {
     return step::stopped;
   }
   std::vector<work_length> works;
-  if (!decode_journal(*bytes, works, entries_, duplicates_)) {
+  journal_state state;
+  if (!decode_journal(*bytes, works, entries_, duplicates_, state)) {
     od_log_printf(
         "%s was left by an earlier version of VANTOK, whose batches this "
         "one cannot finish: finish it with that version, or see that the "
@@ -117,7 +118,11 @@ step batch::resume() {
     bool placed = false;
     if (!settle_placement(e, placed)) return step::stopped;
     if (!placed) continue;
-    const result<bool> held = database_holds(board_, e.dirnum, e.rec);
+    // Committed, its record is on the disk: it is not looked for again.
+    const result<bool> held =
+        state.committed && e.journalled == entry_phase::entered
+            ? result<bool>(true)
+            : database_holds(board_, e.dirnum, e.rec);
     if (!held) {
       od_log_printf(
           "Could not read the database of directory %d: %s; no "
@@ -129,7 +134,7 @@ step batch::resume() {
       missing[e.dirnum].push_back(e.rec);
       if (e.replace_same) gone[e.dirnum].push_back(aligned_name(e.file));
     }
-    e.entered = true;
+    e.phase = entry_phase::entered;
   }
   // The extended descriptions of the files in place, before their records
   // are entered (the killed run may have ended before or after it wrote
@@ -138,10 +143,10 @@ step batch::resume() {
   std::map<int16_t, std::vector<std::string>> names;
   for (const entry& e : entries_) {
     dos_status st;
-    if (!e.entered &&
+    if (!e.entered() &&
         (dos_status_of(e.destination, st) || dos_last_error() != ENOENT))
       continue;
-    if (e.entered) described[e.dirnum].push_back(&e);
+    if (e.entered()) described[e.dirnum].push_back(&e);
     names[e.dirnum].emplace_back(field_text(e.rec.file_name));
   }
   for (const auto& [dirnum, gone] : names)
@@ -170,7 +175,22 @@ step batch::resume() {
           db.c_str(), dos_strerror(dos_last_error()).c_str());
       return step::stopped;
     }
-  return commit(finishing::resumed, works, false);
+  // Announced again, the batch tells the journal as a fresh one does: after
+  // its last whole record.
+  phased_ = state.phased;
+  journal_ = dos_open(journal_file, dos_readwrite);
+  if (!journal_ ||
+      (state.read_to < bytes->size() &&
+       !journal_.truncate(static_cast<long>(state.read_to))) ||
+      !journal_.seek(static_cast<long>(state.read_to), dos_seek_set)) {
+    od_log_printf("Could not write %s: %s; no tickets handled", journal_file,
+                  dos_strerror(dos_last_error()).c_str());
+    journal_.close();
+    return step::stopped;
+  }
+  const step finished = commit(finishing::resumed, works, false);
+  journal_.close();
+  return finished;
 }
 
 }  // namespace vantok::intake
@@ -189,7 +209,8 @@ std::vector<int> areas_awaiting_batch(const settings& s) {
   std::vector<intake::work_length> works;
   intake::entry_list entries;
   std::vector<intake::duplicate> duplicates;
-  if (!intake::decode_journal(*bytes, works, entries, duplicates))
+  intake::journal_state state;
+  if (!intake::decode_journal(*bytes, works, entries, duplicates, state))
     return every();
   std::vector<int> areas;
   for (const intake::work_length& w : works) areas.push_back(w.area);

@@ -399,6 +399,16 @@ TEST(RecoveryJournal, WorkFileIsCutOnlyWhileItIsTheBatchsOwn) {
                    0);
        },
        true},
+      // Of the same bytes, yet not the file the batch made: never cut by
+      // what it holds.
+      {"made by the batch, then replaced by another file", false,
+       [](bbs_fixture& bbs) {
+         bbs.write("TEMP/ONE.NEW", bbs.read("TEMP/ONE.TMP"));
+         ASSERT_EQ(std::rename(bbs.path("TEMP/ONE.NEW").c_str(),
+                               bbs.path("TEMP/ONE.TMP").c_str()),
+                   0);
+       },
+       true},
       {"made by the batch, then added to", false,
        [&](bbs_fixture& bbs) {
          bbs.write("TEMP/ONE.TMP", bbs.read("TEMP/ONE.TMP") + by_hand);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -172,6 +174,34 @@ uint32_t crc_of(const std::string& bytes) {
   return static_cast<uint32_t>(
       crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()),
             static_cast<uInt>(bytes.size())));
+}
+
+// ---- the journal ----
+
+// The frames of a journal: each record's kind and payload, up to the first
+// one torn or damaged (at: where that one begins).
+struct frame_view {
+  size_t at, end;
+  std::string payload;
+};
+std::vector<frame_view> frames_of(const std::string& b, size_t& at) {
+  std::vector<frame_view> out;
+  at = 0;
+  while (b.size() - at >= 12 && b.compare(at, 4, "VTJ2") == 0) {
+    const uint32_t n = get32(b, at + 4);
+    if (n == 0 || b.size() - at - 12 < n ||
+        crc_of(b.substr(at + 12, n)) != get32(b, at + 8))
+      break;
+    out.push_back({at, at + 12 + n, b.substr(at + 12, n)});
+    at += 12 + n;
+  }
+  return out;
+}
+
+// The ticket's name in the walk ("T01") from its DOS path.
+std::string ticket_name(const std::string& path) {
+  std::string n = path.substr(path.find_last_of("\\/") + 1);
+  return n.substr(0, n.rfind('.'));
 }
 
 struct keyword_ticket {
@@ -669,14 +699,77 @@ const std::vector<call>& trace(const road& r, int batch) {
   return traces[{r.name, batch}] = calls;
 }
 
+journal_view read_journal(const std::string& bytes) {
+  journal_view j;
+  size_t end = 0;
+  constexpr size_t id = 37;  // a file's identity
+  for (const frame_view& f : frames_of(bytes, end)) {
+    const std::string& p = f.payload;
+    auto text_from = [&](size_t at) {
+      return p.size() < at + 2 ? std::string()
+                               : p.substr(at + 2, get16(p, at));
+    };
+    switch (p[0]) {
+      case 'F': {
+        const std::string t = ticket_name(text_from(6 + 4 * id));
+        if (std::find(j.entries.begin(), j.entries.end(), t) ==
+            j.entries.end()) {
+          j.entries.push_back(t);
+          j.phases.push_back(0);
+        }
+        break;
+      }
+      case 'D':
+        j.duplicates.push_back(ticket_name(text_from(2 + 2 * id)));
+        break;
+      case 'P':
+        for (uint32_t i = 0; i < get32(p, 2); ++i) {
+          const uint32_t at = get32(p, 6 + 4 * i);
+          if (at < j.phases.size())
+            j.phases[at] = std::max(j.phases[at], static_cast<int>(p[1]));
+        }
+        break;
+      case 'C':
+        j.committed = true;
+        break;
+    }
+  }
+  return j;
+}
+
+std::string old_form(const std::string& bytes) {
+  size_t end = 0;
+  std::string out;
+  for (const frame_view& f : frames_of(bytes, end))
+    if (std::string_view("VPCAM").find(f.payload[0]) == std::string::npos)
+      out += bytes.substr(f.at, f.end - f.at);
+  return out + bytes.substr(end);
+}
+
+std::string row_of(const std::optional<std::string>& journal) {
+  if (!journal) return "none";
+  const journal_view j = read_journal(*journal);
+  if (j.committed) return "committed";
+  if (std::count(j.phases.begin(), j.phases.end(), 1) > 0) return "placed";
+  return j.entries.empty() && j.duplicates.empty() ? "empty" : "intended";
+}
+
 result run(const road& r, const plan& p) {
   TempDir dir;
   const std::string root = dir.file("BBS"), out = dir.file("OUTSIDE");
   result res;
+  res.how = p.how;
   {
     auto mount = lay(r, root);
     faults::materialize(outside(), out);
     res.struck = run_program(VANTOK_TESTBIN, {"/P"}, root, hooks(p));
+    if (std::ifstream in(root + "/VANTOK.JNL", std::ios::binary); in) {
+      res.journal.emplace(std::istreambuf_iterator<char>(in),
+                          std::istreambuf_iterator<char>());
+      in.close();
+      if (p.old_journal)
+        faults::materialize({{"VANTOK.JNL", old_form(*res.journal)}}, root);
+    }
     plan ordinary;
     ordinary.batch = p.batch;
     res.next = run_program(VANTOK_TESTBIN, {"/P"}, root, hooks(ordinary));
@@ -861,6 +954,7 @@ std::vector<violation> check(const road& r, const result& res,
         say("work", "the earlier entry of " + tag + ": lost");
 
   // Every ticket filed, kept, refused or a duplicate; never half.
+  std::map<std::string, std::string> states;
   for (const ticket_def& k : r.tickets) {
     const std::string tic = r.tick + "/" + k.name + ".TIC",
                       badp = r.tick + "/" + k.name + ".BAD",
@@ -922,6 +1016,7 @@ std::vector<violation> check(const road& r, const result& res,
                               : refused   ? "refused"
                               : duplicate ? "duplicate"
                                           : "neither";
+    states[k.name] = state;
     if (outcomes) (*outcomes)[k.name] = state;
     const bool may = state == "kept" || state == "refused" ||
                      k.outcomes.count(state) > 0;
@@ -955,6 +1050,41 @@ std::vector<violation> check(const road& r, const result& res,
       if (!filed && never_announced(k.area, entry) > 0)
         say("work", who + ": announced, not filed");
     }
+  }
+
+  // What the next run made of the journal is the protocol's row for what
+  // it showed: committed, every entry it names is filed and every duplicate
+  // dropped; after a kill or a power cut (nothing given back before), so is
+  // every entry it names placed. The next run finishes them all.
+  if (res.journal) {
+    const journal_view j = read_journal(*res.journal);
+    const std::string row = row_of(res.journal);
+    const bool sudden = res.how == strike::kill || res.how == strike::power;
+    long named = 0;
+    for (size_t i = 0; i < j.entries.size(); ++i) {
+      if (!(j.committed && j.phases[i] == 2) && !(sudden && j.phases[i] >= 1))
+        continue;
+      ++named;
+      if (states[j.entries[i]] != "filed")
+        say("phase", j.entries[i] + ": " + states[j.entries[i]] +
+                         ", yet the journal (" + row + ") had it " +
+                         (j.phases[i] == 2 ? "entered" : "placed"));
+    }
+    if (j.committed)
+      for (const std::string& d : j.duplicates)
+        if (states[d] != "duplicate")
+          say("phase", d + ": " + states[d] +
+                           ", yet the committed journal had it a duplicate");
+    const std::string said = "Finishing the batch of a run that ended early: ";
+    const std::string* log = get(after, "VANTOK.LOG");
+    const size_t at = log ? log->find(said) : std::string::npos;
+    const long finished =
+        at == std::string::npos ? -1 : std::atol(log->c_str() + at + said.size());
+    if (named > 0 && finished < named)
+      say("phase", "the journal (" + row + ") named " + std::to_string(named) +
+                       " files to finish; the next run " +
+                       (finished < 0 ? "finished no batch"
+                                     : "finished " + std::to_string(finished)));
   }
 
   // Hidden files: none left anywhere.

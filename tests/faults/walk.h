@@ -105,6 +105,9 @@ struct plan {
   unsigned kinds = 0;
   uint64_t seed = 0;  // for a power cut: the pieces (0: lose everything)
   int batch = 0;      // tickets per batch (0: the program's default)
+  // The journal the struck run leaves rewritten as the version before
+  // wrote it (old_form) before the next run.
+  bool old_journal = false;
 };
 
 // The environment of a run of the test build for the plan.
@@ -116,13 +119,38 @@ const std::vector<call>& trace(const road& r, int batch);
 
 // The struck run and then one ordinary run, on a fresh copy.
 struct result {
+  strike how = strike::fail;
   run_result struck, next;
+  // VANTOK.JNL as the struck run left it (the next run reads it as
+  // old_journal made it).
+  std::optional<std::string> journal;
   tree after;      // BBS/ after the second run
   tree after_out;  // OUTSIDE/
 };
 result run(const road& r, const plan& p);
 // Whether the road can be laid here (a tmpfs needs root).
 bool can_lay(const road& r);
+
+// A batch's journal, decoded here from its bytes (VTJ2 frames, each a
+// kind's record): its entries' tickets ("T01") in the order of their first
+// records, the phase each reached (0 intended, 1 placed, 2 entered), its
+// duplicates' tickets and whether it was committed. Records after a torn
+// or damaged one are not read, as the program reads none.
+struct journal_view {
+  std::vector<std::string> entries;
+  std::vector<int> phases;
+  std::vector<std::string> duplicates;
+  bool committed = false;
+};
+journal_view read_journal(const std::string& bytes);
+// The journal without the records the version before did not write (its
+// version, phases, commit and what the announcing told): what that
+// version wrote at the same point of the batch.
+std::string old_form(const std::string& bytes);
+// The row of the protocol's table (journal.cpp) a journal shows: "none"
+// (no journal), "empty", "intended", "placed" (some entry placed) or
+// "committed".
+std::string row_of(const std::optional<std::string>& journal);
 
 // One broken invariant: its kind (a short word, for counting) and what.
 struct violation {
@@ -143,6 +171,10 @@ struct violation {
 //   changed  a file the run must not change, outside the tree, or a new
 //            file where the program writes none
 //   status   the ordinary run after the struck one did not end with 0
+//   phase    recovery's decision is not the row of the protocol's table for
+//            what the journal showed: a committed entry not filed, or not
+//            finished by the next run; after a kill or a power cut, a
+//            placed entry not filed
 // With outcomes, also tells each ticket's (by its name, "T01"): "filed",
 // "kept", "refused", "duplicate" or "neither".
 std::vector<violation> check(

@@ -142,6 +142,7 @@ void walk_at(const road& r, strike how, int batch, int shard, long cap) {
   ASSERT_GT(total, 0);
   const std::vector<long> points = points_of(total, cap);
   long walked = 0;
+  std::map<std::string, long> rows;  // strikes by the journal's row
   for (size_t i = static_cast<size_t>(shard); i < points.size(); i += shards) {
     const long k = points[i];
     std::vector<uint64_t> seeds = {0};
@@ -154,15 +155,22 @@ void walk_at(const road& r, strike how, int batch, int shard, long cap) {
       const call* c = nth(calls, kinds, k);
       const std::string where = r.name + ": " + name_of(how) + " at call " +
                                 std::to_string(k) + " (" + c->path + ")" +
-                                (seed ? ", seed " + std::to_string(seed) : "");
+                                (seed ? ", seed " + std::to_string(seed) : "") +
+                                ", journal " + row_of(res.journal);
+      ++rows[row_of(res.journal)];
       if (how != strike::fail && res.struck.status != 128 + 9)
         ADD_FAILURE() << where << ": did not strike";
       for (const violation& v : check(r, res))
         ADD_FAILURE() << where << ": " << v.kind << ": " << v.what;
     }
   }
-  std::printf("%s, %s, batch %d, shard %d: %ld points of %ld calls\n",
-              r.name.c_str(), name_of(how), batch, shard, walked, total);
+  std::string by_row;
+  for (const auto& [row, n] : rows)
+    by_row += " " + row + " " + std::to_string(n);
+  std::printf(
+      "%s, %s, batch %d, shard %d: %ld points of %ld calls; journal:%s\n",
+      r.name.c_str(), name_of(how), batch, shard, walked, total,
+      by_row.c_str());
 }
 
 std::string strike_name(strike s) { return name_of(s); }
@@ -208,6 +216,48 @@ INSTANTIATE_TEST_SUITE_P(
       return std::get<0>(i.param) + "_" + strike_name(std::get<1>(i.param)) +
              "_shard" + std::to_string(std::get<2>(i.param));
     });
+
+// A journal the version before left is finished, never refused: its
+// intents are what this version writes byte for byte, so the journal of a
+// run killed at each call of the main road, its phase and commit records
+// dropped, is the one the version before left at that point of the batch.
+// Finished from it, the board ends as it ends from the journal as written,
+// and right by the protocol's row for what that journal showed.
+class OldJournalAt : public testing::TestWithParam<int> {};
+
+TEST_P(OldJournalAt, IsFinishedAsTheJournalOfThisVersion) {
+  const road& r = main_road();
+  const auto& calls = trace(r, 0);
+  const long total = count_of(calls, dos_fault_all);
+  long finished = 0;
+  for (long k = 1 + GetParam(); k <= total; k += shards) {
+    plan p{strike::kill, k, dos_fault_all, 0, 0};
+    p.old_journal = true;
+    const result old = run(r, p);
+    if (!old.journal) continue;
+    ++finished;
+    p.old_journal = false;
+    const result now = run(r, p);
+    const std::string where = "kill at call " + std::to_string(k) + " (" +
+                              nth(calls, dos_fault_all, k)->path +
+                              "), journal " + row_of(old.journal);
+    for (const violation& v : check(r, old))
+      ADD_FAILURE() << where << ": " << v.kind << ": " << v.what;
+    EXPECT_EQ(old.next.status, now.next.status) << where;
+    for (const auto& [rel, bytes] : now.after) {
+      auto it = old.after.find(rel);
+      if (it == old.after.end() || it->second != bytes)
+        ADD_FAILURE() << where << ": " << rel << " differs";
+    }
+    for (const auto& [rel, bytes] : old.after)
+      if (!now.after.count(rel)) ADD_FAILURE() << where << ": " << rel << " differs";
+  }
+  EXPECT_GT(finished, 0) << "no kill left a journal";
+  std::printf("main, kill, shard %d: %ld journals finished in the old form\n",
+              GetParam(), finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(WalkOldJournal, OldJournalAt, testing::Range(0, shards));
 
 // Every removal of a copy's temporary file that fails: the next run sweeps
 // it, whatever the removal was for (a refused Crc, a placing taken back).
