@@ -1,6 +1,6 @@
 // The records of VANTOK's own files that a run reads back after a kill:
-// the posting note VANTOK.PST and the post times VANTOK.TIM. The journal
-// VANTOK.JNL has the same form ("VTJ2"), framed by its own code so far.
+// the journal VANTOK.JNL ("VTJ2"), the posting note VANTOK.PST and the post
+// times VANTOK.TIM.
 //
 // A file is a sequence of records, each its kind's magic (four bytes, the
 // last its version digit: "VTP4"), the payload's length (32 bits), the
@@ -17,6 +17,8 @@
 // one of this version. A file of any other version, older or newer (a
 // later VANTOK's), is refused: it is left as it is, what it covers waits,
 // and the log names the file, the version and the fix (version_refusal).
+// The journal is the one exception: its version before ("VTJ1") named its
+// files without their size or time, so it is refused by its own line.
 #pragma once
 
 #include <cstddef>

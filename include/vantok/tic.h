@@ -12,6 +12,7 @@
 #include "vantok/board.h"
 #include "vantok/dos.h"
 #include "vantok/result.h"
+#include "vantok/run_files.h"
 #include "vantok/settings.h"
 
 namespace vantok {
@@ -20,7 +21,7 @@ struct dir_rec;
 
 // The journal of the batch in progress, in the main directory: while it is
 // there, a batch was begun and not finished.
-constexpr const char* journal_file = "VANTOK.JNL";
+constexpr const char* journal_file = the_run_files.journal.name;
 
 // The CRC-32 of the rest of in, read in 25,000-byte chunks through one
 // buffer. 0 when done, else the errno value of the cause (ENOMEM: no

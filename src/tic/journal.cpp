@@ -66,17 +66,19 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "intake.h"
+#include "vantok/frames.h"
 
 namespace vantok::intake {
 namespace {
 
-constexpr char magic[4] = {'V', 'T', 'J', '2'};
-constexpr char old_magic[4] = {'V', 'T', 'J', '1'};
+constexpr std::string_view magic = "VTJ2";
 constexpr char work_kind = 'W';
 constexpr char entry_kind = 'F';
 constexpr char duplicate_kind = 'D';
@@ -85,75 +87,7 @@ constexpr char commit_kind = 'C';
 constexpr char version_kind = 'V';
 constexpr char adds_kind = 'A';
 constexpr char made_kind = 'M';
-constexpr size_t frame_size = 12;
 constexpr size_t max_payload = 1 << 20;
-
-void put(std::string& s, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-void put_text(std::string& s, const std::string& t) {
-  const size_t n = t.size() < 0xFFFF ? t.size() : 0xFFFF;
-  put(s, n, 2);
-  s.append(t, 0, n);
-}
-
-void put_id(std::string& s, const file_id& id) {
-  put(s, id.device, 8);
-  put(s, id.inode, 8);
-  put(s, static_cast<uint64_t>(id.size), 8);
-  put(s, static_cast<uint64_t>(id.mtime), 8);
-  put(s, static_cast<uint64_t>(id.mtime_ns), 4);
-  put(s, id.timed ? 1 : 0, 1);
-}
-
-uint32_t crc_of(const char* p, size_t n) { return crc32_of(p, n); }
-
-std::string frame(const std::string& payload) {
-  std::string s(magic, sizeof magic);
-  put(s, payload.size(), 4);
-  put(s, crc_of(payload.data(), payload.size()), 4);
-  return s + payload;
-}
-
-// Reads fields from a payload; ok turns false when one runs past its end.
-struct reader {
-  const std::string& b;
-  size_t at = 0;
-  bool ok = true;
-
-  uint64_t num(int bytes) {
-    if (b.size() - at < static_cast<size_t>(bytes)) {
-      ok = false;
-      return 0;
-    }
-    uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-      v = (v << 8) | static_cast<uint8_t>(b[at + i]);
-    at += static_cast<size_t>(bytes);
-    return v;
-  }
-  std::string text() {
-    const size_t n = static_cast<size_t>(num(2));
-    if (!ok || b.size() - at < n) {
-      ok = false;
-      return {};
-    }
-    std::string t = b.substr(at, n);
-    at += n;
-    return t;
-  }
-  file_id id() {
-    file_id i;
-    i.device = num(8);
-    i.inode = num(8);
-    i.size = static_cast<int64_t>(num(8));
-    i.mtime = static_cast<int64_t>(num(8));
-    i.mtime_ns = static_cast<int32_t>(num(4));
-    i.timed = num(1) == 1;
-    return i;
-  }
-};
 
 // The texts of an entry, in their order in its record.
 template <class Entry>
@@ -163,12 +97,12 @@ auto entry_texts(Entry& e) {
                     &e.replaces,  &e.shown, &e.aside};
 }
 
-entry decoded_entry(reader& r, bool& ok) {
+entry decoded_entry(field_reader& r, bool& ok) {
   entry e;
-  const bool copied = r.num(1) == 2;
-  e.replace_same = r.num(1) == 1;
-  e.area = static_cast<int>(r.num(1));
-  e.dirnum = static_cast<int16_t>(r.num(2));
+  const bool copied = r.number(1) == 2;
+  e.replace_same = r.number(1) == 1;
+  e.area = static_cast<int>(r.number(1));
+  e.dirnum = static_cast<int16_t>(r.number(2));
   e.ticket_id = r.id();
   e.placed_id = r.id();
   e.source_id = r.id();
@@ -182,9 +116,9 @@ entry decoded_entry(reader& r, bool& ok) {
   return e;
 }
 
-duplicate decoded_duplicate(reader& r, bool& ok) {
+duplicate decoded_duplicate(field_reader& r, bool& ok) {
   duplicate d;
-  d.area = static_cast<int>(r.num(1));
+  d.area = static_cast<int>(r.number(1));
   d.ticket_id = r.id();
   d.source_id = r.id();
   for (std::string* t : {&d.ticket, &d.source, &d.name, &d.replaces})
@@ -197,70 +131,72 @@ duplicate decoded_duplicate(reader& r, bool& ok) {
 
 std::string encode_work(const work_length& w) {
   std::string p(1, work_kind);
-  put(p, static_cast<uint64_t>(w.area), 1);
-  put(p, static_cast<uint64_t>(w.length), 8);
-  put(p, w.device, 8);
-  put(p, w.inode, 8);
-  return frame(p);
+  put_le(p, static_cast<uint64_t>(w.area), 1);
+  put_le(p, static_cast<uint64_t>(w.length), 8);
+  put_le(p, w.device, 8);
+  put_le(p, w.inode, 8);
+  return framed(magic, p);
 }
 
 std::string encode_entry(const entry& e) {
   std::string p(1, entry_kind);
-  put(p, e.how == placing::copied ? 2 : 1, 1);
-  put(p, e.replace_same ? 1 : 0, 1);
-  put(p, static_cast<uint64_t>(e.area), 1);
-  put(p, static_cast<uint16_t>(e.dirnum), 2);
+  put_le(p, e.how == placing::copied ? 2 : 1, 1);
+  put_le(p, e.replace_same ? 1 : 0, 1);
+  put_le(p, static_cast<uint64_t>(e.area), 1);
+  put_le(p, static_cast<uint16_t>(e.dirnum), 2);
   for (const file_id* id : {&e.ticket_id, &e.placed_id, &e.source_id,
                             &e.aside_id})
-    put_id(p, *id);
+    put_file_id(p, *id);
   for (const std::string* t : entry_texts(e))
-    put_text(p, *t);
+    put_text16(p, *t);
   p.append(reinterpret_cast<const char*>(&e.rec), sizeof e.rec);
-  return frame(p);
+  return framed(magic, p);
 }
 
 std::string encode_duplicate(const duplicate& d) {
   std::string p(1, duplicate_kind);
-  put(p, static_cast<uint64_t>(d.area), 1);
-  put_id(p, d.ticket_id);
-  put_id(p, d.source_id);
+  put_le(p, static_cast<uint64_t>(d.area), 1);
+  put_file_id(p, d.ticket_id);
+  put_file_id(p, d.source_id);
   for (const std::string* t : {&d.ticket, &d.source, &d.name, &d.replaces})
-    put_text(p, *t);
-  return frame(p);
+    put_text16(p, *t);
+  return framed(magic, p);
 }
 
 std::string encode_phase(entry_phase p, const std::vector<uint32_t>& entries) {
   std::string b(1, phase_kind);
-  put(b, static_cast<uint64_t>(p), 1);
-  put(b, entries.size(), 4);
-  for (uint32_t i : entries) put(b, i, 4);
-  return frame(b);
+  put_le(b, static_cast<uint64_t>(p), 1);
+  put_le(b, entries.size(), 4);
+  for (uint32_t i : entries) put_le(b, i, 4);
+  return framed(magic, b);
 }
 
-std::string encode_commit() { return frame(std::string(1, commit_kind)); }
+std::string encode_commit() {
+  return framed(magic, std::string_view(&commit_kind, 1));
+}
 
 std::string encode_version() {
   std::string b(1, version_kind);
-  put(b, 3, 1);
-  return frame(b);
+  put_le(b, 3, 1);
+  return framed(magic, b);
 }
 
 std::string encode_adds(const std::vector<std::pair<int, int64_t>>& adds) {
   std::string b(1, adds_kind);
-  put(b, adds.size(), 2);
+  put_le(b, adds.size(), 2);
   for (const auto& [area, bytes] : adds) {
-    put(b, static_cast<uint64_t>(area), 1);
-    put(b, static_cast<uint64_t>(bytes), 8);
+    put_le(b, static_cast<uint64_t>(area), 1);
+    put_le(b, static_cast<uint64_t>(bytes), 8);
   }
-  return frame(b);
+  return framed(magic, b);
 }
 
 std::string encode_made(int area, const dos_status& st) {
   std::string b(1, made_kind);
-  put(b, static_cast<uint64_t>(area), 1);
-  put(b, st.device, 8);
-  put(b, st.inode, 8);
-  return frame(b);
+  put_le(b, static_cast<uint64_t>(area), 1);
+  put_le(b, st.device, 8);
+  put_le(b, st.inode, 8);
+  return framed(magic, b);
 }
 
 bool decode_journal(const std::string& bytes, std::vector<work_length>& works,
@@ -270,38 +206,34 @@ bool decode_journal(const std::string& bytes, std::vector<work_length>& works,
   works.clear();
   entries.clear();
   duplicates.clear();
-  if (bytes.size() >= sizeof old_magic &&
-      std::memcmp(bytes.data(), old_magic, sizeof old_magic) == 0)
-    return false;
+  // The earlier form named its files without their size or time: what it
+  // names cannot be recognised.
+  if (version_of(bytes, magic) == file_version::previous) return false;
   std::unordered_map<std::string, size_t> at_ticket;  // index in entries
-  size_t at = 0;
   // The work file of an area the journal names.
   auto work_of = [&](uint64_t area) -> work_length* {
     for (work_length& w : works)
       if (static_cast<uint64_t>(w.area) == area) return &w;
     return nullptr;
   };
-  while (state.read_to = at, bytes.size() - at >= frame_size &&
-         std::memcmp(bytes.data() + at, magic, sizeof magic) == 0) {
-    reader head{bytes, at + 4};
-    const size_t n = static_cast<size_t>(head.num(4));
-    const uint32_t crc = static_cast<uint32_t>(head.num(4));
-    if (n == 0 || n > max_payload || bytes.size() - at - frame_size < n ||
-        crc_of(bytes.data() + at + frame_size, n) != crc)
-      return true;
-    const std::string payload = bytes.substr(at + frame_size, n);
-    at += frame_size + n;
-    reader r{payload, 1};
+  frame_reader records(bytes, magic, max_payload);
+  for (;;) {
+    state.read_to = records.end();
+    const std::optional<std::string_view> next = records.next();
+    // The journal writes no empty record: one ends the read as damage does.
+    if (!next || next->empty()) return true;
+    const std::string_view payload = *next;
+    field_reader r{payload, 1};
     bool ok = false;
     switch (payload[0]) {
       case work_kind: {
         work_length w;
-        w.area = static_cast<int>(r.num(1));
-        w.length = static_cast<int64_t>(r.num(8));
+        w.area = static_cast<int>(r.number(1));
+        w.length = static_cast<int64_t>(r.number(8));
         // The version before named the work file by its name alone.
         if (r.ok && payload.size() > 10) {
-          w.device = r.num(8);
-          w.inode = r.num(8);
+          w.device = r.number(8);
+          w.inode = r.number(8);
           w.identified = true;
         }
         if (!r.ok || w.area >= max_areas) return true;
@@ -315,12 +247,12 @@ bool decode_journal(const std::string& bytes, std::vector<work_length>& works,
         continue;
       }
       case phase_kind: {
-        const uint64_t p = r.num(1);
-        const uint64_t n = r.num(4);
+        const uint64_t p = r.number(1);
+        const uint64_t n = r.number(4);
         if (!r.ok || p < 1 || p > 2 || payload.size() - r.at != 4 * n)
           return true;
         for (uint64_t i = 0; i < n; ++i) {
-          const uint64_t at_entry = r.num(4);
+          const uint64_t at_entry = r.number(4);
           if (at_entry >= entries.size()) return true;
           entry_phase& was = entries[at_entry].journalled;
           was = std::max(was, static_cast<entry_phase>(p));
@@ -336,18 +268,18 @@ bool decode_journal(const std::string& bytes, std::vector<work_length>& works,
         state.phased = true;
         continue;
       case adds_kind: {
-        const uint64_t n = r.num(2);
+        const uint64_t n = r.number(2);
         if (!r.ok || payload.size() - r.at != 9 * n) return true;
         for (uint64_t i = 0; i < n; ++i) {
-          const uint64_t area = r.num(1);
-          const auto added = static_cast<int64_t>(r.num(8));
+          const uint64_t area = r.number(1);
+          const auto added = static_cast<int64_t>(r.number(8));
           if (work_length* w = work_of(area)) w->added = added;
         }
         continue;
       }
       case made_kind: {
-        const uint64_t area = r.num(1);
-        const uint64_t device = r.num(8), inode = r.num(8);
+        const uint64_t area = r.number(1);
+        const uint64_t device = r.number(8), inode = r.number(8);
         if (!r.ok || r.at != payload.size()) return true;
         if (work_length* w = work_of(area)) {
           w->made_known = true;
@@ -372,7 +304,6 @@ bool decode_journal(const std::string& bytes, std::vector<work_length>& works,
       entries[earlier->second] = std::move(e);
     }
   }
-  return true;
 }
 
 }  // namespace vantok::intake

@@ -4,10 +4,22 @@
 #include <string_view>
 
 #include "vantok/dos.h"
+#include "vantok/run_files.h"
 #include "vantok/tic.h"
 
 namespace vantok {
 namespace {
+
+// The run's own files are refused by their base name, VANTOK, which
+// covers VANTOK.INI and the check's probe too; so each must be named so.
+constexpr bool named_vantok(const run_file& f) {
+  return std::string_view(f.name).starts_with("VANTOK.");
+}
+static_assert(named_vantok(the_run_files.lock) &&
+              named_vantok(the_run_files.log) &&
+              named_vantok(the_run_files.journal) &&
+              named_vantok(the_run_files.posting_note) &&
+              named_vantok(the_run_files.post_times));
 
 bool device_name(const std::string& base) {
   if (base == "CON" || base == "NUL" || base == "AUX" || base == "PRN")

@@ -13,6 +13,7 @@
 #include "vantok/board.h"
 #include "vantok/dos.h"
 #include "vantok/kit.h"
+#include "vantok/run_files.h"
 #include "vantok/text.h"
 #include "vantok/tic.h"
 
@@ -146,7 +147,8 @@ std::optional<ticket_plan> ticket_arriving(const std::string& path,
 intake_context make_intake_context(const bbs_board& board, const settings& s) {
   intake_context c{board, s, {}, false, false};
   for (const char* name :
-       {"CONFIG.DAT", "VANTOK.INI", "VANTOK.LOG", "VANTOK.LCK", journal_file})
+       {"CONFIG.DAT", "VANTOK.INI", the_run_files.log.name,
+        the_run_files.lock.name, the_run_files.journal.name})
     protect(c, name);
   const std::string data = board.data_dir();
   protect(c, data + "NETWORKS.DAT");
