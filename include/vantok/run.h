@@ -173,11 +173,12 @@ std::string tick_dir_finding(const bbs_board& board, const settings& s);
 // nothing.
 result<dos_pinned_dir> pin_tick_dir(const settings& s);
 // The other directories a run writes into (the data, temporary and work
-// directories, each area's directory, each network's data directory),
-// opened once in the same way, so that a directory renamed or replaced
-// while the run is at work changes nothing of what it writes; a link in
-// one's place is followed only when this user or root made it. The
-// failure names the directory, the link and the fix.
+// directories, each area's directory, each network's data directory): a
+// link in one's place is followed only when this user or root made it,
+// and one whose parent another user may write is opened once in the same
+// way, so that a directory renamed or replaced while the run is at work
+// changes nothing of what it writes. The failure names the directory, the
+// link and the fix.
 result<std::vector<dos_pinned_dir>> pin_board_dirs(const bbs_board& board,
                                                   const settings& s);
 // What makes dir (a directory prefix named in file as what) unusable

@@ -129,7 +129,14 @@ result<std::vector<dos_pinned_dir>> pin_board_dirs(const bbs_board& board,
                dir.c_str(), what.c_str())};
     // Anything else a pin meets (a directory that is not there, or cannot
     // be opened) the run meets where it uses the directory, and tells.
-    if (pin.pinned()) pins.push_back(std::move(pin));
+    if (!pin.pinned()) continue;
+    // Held only where another user could rename or replace it: every path
+    // through a descriptor costs the kernel a longer walk.
+    dos_status parent{};
+    if (dos_status_of(dir + "..", parent) && parent.mine &&
+        (parent.perm & 022) == 0)
+      continue;
+    pins.push_back(std::move(pin));
   }
   return pins;
 }
