@@ -47,6 +47,12 @@ struct database_place {
   }
 };
 
+// The database of WWIV directory dirnum as the board gives it (its path,
+// its maxfiles limit, its extended descriptions, the allow list); none
+// when the number selects no directory.
+std::optional<database_place> database_place_of(const bbs_board& board,
+                                                int dirnum);
+
 // The failure's err when a 4.x database's header counts other than its
 // length holds.
 inline constexpr int database_count_disagrees = EBADMSG;

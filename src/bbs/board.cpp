@@ -2,6 +2,8 @@
 // and the paths derived from its records.
 #include "vantok/board.h"
 
+#include "vantok/bbs.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -134,6 +136,22 @@ void format_date(char* out, int64_t t) {
   std::snprintf(out, 9, "%02u/%02u/%02u", static_cast<unsigned>(d.month) % 100u,
                 static_cast<unsigned>(d.day) % 100u,
                 static_cast<unsigned>(d.year) % 100u);
+}
+
+std::optional<database_place> database_place_of(const bbs_board& board,
+                                                int dirnum) {
+  if (board.find_dir(dirnum) == nullptr) return std::nullopt;
+  database_place place;
+  place.path = board.database_path(dirnum);
+  const std::optional<uint32_t>& maxfiles =
+      board.directories[static_cast<size_t>(dirnum)].maxfiles;
+  if (maxfiles && *maxfiles < static_cast<uint32_t>(place.capacity))
+    place.capacity = static_cast<int>(*maxfiles);
+  place.kind = board.kind;
+  place.extended = board.extended_path(dirnum);
+  place.allow = board.allow_path();
+  place.told = board.told;
+  return place;
 }
 
 }  // namespace vantok

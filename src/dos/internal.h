@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vantok/dos_seam.h"
 
@@ -70,6 +71,10 @@ std::optional<std::string> spelled_host(std::string_view path);
 // Host path of a DOS path whose directory part is resolved as by
 // resolve_dir() and whose last component is kept as spelled.
 std::optional<std::string> resolve_as_spelled(std::string_view path);
+
+// The components of a path after its drive, separators of either kind
+// (and runs of them) between them.
+std::vector<std::string_view> components(std::string_view rest);
 
 // Splits off a path's drive: base becomes the host directory the path
 // starts from ("" for the current directory), rest the components after

@@ -157,8 +157,8 @@ bool look(entry_status* found, const std::string& path) {
   return errno == ENOENT || fail(errno);
 }
 
-// The components of a path after its drive, separators of either kind
-// (and runs of them) between them.
+}  // namespace
+
 std::vector<std::string_view> components(std::string_view rest) {
   std::vector<std::string_view> comps;
   for (size_t i = 0; i < rest.size();) {
@@ -170,6 +170,8 @@ std::vector<std::string_view> components(std::string_view rest) {
   }
   return comps;
 }
+
+namespace {
 
 std::optional<std::string> resolve_impl(std::string_view path,
                                         bool last_must_exist,

@@ -47,22 +47,10 @@ pin_table& pins() {
   return table;
 }
 
-std::vector<std::string> split_components(std::string_view rest) {
-  std::vector<std::string> comps;
-  for (size_t i = 0; i < rest.size();) {
-    while (i < rest.size() && is_sep(rest[i])) ++i;
-    size_t j = i;
-    while (j < rest.size() && !is_sep(rest[j])) ++j;
-    if (j > i) comps.emplace_back(rest.substr(i, j - i));
-    i = j;
-  }
-  return comps;
-}
-
 bool spelling_of(std::string_view path, bool any_case, spelling& out) {
   std::string_view rest;
   if (!split_base_unpinned(path, out.base, rest)) return false;
-  out.comps = split_components(rest);
+  for (std::string_view c : components(rest)) out.comps.emplace_back(c);
   out.any_case = any_case;
   return !out.comps.empty();
 }

@@ -22,24 +22,6 @@ static_assert(std::string_view(journal_file) ==
 
 namespace {
 
-// The database of directory dirnum as the run writes it: its limit, its
-// extended descriptions and the allow list with it.
-std::optional<database_place> database_of(const bbs_board& board,
-                                          int dirnum) {
-  if (board.find_dir(dirnum) == nullptr) return std::nullopt;
-  database_place place;
-  place.path = board.database_path(dirnum);
-  const std::optional<uint32_t>& maxfiles =
-      board.directories[static_cast<size_t>(dirnum)].maxfiles;
-  if (maxfiles && *maxfiles < static_cast<uint32_t>(place.capacity))
-    place.capacity = static_cast<int>(*maxfiles);
-  place.kind = board.kind;
-  place.extended = board.extended_path(dirnum);
-  place.allow = board.allow_path();
-  place.told = board.told;
-  return place;
-}
-
 // The board's record files, in the order a run reads them. The
 // configuration first: without it nothing else can be found. With
 // keep_going the networks and directories are each tried, whatever the
@@ -110,7 +92,7 @@ bound_area bind(const bbs_board& board, const area_setting& a, int i) {
     f.data_dir = board.data_dir();
     out.fault = std::move(f);
   }
-  out.database = database_of(board, out.binding.directory);
+  out.database = database_place_of(board, out.binding.directory);
   out.work_file = board.work_path(a.tag);
   return out;
 }

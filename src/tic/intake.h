@@ -155,19 +155,10 @@ struct journal_state {
 // board; EINVAL when the number selects no directory.
 inline result<database_place> directory_database(const bbs_board& board,
                                                  int16_t dirnum) {
-  if (board.find_dir(dirnum) == nullptr)
+  std::optional<database_place> place = database_place_of(board, dirnum);
+  if (!place)
     return failure{EINVAL, strf("Directory %d does not exist", dirnum)};
-  database_place place;
-  place.path = board.database_path(dirnum);
-  const std::optional<uint32_t>& maxfiles =
-      board.directories[static_cast<size_t>(dirnum)].maxfiles;
-  if (maxfiles && *maxfiles < static_cast<uint32_t>(place.capacity))
-    place.capacity = static_cast<int>(*maxfiles);
-  place.kind = board.kind;
-  place.extended = board.extended_path(dirnum);
-  place.allow = board.allow_path();
-  place.told = board.told;
-  return place;
+  return std::move(*place);
 }
 // The records each directory's database holds with those the batch has
 // taken for it: read from the database once, then counted by each file

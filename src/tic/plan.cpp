@@ -161,13 +161,12 @@ intake_context make_intake_context(const bbs_board& board, const settings& s) {
     protect(c, std::string(field_text(n.data_dir)) + "LOCAL.NET");
   for (const area_setting& a : s.areas) protect(c, board.work_path(a.tag));
   dos_status main_dir, tick_dir;
-  c.tick_is_main =
-      dos_status_of(".", main_dir) &&
-      dos_status_of(s.tick_dir.empty() ? "." : s.tick_dir, tick_dir) &&
-      main_dir.device == tick_dir.device && main_dir.inode == tick_dir.inode;
-  c.tick_shared = dos_status_of(s.tick_dir.empty() ? "." : s.tick_dir,
-                                tick_dir) &&
-                  (tick_dir.perm & 022) != 0;
+  const bool tick_known =
+      dos_status_of(s.tick_dir.empty() ? "." : s.tick_dir, tick_dir);
+  c.tick_is_main = tick_known && dos_status_of(".", main_dir) &&
+                   main_dir.device == tick_dir.device &&
+                   main_dir.inode == tick_dir.inode;
+  c.tick_shared = tick_known && (tick_dir.perm & 022) != 0;
   return c;
 }
 
