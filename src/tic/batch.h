@@ -23,8 +23,9 @@ struct roll_rules {
   // A failure to flush a moved file's data, restore a work file, remove a
   // ticket or write the allow list ends the roll-forward at once (the
   // journal kept, nothing more filed in this run): a later run finishes
-  // what another began, and may not file beside it. Else the rest goes on
-  // and the journal is left for the next run.
+  // what another began, and may not file beside it; its end says what
+  // waits. Else the rest goes on and one line at the end says that the
+  // journal is left for the next run.
   bool stops_at_failure;
   // What stays of a filed entry or a duplicate (a received file, the file
   // it replaces, a match of its Replaces) keeps the journal, so that the
