@@ -85,7 +85,6 @@ class batch {
   step resume();
 
  private:
-
   struct area_dir {
     std::string host;  // the directory's host path
     uint64_t device;   // its file system
