@@ -380,7 +380,7 @@ bool put_filed(tree_writer& w, bool wwiv5, const sample_area& area,
   set_field(rec.file_name, name);
   set_field(rec.description, description);
   set_field(rec.upload_date, "01/04/03");
-  set_field(rec.uploader, "Sysop #1");
+  set_field(rec.uploader, default_uploader);
   put_u16(rec.owner_user, 1);
   put_u32(rec.upload_time, 1041689107);
   put_u32(rec.file_size, static_cast<uint32_t>(bytes.size()));
