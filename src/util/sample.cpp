@@ -226,7 +226,14 @@ constexpr const char* common_main_keys =
     "; 1, 4 and 5 only (what an absent TICKETS means).\n"
     "TICKETS = KEYWORDS\n"
     "; YES: a ZIP's FILE_ID.DIZ describes a file whose ticket does not.\n"
-    "DIZ = NO\n";
+    "DIZ = NO\n"
+    "; The code page of tickets' texts: AUTO, UTF-8 for a ticket that is\n"
+    "; well-formed UTF-8 throughout (put into the board's code page 437),\n"
+    "; else 437 as it stands; UTF-8 or CP437 takes every ticket as that.\n"
+    "CHARSET = AUTO\n"
+    "; The uploader each filed file's record names: %o stands for the\n"
+    "; ticket's Origin, %a for the area's tag.\n"
+    "UPLOADER = Sysop #1\n";
 
 // The [LINKS] section, with its comment.
 constexpr const char* links_section =
