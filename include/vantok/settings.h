@@ -36,7 +36,6 @@ enum class ticket_reading { lines, keywords };
 // an absent key means); or always the one, or always the other.
 enum class ticket_charset { automatic, utf8, cp437 };
 
-
 // [LINKS]: one "address = password" per uplink. With entries, every ticket
 // must come from one of them with its password.
 struct link_rec {

@@ -222,8 +222,7 @@ std::string uploader_of(const settings& s, const ticket& t,
   out += in_cp437(form.substr(plain), ini_utf8);
   // WWIV acts on the codes of the uploader it shows.
   out = shown_text(out);
-  file_rec rec;
-  return out.substr(0, sizeof rec.uploader - 1);
+  return out.substr(0, sizeof(file_rec::uploader) - 1);
 }
 
 }  // namespace vantok
