@@ -126,6 +126,10 @@ void parse_ticket(std::string_view text, ticket& t) {
     } else if (keyword_is(word, "From")) {
       if (!have_from) t.from = value;
       have_from = true;
+    } else if (keyword_is(word, "To")) {
+      if (t.to.empty()) t.to = value;
+    } else if (keyword_is(word, "Origin")) {
+      if (t.origin.empty()) t.origin = value;
     } else if (keyword_is(word, "Pw")) {
       if (!t.pw) t.pw = std::string(value);
     } else if (keyword_is(word, "Replaces")) {
@@ -173,8 +177,9 @@ bool read_ticket(dos_file& stream, const std::string& path, const settings& s,
       !ticket_value(stream, 5, t.desc))
     return read_error(path);
   make_shown(t);
-  if (s.links.empty()) return true;
-  // The link and its password are wherever the writer put them.
+  if (s.links.empty() && !s.strict_to && s.addresses.empty()) return true;
+  // The link, its password and the addressee are wherever the writer put
+  // them.
   std::string text;
   bool too_long = false;
   if (!whole_text(stream, text, too_long)) return read_error(path);
@@ -182,6 +187,8 @@ bool read_ticket(dos_file& stream, const std::string& path, const settings& s,
   parse_ticket(text, keyed);
   t.from = keyed.from;
   t.pw = keyed.pw;
+  t.to = keyed.to;
+  t.origin = keyed.origin;
   return true;
 }
 

@@ -81,7 +81,13 @@ std::vector<std::string> bbs_fixture::list(const std::string& rel) const {
 void bbs_fixture::write_ini() const {
   std::string ini = ini_text(tick + (kind == board_kind::wwiv5 ? "/" : "\\"),
                              netnum, "1", subtype, areas);
-  ini.insert(ini.find("[MAIN]\n") + 7, main_extra);
+  // The fixture's tickets are written for the line reader (their Crc is
+  // none); a WWIV 5 board reads by keyword unless told otherwise.
+  const bool reading_given = main_extra.find("TICKETS") != std::string::npos;
+  ini.insert(ini.find("[MAIN]\n") + 7,
+             kind == board_kind::wwiv5 && !reading_given
+                 ? "TICKETS = LINES\n" + main_extra
+                 : main_extra);
   write("VANTOK.INI", ini + areas_extra);
 }
 
