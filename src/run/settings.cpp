@@ -68,7 +68,8 @@ void area_findings(const settings& s, board_kind kind,
                    const std::vector<setting_line>& area_keys,
                    const char* posted, std::vector<std::string>& out) {
   const int num_areas = s.area_count();
-  if (num_areas <= 0)
+  // A WWIV 5 board's own bindings are areas too: the start-up tells.
+  if (num_areas <= 0 && kind != board_kind::wwiv5)
     out.push_back(
         "VANTOK.INI: no areas ([AREAS] #OFAREAS is missing or 0); every "
         "ticket is renamed to .BAD, set #OFAREAS and the AREAn keys.");

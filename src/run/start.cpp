@@ -186,6 +186,16 @@ result<run_setup> load_run(const start_request& request,
   s.batch_tickets = request.batch_tickets;
   v.board_.work_dir = work_dir_of(v.board_, s);
   add_board_areas(v.board_, s);
+  if (v.board_.wwiv5() && s.areas.empty() && !s.no_file) {
+    finding f;
+    f.text = strf(
+        "VANTOK.INI: no areas: no directory of %sdirs.json binds an area tag "
+        "and [AREAS] names none; every ticket is renamed to .BAD, bind the "
+        "tags to directories in WWIV's directory editor, or set #OFAREAS "
+        "and the AREAn keys.",
+        v.board_.data_dir().c_str());
+    v.findings_.push_back(std::move(f));
+  }
   // Without POSTED, a work file waiting in a directory of VANTOK's own,
   // which nothing else empties, goes once posted: kept, it would be
   // posted again by every /P run.
