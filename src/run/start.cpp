@@ -86,7 +86,7 @@ bound_area bind(const bbs_board& board, const area_setting& a, int i) {
         f.code = finding_code::area_unknown_network;
         break;
     }
-    f.area = i + 1;
+    f.area = a.number;
     f.tag = a.tag;
     f.net_setting = a.network;
     f.binding = out.binding;
@@ -186,7 +186,11 @@ result<run_setup> load_run(const start_request& request,
   s.batch_tickets = request.batch_tickets;
   v.board_.work_dir = work_dir_of(v.board_, s);
   add_board_areas(v.board_, s);
-  if (v.board_.wwiv5() && s.areas.empty() && !s.no_file) {
+  // (Directories that could not be loaded are a fault of their own.)
+  const bool dirs_loaded = std::none_of(
+      faults.begin(), faults.end(),
+      [](const start_fault& f) { return f.path.ends_with("dirs.json"); });
+  if (v.board_.wwiv5() && s.areas.empty() && !s.no_file && dirs_loaded) {
     finding f;
     f.text = strf(
         "VANTOK.INI: no areas: no directory of %sdirs.json binds an area tag "
@@ -277,6 +281,13 @@ std::string finding_text(const finding& f, finding_reader reader) {
                   data, tag, f.net_setting.empty() ? "" : " for the network ",
                   f.net_setting.empty() ? "" : b.network.c_str());
     case finding_code::area_two_directories:
+      // An area of the board's alone has no AREAn.
+      if (check && n <= 0)
+        return strf(
+            "%sdirs.json: the area tag %s is bound to directories %d and %d; "
+            "vantok refuses the area's tickets, keep the tag in one "
+            "directory.",
+            data, tag, b.dirs[0], b.dirs[1]);
       if (check)
         return strf(
             "%sdirs.json: the area tag %s of AREA%d is bound to directories "

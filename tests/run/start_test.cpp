@@ -270,5 +270,29 @@ TEST(StartUp, WhatAnotherUserCanWriteIsLoggedOnceADay) {
   EXPECT_NE(later.find(line), later.rfind(line)) << later;
 }
 
+TEST(StartUp, AFourXBoardFilesIntoThreeHundredAreas) {
+  bbs_fixture bbs;
+  bbs.areas.clear();
+  for (int n = 1; n <= 300; ++n)
+    bbs.areas.push_back({"A" + std::to_string(n), "Area " + std::to_string(n),
+                         n % 2});
+  bbs.write_ini();
+  for (int n : {1, 25, 26, 300})
+    bbs.ticket("T" + std::to_string(n) + ".TIC", "A" + std::to_string(n),
+               "F" + std::to_string(n) + ".ZIP", "file");
+  ASSERT_EQ(bbs.run({"/P"}).status, 0);
+  const std::string log = bbs.read("VANTOK.LOG");
+  for (int n : {1, 25, 26, 300}) {
+    SCOPED_TRACE(n);
+    const std::string dir = n % 2 ? "FILES/TWO/" : "FILES/ONE/";
+    EXPECT_TRUE(bbs.exists(dir + "F" + std::to_string(n) + ".ZIP")) << log;
+    EXPECT_NE(bbs.read("DATA/LOCAL.NET")
+                  .find("New Files From A" + std::to_string(n) + "."),
+              std::string::npos);
+  }
+  EXPECT_TRUE(bbs.list("TICK").empty()) << log;
+}
+
+
 }  // namespace
 }  // namespace vantok::test

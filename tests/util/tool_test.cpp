@@ -304,8 +304,7 @@ TEST(VantokUtil, CheckFindsTheFaultsOfAWwiv5Board) {
          j.insert(at, "\"area_tag\": \"utils\"}, {");
          write_file(d.file("data/dirs.json"), j);
        },
-       "data/dirs.json: the area tag UTILS of AREA1 is bound to directories "
-       "1 and 2;"},
+       "data/dirs.json: the area tag UTILS is bound to directories 1 and 2;"},
   };
   {
     TempDir clean;
@@ -655,7 +654,7 @@ TEST(SampleBbs, Wwiv5ProcessedByVantok) {
                                  "(same name and CRC): tick/SMP00005.TIC and "
                                  "the file removed.")))
       << log;
-  // Areas 1 and 2 by their tags, area 3 by its AREA3DIR; GAMES held the
+  // Every area by its tag, with no [AREAS] in VANTOK.INI; GAMES held the
   // duplicate already.
   for (auto [db, count] : {std::pair{"utils", 2}, {"games", 2}, {"texts", 1}}) {
     std::string bytes = read_file(dir.file(std::string("data/") + db + ".dir"));
