@@ -145,12 +145,14 @@ std::string work_dir_problem(const bbs_board& board, const settings& s);
 // directories above it), flushed; then, as work_dir_problem, why the run
 // could not keep its work files there ("" when it can).
 std::string make_work_dir(const bbs_board& board, const settings& s);
-// VANTOK.INI into a settings value. A failure when the settings file can be
-// neither loaded nor created. findings, when given, gets one line per
-// setting that cannot be meant (unknown keys, unused or directory-less
-// areas, no areas, no file at all; an area without AREAnDIR only on a 4.x
-// board). With dry_run a missing file is not created.
-result<settings> load_settings(const char* path, board_kind kind, bool dry_run,
+// VANTOK.INI into a settings value: [AREAS] alone (a WWIV 5 board's own
+// areas are added by add_board_areas). A failure when the settings file
+// cannot be loaded; a missing one is not created, and it or an empty one
+// gives settings with no_file set. findings, when given, gets one line per
+// setting that cannot be meant (unknown or ignored keys, unused or
+// directory-less areas, no areas on a 4.x board; an area without AREAnDIR
+// only on a 4.x board).
+result<settings> load_settings(const char* path, board_kind kind,
                                std::vector<std::string>* findings = nullptr);
 
 // A key that VANTOK reads from VANTOK.INI.

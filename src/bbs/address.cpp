@@ -34,8 +34,8 @@ bool take(std::string_view& s, char c) {
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
     s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' ||
-                        s.back() == '\r'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
     s.remove_suffix(1);
   return s;
 }
@@ -75,9 +75,9 @@ std::optional<ftn_address> parse_address(std::string_view text) {
 }
 
 std::string address_text(const ftn_address& a) {
-  std::string out = strf("%u:%u/%u", static_cast<unsigned>(a.zone),
-                         static_cast<unsigned>(a.net),
-                         static_cast<unsigned>(a.node));
+  std::string out =
+      strf("%u:%u/%u", static_cast<unsigned>(a.zone),
+           static_cast<unsigned>(a.net), static_cast<unsigned>(a.node));
   if (a.point != 0) out += strf(".%u", static_cast<unsigned>(a.point));
   if (!a.domain.empty()) out += "@" + a.domain;
   return out;

@@ -205,12 +205,11 @@ int32_t read_areas(ini_info& ini, board_kind kind, settings& s,
 
 }  // namespace
 
-result<settings> load_settings(const char* path, board_kind kind, bool dry_run,
+result<settings> load_settings(const char* path, board_kind kind,
                                std::vector<std::string>* findings) {
   settings s;
   std::vector<std::string> scratch;
   std::vector<std::string>& out = findings ? *findings : scratch;
-  (void)dry_run;
   // Without the file nothing is made: the run refuses to start (its tick
   // directory would be the main directory), and says why.
   if (!exist(path)) {
@@ -237,6 +236,11 @@ result<settings> load_settings(const char* path, board_kind kind, bool dry_run,
   std::string posted;
   read_main(ini, kind, s, posted, out);
   const int32_t wanted = read_areas(ini, kind, s, area_keys, out);
+  if (kind == board_kind::wwiv5 && !s.addresses.empty())
+    out.push_back(
+        "VANTOK.INI: ADDRESS in [MAIN] is ignored on a WWIV 5 board, whose "
+        "addresses are its FTN networks' fido_address in networks.json; "
+        "remove it.");
   free_ini_info(&ini);
   s.net_num = static_cast<int16_t>(text_number(s.netnum_text.c_str()));
 

@@ -169,8 +169,8 @@ result<run_setup> load_run(const start_request& request,
     return failure{0, "stopped once the board was loaded"};
 
   std::vector<std::string> lines;
-  result<vantok::settings> loaded = load_settings(
-      "VANTOK.INI", v.board_.kind, !request.create_settings, &lines);
+  result<vantok::settings> loaded =
+      load_settings("VANTOK.INI", v.board_.kind, &lines);
   if (!loaded) {
     faults.push_back({"VANTOK.INI", loaded.error()});
     if (!request.keep_going) return loaded.take_error();

@@ -49,7 +49,8 @@ bool journal_put(const journal_note& note, const std::string& records) {
 step announce_area(const bbs_board& board, const settings& s, const char* today,
                    int area, const std::string& lines,
                    const journal_note& note) {
-  const std::string path = board.work_path(s.area(area).tag, s.area(area).work_network);
+  const area_setting& a = s.area(area);
+  const std::string path = board.work_path(a.tag, a.work_network);
   std::string text;
   bool torn = false;
   // Made new, or else opened as it is: which of the two is never guessed

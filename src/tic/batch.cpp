@@ -295,7 +295,8 @@ bool batch::write_journal() {
     w.length = -1;
     w.identified = true;
     // A work file that cannot be examined is never taken for a missing one.
-    if (dos_status_of(board_.work_path(settings_.area(e.area).tag, settings_.area(e.area).work_network), st)) {
+    const area_setting& a = settings_.area(e.area);
+    if (dos_status_of(board_.work_path(a.tag, a.work_network), st)) {
       w.length = st.size;
       w.device = st.device;
       w.inode = st.inode;

@@ -28,7 +28,8 @@ namespace {
 // it cannot be examined or cut back.
 bool restore_work_file(const bbs_board& board, const settings& s,
                        const work_length& w, size_t lines, bool phased) {
-  const std::string path = board.work_path(s.area(w.area).tag, s.area(w.area).work_network);
+  const area_setting& a = s.area(w.area);
+  const std::string path = board.work_path(a.tag, a.work_network);
   dos_status st;
   if (!dos_status_of(path, st)) return dos_last_error() == ENOENT;
   const bool made = w.length < 0;
@@ -335,8 +336,10 @@ bool batch::clear_for_resumed(const std::vector<work_length>& works) {
   for (const work_length& w : works)
     if (!restore_work_file(board_, settings_, w, lines[w.area], phased_)) {
       od_log_printf("Could not restore %s: %s%s",
-                    board_.work_path(settings_.area(w.area).tag,
-                                     settings_.area(w.area).work_network).c_str(),
+                    board_
+                        .work_path(settings_.area(w.area).tag,
+                                   settings_.area(w.area).work_network)
+                        .c_str(),
                     dos_strerror(dos_last_error()).c_str(), not_handled);
       return false;
     }

@@ -63,9 +63,9 @@
 // records w, f, d, a and m, which are W, F, D, A and M with that text in
 // place of the area's number (8 bits); the version before wrote the
 // numbers, which are read as the AREAn of VANTOK.INI they were. A record
-// that is cut short or damaged ends the journal there. A journal of the earlier form
-// ("VTJ1", files named without their size or time) is not read: what it
-// names cannot be recognised.
+// that is cut short or damaged ends the journal there. A journal of the
+// earlier form ("VTJ1", files named without their size or time) is not
+// read: what it names cannot be recognised.
 
 #include <algorithm>
 #include <array>

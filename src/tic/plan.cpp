@@ -146,7 +146,8 @@ intake_context make_intake_context(const bbs_board& board, const settings& s) {
     protect(c, data + std::string(field_text(d.rec.dbname)) + ".DIR");
   for (const network_rec& n : board.networks)
     protect(c, std::string(field_text(n.data_dir)) + "LOCAL.NET");
-  for (const area_setting& a : s.areas) protect(c, board.work_path(a.tag, a.work_network));
+  for (const area_setting& a : s.areas)
+    protect(c, board.work_path(a.tag, a.work_network));
   dos_status main_dir, tick_dir;
   const bool tick_known =
       dos_status_of(s.tick_dir.empty() ? "." : s.tick_dir, tick_dir);

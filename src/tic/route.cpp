@@ -117,12 +117,13 @@ area_choice choose_area(const bbs_board& board, const settings& s,
   }
   std::string listed;
   for (size_t k = 0; k < networks.size(); ++k)
-    listed += (k == 0 ? "" : k + 1 == networks.size() ? " and " : ", ") +
+    listed += (k == 0                     ? ""
+               : k + 1 == networks.size() ? " and "
+                                          : ", ") +
               networks[k];
-  const std::string key =
-      number > 0 ? strf("AREA%dNET", number)
-                 : strf("AREAnNET (with AREAn = %s)",
-                        s.areas[candidates[0]].tag.c_str());
+  const std::string key = number > 0 ? strf("AREA%dNET", number)
+                                     : strf("AREAnNET (with AREAn = %s)",
+                                            s.areas[candidates[0]].tag.c_str());
   // Worded as the start-up's line of such a tag words it.
   out.refusal = strf(
       "the area tag %s is bound for the networks %s, the ticket's To and "

@@ -494,7 +494,8 @@ std::vector<std::string> check_bbs(std::string& summary,
   // Settings that cannot be loaded read as those of an empty file.
   const settings& s = setup->settings();
   for (const finding& f : setup->findings())
-    if (f.code == finding_code::line || f.code == finding_code::area_two_networks)
+    if (f.code == finding_code::line ||
+        f.code == finding_code::area_two_networks)
       c.add(finding_text(f, finding_reader::check));
   check_addresses(c, board, s);
   c.usable_dir("VANTOK.INI", "the tick directory (TICKDIR)", s.tick_dir,

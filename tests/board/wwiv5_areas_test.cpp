@@ -71,14 +71,17 @@ TEST(Wwiv5Areas, AHundredAreasBoundOnlyInDirsJsonAreFiled) {
   const std::string log = b.read("VANTOK.LOG");
   for (int i = 0; i < 100; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(b.read("dloads/a" + std::to_string(i) + "/f" +
-                     std::to_string(i) + ".zip"),
+    EXPECT_EQ(b.read("dloads/a" + std::to_string(i) + "/f" + std::to_string(i) +
+                     ".zip"),
               "file " + std::to_string(i))
         << log.substr(0, 3000);
   }
   EXPECT_TRUE(b.list("tick").empty());
   // The announcement names the directory, its colour codes taken out.
-  EXPECT_TRUE(has(b.read("data/vantok/FSX_A7.TMP"), "\x03" "1Area 7 \x03" "7]"))
+  EXPECT_TRUE(has(b.read("data/vantok/FSX_A7.TMP"),
+                  "\x03"
+                  "1Area 7 \x03"
+                  "7]"))
       << b.read("data/vantok/FSX_A7.TMP");
 }
 
@@ -112,8 +115,8 @@ TEST(Wwiv5Areas, ATagOfTwoNetworksGoesByTheTicketsAddresses) {
     two_ftn_networks(b);
     b.bind_tag(add_dir(b, "fsx", "fsxNet files"), "FSX_GEN", fsx_uuid);
     b.bind_tag(add_dir(b, "fido", "FidoNet files"), "FSX_GEN", fido_uuid);
-    b.ticket("A.TIC", wwiv5_ticket("FOO.ZIP", "x").with_to(w.to).with_from(
-                          w.from));
+    b.ticket("A.TIC",
+             wwiv5_ticket("FOO.ZIP", "x").with_to(w.to).with_from(w.from));
     ASSERT_EQ(b.run().status, 0);
     const std::string log = b.read("VANTOK.LOG");
     if (w.filed) {
@@ -136,9 +139,9 @@ TEST(Wwiv5Areas, ATagOfTwoNetworksGoesByTheTicketsAddresses) {
   b.ticket("A.TIC", wwiv5_ticket("FOO.ZIP", "x").with_to("21:1/101"));
   b.ticket("B.TIC", wwiv5_ticket("BAR.ZIP", "y").with_to("1:234/1"));
   ASSERT_EQ(b.run().status, 0);
-  EXPECT_EQ(b.list("data/vantok"),
-            (std::vector<std::string>{"FSX_GEN@fidonet.TMP",
-                                      "FSX_GEN@fsxnet.TMP"}))
+  EXPECT_EQ(
+      b.list("data/vantok"),
+      (std::vector<std::string>{"FSX_GEN@fidonet.TMP", "FSX_GEN@fsxnet.TMP"}))
       << b.read("VANTOK.LOG");
   EXPECT_TRUE(has(b.read("data/vantok/FSX_GEN@fsxnet.TMP"), "foo.zip"));
   EXPECT_TRUE(has(b.read("data/vantok/FSX_GEN@fidonet.TMP"), "bar.zip"));
@@ -155,8 +158,9 @@ TEST(Wwiv5Areas, StrictToRefusesATicketForAnotherSystem) {
   ASSERT_EQ(b.run().status, 0);
   const std::string log = b.read("VANTOK.LOG");
   EXPECT_TRUE(b.exists("tick/A.BAD")) << log;
-  EXPECT_TRUE(has(log, "tick/A.TIC is addressed to 21:1/999@fsxnet, not to "
-                       "this system"))
+  EXPECT_TRUE(has(log,
+                  "tick/A.TIC is addressed to 21:1/999@fsxnet, not to "
+                  "this system"))
       << log;
   EXPECT_TRUE(b.exists("tick/FOO.ZIP"));
   EXPECT_EQ(b.read("dloads/misc/bar.zip"), "data") << log;
@@ -191,8 +195,7 @@ TEST(Wwiv5Areas, LinksMatchTheAddressFormsNetworksWrite) {
     const run_result check = util(b.root(), {"check"});
     EXPECT_FALSE(has(check.output, "is not an address")) << check.output;
     ASSERT_EQ(b.run().status, 0);
-    EXPECT_EQ(b.exists("dloads/misc/foo.zip"), w.filed)
-        << b.read("VANTOK.LOG");
+    EXPECT_EQ(b.exists("dloads/misc/foo.zip"), w.filed) << b.read("VANTOK.LOG");
   }
   // A key that is no address is named by check.
   wwiv5_board b;
@@ -229,7 +232,8 @@ TEST(Wwiv5Areas, DefaultsCheckTheCrcAndPostOnce) {
   EXPECT_TRUE(b.list("data/vantok").empty());
 
   // What a sysop may still choose is named by check.
-  b.write("VANTOK.INI", b.read("VANTOK.INI") + "TICKETS = LINES\nPOSTED = KEEP\n");
+  b.write("VANTOK.INI",
+          b.read("VANTOK.INI") + "TICKETS = LINES\nPOSTED = KEEP\n");
   const run_result warned = util(b.root(), {"check"});
   EXPECT_TRUE(has(warned.output, "Warning: VANTOK.INI: TICKETS = LINES"))
       << warned.output;
@@ -256,8 +260,7 @@ TEST(Wwiv5Areas, AnAreasEntryGivesItsSettingsByTag) {
   EXPECT_EQ(b.read("dloads/misc/foo.zip"), "data") << log;
   EXPECT_EQ(b.read("dloads/sysop/bar.zip"), "data") << log;
   EXPECT_EQ(b.read("dloads/sysop/baz.zip"), "data") << log;
-  EXPECT_TRUE(has(b.read("data/vantok/fsx_gen.TMP"),
-                  "General files of fsxNet"))
+  EXPECT_TRUE(has(b.read("data/vantok/fsx_gen.TMP"), "General files of fsxNet"))
       << b.list("data/vantok").size();
   EXPECT_TRUE(has(b.read("data/vantok/FSX_UTIL.TMP"), "Sysop"));
 }

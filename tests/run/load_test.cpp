@@ -118,7 +118,7 @@ TEST_F(Load, SettingsKeysAndKeptCharacters) {
             "AREA2 = B\nAREA2DIR =\n"
             "AREA3 = C\nAREA3DIR = -5x\n");
   result<settings> loaded =
-      load_settings("VANTOK.INI", board_kind::wwiv4, false);
+      load_settings("VANTOK.INI", board_kind::wwiv4);
   ASSERT_TRUE(loaded);
   const settings& s = *loaded;
   EXPECT_EQ(s.sub_type, "12345678");
@@ -151,7 +151,7 @@ TEST_F(Load, AreaCount) {
     SCOPED_TRACE(c.line);
     bbs.write("VANTOK.INI", std::string("[AREAS]\n") + c.line);
     result<settings> loaded =
-        load_settings("VANTOK.INI", board_kind::wwiv4, false);
+        load_settings("VANTOK.INI", board_kind::wwiv4);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->area_count(), c.areas);
   }
@@ -169,7 +169,7 @@ TEST_F(Load, EveryAreaOfThreeDigitsIsRead) {
   ASSERT_GT(ini.size(), 60000u);
   bbs.write("VANTOK.INI", ini);
   result<settings> loaded =
-      load_settings("VANTOK.INI", board_kind::wwiv4, false);
+      load_settings("VANTOK.INI", board_kind::wwiv4);
   ASSERT_TRUE(loaded) << loaded.error().text;
   ASSERT_EQ(loaded->area_count(), max_areas);
   for (int i : {0, 24, 25, 299, 998}) {
@@ -182,7 +182,7 @@ TEST_F(Load, EveryAreaOfThreeDigitsIsRead) {
   }
   // Four digits are cut to three, as every kept text is.
   bbs.write("VANTOK.INI", "[AREAS]\n#OFAREAS = 1200\n");
-  loaded = load_settings("VANTOK.INI", board_kind::wwiv4, false);
+  loaded = load_settings("VANTOK.INI", board_kind::wwiv4);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->area_count(), 120);
 }

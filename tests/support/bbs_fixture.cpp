@@ -14,8 +14,9 @@ bbs_fixture::bbs_fixture(board_kind kind) : kind(kind) {
       fs::create_directories(path(d));
     write("config.json", config_json("data", "e/%n/temp", "Test BBS"));
     write("data/networks.json",
-          networks_json({{"wwivnet", "vantoknet", "net/", 1, "uuid-vantoknet", ""},
-                         {"fido", "fsxnet", "fsx/", 2, "uuid-fsxnet", ""}}));
+          networks_json(
+              {{"wwivnet", "vantoknet", "net/", 1, "uuid-vantoknet", ""},
+               {"fido", "fsxnet", "fsx/", 2, "uuid-fsxnet", ""}}));
     write(
         "data/dirs.json",
         dirs_json({{"One", "one", "files/one/", 0, 500, {"ONE"}, "uuid-fsxnet"},
