@@ -28,6 +28,11 @@ std::string aligned_name(std::string_view name);
 // '|' that would start one of WWIV's codes (a digit, '#', '@', '{' or '['
 // after it) a '!'. One byte for one, so a cut falls where it would have.
 std::string shown_text(std::string_view text);
+// A name the board shows (a directory's name) with WWIV's display codes
+// taken out: Ctrl-C and the character after it, |nn and |#n colours, |@x
+// macros, |{ and |[ with what follows them up to a letter, Ctrl-O; other
+// control characters dropped.
+std::string without_display_codes(std::string_view text);
 
 // Whether text is well-formed UTF-8 (no overlong form, surrogate, or
 // character beyond U+10FFFF) that holds a character beyond ASCII: text a

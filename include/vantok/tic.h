@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,7 @@ struct ticket {
   std::vector<std::string> ldesc;  // the Ldesc lines, in order
   std::string long_name;           // Lfile, or Fullname
   std::string from;                // the link that sent the ticket
+  std::string to;                  // the system it is addressed to
   std::string origin;              // the system that hatched the file
   std::optional<std::string> pw;   // its password, when given
   std::string replaces;            // a pattern of files this one replaces
@@ -102,9 +104,32 @@ void parse_ticket(std::string_view text, ticket& t);
 bool dos_83_name(std::string_view name);
 // The n-th 8.3 alias of a long name: ENIGMA~1.ZIP for enigma-bbs-0.3.zip.
 std::string alias_name(std::string_view long_name, int n);
+// The area a ticket is for. Among the areas of its tag (the last of
+// them, when all are of one network): the one of the network it came by,
+// which is the FTN network whose address its To names; without such a
+// To, the one network whose zone (and domain, where given) its From, else
+// its Origin, is in; else the one an AREAnNET names. When none decides,
+// area is -1 and refusal says what would. Read by keyword, a tag of
+// exactly 8 characters of [AREAS] also takes a longer ticket tag it
+// begins (as the line reader cut it): by_prefix then.
+struct area_choice {
+  int area = -1;
+  std::string refusal;
+  bool by_prefix = false;
+};
+area_choice choose_area(const bbs_board& board, const settings& s,
+                        const ticket& t);
+// The address a ticket's To gives when it is none of this system's (on a
+// WWIV 5 board its FTN networks' addresses, on a 4.x board [MAIN]
+// ADDRESS); "" when it names one of them, gives none, or this system has
+// no address to compare with.
+std::string misrouted_to(const bbs_board& board, const settings& s,
+                         const ticket& t);
+
 // Why the ticket does not come from one of the links with its password;
 // empty when it does, or when links is empty. Names the link, never a
-// password.
+// password. A link's address and From are compared as addresses (3D to
+// 5D, a point of 0 is none, a domain where both give one).
 std::string link_refusal(const ticket& t, const std::vector<link_rec>& links);
 
 // Why a received file's name (as the file line gives it, already known not
@@ -179,6 +204,10 @@ struct intake_context {
   // The run's knowledge of the alias families (the batch's), or none: each
   // decision then looks at the disk.
   alias_cache* aliases = nullptr;
+  // The ticket tags the run has logged as taken by an area tag they begin
+  // with, each once.
+  std::shared_ptr<std::vector<std::string>> prefixes_told =
+      std::make_shared<std::vector<std::string>>();
 };
 intake_context make_intake_context(const bbs_board& board, const settings& s);
 
@@ -213,6 +242,8 @@ enum class ticket_reason {
   same_file,        // by keyword: the area holds the same file already
   copy_failed,      // the copy or the filing failed (found only by trying)
   database_full,    // the area's database holds 32767 records
+  misrouted,        // STRICTTO: its To names another system
+  which_network,    // its tag is bound for two networks, none decided
 };
 struct ticket_plan {
   ticket_outcome outcome = ticket_outcome::kept;

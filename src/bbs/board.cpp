@@ -127,8 +127,9 @@ std::string bbs_board::local_net_path(int netnum) const {
   return std::string(field_text(network->data_dir)) + local_net_name();
 }
 
-std::string bbs_board::work_path(std::string_view tag) const {
-  return work_dir + std::string(tag) + ".TMP";
+std::string bbs_board::work_path(std::string_view tag,
+                                 std::string_view network) const {
+  return work_dir + work_file_name(tag, network);
 }
 
 void format_date(char* out, int64_t t) {

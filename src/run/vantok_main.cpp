@@ -64,7 +64,7 @@ bool post_announcements(const bbs_board& board, const settings& s,
       held += (held.empty() ? "" : ", ") + area.tag;
       continue;
     }
-    r.areas.push_back({area.tag, board.work_path(area.tag)});
+    r.areas.push_back({area.tag, board.work_path(area.tag, area.work_network)});
   }
   if (!held.empty())
     od_log_printf(

@@ -49,7 +49,8 @@ bool journal_put(const journal_note& note, const std::string& records) {
 step announce_area(const bbs_board& board, const settings& s, const char* today,
                    int area, const std::string& lines,
                    const journal_note& note) {
-  const std::string path = board.work_path(s.area(area).tag);
+  const area_setting& a = s.area(area);
+  const std::string path = board.work_path(a.tag, a.work_network);
   std::string text;
   bool torn = false;
   // Made new, or else opened as it is: which of the two is never guessed
@@ -79,7 +80,7 @@ step announce_area(const bbs_board& board, const settings& s, const char* today,
   // by its identity before anything goes in.
   dos_status made{};
   if (created && (!wf.status(made) ||
-                  !journal_put(note, encode_made(area, made)))) {
+                  !journal_put(note, encode_made(s, area, made)))) {
     wf.close();
     dos_delete(path);
     return step::stopped;
@@ -140,7 +141,7 @@ step announce(const bbs_board& board, const settings& s, const char* today,
   // The areas in the order of their first file; each area's text is made
   // only while it is written, so that a large batch holds one at a time.
   std::vector<int> order;
-  std::vector<bool> seen(max_areas);
+  std::vector<bool> seen(static_cast<size_t>(s.area_count()) + 1);
   for (const entry* e : filed)
     if (!seen[e->area]) {
       seen[e->area] = true;
@@ -156,7 +157,7 @@ step announce(const bbs_board& board, const settings& s, const char* today,
       if (e->area == area) bytes += static_cast<int64_t>(entry_lines(*e).size());
     adds.emplace_back(area, bytes);
   }
-  if (!journal_put(note, encode_adds(adds))) return step::stopped;
+  if (!journal_put(note, encode_adds(s, adds))) return step::stopped;
   step result = step::done;
   for (int area : order) {
     std::string text;

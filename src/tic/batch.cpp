@@ -302,18 +302,19 @@ bool batch::write_journal() {
     w.length = -1;
     w.identified = true;
     // A work file that cannot be examined is never taken for a missing one.
-    if (dos_status_of(board_.work_path(settings_.area(e.area).tag), st)) {
+    const area_setting& a = settings_.area(e.area);
+    if (dos_status_of(board_.work_path(a.tag, a.work_network), st)) {
       w.length = st.size;
       w.device = st.device;
       w.inode = st.inode;
     } else if (dos_last_error() != ENOENT)
       return false;
-    if (!put(encode_work(w))) return false;
+    if (!put(encode_work(settings_, w))) return false;
   }
   for (const entry& e : entries_)
-    if (!put(encode_entry(e))) return false;
+    if (!put(encode_entry(settings_, e))) return false;
   for (const duplicate& d : duplicates_)
-    if (!put(encode_duplicate(d))) return false;
+    if (!put(encode_duplicate(settings_, d))) return false;
   // Last, so that the version before, which stops at a kind it does not
   // know, still reads every intent.
   if (!put(encode_version())) return false;

@@ -28,7 +28,8 @@ namespace {
 // it cannot be examined or cut back.
 bool restore_work_file(const bbs_board& board, const settings& s,
                        const work_length& w, size_t lines, bool phased) {
-  const std::string path = board.work_path(s.area(w.area).tag);
+  const area_setting& a = s.area(w.area);
+  const std::string path = board.work_path(a.tag, a.work_network);
   dos_status st;
   if (!dos_status_of(path, st)) return dos_last_error() == ENOENT;
   const bool made = w.length < 0;
@@ -235,13 +236,16 @@ bool batch::clear_entered() {
   }
   // The work files lose what the batch had added, so that its lines come
   // again, whole and once.
-  std::vector<size_t> lines(max_areas);
+  std::vector<size_t> lines(static_cast<size_t>(settings_.area_count()) + 1);
   for (const entry& e : entries_)
     if (e.entered()) lines[e.area] += entry_lines(e).size();
   for (const work_length& w : works_)
     if (!restore_work_file(board_, settings_, w, lines[w.area], phased_)) {
       od_log_printf("Could not restore %s: %s%s",
-                    board_.work_path(settings_.area(w.area).tag).c_str(),
+                    board_
+                        .work_path(settings_.area(w.area).tag,
+                                   settings_.area(w.area).work_network)
+                        .c_str(),
                     dos_strerror(dos_last_error()).c_str(), rules_->then);
       if (fails()) return false;
     }

@@ -238,22 +238,28 @@ result<void> describe_entries(const bbs_board& board, int16_t dirnum,
 // duplicates (an entry may come again: the last one counts); then the
 // entries that reached a phase, by their places among the entries; then the
 // commit.
-std::string encode_work(const work_length& w);
-std::string encode_entry(const entry& e);
-std::string encode_duplicate(const duplicate& d);
+// Each record names its area by its key (area_key), which s gives.
+std::string encode_work(const settings& s, const work_length& w);
+std::string encode_entry(const settings& s, const entry& e);
+std::string encode_duplicate(const settings& s, const duplicate& d);
 std::string encode_phase(entry_phase p, const std::vector<uint32_t>& entries);
 std::string encode_commit();
 // The first record of a journal of this version; the bytes the batch's
 // lines add to each area's work file (area, bytes), before any is written;
 // a work file the batch made, before its lines go in.
 std::string encode_version();
-std::string encode_adds(const std::vector<std::pair<int, int64_t>>& adds);
-std::string encode_made(int area, const dos_status& st);
+std::string encode_adds(const settings& s,
+                        const std::vector<std::pair<int, int64_t>>& adds);
+std::string encode_made(const settings& s, int area, const dos_status& st);
 // Reads a journal's records, each entry with the last phase the journal
 // gives it, each work file with what the announcing told. A torn or
 // damaged tail ends the reading. False when the journal is not of a
-// version this one finishes (nothing is read then).
-bool decode_journal(const std::string& bytes, std::vector<work_length>& works,
+// version this one finishes (nothing is read then). Each area is found in
+// s by its key, or, in a record of the version before, by its number
+// among the AREAn of VANTOK.INI; one that s lacks is s.area_count(), an
+// area of no tag.
+bool decode_journal(const std::string& bytes, const settings& s,
+                    std::vector<work_length>& works,
                     entry_list& entries, std::vector<duplicate>& duplicates,
                     journal_state& state);
 

@@ -178,7 +178,7 @@ void batch::place(entry& e) {
         cerr = copy_for(in, st, e);
       if (cerr == 0) {
         temp_paths_.push_back(e.temp);
-        const std::string again = encode_entry(e);
+        const std::string again = encode_entry(settings_, e);
         appended_ = true;
         if (note(again)) {
           place(e);

@@ -97,19 +97,6 @@ ticket_plan kept(ticket_plan p, ticket_reason reason, std::string why) {
                  why + "; it stays for a later run");
 }
 
-// The area a tag names: the last area of the settings with that tag; read by
-// keyword, without regard to case.
-int find_area(const settings& s, const std::string& tag) {
-  int area = -1;
-  for (int i = 0; i < s.area_count(); ++i) {
-    const std::string& mine = s.areas[i].tag;
-    bool same = s.reading == ticket_reading::keywords ? same_name(mine, tag)
-                                                      : tag == mine;
-    if (same) area = i;
-  }
-  return area;
-}
-
 // A received file that is not there: the mailer may deliver it after its
 // ticket, so the ticket waits, for keep_days at most.
 ticket_plan not_received(ticket_plan p, const std::string& path,
@@ -159,7 +146,8 @@ intake_context make_intake_context(const bbs_board& board, const settings& s) {
     protect(c, data + std::string(field_text(d.rec.dbname)) + ".DIR");
   for (const network_rec& n : board.networks)
     protect(c, std::string(field_text(n.data_dir)) + "LOCAL.NET");
-  for (const area_setting& a : s.areas) protect(c, board.work_path(a.tag));
+  for (const area_setting& a : s.areas)
+    protect(c, board.work_path(a.tag, a.work_network));
   dos_status main_dir, tick_dir;
   const bool tick_known =
       dos_status_of(s.tick_dir.empty() ? "." : s.tick_dir, tick_dir);
@@ -189,10 +177,41 @@ decision by_text(ticket_plan& p, const std::string& path, const ticket& t,
         std::move(p), path,
         t.fault.empty() ? ticket_reason::not_a_link : ticket_reason::bad_ticket,
         strf("%s refused: %s.", path.c_str(), fault.c_str()), fault);
-  p.area = find_area(s, t.area);
+  // A To naming another system: the network routed it here by mistake.
+  if (const std::string other = misrouted_to(context.board, s, t);
+      !other.empty()) {
+    const std::string why = strf("%s is addressed to %s, not to this system",
+                                 path.c_str(), other.c_str());
+    if (s.strict_to)
+      return refused(std::move(p), path, ticket_reason::misrouted,
+                     strf("%s refused: %s ([MAIN] STRICTTO).", path.c_str(),
+                          why.c_str()),
+                     why);
+    od_log_printf("%s", why.c_str());
+  }
+  const area_choice choice = choose_area(context.board, s, t);
+  p.area = choice.area;
+  if (p.area < 0 && !choice.refusal.empty())
+    return refused(std::move(p), path, ticket_reason::which_network,
+                   strf("%s refused: %s.", path.c_str(),
+                        choice.refusal.c_str()),
+                   choice.refusal);
   if (p.area < 0)
     return refused(std::move(p), path, ticket_reason::unknown_area,
                    strf("Unknown Area in %s.", path.c_str()));
+  if (choice.by_prefix) {
+    std::vector<std::string>& told = *context.prefixes_told;
+    if (std::none_of(told.begin(), told.end(), [&t](const std::string& x) {
+          return same_name(x, t.area);
+        })) {
+      told.push_back(t.area);
+      od_log_printf(
+          "The ticket tag %s is taken for the area %s of VANTOK.INI, its "
+          "first 8 characters, as tickets read by line number matched it; "
+          "write the whole tag in [AREAS] to make it plain",
+          t.area.c_str(), s.areas[p.area].tag.c_str());
+    }
+  }
   const area_setting& area = s.areas[p.area];
   const dir_rec* dir = context.board.find_dir(area.directory);
   // An area filed by its tag that no one directory binds: the cause in one

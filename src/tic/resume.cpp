@@ -93,7 +93,7 @@ step batch::resume() {
   }
   std::vector<work_length> works;
   journal_state state;
-  if (!decode_journal(*bytes, works, entries_, duplicates_, state)) {
+  if (!decode_journal(*bytes, settings_, works, entries_, duplicates_, state)) {
     od_log_printf(
         "%s was left by an earlier version of VANTOK, whose batches this "
         "one cannot finish: finish it with that version, or see that the "
@@ -215,7 +215,7 @@ std::vector<int> areas_awaiting_batch(const settings& s) {
   intake::entry_list entries;
   std::vector<intake::duplicate> duplicates;
   intake::journal_state state;
-  if (!intake::decode_journal(*bytes, works, entries, duplicates, state))
+  if (!intake::decode_journal(*bytes, s, works, entries, duplicates, state))
     return every();
   std::vector<int> areas;
   for (const intake::work_length& w : works) areas.push_back(w.area);

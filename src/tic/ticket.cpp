@@ -131,6 +131,8 @@ void parse_ticket(std::string_view text, ticket& t) {
     } else if (keyword_is(word, "From")) {
       if (!have_from) t.from = value;
       have_from = true;
+    } else if (keyword_is(word, "To")) {
+      if (t.to.empty()) t.to = value;
     } else if (keyword_is(word, "Pw")) {
       if (!t.pw) t.pw = std::string(value);
     } else if (keyword_is(word, "Replaces")) {
@@ -177,8 +179,8 @@ bool read_ticket(dos_file& stream, const std::string& path, const settings& s,
   if (!ticket_value(stream, 1, t.area) || !ticket_value(stream, 4, t.file) ||
       !ticket_value(stream, 5, t.desc))
     return read_error(path);
-  // Its code page, its Origin, and its link and password (when [LINKS] has
-  // entries) are wherever the writer put them.
+  // Its code page, its Origin, its sender and addressee, and its link's
+  // password (when [LINKS] has entries) are wherever the writer put them.
   std::string text;
   bool too_long = false;
   if (!whole_text(stream, text, too_long)) return read_error(path);
@@ -186,8 +188,9 @@ bool read_ticket(dos_file& stream, const std::string& path, const settings& s,
   ticket keyed;
   parse_ticket(text, keyed);
   t.origin = keyed.origin;
-  if (s.links.empty()) return true;
   t.from = keyed.from;
+  t.to = keyed.to;
+  if (s.links.empty()) return true;
   t.pw = keyed.pw;
   return true;
 }

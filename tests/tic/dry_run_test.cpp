@@ -66,20 +66,21 @@ TEST(DryRun, EveryOutcomeShownAndNothingChanged) {
       << bbs.read("VANTOK.LOG");
 }
 
-TEST(DryRun, NothingRefusedEndsWithZeroAndCreatesNoSettings) {
+TEST(DryRun, NothingRefusedEndsWithZeroAndMissingSettingsAreRefused) {
   bbs_fixture bbs;
   bbs.ticket("A.TIC", "ONE", "A.ZIP", "Filed");
   run_result r = bbs.run({"--dry-run"});
   EXPECT_EQ(r.status, 0) << r.output;
 
+  // Without settings the tick directory would be the main directory: the
+  // dry run, like the run, refuses to start and creates nothing.
   bbs.remove("VANTOK.INI");
   const auto before = bbs.snapshot();
   r = bbs.run({"--dry-run"});
-  EXPECT_EQ(r.status, 0) << "no tickets in the main directory";
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(bbs.snapshot(), before) << "VANTOK.INI is not created";
-  EXPECT_EQ(r.errors,
-            "vantok: VANTOK.INI: not found; a run creates it empty and files "
-            "nothing, write one (vantokutil sample writes a full example).\n");
+  EXPECT_NE(r.errors.find("TICKDIR"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("vantokutil sample"), std::string::npos) << r.errors;
 }
 
 }  // namespace
