@@ -119,6 +119,9 @@ struct od_exit_signal {
 // returns errorlevel as the exit status. A catch on the way must let it
 // pass.
 [[noreturn]] void od_exit(int errorlevel, int term_call);
+// od_exit's end of the run without the unwinding: for a main that ends
+// early by returning. Returns errorlevel, the process's exit status.
+int od_exit_return(int errorlevel);
 // The end-of-run handling when main returns: the shutdown entry if the log
 // is open, the log closed, the screen cleared, the terminal restored.
 // Returns result, the process's exit status.

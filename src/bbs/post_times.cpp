@@ -19,7 +19,7 @@
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
 #include "vantok/frames.h"
-#include "vantok/kit.h"
+#include "vantok/events.h"
 #include "vantok/text.h"
 
 namespace vantok {
@@ -124,7 +124,7 @@ int64_t next_post_time(const post_times& times, const std::string& local_net,
                                                       : clock;
 }
 
-result<post_times> read_post_times(int64_t clock) {
+result<post_times> read_post_times(int64_t clock, const events& ev) {
   // A run killed while it rewrote the file may have left its temporary.
   std::vector<dos_found> found;
   if (dos_find("*", dos_attr_hidden, found))
@@ -135,7 +135,7 @@ result<post_times> read_post_times(int64_t clock) {
   if (!f || !dos_read_rest(f, bytes)) return post_times{};
   std::vector<std::string> ignored;
   result<post_times> times = decode_post_times(bytes, clock, &ignored);
-  for (const std::string& line : ignored) od_log_write(line.c_str());
+  for (const std::string& line : ignored) ev.log(line);
   return times;
 }
 

@@ -18,8 +18,9 @@ namespace vantok::intake {
 class batch {
  public:
   // today: the date the work files are headed with.
+  // ev: where it tells what it does.
   batch(const bbs_board& board, const settings& s, const char* today,
-        tally& tally);
+        tally& tally, const events& ev);
   ~batch();
   batch(const batch&) = delete;
   batch& operator=(const batch&) = delete;
@@ -128,6 +129,7 @@ class batch {
   const settings& settings_;
   const char* today_;
   tally& tally_;
+  const events& events_;
   dos_file journal_;
   bool phased_ = false;  // a resumed batch's journal is of this version
   bool journal_torn_ = false;  // it ends in a record cut short
@@ -154,23 +156,24 @@ class batch {
 // ---- shared by the batch's files (batch.cpp, place.cpp, finish.cpp) ----
 
 // Logs "what path: cause" and then (the cause err, else dos_last_error()).
-void log_failure(const char* what, const std::string& path, int err,
-                 const char* then = "");
-void log_failure(const char* what, const std::string& path,
+void log_failure(const events& ev, const char* what, const std::string& path,
+                 int err, const char* then = "");
+void log_failure(const events& ev, const char* what, const std::string& path,
                  const char* then = "");
 // Flushes the directory of each path once.
-bool sync_dirs(const std::vector<std::string>& paths);
+bool sync_dirs(const std::vector<std::string>& paths, const events& ev);
 // Flushes, once per file system, the data of the entries' files that were
 // moved into place (not copied), placed by this run or entered by the one
 // a journal tells of: each file system flushed, and whether it could be
 // (a failure logged, then added). Every file moved onto one that could not
 // may have lost its data.
 std::map<uint64_t, bool> flush_moved_data(const entry_list& entries,
+                                          const events& ev,
                                           const char* then = "");
 // The received file's new place, given back: moved back, or the copy
 // removed, and the file it replaces back in its place. False when one
 // stays (logged); the journal then tells the next run.
-bool undo_placement(entry& e);
+bool undo_placement(entry& e, const events& ev);
 verdict kept(std::string why);
 verdict refused(std::string why);
 // Taken into the batch so far: the next step may go on. It bears the

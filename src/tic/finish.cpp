@@ -11,7 +11,7 @@
 #include "intake.h"
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
-#include "vantok/kit.h"
+#include "vantok/events.h"
 #include "vantok/text.h"
 
 namespace vantok::intake {
@@ -27,7 +27,8 @@ namespace {
 // journal holds nothing yet. Another is left as it is, logged. False when
 // it cannot be examined or cut back.
 bool restore_work_file(const bbs_board& board, const settings& s,
-                       const work_length& w, size_t lines, bool phased) {
+                       const work_length& w, size_t lines, bool phased,
+                       const events& ev) {
   const std::string path = board.work_path(s.area(w.area).tag);
   dos_status st;
   if (!dos_status_of(path, st)) return dos_last_error() == ENOENT;
@@ -55,7 +56,7 @@ bool restore_work_file(const bbs_board& board, const settings& s,
            st.size <= w.length + (added > 0 ? 2 : 0) + added;
   }
   if (!ours) {
-    od_log_printf(
+    ev.logf(
         "%s is not the work file the batch added to, or holds more than its "
         "lines (it was changed since): it is left as it is",
         path.c_str());
@@ -72,7 +73,8 @@ enum class ticket_removal { removed, gone, not_ours, failed };
 // What deleting the ticket at path while it was the one the journal took
 // found. One gone already is done with; one of that name that is another
 // (delivered since) stays for the walk, logged.
-ticket_removal removal_of(file_look look, const std::string& path) {
+ticket_removal removal_of(file_look look, const std::string& path,
+                          const events& ev) {
   switch (look) {
     case file_look::same:
       return ticket_removal::removed;
@@ -83,7 +85,7 @@ ticket_removal removal_of(file_look look, const std::string& path) {
     case file_look::other:
       break;
   }
-  od_log_printf(
+  ev.logf(
       "%s is not the ticket the batch took (it changed or was delivered "
       "again since): it stays, for the next ticket walk",
       path.c_str());
@@ -93,8 +95,9 @@ ticket_removal removal_of(file_look look, const std::string& path) {
 // Removes the ticket at path if it is still the one id recognises, as
 // removal_of() tells. failed leaves the cause in dos_last_error() for the
 // caller to log.
-ticket_removal remove_ticket(const std::string& path, const file_id& id) {
-  return removal_of(dos_delete_same(path, id), path);
+ticket_removal remove_ticket(const std::string& path, const file_id& id,
+                             const events& ev) {
+  return removal_of(dos_delete_same(path, id), path, ev);
 }
 
 // Deletes the file at path while it is the one id recognises; true when
@@ -107,15 +110,16 @@ bool delete_if_same(const std::string& path, const file_id& id) {
 // found: its received file goes too when it was copied (while that is the
 // file that was copied). False when one stays (logged). Resumed, a
 // received file that stays is no failure.
-bool received_gone(const entry& e, const deletion& ticket, bool resumed) {
-  if (removal_of(ticket.look, e.ticket) == ticket_removal::failed) {
-    log_failure("Could not delete", e.ticket, ticket.err,
+bool received_gone(const entry& e, const deletion& ticket, bool resumed,
+                   const events& ev) {
+  if (removal_of(ticket.look, e.ticket, ev) == ticket_removal::failed) {
+    log_failure(ev, "Could not delete", e.ticket, ticket.err,
                 resumed ? not_handled : "");
     return false;
   }
   if (e.how == placing::copied && !delete_if_same(e.source, e.source_id) &&
       !resumed) {
-    log_failure("Could not delete", e.source);
+    log_failure(ev, "Could not delete", e.source);
     return false;
   }
   return true;
@@ -133,15 +137,15 @@ std::vector<deletion> delete_entered_tickets(const entry_list& entries) {
 // Deletes the file set aside for e once e is filed, while it is the one
 // that was set aside; logged as its removal from the area. False when it
 // stays (logged): the journal, kept, has the next run delete it.
-bool remove_aside(const settings& s, const entry& e) {
+bool remove_aside(const settings& s, const entry& e, const events& ev) {
   if (!e.replaces_file) return true;
   switch (dos_delete_same(e.aside, e.aside_id)) {
     case file_look::same:
-      od_log_printf("%s removed from the area %s, to be replaced",
+      ev.logf("%s removed from the area %s, to be replaced",
                     e.file.c_str(), s.area(e.area).tag.c_str());
       return true;
     case file_look::failed:
-      log_failure("Could not delete", e.aside);
+      log_failure(ev, "Could not delete", e.aside);
       return false;
     case file_look::other:
     case file_look::none:
@@ -152,16 +156,16 @@ bool remove_aside(const settings& s, const entry& e) {
 
 }  // namespace
 
-void log_filed(const settings& s, const entry& e) {
-  od_log_printf(" %-8.8s | %-12.12s | %-32.32s", s.area(e.area).tag.c_str(),
+void log_filed(const settings& s, const entry& e, const events& ev) {
+  ev.logf(" %-8.8s | %-12.12s | %-32.32s", s.area(e.area).tag.c_str(),
                 e.file.c_str(), e.desc.c_str());
   if (!e.shown.empty())
-    od_log_printf("%s is %s", e.file.c_str(), e.shown.c_str());
+    ev.logf("%s is %s", e.file.c_str(), e.shown.c_str());
   size_t uncut = 0;
   if (get_u16(e.rec.file_mask) & file_mask_extended) {
     const size_t kept = extended_text(e, &uncut).size();
     if (kept < uncut)
-      od_log_printf(
+      ev.logf(
           "The extended description of %s is cut to %zu of its %zu bytes, "
           "at the end of a line: WWIV keeps none of 10,000 bytes or more",
           e.file.c_str(), kept, uncut);
@@ -178,15 +182,15 @@ bool batch::drop(const duplicate& d, bool resumed, bool& stuck) {
   if (!d.replaces.empty()) aliases_.forget(area.directory);
   if (!d.replaces.empty() &&
       remove_area_files(board_, area.directory, d.replaces.c_str(),
-                        d.name.c_str(), area.tag.c_str()) < 0 &&
+                        d.name.c_str(), area.tag.c_str(), events_) < 0 &&
       !resumed)
     stuck = true;
   const char* same = "(same name and CRC)";
-  switch (remove_ticket(d.ticket, d.ticket_id)) {
+  switch (remove_ticket(d.ticket, d.ticket_id, events_)) {
     case ticket_removal::failed: {
       const int err = dos_last_error();
       if (resumed) {
-        log_failure("Could not delete", d.ticket, not_handled);
+        log_failure(events_, "Could not delete", d.ticket, not_handled);
         return false;
       }
       tally_.settle(d.ticket,
@@ -204,7 +208,7 @@ bool batch::drop(const duplicate& d, bool resumed, bool& stuck) {
       break;
   }
   if (!delete_if_same(d.source, d.source_id)) {
-    od_log_printf(
+    events_.logf(
         "Duplicate %s for the area %s %s: %s removed; could not delete %s: "
         "%s.%s",
         d.name.c_str(), area.tag.c_str(), same, d.ticket.c_str(),
@@ -213,7 +217,7 @@ bool batch::drop(const duplicate& d, bool resumed, bool& stuck) {
     if (!resumed) stuck = true;
     ++tally_.failed;
   } else {
-    od_log_printf(
+    events_.logf(
         "Duplicate %s for the area %s %s: %s and the file removed.",
         d.name.c_str(), area.tag.c_str(), same, d.ticket.c_str());
   }
@@ -254,17 +258,18 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
       tally_.settle(e.ticket, {ticket_outcome::kept, "", true});
       continue;
     }
-    if (!resumed && !received_gone(e, ticket_deletions[next_deletion++], false))
+    if (!resumed && !received_gone(e, ticket_deletions[next_deletion++], false,
+                                    events_))
       stuck = true;
-    log_filed(settings_, e);
+    log_filed(settings_, e, events_);
     aliases_.filed(e.ticket);
     // What stays of what it replaces keeps the journal: resumed, running a
     // Replaces again finishes what the killed run began.
-    if (!remove_aside(settings_, e) && !resumed) stuck = true;
+    if (!remove_aside(settings_, e, events_) && !resumed) stuck = true;
     if (!e.replaces.empty()) aliases_.forget(e.dirnum);
     if (!e.replaces.empty() &&
         remove_area_files(board_, e.dirnum, e.replaces.c_str(), e.file.c_str(),
-                          settings_.area(e.area).tag.c_str()) < 0 &&
+                          settings_.area(e.area).tag.c_str(), events_) < 0 &&
         !resumed)
       stuck = true;
     filed.push_back(&e);
@@ -282,22 +287,23 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
   const step announced = durable ? announce(board_, settings_, today_, filed,
                                           [this](const std::string& r) {
                                             return note(r);
-                                          })
+                                          },
+                                          events_)
                                  : step::done;
   if (announced == step::end_run) return announced;
-  const bool areas_flushed = area_paths.empty() || sync_dirs(area_paths);
+  const bool areas_flushed = area_paths.empty() || sync_dirs(area_paths, events_);
   if (resumed) {
     if (!areas_flushed) {
       entries_.clear();
       duplicates_.clear();
-      od_log_printf("The batch waits in %s for the next run%s", journal_file,
+      events_.logf("The batch waits in %s for the next run%s", journal_file,
                     not_handled);
       return step::stopped;
     }
     return end_resumed(announced);
   }
   if (announced != step::done || !areas_flushed) stuck = true;
-  if (!tick_paths.empty() && !sync_dirs(tick_paths)) stuck = true;
+  if (!tick_paths.empty() && !sync_dirs(tick_paths, events_)) stuck = true;
   return end_fresh(stuck);
 }
 
@@ -310,7 +316,7 @@ bool batch::allow_filed(bool resumed) {
   if (names.empty()) return true;
   const result<void> r = update_allow_list(path, board_.spelling(), names, {});
   if (r) return true;
-  od_log_printf("%s%s", r.error().text.c_str(), resumed ? not_handled : "");
+  events_.logf("%s%s", r.error().text.c_str(), resumed ? not_handled : "");
   return false;
 }
 
@@ -319,27 +325,28 @@ bool batch::clear_for_resumed(const std::vector<work_length>& works) {
   // again, and the work files lose what the batch had added.
   // The files a killed run moved may not have reached the disk with their
   // data; they do before their tickets go.
-  for (const auto& [device, ok] : flush_moved_data(entries_, not_handled))
+  for (const auto& [device, ok] : flush_moved_data(entries_, events_, not_handled))
     if (!ok) return false;
   const std::vector<deletion> ticket_deletions =
       delete_entered_tickets(entries_);
   int files = 0;
   for (const entry& e : entries_) {
     if (!e.entered()) continue;
-    if (!received_gone(e, ticket_deletions[files], true)) return false;
+    if (!received_gone(e, ticket_deletions[files], true, events_)) return false;
     ++files;
   }
   std::vector<size_t> lines(max_areas);
   for (const entry& e : entries_)
     if (e.entered()) lines[e.area] += entry_lines(e).size();
   for (const work_length& w : works)
-    if (!restore_work_file(board_, settings_, w, lines[w.area], phased_)) {
-      od_log_printf("Could not restore %s: %s%s",
+    if (!restore_work_file(board_, settings_, w, lines[w.area], phased_,
+                           events_)) {
+      events_.logf("Could not restore %s: %s%s",
                     board_.work_path(settings_.area(w.area).tag).c_str(),
                     dos_strerror(dos_last_error()).c_str(), not_handled);
       return false;
     }
-  od_log_printf("Finishing the batch of a run that ended early: %d files",
+  events_.logf("Finishing the batch of a run that ended early: %d files",
                 files);
   return true;
 }
@@ -348,17 +355,17 @@ step batch::end_resumed(step announced) {
   entries_.clear();
   duplicates_.clear();
   if (announced != step::done) {
-    od_log_printf(
+    events_.logf(
         "The announcements of the batch wait in %s for the next "
         "run%s",
         journal_file, not_handled);
     return step::stopped;
   }
-  const bool temps_gone = sync_dirs(temp_paths_);
+  const bool temps_gone = sync_dirs(temp_paths_, events_);
   temp_paths_.clear();
   if (!temps_gone || !dos_sync_dir(settings_.tick_dir) ||
       !dos_delete(journal_file) || !dos_sync_dir("")) {
-    od_log_printf("Could not finish %s: %s%s", journal_file,
+    events_.logf("Could not finish %s: %s%s", journal_file,
                   dos_strerror(dos_last_error()).c_str(), not_handled);
     return step::stopped;
   }
@@ -373,9 +380,9 @@ step batch::end_fresh(bool stuck) {
   bytes_ = 0;
   appended_ = false;
   // A batch left unfinished is the next run's to finish, from its journal.
-  if (stuck || !sync_dirs(temp_paths_)) {
+  if (stuck || !sync_dirs(temp_paths_, events_)) {
     temp_paths_.clear();
-    od_log_printf(
+    events_.logf(
         "The batch could not be finished; the next run finishes "
         "it from %s",
         journal_file);
@@ -386,11 +393,11 @@ step batch::end_fresh(bool stuck) {
 }
 
 step batch::finish() {
-  const bool temps_gone = sync_dirs(temp_paths_) && !temps_left_;
+  const bool temps_gone = sync_dirs(temp_paths_, events_) && !temps_left_;
   temp_paths_.clear();
   temps_left_ = false;
   if (!temps_gone) {
-    od_log_printf("The next run looks for what the batch left, from %s",
+    events_.logf("The next run looks for what the batch left, from %s",
                   journal_file);
     journal_.close();
     return step::stopped;
@@ -400,7 +407,7 @@ step batch::finish() {
 
 void batch::drop_temp(const std::string& temp) {
   if (dos_delete(temp)) return;
-  od_log_printf("Could not delete %s: %s. The next run deletes it.",
+  events_.logf("Could not delete %s: %s. The next run deletes it.",
                 temp.c_str(), dos_strerror(dos_last_error()).c_str());
   temps_left_ = true;
 }
@@ -409,7 +416,7 @@ bool batch::end_journal() {
   if (!journal_) return true;
   journal_.close();
   if (!dos_delete(journal_file) || !dos_sync_dir("")) {
-    log_failure("Could not remove", journal_file);
+    log_failure(events_, "Could not remove", journal_file);
     return false;
   }
   return true;
