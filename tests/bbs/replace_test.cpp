@@ -111,7 +111,7 @@ class Replace : public ::testing::Test {
 
   test::TempDir dir_;
   std::string root_;
-  testing::event_recorder told_;  // what the removals tell the run
+  test::event_recorder told_;  // what the removals tell the run
 };
 
 TEST_F(Replace, RemovesTheMatchesAndTheirRecordsOnly) {

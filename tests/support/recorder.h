@@ -7,7 +7,7 @@
 
 #include "vantok/events.h"
 
-namespace vantok::testing {
+namespace vantok::test {
 
 struct recorded_event {
   event_kind kind;
@@ -51,4 +51,4 @@ class event_recorder {
   }};
 };
 
-}  // namespace vantok::testing
+}  // namespace vantok::test
