@@ -30,18 +30,18 @@ struct ticket_counts {
 };
 
 enum class event_kind : uint8_t {
-  logged,       // text: a line of the log
-  summed_up,    // text: a closing line of the log, told on the console
-                // too when no screen shows
-  ticket_taken,  // area (its tag, or the ticket's own word when no area
-                 // has it: number -1), file, desc: the ticket in hand
-  copying,       // its file is being taken into the batch
-  unknown_area,  // it is refused: no area carries its tag
-  described,     // desc: the description read for the file in hand
-  updating,      // number: a directory whose database is being rewritten
-  posting,       // the announcements are being posted
-  decided,       // ticket (its name), area and file (as written), outcome
-                 // and text: what becomes of the ticket, and why, in words
+  logged,         // text: a line of the log
+  summed_up,      // text: a closing line of the log, told on the console
+                  // too when no screen shows
+  ticket_taken,   // area (its tag, or the ticket's own word when no area
+                  // has it: number -1), file, desc: the ticket in hand
+  copying,        // its file is being taken into the batch
+  unknown_area,   // it is refused: no area carries its tag
+  described,      // desc: the description read for the file in hand
+  updating,       // number: a directory whose database is being rewritten
+  posting,        // the announcements are being posted
+  decided,        // ticket (its name), area and file (as written), outcome
+                  // and text: what becomes of the ticket, and why, in words
   search_failed,  // text: the pattern, number: the errno value
   walked,         // number: tickets found; opened, counts: the tickets of
                   // the walk, once every one of them is decided
@@ -83,8 +83,7 @@ class events {
     va_end(args);
     log(line);
   }
-  [[gnu::format(printf, 2, 3)]] void summary(const char* format,
-                                             ...) const {
+  [[gnu::format(printf, 2, 3)]] void summary(const char* format, ...) const {
     va_list args;
     va_start(args, format);
     const std::string line = vstrf(format, args);

@@ -244,7 +244,6 @@ std::string bad_path(const std::string& path);
 // "filed", "kept", "refused" or "duplicate".
 const char* outcome_name(ticket_outcome outcome);
 
-
 // How a walk of the tick directory ended.
 struct intake_result {
   // An announcement work file could be neither opened nor created: the

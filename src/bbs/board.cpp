@@ -2,11 +2,10 @@
 // and the paths derived from its records.
 #include "vantok/board.h"
 
-#include "vantok/bbs.h"
-
 #include <cstdio>
 #include <vector>
 
+#include "vantok/bbs.h"
 #include "vantok/dos.h"
 #include "vantok/text.h"
 

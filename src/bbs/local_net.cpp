@@ -28,8 +28,8 @@
 
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
-#include "vantok/frames.h"
 #include "vantok/events.h"
+#include "vantok/frames.h"
 #include "vantok/text.h"
 
 namespace vantok {
@@ -257,14 +257,13 @@ bool cut_own_torn_record(const std::string& lnet_path, uint16_t system,
             "left at the end of %s (%ld bytes); it is posted again",
             lnet_path.c_str(), len - cut);
       else
-        ev.logf("Could not cut %s back to %ld bytes: %s",
-                      lnet_path.c_str(), cut,
-                      dos_strerror(dos_last_error()).c_str());
+        ev.logf("Could not cut %s back to %ld bytes: %s", lnet_path.c_str(),
+                cut, dos_strerror(dos_last_error()).c_str());
     }
   }
   if (noted && !drop_note())
     ev.logf("Could not remove %s: %s", note_file,
-                  dos_strerror(dos_last_error()).c_str());
+            dos_strerror(dos_last_error()).c_str());
   return true;
 }
 
@@ -324,13 +323,14 @@ void finish_earlier_posting(const events& ev) {
         work.c_str(), dos_strerror(dos_last_error()).c_str());
     return;
   } else {
-    ev.logf("Removed %s: an earlier run posted it and stopped before "
-                  "it went",
-                  work.c_str());
+    ev.logf(
+        "Removed %s: an earlier run posted it and stopped before "
+        "it went",
+        work.c_str());
   }
   if (!drop_note())
     ev.logf("Could not remove %s: %s", note_file,
-                  dos_strerror(dos_last_error()).c_str());
+            dos_strerror(dos_last_error()).c_str());
 }
 
 result<void> end_posting() {

@@ -34,8 +34,7 @@ bool write_record(dos_file& lnet, long start, const std::string& record,
     return true;
   int err = dos_last_error();
   lnet.truncate(start);
-  ev.logf("Error writing %s: %s", path.c_str(),
-                dos_strerror(err).c_str());
+  ev.logf("Error writing %s: %s", path.c_str(), dos_strerror(err).c_str());
   return false;
 }
 
@@ -146,7 +145,7 @@ bool append_body(std::string& record, dos_file& wf, const std::string& work,
     long got = wf.read(block, sizeof block);
     if (got < 0) {
       ev.logf("Error reading %s: %s", work.c_str(),
-                    dos_strerror(dos_last_error()).c_str());
+              dos_strerror(dos_last_error()).c_str());
       return false;
     }
     if (got == 0) return true;
@@ -177,7 +176,7 @@ bool finish_record(dos_file& lnet, long start, const std::string& record,
   // once this one is whole on the disk.
   if (written && !lnet.sync()) {
     ev.logf("Error writing %s: %s", path.c_str(),
-                  dos_strerror(dos_last_error()).c_str());
+            dos_strerror(dos_last_error()).c_str());
     written = false;
   }
   return written;
@@ -188,7 +187,7 @@ bool close_local_net(dos_file& lnet, const std::string& path,
                      const events& ev) {
   if (lnet.close()) return true;
   ev.logf("Error writing %s: %s", path.c_str(),
-                dos_strerror(dos_last_error()).c_str());
+          dos_strerror(dos_last_error()).c_str());
   return false;
 }
 
@@ -232,12 +231,12 @@ area_posting post_area(const posting& p, const post_request::area& a,
   dos_file lnet = open_local_net(p.local_net, p.spelling, p.told, damaged);
   if (damaged) {
     ev.logf("%s ends inside a record; no announcements posted",
-                  p.local_net.c_str());
+            p.local_net.c_str());
     return area_posting::stopped;
   }
   if (!lnet) {
     ev.logf("Could not open %s: %s", p.local_net.c_str(),
-                  dos_strerror(dos_last_error()).c_str());
+            dos_strerror(dos_last_error()).c_str());
     return area_posting::failed;
   }
   const long start = lnet.tell();
@@ -250,8 +249,7 @@ area_posting post_area(const posting& p, const post_request::area& a,
   dos_file wf = dos_open(work, dos_readwrite);
   if (!wf) {
     const int err = dos_last_error();
-    ev.logf("Could not open %s: %s", work.c_str(),
-                  dos_strerror(err).c_str());
+    ev.logf("Could not open %s: %s", work.c_str(), dos_strerror(err).c_str());
     // Leaves the record in its first form, whose header counts exactly
     // the pieces written.
     if (note(p, lnet, start, header, now, times, ev))
@@ -267,7 +265,7 @@ area_posting post_area(const posting& p, const post_request::area& a,
   if (!read) return area_posting::failed;
   if (!known) {
     ev.logf("Could not examine %s: %s", work.c_str(),
-                  dos_strerror(dos_last_error()).c_str());
+            dos_strerror(dos_last_error()).c_str());
     return area_posting::failed;
   }
   if (remove) *remove = {work, id_of(read_status, true)};
@@ -323,8 +321,7 @@ std::optional<std::string> local_net_of(const bbs_board& board, int number,
 
 bool post_it(const post_request& request, const events& ev) {
   const posting p = posting_of(request);
-  if (!cut_own_torn_record(p.local_net, p.system, p.spelling, ev))
-    return true;
+  if (!cut_own_torn_record(p.local_net, p.system, p.spelling, ev)) return true;
   // One time for the run's posts (their titles differ by area), later
   // than the last run's there.
   const int64_t clock = dos_time();
@@ -351,7 +348,7 @@ bool post_it(const post_request& request, const events& ev) {
       break;
     if (result != area_posting::posted) continue;
     ev.logf("Posted %s: %ld bytes of %s to %s", a.tag.c_str(), body,
-                  a.work_file.c_str(), p.local_net.c_str());
+            a.work_file.c_str(), p.local_net.c_str());
     ++posted;
     posted_bytes += body;
     // Its removal is on the disk before the next area's note takes the
@@ -360,8 +357,7 @@ bool post_it(const post_request& request, const events& ev) {
     if (request.remove_posted &&
         (!dos_delete(a.work_file) || !dos_sync_dir_of(a.work_file))) {
       ev.logf("Could not remove %s: %s; it is removed by the next run",
-                    a.work_file.c_str(),
-                    dos_strerror(dos_last_error()).c_str());
+              a.work_file.c_str(), dos_strerror(dos_last_error()).c_str());
       keep_note = true;
       break;
     }
@@ -371,7 +367,7 @@ bool post_it(const post_request& request, const events& ev) {
     ev.log(ended.error().text);
   if (posted > 0)
     ev.summary("Posted %d announcement%s, %ld bytes, to %s", posted,
-                   posted == 1 ? "" : "s", posted_bytes, p.local_net.c_str());
+               posted == 1 ? "" : "s", posted_bytes, p.local_net.c_str());
   return true;
 }
 

@@ -18,8 +18,8 @@
 
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
-#include "vantok/frames.h"
 #include "vantok/events.h"
+#include "vantok/frames.h"
 #include "vantok/text.h"
 
 namespace vantok {

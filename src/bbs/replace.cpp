@@ -167,10 +167,10 @@ result<int> remove_files(std::string_view dir_path, const database_place& place,
       ++deleted;
       if (*keep != '\0')
         ev.logf("%s replaced in the area %s: %s removed", keep, area_tag,
-                      name.c_str());
+                name.c_str());
       else
-        ev.logf("%s removed from the area %s, to be replaced",
-                      name.c_str(), area_tag);
+        ev.logf("%s removed from the area %s, to be replaced", name.c_str(),
+                area_tag);
     } else {
       if (stayed_err == 0) stayed_err = dos_last_error();
       stayed += (stayed.empty() ? "" : ", ") + path;

@@ -57,14 +57,14 @@ int check_run_files() {
   const char* journal = the_run_files.journal.name;
   if (!od_log_ready())
     return cannot(strf("cannot open the log %s", od_control().od_logfile_name),
-           dos_last_error(), od_control().od_logfile_name);
+                  dos_last_error(), od_control().od_logfile_name);
   // A journal that a run ended early left is read and removed; a new one is
   // made for every batch: both need the main directory's write permission.
   dos_file left = dos_open(journal, dos_read | dos_regular);
   if (!left && dos_last_error() != ENOENT)
-    return cannot(strf("cannot read %s, the journal of a run that ended early",
-                journal),
-           dos_last_error(), journal);
+    return cannot(
+        strf("cannot read %s, the journal of a run that ended early", journal),
+        dos_last_error(), journal);
   left.close();
   if (!dos_may_write(""))
     return cannot(strf("cannot create the journal %s in the BBS's main "

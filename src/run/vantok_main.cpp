@@ -94,14 +94,13 @@ void dry_lines(const event& e) {
   switch (e.kind) {
     case event_kind::decided:
       // Names and fields from the tick directory: shown, never acted on.
-      od_printf("%s\n",
-                inert_text(strf("%-12s %-8s %-12s %s: %s",
-                                std::string(e.ticket).c_str(),
-                                std::string(e.area).c_str(),
-                                std::string(e.file).c_str(),
-                                outcome_name(e.outcome),
-                                std::string(e.text).c_str()))
-                    .c_str());
+      od_printf(
+          "%s\n",
+          inert_text(
+              strf("%-12s %-8s %-12s %s: %s", std::string(e.ticket).c_str(),
+                   std::string(e.area).c_str(), std::string(e.file).c_str(),
+                   outcome_name(e.outcome), std::string(e.text).c_str()))
+              .c_str());
       break;
     case event_kind::search_failed:
       od_stderr_printf("vantok: cannot search %s: %s\n",
@@ -112,8 +111,7 @@ void dry_lines(const event& e) {
       od_printf(
           "Dry run: filed %d, kept %d, refused %d, duplicates %d; nothing "
           "was changed.\n",
-          e.counts.filed, e.counts.kept, e.counts.refused,
-          e.counts.duplicates);
+          e.counts.filed, e.counts.kept, e.counts.refused, e.counts.duplicates);
       break;
     default:
       break;

@@ -40,7 +40,7 @@ bool journal_put(const journal_note& note, const std::string& records,
                  const events& ev) {
   if (note(records)) return true;
   ev.logf("Could not flush %s: %s", journal_file,
-                dos_strerror(dos_last_error()).c_str());
+          dos_strerror(dos_last_error()).c_str());
   return false;
 }
 
@@ -48,8 +48,8 @@ bool journal_put(const journal_note& note, const std::string& records,
 // when the file is new, and puts them on the disk. end_run when the work
 // file can't be had; stopped when it could not be written.
 step announce_area(const bbs_board& board, const settings& s, const char* today,
-                   int area, const std::string& lines,
-                   const journal_note& note, const events& ev) {
+                   int area, const std::string& lines, const journal_note& note,
+                   const events& ev) {
   const std::string path = board.work_path(s.area(area).tag);
   std::string text;
   bool torn = false;
@@ -71,7 +71,7 @@ step announce_area(const bbs_board& board, const settings& s, const char* today,
   }
   if (!wf) {
     ev.logf("Could not open %s: %s", path.c_str(),
-                  dos_strerror(dos_last_error()).c_str());
+            dos_strerror(dos_last_error()).c_str());
     ev.log("Error Opening Temporary work file");
     return step::end_run;
   }
@@ -79,8 +79,8 @@ step announce_area(const bbs_board& board, const settings& s, const char* today,
   // A work file made here is the batch's to cut back: the journal knows it
   // by its identity before anything goes in.
   dos_status made{};
-  if (created && (!wf.status(made) ||
-                  !journal_put(note, encode_made(area, made), ev))) {
+  if (created &&
+      (!wf.status(made) || !journal_put(note, encode_made(area, made), ev))) {
     wf.close();
     dos_delete(path);
     return step::stopped;
@@ -105,8 +105,7 @@ step announce_area(const bbs_board& board, const settings& s, const char* today,
   if (wf && !created && start >= 0) wf.truncate(start);
   wf.close();
   if (created) dos_delete(path);
-  ev.logf("Error writing %s: %s", path.c_str(),
-                dos_strerror(err).c_str());
+  ev.logf("Error writing %s: %s", path.c_str(), dos_strerror(err).c_str());
   return step::stopped;
 }
 
@@ -136,8 +135,8 @@ std::string entry_lines(const entry& e) {
 }
 
 step announce(const bbs_board& board, const settings& s, const char* today,
-              const std::vector<const entry*>& filed,
-              const journal_note& note, const events& ev) {
+              const std::vector<const entry*>& filed, const journal_note& note,
+              const events& ev) {
   // The areas in the order of their first file; each area's text is made
   // only while it is written, so that a large batch holds one at a time.
   std::vector<int> order;

@@ -140,7 +140,8 @@ result<entry> described(const settings& s, const struct ticket& t,
   entry e;
   e.desc = t.desc;
   if (keywords) {
-    result<std::vector<std::string>> read = description_lines(t, s.diz, d.source, ev);
+    result<std::vector<std::string>> read =
+        description_lines(t, s.diz, d.source, ev);
     if (!read) return read.take_error();
     lines = std::move(*read);
     if (e.desc.empty()) e.desc = lines[0];

@@ -76,8 +76,7 @@ const zip_loading& zip_library() {
     const char* why = ::dlerror();
     return {nullptr, strf("Could not load %s, which reads FILE_ID.DIZ: %s. "
                           "Install the package %s.",
-                          VANTOK_LIBZIP_SONAME,
-                          why ? why : "a call is missing",
+                          VANTOK_LIBZIP_SONAME, why ? why : "a call is missing",
                           VANTOK_LIBZIP_PACKAGE)};
   }();
   return loaded;

@@ -141,8 +141,8 @@ bool remove_aside(const settings& s, const entry& e, const events& ev) {
   if (!e.replaces_file) return true;
   switch (dos_delete_same(e.aside, e.aside_id)) {
     case file_look::same:
-      ev.logf("%s removed from the area %s, to be replaced",
-                    e.file.c_str(), s.area(e.area).tag.c_str());
+      ev.logf("%s removed from the area %s, to be replaced", e.file.c_str(),
+              s.area(e.area).tag.c_str());
       return true;
     case file_look::failed:
       log_failure(ev, "Could not delete", e.aside);
@@ -158,9 +158,8 @@ bool remove_aside(const settings& s, const entry& e, const events& ev) {
 
 void log_filed(const settings& s, const entry& e, const events& ev) {
   ev.logf(" %-8.8s | %-12.12s | %-32.32s", s.area(e.area).tag.c_str(),
-                e.file.c_str(), e.desc.c_str());
-  if (!e.shown.empty())
-    ev.logf("%s is %s", e.file.c_str(), e.shown.c_str());
+          e.file.c_str(), e.desc.c_str());
+  if (!e.shown.empty()) ev.logf("%s is %s", e.file.c_str(), e.shown.c_str());
   size_t uncut = 0;
   if (get_u16(e.rec.file_mask) & file_mask_extended) {
     const size_t kept = extended_text(e, &uncut).size();
@@ -217,9 +216,8 @@ bool batch::drop(const duplicate& d, bool resumed, bool& stuck) {
     if (!resumed) stuck = true;
     ++tally_.failed;
   } else {
-    events_.logf(
-        "Duplicate %s for the area %s %s: %s and the file removed.",
-        d.name.c_str(), area.tag.c_str(), same, d.ticket.c_str());
+    events_.logf("Duplicate %s for the area %s %s: %s and the file removed.",
+                 d.name.c_str(), area.tag.c_str(), same, d.ticket.c_str());
   }
   tally_.settle(d.ticket, {ticket_outcome::duplicate, ""});
   return true;
@@ -258,8 +256,8 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
       tally_.settle(e.ticket, {ticket_outcome::kept, "", true});
       continue;
     }
-    if (!resumed && !received_gone(e, ticket_deletions[next_deletion++], false,
-                                    events_))
+    if (!resumed &&
+        !received_gone(e, ticket_deletions[next_deletion++], false, events_))
       stuck = true;
     log_filed(settings_, e, events_);
     aliases_.filed(e.ticket);
@@ -284,20 +282,20 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
     tick_paths.push_back(d.ticket);
   }
   if (!durable) stuck = true;
-  const step announced = durable ? announce(board_, settings_, today_, filed,
-                                          [this](const std::string& r) {
-                                            return note(r);
-                                          },
-                                          events_)
-                                 : step::done;
+  const step announced =
+      durable ? announce(
+                    board_, settings_, today_, filed,
+                    [this](const std::string& r) { return note(r); }, events_)
+              : step::done;
   if (announced == step::end_run) return announced;
-  const bool areas_flushed = area_paths.empty() || sync_dirs(area_paths, events_);
+  const bool areas_flushed =
+      area_paths.empty() || sync_dirs(area_paths, events_);
   if (resumed) {
     if (!areas_flushed) {
       entries_.clear();
       duplicates_.clear();
       events_.logf("The batch waits in %s for the next run%s", journal_file,
-                    not_handled);
+                   not_handled);
       return step::stopped;
     }
     return end_resumed(announced);
@@ -325,7 +323,8 @@ bool batch::clear_for_resumed(const std::vector<work_length>& works) {
   // again, and the work files lose what the batch had added.
   // The files a killed run moved may not have reached the disk with their
   // data; they do before their tickets go.
-  for (const auto& [device, ok] : flush_moved_data(entries_, events_, not_handled))
+  for (const auto& [device, ok] :
+       flush_moved_data(entries_, events_, not_handled))
     if (!ok) return false;
   const std::vector<deletion> ticket_deletions =
       delete_entered_tickets(entries_);
@@ -342,12 +341,12 @@ bool batch::clear_for_resumed(const std::vector<work_length>& works) {
     if (!restore_work_file(board_, settings_, w, lines[w.area], phased_,
                            events_)) {
       events_.logf("Could not restore %s: %s%s",
-                    board_.work_path(settings_.area(w.area).tag).c_str(),
-                    dos_strerror(dos_last_error()).c_str(), not_handled);
+                   board_.work_path(settings_.area(w.area).tag).c_str(),
+                   dos_strerror(dos_last_error()).c_str(), not_handled);
       return false;
     }
   events_.logf("Finishing the batch of a run that ended early: %d files",
-                files);
+               files);
   return true;
 }
 
@@ -366,7 +365,7 @@ step batch::end_resumed(step announced) {
   if (!temps_gone || !dos_sync_dir(settings_.tick_dir) ||
       !dos_delete(journal_file) || !dos_sync_dir("")) {
     events_.logf("Could not finish %s: %s%s", journal_file,
-                  dos_strerror(dos_last_error()).c_str(), not_handled);
+                 dos_strerror(dos_last_error()).c_str(), not_handled);
     return step::stopped;
   }
   return step::done;
@@ -398,7 +397,7 @@ step batch::finish() {
   temps_left_ = false;
   if (!temps_gone) {
     events_.logf("The next run looks for what the batch left, from %s",
-                  journal_file);
+                 journal_file);
     journal_.close();
     return step::stopped;
   }
@@ -408,7 +407,7 @@ step batch::finish() {
 void batch::drop_temp(const std::string& temp) {
   if (dos_delete(temp)) return;
   events_.logf("Could not delete %s: %s. The next run deletes it.",
-                temp.c_str(), dos_strerror(dos_last_error()).c_str());
+               temp.c_str(), dos_strerror(dos_last_error()).c_str());
   temps_left_ = true;
 }
 

@@ -97,8 +97,7 @@ class decide_only_batch {
 template <class Batch>
 class session {
  public:
-  static constexpr bool decide_only =
-      std::is_same_v<Batch, decide_only_batch>;
+  static constexpr bool decide_only = std::is_same_v<Batch, decide_only_batch>;
 
   session(const bbs_board& board, const settings& s, const events& ev)
       : board_(board),
@@ -200,9 +199,9 @@ template <class Batch>
 void session<Batch>::unreadable(const dos_found& found, int err) {
   const std::string path = settings_.tick_dir + found.name;
   ++tally_.opened;
-  decided(found, ticket(), ticket_outcome::kept,
-          "cannot be opened (" + dos_strerror(err) +
-              "); it stays for a later run");
+  decided(
+      found, ticket(), ticket_outcome::kept,
+      "cannot be opened (" + dos_strerror(err) + "); it stays for a later run");
   tally_.settle(path, {ticket_outcome::kept,
                        strf("Could not read %s: %s.", path.c_str(),
                             dos_strerror(err).c_str()),

@@ -275,8 +275,8 @@ using journal_note = std::function<bool(const std::string& records)>;
 // journal (note), and a work file made goes there before its lines;
 // stopped when they could not (logged; nothing written, or nothing more).
 step announce(const bbs_board& board, const settings& s, const char* today,
-              const std::vector<const entry*>& filed,
-              const journal_note& note, const events& ev);
+              const std::vector<const entry*>& filed, const journal_note& note,
+              const events& ev);
 // The heading a new work file of the area begins with, of that date
 // (MM/DD/YY), and the lines an entry adds to its work file.
 std::string work_heading(const settings& s, int area, const char* date);

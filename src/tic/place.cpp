@@ -244,8 +244,7 @@ void batch::flush_placed() {
   const std::map<uint64_t, bool> flushed = flush_moved_data(entries_, events_);
   for (entry& e : entries_)
     if (e.phase == entry_phase::placed && e.how == placing::moved &&
-        !flushed.at(e.placed_id.device) &&
-        undo_placement(e, events_))
+        !flushed.at(e.placed_id.device) && undo_placement(e, events_))
       tally_.settle(e.ticket,
                     kept(strf("%s waits: its file's data could not be "
                               "flushed.",

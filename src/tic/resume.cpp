@@ -40,7 +40,7 @@ void sweep(const std::string& dir, std::vector<std::string>& removed,
       removed.push_back(dir + f.name);
     else
       ev.logf("Could not delete %s%s: %s", dir.c_str(), f.name.c_str(),
-                    dos_strerror(dos_last_error()).c_str());
+              dos_strerror(dos_last_error()).c_str());
   }
 }
 
@@ -55,17 +55,16 @@ bool settle_placement(entry& e, bool& placed, const events& ev) {
   if (dos_status_of(e.destination, st)) {
     placed = is_file(st, e.placed_id);
     if (!placed && !(e.replace_same && is_file(st, e.aside_id)))
-      ev.logf(
-          "%s is not the file the batch placed there: it is left as it is",
-          e.destination.c_str());
+      ev.logf("%s is not the file the batch placed there: it is left as it is",
+              e.destination.c_str());
   }
   if (placed || !e.replaces_file) return true;
   switch (look_for(e.aside, e.aside_id)) {
     case file_look::same:
       break;
     case file_look::failed:
-      ev.logf("Could not examine %s: %s; no tickets handled",
-                    e.aside.c_str(), dos_strerror(dos_last_error()).c_str());
+      ev.logf("Could not examine %s: %s; no tickets handled", e.aside.c_str(),
+              dos_strerror(dos_last_error()).c_str());
       return false;
     case file_look::other:
     case file_look::none:
@@ -77,8 +76,8 @@ bool settle_placement(entry& e, bool& placed, const events& ev) {
     e.phase = entry_phase::given_back;
     return true;
   }
-  ev.logf("Could not take back %s: %s; no tickets handled",
-                e.aside.c_str(), dos_strerror(dos_last_error()).c_str());
+  ev.logf("Could not take back %s: %s; no tickets handled", e.aside.c_str(),
+          dos_strerror(dos_last_error()).c_str());
   return false;
 }
 
@@ -89,7 +88,7 @@ step batch::resume() {
   if (!bytes) {
     if (bytes.error().err == ENOENT) return step::done;
     events_.logf("Could not read %s: %s; no tickets handled", journal_file,
-                  dos_strerror(bytes.error().err).c_str());
+                 dos_strerror(bytes.error().err).c_str());
     return step::stopped;
   }
   std::vector<work_length> works;
@@ -163,7 +162,7 @@ step batch::resume() {
             enter_records(board_, dirnum, recs, gone[dirnum]);
         !entered) {
       events_.logf("Could not update %s: %s; no tickets handled", path.c_str(),
-                    dos_strerror(entered.error().err).c_str());
+                   dos_strerror(entered.error().err).c_str());
       return step::stopped;
     }
     databases.push_back(path);
@@ -185,7 +184,7 @@ step batch::resume() {
        !journal_.truncate(static_cast<long>(state.read_to))) ||
       !journal_.seek(static_cast<long>(state.read_to), dos_seek_set)) {
     events_.logf("Could not write %s: %s; no tickets handled", journal_file,
-                  dos_strerror(dos_last_error()).c_str());
+                 dos_strerror(dos_last_error()).c_str());
     journal_.close();
     return step::stopped;
   }

@@ -89,7 +89,7 @@ void make_shown(ticket& t) {
 
 bool read_error(const std::string& path, const events& ev) {
   ev.logf("Error reading %s: %s", path.c_str(),
-                dos_strerror(dos_last_error()).c_str());
+          dos_strerror(dos_last_error()).c_str());
   return false;
 }
 

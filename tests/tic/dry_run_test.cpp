@@ -114,7 +114,8 @@ walk_told walk(const bbs_fixture& bbs, intake_mode mode) {
   EXPECT_TRUE(setup);
   if (setup) {
     EXPECT_EQ(make_work_dir(setup->board(), setup->settings()), "");
-    told.result = gettick(setup->board(), setup->settings(), heard.sink(), mode);
+    told.result =
+        gettick(setup->board(), setup->settings(), heard.sink(), mode);
   }
   told.events = heard.all();
   dos_set_fixed_time(std::nullopt);
@@ -128,7 +129,8 @@ std::vector<std::tuple<std::string, ticket_outcome, std::string>> decisions(
     const walk_told& w) {
   std::vector<std::tuple<std::string, ticket_outcome, std::string>> out;
   for (const recorded_event& e : w.events)
-    if (e.kind == event_kind::decided) out.emplace_back(e.ticket, e.outcome, e.text);
+    if (e.kind == event_kind::decided)
+      out.emplace_back(e.ticket, e.outcome, e.text);
   return out;
 }
 
@@ -170,11 +172,12 @@ TEST(DryRun, DecidesAsTheRunDoesAndTellsNoLog) {
     if (e.kind == event_kind::ticket_taken)
       taken.push_back(e.area + (e.number < 0 ? "?" : ""));
   EXPECT_EQ(taken, (std::vector<std::string>{"ONE", "NOSUCH?", "ONE", "TWO"}));
-  for (event_kind k : {event_kind::copying, event_kind::unknown_area,
-                       event_kind::updating})
-    EXPECT_EQ(std::count_if(filed.events.begin(), filed.events.end(),
-                            [k](const recorded_event& e) { return e.kind == k; }),
-              1)
+  for (event_kind k :
+       {event_kind::copying, event_kind::unknown_area, event_kind::updating})
+    EXPECT_EQ(
+        std::count_if(filed.events.begin(), filed.events.end(),
+                      [k](const recorded_event& e) { return e.kind == k; }),
+        1)
         << static_cast<int>(k);
 }
 
