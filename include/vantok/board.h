@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "vantok/events.h"
 #include "vantok/records.h"
 
 namespace vantok {
@@ -68,17 +69,23 @@ struct network_id {
   bool domain_fits(const ftn_address& addr) const;
 };
 
-// The paths a run has logged as having a file of another case beside them
-// (bbs_board::file_there_noting_case), so that it logs each once. The run owns
-// one and binds it to its board.
+// The paths a run has told of as having a file of another case beside them
+// (bbs_board::file_there_noting_case), so that it tells each once, to the
+// run's events (none: the note goes nowhere). The run owns one and binds it
+// to its board.
 class case_notes {
  public:
+  explicit case_notes(const events* to = nullptr) : to_(to) {}
   // True the first time path is given.
   bool first(std::string_view path) {
     return told_.insert(std::string(path)).second;
   }
+  void tell(std::string_view line) const {
+    if (to_ != nullptr) to_->log(line);
+  }
 
  private:
+  const events* to_;
   std::set<std::string, std::less<>> told_;
 };
 
@@ -146,8 +153,8 @@ struct bbs_board {
   const char* local_net_name() const;
   // Whether a file is at path in the board's spelling. On a WWIV 5 board a
   // file of the same name in another case is not it (WWIV never opens that
-  // one), and this notes it: a line in the log, and the path in the run's
-  // case notes (told), so that it is logged once per path and run. The
+  // one), and this notes it: a line told to the run's case notes (told),
+  // once per path and run; none when the board has no notes. The
   // board itself is not changed; the notes are the run's.
   bool file_there_noting_case(std::string_view path) const;
 

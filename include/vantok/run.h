@@ -29,16 +29,16 @@ struct options {
 
 // The lock file of a run, in the main directory.
 constexpr const char* run_lock_file = the_run_files.lock.name;
-// Takes the run's lock on run_lock_file; when another run holds it, ends
-// the program with errorlevel 4 and one line on standard error naming the
-// file, touching nothing else. A lock file that cannot be opened or locked
-// ends it with errorlevel 1, the cause and the fix on standard error.
-dos_lock take_run_lock();
+// Takes the run's lock on run_lock_file into lock: 0. When another run
+// holds it, 4, with one line on standard error naming the file, touching
+// nothing else; a lock file that cannot be opened or locked, 1, with the
+// cause and the fix on standard error. The run ends with that status.
+int take_run_lock(dos_lock& lock);
 // Before a run changes anything: the log is opened (od_log_ready), a
 // journal left behind must be readable and the main directory writable
-// for the journal. Otherwise ends the program with errorlevel 1, the cause
+// for the journal: 0. Otherwise 1, the status the run ends with, the cause
 // and the fix on standard error, nothing logged.
-void check_run_files();
+int check_run_files();
 
 // The whole program: kit set-up, command line, records, settings, tickets,
 // announcements, end. Returns the process's exit status. batch_tickets is
@@ -287,6 +287,8 @@ struct start_request {
   // create VANTOK.INI and log): a run takes its lock here. False stops the
   // start-up.
   std::function<bool(const bbs_board&)> board_loaded;
+  // Where the board's case notes are told (none: they go nowhere).
+  const events* notes_to = nullptr;
 };
 
 // The one start-up of vantok, vantok --dry-run, vantokutil check and

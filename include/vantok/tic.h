@@ -12,6 +12,7 @@
 
 #include "vantok/board.h"
 #include "vantok/dos.h"
+#include "vantok/events.h"
 #include "vantok/result.h"
 #include "vantok/run_files.h"
 #include "vantok/settings.h"
@@ -84,10 +85,10 @@ struct ticket {
 constexpr size_t ticket_max = 64 * 1024;
 // Reads the open ticket at path into t, by line number or by keyword as
 // [MAIN] TICKETS says (and From and Pw when [LINKS] has entries). false
-// when it cannot be read (the cause is logged): the ticket is then left for
-// the next run.
+// when it cannot be read (the cause told to ev): the ticket is then left
+// for the next run.
 bool read_ticket(dos_file& stream, const std::string& path, const settings& s,
-                 ticket& t);
+                 ticket& t, const events& ev);
 // Whether the texts of a ticket whose whole text is text are UTF-8, as
 // CHARSET says.
 bool ticket_is_utf8(std::string_view text, ticket_charset charset);
@@ -211,11 +212,6 @@ struct intake_context {
 };
 intake_context make_intake_context(const bbs_board& board, const settings& s);
 
-// What becomes of a ticket: filed (in its area, with its record, the ticket
-// and the received file gone), kept (ticket and file untouched, for a later
-// run), refused (the ticket renamed to .BAD, the file left), or a duplicate
-// (its file is already in the area).
-enum class ticket_outcome { filed, kept, refused, duplicate };
 // Why, for the run to act on and --dry-run to show.
 enum class ticket_reason {
   none,             // filed
@@ -266,6 +262,8 @@ struct ticket_plan {
   dos_file file;              // filed: the received file, open for reading
   int alias = 0;              // filed under alias n of its long name, or 0
   std::optional<uint32_t> crc;  // the received file's CRC-32, once read
+  std::vector<std::string> notes;  // log lines the decision adds, for the
+                                   // walk to tell
 };
 // Decides, touching nothing, what becomes of the ticket at path as read
 // (ticket_status: the ticket's own, or null when unknown). The run acts on
@@ -283,35 +281,40 @@ void check_ticket(const ticket& t, const dir_rec& dir,
 // The lines of the FILE_ID.DIZ in the ZIP file at path, trailing blanks
 // and empty lines cut; none when it has none or is no ZIP file; a failure
 // when the file cannot be read.
-result<std::vector<std::string>> diz_lines(const std::string& path);
+// The run hears once why, when libzip cannot be loaded.
+result<std::vector<std::string>> diz_lines(const std::string& path,
+                                           const events& ev);
 // The ticket's path with its extension replaced by BAD: same directory,
 // same base name.
 std::string bad_path(const std::string& path);
 // "filed", "kept", "refused" or "duplicate".
 const char* outcome_name(ticket_outcome outcome);
 
-// The outcomes of this run's tickets.
-struct ticket_counts {
-  int filed = 0, kept = 0, refused = 0, duplicates = 0;
-  void add(ticket_outcome outcome);
+// How a walk of the tick directory ended.
+struct intake_result {
+  // An announcement work file could be neither opened nor created: the
+  // run ends with errorlevel 2.
+  bool end_run = false;
+  // Tickets kept or left because something failed (a full disk, a
+  // directory that cannot be written, a batch that could not be finished,
+  // counted once): the run then ends with errorlevel 5.
+  int failed = 0;
+  ticket_counts counts;  // the outcomes of the tickets walked
 };
-
-// Handles every ticket of the tick directory. False when the run must end
-// with errorlevel 2: an announcement work file can be neither opened nor
-// created (logged). failed, when given, gets the number of tickets kept or
-// left because something failed (a full disk, a directory that cannot be
-// written, a batch that could not be finished, counted once): the run then
-// ends with errorlevel 5.
-bool gettick(const bbs_board& board, const settings& s,
-             int* failed = nullptr);
+// How the walk handles what it decides.
+enum class intake_mode {
+  file,         // files, keeps and refuses: the run
+  decide_only,  // decides every ticket and changes nothing: a dry run
+};
+// Handles every ticket of the tick directory, telling ev what it does:
+// first the batch a run that ended early left (the run only), then each
+// ticket as it is met (decided), then the walk (walked).
+intake_result gettick(const bbs_board& board, const settings& s,
+                      const events& ev, intake_mode mode = intake_mode::file);
 // The areas (indexes into the settings' areas) whose announcements wait
 // for the batch a journal left unfinished: posted before that batch is
 // finished, they would be posted again when it is. None when no journal is
 // left; every area when it cannot be read.
 std::vector<int> areas_awaiting_batch(const settings& s);
-// --dry-run: one line per ticket on standard output (ticket, area, file,
-// outcome and why) and a closing count; changes nothing. The number of
-// tickets that would be refused.
-int dry_run_tickets(const bbs_board& board, const settings& s);
 
 }  // namespace vantok

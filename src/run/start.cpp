@@ -158,6 +158,7 @@ result<run_setup> load_run(const start_request& request,
   run_setup v;
   if (!load_board_files(v.board_, request.keep_going, faults))
     return faults.back().cause;
+  v.told_ = std::make_unique<case_notes>(request.notes_to);
   v.board_.told = v.told_.get();
   v.board_.work_dir = work_dir_of(v.board_, settings{});
   if (request.board_loaded && !request.board_loaded(v.board_))

@@ -12,7 +12,6 @@
 #include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/kit.h"
 #include "vantok/run_files.h"
 #include "vantok/text.h"
 #include "vantok/tic.h"
@@ -187,7 +186,7 @@ decision by_text(ticket_plan& p, const std::string& path, const ticket& t,
                      strf("%s refused: %s ([MAIN] STRICTTO).", path.c_str(),
                           why.c_str()),
                      why);
-    od_log_printf("%s", why.c_str());
+    p.notes.push_back(why);
   }
   const area_choice choice = choose_area(context.board, s, t);
   p.area = choice.area;
@@ -205,11 +204,11 @@ decision by_text(ticket_plan& p, const std::string& path, const ticket& t,
           return same_name(x, t.area);
         })) {
       told.push_back(t.area);
-      od_log_printf(
+      p.notes.push_back(strf(
           "The ticket tag %s is taken for the area %s of VANTOK.INI, its "
           "first 8 characters, as tickets read by line number matched it; "
           "write the whole tag in [AREAS] to make it plain",
-          t.area.c_str(), s.areas[p.area].tag.c_str());
+          t.area.c_str(), s.areas[p.area].tag.c_str()));
     }
   }
   const area_setting& area = s.areas[p.area];
@@ -382,11 +381,8 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
   return p;
 }
 
-namespace {
+namespace intake {
 
-// A ticket planned to be filed as the batch takes it: refused when its
-// directory's database would be full with the files taken before it, kept
-// when that database cannot be counted.
 ticket_plan with_room(ticket_plan p, const std::string& path, const settings& s,
                       intake::database_room& room) {
   const int16_t dirnum = s.area(p.area).directory;
@@ -399,54 +395,6 @@ ticket_plan with_room(ticket_plan p, const std::string& path, const settings& s,
   return p;
 }
 
-}  // namespace
-
-int dry_run_tickets(const bbs_board& board, const settings& s) {
-  const std::string pattern = s.tick_dir + "*.TIC";
-  std::vector<dos_found> found;
-  if (!dos_find(pattern, dos_attr_normal, found)) {
-    od_stderr_printf("vantok: cannot search %s: %s\n", pattern.c_str(),
-                     dos_strerror(dos_last_error()).c_str());
-    return 0;
-  }
-  intake_context context = make_intake_context(board, s);
-  context.dry_run = true;
-  // Room is counted across the tickets as the batches would take them.
-  intake::database_room room(board);
-  ticket_counts seen;
-  for (const dos_found& f : found) {
-    const std::string path = s.tick_dir + f.name;
-    ticket t;
-    ticket_plan p;
-    dos_status ticket_status{};
-    dos_file stream = dos_open(path, dos_read | dos_text | dos_regular);
-    if (!stream) {
-      p.reason = ticket_reason::unreadable;
-      p.cause = "cannot be opened (" + dos_strerror(dos_last_error()) +
-                "); it stays for a later run";
-    } else if (!read_ticket(stream, path, s, t)) {
-      p.reason = ticket_reason::unreadable;
-      p.cause = "cannot be read (" + dos_strerror(dos_last_error()) +
-                "); it stays for a later run";
-    } else {
-      const bool known = stream.status(ticket_status);
-      stream.close();
-      p = plan_ticket(path, t, context, known ? &ticket_status : nullptr);
-      if (p.outcome == ticket_outcome::filed)
-        p = with_room(std::move(p), path, s, room);
-    }
-    seen.add(p.outcome);
-    // Names and fields from the tick directory: shown, never acted on.
-    od_printf("%s\n", inert_text(strf("%-12s %-8s %-12s %s: %s", f.name.c_str(),
-                                      t.area.c_str(), t.file.c_str(),
-                                      outcome_name(p.outcome), p.cause.c_str()))
-                          .c_str());
-  }
-  od_printf(
-      "Dry run: filed %d, kept %d, refused %d, duplicates %d; nothing was "
-      "changed.\n",
-      seen.filed, seen.kept, seen.refused, seen.duplicates);
-  return seen.refused;
-}
+}  // namespace intake
 
 }  // namespace vantok
