@@ -665,6 +665,8 @@ TEST(SampleBbs, ProcessedByVantok) {
         "SMP00007.ZIP was not received with TICK\\SMP00007.TIC. Kept for a "
         "later run.",
         "Unknown Area in TICK\\SMP00008.TIC. Renamed to TICK\\SMP00008.BAD.",
+        "SMP00004.ZIP named in TICK\\SMP00004.TIC arrived as "
+        "TICK\\SMP00004.ZIP.1; its Size and Crc match.",
         "Processed 8 files"})
     EXPECT_TRUE(has(log, log_entry(entry))) << log;
   EXPECT_TRUE(has(log, "  TICK\\SMP00006.TIC refused: Crc ")) << log;
