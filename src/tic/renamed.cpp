@@ -24,7 +24,8 @@ bool all_digits(std::string_view s) {
 
 size_t trailing_digits(std::string_view s) {
   size_t n = 0;
-  while (n < s.size() && s[s.size() - 1 - n] >= '0' && s[s.size() - 1 - n] <= '9')
+  while (n < s.size() && s[s.size() - 1 - n] >= '0' &&
+         s[s.size() - 1 - n] <= '9')
     ++n;
   return n;
 }
@@ -68,21 +69,23 @@ bool mailer_renamed(std::string_view name, std::string_view wanted) {
 
 renamed_index renamed_index::of(const std::string& tick_dir) {
   renamed_index index;
-  std::vector<dos_found> found;
-  // Not readable now: nothing is looked for, as when nothing was renamed.
-  if (!dos_find(tick_dir + "*", dos_attr_normal, found)) return index;
   std::vector<uint64_t> spellings;
-  for (const dos_found& f : found) {
-    const std::string n = upcase(f.name);
+  // Names only, none examined: a name is only a hint here, and each
+  // candidate is examined when a ticket wants it. A directory that cannot
+  // be read now gives no hints, as one where nothing was renamed.
+  dos_each_name(tick_dir, [&](std::string_view name) {
+    if (name.starts_with('.')) return;  // never found by a search either
+    const std::string n = upcase(name);
     spellings.push_back(case_key(n));
     const size_t dot = n.rfind('.');
-    if (dot == std::string::npos) continue;
+    if (dot == std::string::npos) return;
     const size_t ext = n.size() - dot - 1;
     const size_t digits = trailing_digits(n);
-    if (digits == ext && digits > 0) index.keys_.push_back(postfix_key(n.substr(0, dot)));
+    if (digits == ext && digits > 0)
+      index.keys_.push_back(postfix_key(std::string_view(n).substr(0, dot)));
     for (size_t j = 1; j <= std::min(digits, ext); ++j)
       index.keys_.push_back(extension_key(n, dot, j));
-  }
+  });
   // Of the spellings only those held twice or more are kept: they are the
   // case variants, and the index stays small in a large directory.
   std::sort(spellings.begin(), spellings.end());
@@ -123,7 +126,8 @@ std::optional<renamed_file> find_renamed(const std::string& tick_dir,
     // Each candidate is judged on its own descriptor, never through a link,
     // and only a file with this one name: what is filed is what was read.
     renamed_file r;
-    r.file = dos_open(tick_dir + f.name, dos_read | dos_regular | dos_as_spelled);
+    r.file =
+        dos_open(tick_dir + f.name, dos_read | dos_regular | dos_as_spelled);
     if (!r.file || !r.file.status(r.status) || !r.status.regular ||
         r.status.links != 1 ||
         (r.status.device == passed.first && r.status.inode == passed.second))
