@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -334,6 +335,13 @@ struct dos_found {
 bool dos_find(std::string_view pattern, unsigned mask,
               std::vector<dos_found>& out);
 
+// Calls each with the name of every entry of the directory dir ("" is the
+// current one) but "." and "..", as the system lists them, none examined:
+// a listing far cheaper than dos_find's, for what only needs the names.
+// True also for a missing directory (no names); false when it cannot be
+// read.
+bool dos_each_name(std::string_view dir,
+                   const std::function<void(std::string_view)>& each);
 // 1 when a file (normal or hidden, not a directory) matches path, which
 // may hold wildcards; 0 otherwise. Nothing is opened.
 int16_t exist(std::string_view path);

@@ -190,6 +190,43 @@ class alias_cache {
   std::vector<pending> pending_;
 };
 
+// Whether name is one the mailer may have given a received file called
+// wanted whose name was taken in the tick directory: wanted in another
+// case, wanted with a dot and a number after it (binkd's postfix style,
+// FOO.ZIP.1), or wanted with the end of its extension turned into a number
+// (its extension style, FOO.ZI0, FOO.Z10). Without regard to case.
+bool mailer_renamed(std::string_view name, std::string_view wanted);
+// What the tick directory held when the run listed it, in brief: enough to
+// tell, without reading it again per ticket, whether any name there may be
+// one the mailer gave another file (mailer_renamed). Names that came since
+// are seen by the next run.
+class renamed_index {
+ public:
+  static renamed_index of(const std::string& tick_dir);
+  // False when no name of the listing can be wanted renamed (wanted itself,
+  // in one spelling only, does not count).
+  bool may_hold(std::string_view wanted) const;
+
+ private:
+  std::vector<uint64_t> keys_;  // sorted hashes
+};
+// A received file found under a name the mailer gave it, open for reading
+// at its start.
+struct renamed_file {
+  dos_file file;
+  dos_status status{};
+  uint32_t crc = 0;
+  std::string name;  // as the tick directory holds it
+};
+// The first file of the tick directory under a name the mailer may have
+// given t's file (mailer_renamed) that is a regular file of one name, not
+// the file passed (device, inode: the one the ticket's name gave), with
+// t's Size when it has one and t's Crc. None without a Crc in t: bytes
+// that cannot be told apart are never guessed at.
+std::optional<renamed_file> find_renamed(const std::string& tick_dir,
+                                         const ticket& t,
+                                         std::pair<uint64_t, uint64_t> passed);
+
 // What a run knows before it decides on tickets: the board, its settings, the
 // identities of the files of the BBS and of VANTOK, which are never filed,
 // and whether the tick directory is the main directory.
@@ -209,6 +246,9 @@ struct intake_context {
   // with, each once.
   std::shared_ptr<std::vector<std::string>> prefixes_told =
       std::make_shared<std::vector<std::string>>();
+  // Read by keyword: the tick directory as listed when the context was
+  // made, to find files the mailer renamed.
+  renamed_index renamed;
 };
 intake_context make_intake_context(const bbs_board& board, const settings& s);
 
@@ -264,6 +304,9 @@ struct ticket_plan {
   std::optional<uint32_t> crc;  // the received file's CRC-32, once read
   std::vector<std::string> notes;  // log lines the decision adds, for the
                                    // walk to tell
+  // The name the received file arrived under, when the mailer gave it
+  // another than the ticket's (file is that one, matched by Size and Crc).
+  std::string arrived_as;
 };
 // Decides, touching nothing, what becomes of the ticket at path as read
 // (ticket_status: the ticket's own, or null when unknown). The run acts on

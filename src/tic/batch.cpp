@@ -268,6 +268,9 @@ verdict batch::add(const std::string& ticket, const dos_status* ticket_status,
       took.outcome != taken_into_batch().outcome)
     return took;
   d.file.close();
+  if (!d.arrived_as.empty())
+    events_.logf("%s named in %s arrived as %s; its Size and Crc match.",
+                 t.file.c_str(), ticket.c_str(), d.source.c_str());
   if (d.alias > 0) aliases_.taking(e.dirnum, t.file, d.alias, d.crc, ticket);
   const uint32_t size = d.status.size > 0xFFFFFFFF
                             ? 0xFFFFFFFFu

@@ -274,7 +274,8 @@ void alias_cache::forget(int16_t dirnum) {
 
 void check_ticket(const ticket& t, const dir_rec& dir,
                   const intake_context& context, ticket_plan& p) {
-  area_look look{t, context, p, std::string(field_text(dir.path))};
+  // A CRC-32 the plan read already is not read again.
+  area_look look{t, context, p, std::string(field_text(dir.path)), p.crc};
   // The length is the plan's open descriptor's: what is checked is what is
   // filed.
   const long length = static_cast<long>(p.status.size);

@@ -11,10 +11,13 @@
 
 #include "bbs_fixture.h"
 #include "test_text.h"
+#include "vantok/dos.h"
 #include "vantok/records.h"
 #include "vantok/sample.h"
 #include "vantok/text.h"
 #include "zip_file.h"
+
+namespace fs = std::filesystem;
 
 namespace vantok::test {
 namespace {
@@ -240,6 +243,87 @@ TEST(KeywordTickets, SizeAndCrcAreCheckedBeforeFiling) {
   }
   EXPECT_EQ(bbs.list("FILES/ONE"), std::vector<std::string>{"OK.ZIP"});
   EXPECT_EQ(count_of(bbs.read("DATA/ONE.DIR")), 1u);
+}
+
+// A file whose name was taken in the tick directory arrives under another
+// (binkd: FOO.ZIP.1 or FOO.ZI0; a case-keeping file system: foo.zip beside
+// FOO.ZIP): only the ticket's Size and Crc pick it, and only a regular file
+// of one name is taken.
+TEST(KeywordTickets, RenamedFileIsFoundBySizeAndCrc) {
+  keyword_bbs bbs;
+  const std::string mine = "the ticket's bytes", other = "older bytes, sames";
+  ASSERT_EQ(mine.size(), other.size());
+  const std::string wrong_size = mine + "!";
+  const std::string wrong_crc(mine.size(), 'x');
+  struct row {
+    const char* name;  // the ticket's File
+    // What the tick directory holds beside the ticket: name, bytes ("" is
+    // a link to a file of the ticket's bytes elsewhere, "=" a second name
+    // of such a file).
+    std::vector<std::pair<std::string, std::string>> there;
+    bool size_and_crc;      // the ticket has Size and Crc lines
+    std::string arrived;    // the name filed, or "": the ticket waits
+    bool refused = false;   // ... or is refused
+  } rows[] = {
+      {"A.ZIP", {{"A.ZIP.1", wrong_size}}, true, ""},
+      {"B.ZIP", {{"B.ZIP.1", wrong_crc}}, true, ""},
+      {"C.ZIP", {{"C.ZIP", other}, {"C.ZIP.1", wrong_crc}, {"C.ZIP.2", mine}},
+       true, "C.ZIP.2"},
+      {"D.ZIP", {{"D.ZIP.1", mine}}, false, ""},
+      {"E.ZIP", {{"E.ZIP", other}}, true, "", true},
+      {"F.ZIP", {{"F.ZIP", wrong_size}, {"F.ZI0", mine}}, true, "F.ZI0"},
+      {"G.ZIP", {{"G.Z10", mine}}, true, "G.Z10"},
+      {"Hh.Zip", {{"HH.ZIP", other}, {"hh.zip", mine}}, true, "hh.zip"},
+      {"I.ZIP", {{"I.ZIP.1", ""}}, true, ""},
+      {"J.ZIP", {{"J.ZIP.1", "="}}, true, ""},
+      {"K", {{"k.3", mine}}, true, "k.3"},
+  };
+  bbs.write("ELSEWHERE", mine);
+  for (const row& x : rows) {
+    std::string stem = upcase(x.name).substr(0, 1);
+    std::vector<std::string> lines = {"Area ONE", std::string("File ") + x.name,
+                                      "Desc d"};
+    if (x.size_and_crc) {
+      lines.push_back("Size " + std::to_string(mine.size()));
+      lines.push_back("Crc " + crc_hex(mine));
+    }
+    bbs.put(stem + ".TIC", "", "", lines);
+    for (const auto& [name, bytes] : x.there) {
+      if (bytes.empty())
+        fs::create_symlink(bbs.path("ELSEWHERE"), bbs.path("TICK/" + name));
+      else if (bytes == "=")
+        fs::create_hard_link(bbs.path("ELSEWHERE"), bbs.path("TICK/" + name));
+      else
+        bbs.write("TICK/" + name, bytes);
+    }
+  }
+  ASSERT_EQ(bbs.run().status, 0);
+  const std::string log = bbs.read("VANTOK.LOG");
+  for (const row& x : rows) {
+    SCOPED_TRACE(x.name);
+    const std::string stem = upcase(x.name).substr(0, 1);
+    const std::string filed = "FILES/ONE/" + upcase(x.name);
+    if (x.arrived.empty()) {
+      EXPECT_FALSE(bbs.exists(filed));
+      EXPECT_EQ(bbs.exists("TICK/" + stem + ".TIC"), !x.refused);
+      EXPECT_FALSE(has(log, std::string(x.name) + " named in"));
+    } else {
+      EXPECT_EQ(bbs.read(filed), mine);
+      EXPECT_FALSE(bbs.exists("TICK/" + x.arrived));
+      EXPECT_FALSE(bbs.exists("TICK/" + stem + ".TIC"));
+      EXPECT_TRUE(has(log, std::string(x.name) + " named in TICK\\" + stem +
+                               ".TIC arrived as TICK\\" + x.arrived +
+                               "; its Size and Crc match."))
+          << log;
+    }
+    // Whatever else lay there is left as it was.
+    for (const auto& [name, bytes] : x.there) {
+      if (name == x.arrived) continue;
+      EXPECT_TRUE(fs::exists(fs::symlink_status(bbs.path("TICK/" + name))))
+          << name;
+    }
+  }
+  EXPECT_EQ(bbs.read("ELSEWHERE"), mine);
 }
 
 TEST(KeywordTickets, LinksAndPasswords) {
