@@ -225,7 +225,7 @@ constexpr const char* common_main_keys =
     "; password checked; LINES, the area, file and description from lines\n"
     "; 1, 4 and 5 only (what an absent TICKETS means).\n"
     "TICKETS = KEYWORDS\n"
-    "; YES: a ZIP's FILE_ID.DIZ describes a file whose ticket does not.\n"
+    "; YES: an archive's FILE_ID.DIZ describes a file whose ticket does not.\n"
     "DIZ = NO\n";
 
 // The [LINKS] section, with its comment.
