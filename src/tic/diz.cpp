@@ -138,6 +138,7 @@ struct archive_feed {
   const archive_calls* calls = nullptr;
   dos_file file;
   long length = 0;
+  long offset = 0;  // where the file is read next
   int64_t deadline_ns = 0;
   stop stopped = stop::none;
   int io_error = 0;  // a seek or read of the file that failed
@@ -167,19 +168,15 @@ la_ssize_t feed_read(struct archive* a, void* state, const void** out) {
     f->io_failed(a);
     return ARCHIVE_FATAL;
   }
+  f->offset += got;
   return got;
 }
 
 la_int64_t feed_seek(struct archive* a, void* state, la_int64_t offset,
                      int whence) {
   auto* f = static_cast<archive_feed*>(state);
-  const long at = f->file.tell();
-  if (at < 0) {
-    f->io_failed(a);
-    return ARCHIVE_FATAL;
-  }
   la_int64_t to = offset;
-  if (whence == SEEK_CUR) to += at;
+  if (whence == SEEK_CUR) to += f->offset;
   if (whence == SEEK_END) to += f->length;
   // Outside the file the archive is damaged, which is no failure of the
   // file.
@@ -187,10 +184,12 @@ la_int64_t feed_seek(struct archive* a, void* state, la_int64_t offset,
     f->calls->set_error(a, EINVAL, "a seek outside the file");
     return ARCHIVE_FATAL;
   }
-  if (!f->file.seek(static_cast<long>(to), dos_seek_set)) {
+  // Where the file already is, it is not moved: every call counts.
+  if (to != f->offset && !f->file.seek(static_cast<long>(to), dos_seek_set)) {
     f->io_failed(a);
     return ARCHIVE_FATAL;
   }
+  f->offset = static_cast<long>(to);
   return to;
 }
 
@@ -310,9 +309,11 @@ result<std::vector<std::string>> diz_lines(const std::string& path) {
   // A file that could not be read is no archive without a description: it
   // is read again next time.
   if (f->stopped == stop::io) return failure{f->io_error, path};
-  if (f->stopped == stop::time)
+  if (f->stopped == stop::time) {
     why = strf("still not found after %d seconds of reading",
                static_cast<int>(seconds_max));
+    unknown = false;
+  }
   if (unknown) {
     // Only ARJ is said; any other file libarchive cannot tell is no
     // archive of its formats at all, a text or a picture, without a
