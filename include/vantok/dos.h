@@ -505,6 +505,9 @@ int64_t dos_time();
 // The system's own clock, which file times are measured by, also while
 // tests fix dos_time().
 int64_t dos_real_time();
+// Nanoseconds of a clock that only moves forward, for measuring how long
+// something takes; its start is arbitrary.
+int64_t dos_monotonic_ns();
 struct dos_datetime {
   int year;     // e.g. 2003
   int month;    // 1-12

@@ -102,7 +102,7 @@ struct settings {
   // (SETTLE): a file still arriving waits.
   int32_t settle_seconds = 30;
   ticket_reading reading = ticket_reading::lines;
-  // DIZ = YES: a ZIP file's FILE_ID.DIZ describes a ticket that does not
+  // DIZ = YES: an archive's FILE_ID.DIZ describes a ticket that does not
   // describe its file.
   bool diz = false;
   ticket_charset charset = ticket_charset::automatic;

@@ -321,10 +321,11 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
 // which reads the file once (a dry run reads it here).
 void check_ticket(const ticket& t, const dir_rec& dir,
                   const intake_context& context, ticket_plan& p);
-// The lines of the FILE_ID.DIZ in the ZIP file at path, trailing blanks
-// and empty lines cut; none when it has none or is no ZIP file; a failure
-// when the file cannot be read.
-// The run hears once why, when libzip cannot be loaded.
+// The lines of the FILE_ID.DIZ at the top of the archive at path (ZIP, 7z,
+// RAR, LHA, tar, CAB, ISO 9660), trailing blanks and empty lines cut; none
+// when it has none, is no archive of those or is one that is damaged or
+// too costly to walk (the run hears which); a failure when the file cannot
+// be read.
 result<std::vector<std::string>> diz_lines(const std::string& path,
                                            const events& ev);
 // The ticket's path with its extension replaced by BAD: same directory,

@@ -105,9 +105,9 @@ bool batch::full() const {
 namespace {
 
 // The lines that describe the file: the ticket's description (Desc, or the
-// Ldesc lines), else a ZIP's FILE_ID.DIZ when DIZ = YES, else "No
-// description". The first goes to the database. A failure when the ZIP
-// cannot be read.
+// Ldesc lines), else an archive's FILE_ID.DIZ when DIZ = YES, else "No
+// description". The first goes to the database. A failure when the
+// archive's file cannot be read.
 result<std::vector<std::string>> description_lines(const ticket& t,
                                                    const settings& s,
                                                    const std::string& source,

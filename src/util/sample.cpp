@@ -230,7 +230,7 @@ constexpr const char* common_main_keys =
     "; password checked; LINES, the area, file and description from lines\n"
     "; 1, 4 and 5 only (what an absent TICKETS means).\n"
     "TICKETS = KEYWORDS\n"
-    "; YES: a ZIP's FILE_ID.DIZ describes a file whose ticket does not.\n"
+    "; YES: an archive's FILE_ID.DIZ describes a file whose ticket does not.\n"
     "DIZ = NO\n"
     "; The code page of tickets' texts: AUTO, UTF-8 for a ticket that is\n"
     "; well-formed UTF-8 throughout (put into the board's code page 437),\n"

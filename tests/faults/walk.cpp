@@ -22,7 +22,7 @@
 #include "test_text.h"
 #include "vantok/sample.h"
 #include "wwiv5_board.h"
-#include "zip_file.h"
+#include "archive_file.h"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 #include "vantok/records.h"
 #include "vantok/sample.h"
 #include "vantok/text.h"
-#include "zip_file.h"
+#include "archive_file.h"
 
 namespace fs = std::filesystem;
 
@@ -494,8 +494,10 @@ TEST(KeywordTickets, DescriptionFromFileIdDiz) {
         zip_of({{"README.TXT", "read me"},
                 {"file_id.diz", "  A tool of note  \r\nby someone\r\n\r\n"}});
     const std::string without = zip_of({{"README.TXT", "read me"}});
+    // Cut short inside the description's own data: the directory at the
+    // end is gone too.
     std::string damaged = with;
-    damaged.resize(damaged.size() - 30);  // the central directory is torn
+    damaged.resize(damaged.find("file_id.diz") + 15);
     bbs.put("A.TIC", "A.ZIP", with, {"Area ONE", "File A.ZIP"});
     bbs.put("B.TIC", "B.ZIP", without, {"Area ONE", "File B.ZIP"});
     bbs.put("C.TIC", "C.ZIP", damaged, {"Area ONE", "File C.ZIP"});
@@ -508,6 +510,8 @@ TEST(KeywordTickets, DescriptionFromFileIdDiz) {
     EXPECT_STREQ(record_of(db, "C       .ZIP").description, "No description");
     EXPECT_STREQ(record_of(db, "D       .ZIP").description, "own");
     if (diz) {
+      EXPECT_TRUE(has(bbs.read("VANTOK.LOG"),
+                      "The FILE_ID.DIZ of TICK\\C.ZIP was not read: "));
       EXPECT_TRUE(has(bbs.read("TEMP/ONE.TMP"),
                       "\0031  A tool of note\r\n             by someone\r\n"
                       "\0037FILENAME"));
@@ -515,12 +519,56 @@ TEST(KeywordTickets, DescriptionFromFileIdDiz) {
   }
 }
 
-// On a machine where libzip cannot be loaded (a damaged install: the
-// loader meets a libzip.so.4 that is no library, as a cut-short file left by
-// a full disk would be), a ticket whose description is to come from
+// Other kinds of archive describe their files too; one that is not read
+// (ARJ, said once a run, or one too costly to walk) is filed as one without
+// a description, the log saying why.
+TEST(KeywordTickets, AnyArchiveDescribesItsFile) {
+  const archive_made arj = archive_of("arj", {{"FILE_ID.DIZ", "Packed\r\n"}});
+  if (!arj.need.empty())
+    GTEST_SKIP() << "needs the package " << arj.need
+                 << " to write an ARJ archive";
+  keyword_bbs bbs;
+  bbs.main_extra += "DIZ = yes\n";
+  bbs.write_ini();
+  archive_entries many;
+  for (int i = 0; i < 4096; ++i) many.emplace_back(strf("F%d", i), "");
+  many.emplace_back("FILE_ID.DIZ", "Too far\r\n");
+  bbs.put("A.TIC", "A.7Z",
+          archive_of("7z", {{"FILE_ID.DIZ", "Seven\r\n"}}).bytes,
+          {"Area ONE", "File A.7Z"});
+  bbs.put("B.TIC", "B.TGZ",
+          archive_of("tar.gz", {{"./file_id.diz", "Tarred\r\n"}}).bytes,
+          {"Area ONE", "File B.TGZ"});
+  bbs.put("C.TIC", "C.ARJ", arj.bytes, {"Area ONE", "File C.ARJ"});
+  bbs.put("D.TIC", "D.ARJ", arj.bytes, {"Area ONE", "File D.ARJ"});
+  bbs.put("E.TIC", "E.ZIP", zip_of(many), {"Area ONE", "File E.ZIP"});
+  ASSERT_EQ(bbs.run().status, 0);
+  const std::string db = bbs.read("DATA/ONE.DIR");
+  for (const auto& [name, want] :
+       {std::pair<const char*, const char*>{"A       .7Z ", "Seven"},
+        {"B       .TGZ", "Tarred"},
+        {"C       .ARJ", "No description"},
+        {"D       .ARJ", "No description"},
+        {"E       .ZIP", "No description"}})
+    EXPECT_STREQ(record_of(db, name).description, want) << name;
+  const std::string log = bbs.read("VANTOK.LOG");
+  const size_t arj_said = log.find(
+      "The FILE_ID.DIZ of TICK\\C.ARJ was not read: it is an ARJ archive");
+  EXPECT_NE(arj_said, std::string::npos) << log;
+  EXPECT_EQ(log.find("ARJ archive", log.find("ARJ archive") + 1),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(has(log, "The FILE_ID.DIZ of TICK\\E.ZIP was not read: not "
+                       "among its first 4096 entries."))
+      << log;
+}
+
+// On a machine where libarchive cannot be loaded (a damaged install: the
+// loader meets a libarchive.so.13 that is no library, as a cut-short file
+// left by a full disk would be), a ticket whose description is to come from
 // FILE_ID.DIZ waits, the cause said once with the package to install; a
 // ticket with its own description is filed.
-TEST(KeywordTickets, WithoutLibzipADizTicketWaits) {
+TEST(KeywordTickets, WithoutLibarchiveADizTicketWaits) {
   keyword_bbs bbs;
   bbs.main_extra += "DIZ = yes\n";
   bbs.write_ini();
@@ -529,7 +577,7 @@ TEST(KeywordTickets, WithoutLibzipADizTicketWaits) {
   bbs.put("B.TIC", "B.ZIP", zip, {"Area ONE", "File B.ZIP"});
   bbs.put("C.TIC", "C.ZIP", zip, {"Area ONE", "File C.ZIP", "Desc own"});
   TempDir libs;
-  std::ofstream(libs.file(VANTOK_LIBZIP_SONAME));  // empty: no library
+  std::ofstream(libs.file(VANTOK_LIBARCHIVE_SONAME));  // empty: no library
   const run_result r = bbs.run({}, {{"LD_LIBRARY_PATH", libs.path()}});
   EXPECT_EQ(r.status, 5) << r.output << r.errors;
   EXPECT_EQ(bbs.list("TICK"),
@@ -537,10 +585,10 @@ TEST(KeywordTickets, WithoutLibzipADizTicketWaits) {
   EXPECT_STREQ(record_of(bbs.read("DATA/ONE.DIR"), "C       .ZIP").description,
                "own");
   const std::string log = bbs.read("VANTOK.LOG");
-  const size_t said = log.find("Could not load libzip.so");
+  const size_t said = log.find("Could not load libarchive.so");
   ASSERT_NE(said, std::string::npos) << log;
   EXPECT_EQ(log.find("Could not load", said + 1), std::string::npos) << log;
-  EXPECT_NE(log.find("Install the package libzip", said), std::string::npos)
+  EXPECT_NE(log.find("Install the package libarchive", said), std::string::npos)
       << log;
   EXPECT_NE(log.find("Could not read TICK\\A.ZIP"), std::string::npos) << log;
 }
