@@ -147,14 +147,25 @@ result<void> update_extended(const std::string& path, unsigned spelling,
                              const std::vector<std::string>& gone);
 
 // WWIV 5's allow list (allow.dat): the names of the board's files, 13-byte
-// entries (the aligned name, NUL-terminated), sorted without regard to
-// case. Adds the aligned names of adds that it lacks, each in its place,
-// and removes those of gone, in one rewrite beside it (made when missing);
-// nothing is written when it holds that already. Bytes after the last whole
-// entry stay at the end. The directory is flushed with it.
+// entries, each the name in WWIV's form (allow_name), NUL-terminated,
+// sorted without regard to case. Adds the names of adds (aligned or not)
+// that it lacks, each in its place, and removes those of gone, in one
+// rewrite beside it (made when missing); an entry in another form, which
+// WWIV never matches, is written in WWIV's form in the same rewrite.
+// Nothing is written when it holds that already. Bytes after the last
+// whole entry stay at the end. The directory is flushed with it.
 result<void> update_allow_list(const std::string& path, unsigned spelling,
                                const std::vector<std::string>& adds,
                                const std::vector<std::string>& gone);
+// A name as WWIV keeps and looks it up in the allow list: the aligned name
+// with its blanks removed and a trailing dot dropped, in lower case
+// ("NEWUTIL .ZIP" is "newutil.zip", "NOEXT   .   " is "noext"). A name
+// in that form already comes back as it is.
+std::string allow_name(std::string_view name);
+// The entries of the allow list at path in a form WWIV never matches (not
+// allow_name's); none when it is missing.
+result<std::vector<std::string>> allow_misfits(const std::string& path,
+                                               unsigned spelling);
 // The order of allow.dat: a before b, compared as C's strcasecmp does (in
 // lower case, byte by byte).
 bool allow_before(std::string_view a, std::string_view b);

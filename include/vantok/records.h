@@ -94,7 +94,7 @@ static_assert(offsetof(extended_head, length) == 13);
 
 // An entry of WWIV 5's allow list (allow.dat).
 struct allow_rec {
-  char file_name[13];  // 0: aligned NNNNNNNN.EEE
+  char file_name[13];  // 0: the name in WWIV's form (allow_name)
 };
 static_assert(sizeof(allow_rec) == 13);
 
