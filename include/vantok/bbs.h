@@ -33,8 +33,8 @@ std::string shown_text(std::string_view text);
 struct database_place {
   std::string path;      // the data directory, the directory's dbname
                          // and its extension
-  int capacity = 32767;  // the most records: 32767, or the
-                         // directory's maxfiles when less
+  int capacity = 32767;  // the most records: on WWIV 5 the
+                         // directory's maxfiles, on 4.x 32767
   board_kind kind = board_kind::wwiv4;  // WWIV 5: the marker header, names
                                         // as spelled
   std::string extended;  // the directory's extended descriptions; "" none
@@ -77,8 +77,8 @@ class file_database {
                                   const std::vector<std::string>& names);
 
   const std::string& path() const { return place_.path; }
-  // The count: the length's on a WWIV 5 board, the header's low 16 bits
-  // on 4.x. Negative past 32767.
+  // The count: the length's on a WWIV 5 board (negative past 65535), the
+  // header's low 16 bits on 4.x (negative past 32767).
   int count() const { return count_; }
 
   // Enters recs (oldest first) at the head in one rewrite, byte for byte

@@ -199,7 +199,7 @@ enum class ticket_reason {
   already_there,    // by line number: the area's directory holds the name
   same_file,        // by keyword: the area holds the same file already
   copy_failed,      // the copy or the filing failed (found only by trying)
-  database_full,    // the area's database holds 32767 records
+  database_full,    // the area's database holds all it may
 };
 struct ticket_plan {
   ticket_outcome outcome = ticket_outcome::kept;

@@ -28,8 +28,10 @@ constexpr long rec_size = sizeof(file_rec);
 // database.
 constexpr size_t block_size = 64 * 1024;
 
-// The most records WWIV lists.
+// The most records WWIV lists: 4.x counts in a signed 16-bit number, WWIV 5
+// in an unsigned one (maxfiles).
 constexpr unsigned long max_records = 32767;
+constexpr unsigned long max_records_wwiv5 = 65535;
 
 // The most characters of a database's path.
 constexpr size_t max_path = 80;
@@ -115,7 +117,7 @@ failure bbs_detail::update_failure(const std::string& path, int err) {
 result<int> counted_files(const database_place& place, const file_rec& header,
                           unsigned long held) {
   if (place.kind == board_kind::wwiv5)
-    return held > max_records ? -1 : static_cast<int>(held);
+    return held > max_records_wwiv5 ? -1 : static_cast<int>(held);
   const uint32_t counted = get_u32(header.file_size) & 0xFFFF;
   if (counted != held)
     return failure{
@@ -253,7 +255,7 @@ result<int> file_database::count_named(const std::vector<std::string>& gone) {
 result<void> file_database::enter(const std::vector<file_rec>& recs,
                                   const std::vector<std::string>& gone) {
   if (recs.empty()) return {};
-  // A negative count is a header counting past 32767 already.
+  // A negative count is a database counting past its kind's most already.
   if (count_ < 0) return failure{EOVERFLOW, strf("File database %s is full",
                                                  place_.path.c_str())};
   result<int> removed = count_named(gone);
@@ -270,7 +272,7 @@ result<void> file_database::enter(const std::vector<file_rec>& recs,
   // disk is read again when asked for.
   file_.close();
   // The object's state follows what is now on the disk.
-  count_ = static_cast<int16_t>(count_ + recs.size() - *removed);
+  count_ = static_cast<int>(count_ + recs.size() - *removed);
   std::memcpy(header_.upload_time, recs.back().upload_time,
               sizeof header_.upload_time);
   put_u32(header_.file_size, static_cast<uint32_t>(count_));

@@ -169,7 +169,7 @@ class database_room {
   explicit database_room(const bbs_board& board) : board_(board) {}
   // Room for one more record in directory dirnum: filed (with an empty
   // why); kept when its database cannot be counted; refused when it holds
-  // all it may (32767 records, or its maxfiles).
+  // all it may (its maxfiles on WWIV 5, 32767 records on 4.x).
   verdict check(int16_t dirnum);
   // One more record taken for directory dirnum.
   void take(int16_t dirnum) { ++counts_[dirnum]; }
