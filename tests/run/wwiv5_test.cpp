@@ -76,7 +76,7 @@ TEST(Wwiv5, TheRoadOfOneFile) {
             (std::vector<std::string>{"allow.dat", "dirs.json",
                                       "networks.json", "one.dir", "subs.json",
                                       "vantok"}));
-  EXPECT_EQ(bbs.read("data/allow.dat"), std::string("FOO     .ZIP\0", 13));
+  EXPECT_EQ(bbs.read("data/allow.dat"), std::string("foo.zip\0\0\0\0\0\0", 13));
   file_rec head, rec;
   std::memset(&head, 0, sizeof head);
   set_field(head.file_name, "|MARKER|");
