@@ -170,6 +170,23 @@ result<std::vector<std::string>> allow_misfits(const std::string& path,
 // lower case, byte by byte).
 bool allow_before(std::string_view a, std::string_view b);
 
+// An instance of a running WWIV 5 BBS whose caller is in a file directory:
+// listing, downloading or uploading there, or in the directory editor,
+// which may change any of them.
+struct caller_in_directory {
+  int instance = 0;  // its number
+  int dirnum = -1;   // the directory; -1 for the directory editor (every
+                     // directory)
+};
+// The callers in file directories, by instance.dat's bytes: records of 100
+// bytes, record 0 unused; an instance counts while its flags say a user is
+// online and its loc is 4 (the transfer area), 42 (downloading) or 43
+// (uploading) with the directory in subloc, or 19 (the directory editor).
+std::vector<caller_in_directory> callers_in_directories(std::string_view bytes);
+// The first of callers who holds directory dirnum, or none.
+const caller_in_directory* caller_in(
+    const std::vector<caller_in_directory>& callers, int dirnum);
+
 // Where LOCAL.NET's last complete record ends. Records follow one another:
 // a header, list_length 16-bit system numbers, text_length bytes of text.
 // A header whose record runs past the end is what a write cut off by a

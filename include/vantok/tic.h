@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
 #include "vantok/result.h"
@@ -166,6 +167,8 @@ struct intake_context {
   // The run's knowledge of the alias families (the batch's), or none: each
   // decision then looks at the disk.
   alias_cache* aliases = nullptr;
+  // WWIV 5: the BBS's callers in file directories as the run began.
+  std::vector<caller_in_directory> callers;
 };
 intake_context make_intake_context(const bbs_board& board, const settings& s);
 
@@ -192,6 +195,8 @@ enum class ticket_reason {
   bbs_file,         // the received file is one the BBS or VANTOK uses
   linked,           // the received file has other names (hard links)
   arriving,         // changed less than SETTLE seconds ago
+  caller_in_area,   // WWIV 5: a caller is in the area's directory, and the
+                    // ticket has waited less than LIVEWAIT minutes
   unexaminable,     // the file cannot be examined or opened now
   wrong_size,       // read by keyword: Size is not the file's length
   wrong_crc,        // read by keyword: Crc is not the file's CRC-32

@@ -122,6 +122,10 @@ std::string bbs_board::allow_path() const {
   return wwiv5() ? data_dir() + "allow.dat" : "";
 }
 
+std::string bbs_board::instance_path() const {
+  return wwiv5() ? data_dir() + "instance.dat" : "";
+}
+
 std::string bbs_board::local_net_path(int netnum) const {
   const network_rec* network = find_network(netnum);
   if (network == nullptr) return "";

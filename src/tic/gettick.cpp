@@ -47,7 +47,8 @@ namespace {
 // not for its file or for the mailer to finish it.
 bool kept_by_failure(ticket_reason reason) {
   return reason != ticket_reason::not_received &&
-         reason != ticket_reason::arriving;
+         reason != ticket_reason::arriving &&
+         reason != ticket_reason::caller_in_area;
 }
 
 // Shows a ticket's area, file and description as it is taken.

@@ -1,0 +1,101 @@
+// A WWIV 5 board whose BBS is running: its instances as instance.dat tells
+// them, and what a run does beside a caller in the area's directory.
+//
+// Choices these tests fix:
+// - A caller online in the transfer area, downloading or uploading in the
+//   area's directory, or in the directory editor, keeps the area's tickets
+//   until they have waited [MAIN] LIVEWAIT minutes (10 unless set; 0 never
+//   waits); a log line names the instance. Then they are filed anyway.
+// - A caller elsewhere, in another directory, or an instance that is down
+//   keeps nothing; neither does a missing instance.dat.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_text.h"
+#include "wwiv5_board.h"
+
+namespace vantok::test {
+namespace {
+
+// A record of instance.dat: number, user, flags, loc, subloc (16 bits
+// each), then 90 bytes.
+std::string instance(uint16_t number, uint16_t flags, uint16_t loc,
+                     uint16_t subloc) {
+  std::string r(100, '\0');
+  for (auto [at, v] : {std::pair<int, uint16_t>{0, number}, {2, 1}, {4, flags},
+                       {6, loc}, {8, subloc}}) {
+    r[at] = static_cast<char>(v & 0xFF);
+    r[at + 1] = static_cast<char>(v >> 8);
+  }
+  return r;
+}
+
+constexpr uint16_t online = 0x0001;
+
+TEST(Wwiv5Live, ACallerInTheAreaKeepsItsTicketsUpToLivewait) {
+  const std::string unused(100, '\0');
+  struct row {
+    const char* what;
+    std::string instances;  // after record 0; none: no instance.dat
+    const char* livewait;   // "" leaves it unset
+    long waited;            // seconds since the ticket arrived
+    int kept_by;            // the instance named, 0 when filed
+  } rows[] = {
+      {"no instance.dat", "", "", 0, 0},
+      {"uploading in the area", instance(1, online, 43, misc_dir), "", 0, 1},
+      {"in the transfer area of it, as instance 2",
+       instance(1, online, 1, 0) + instance(2, online, 4, misc_dir), "", 0,
+       2},
+      {"downloading from it", instance(1, online, 42, misc_dir), "", 0, 1},
+      {"in the directory editor", instance(1, online, 19, 0), "", 0, 1},
+      {"in another directory", instance(1, online, 43, 0), "", 0, 0},
+      {"elsewhere in the BBS", instance(1, online, 1, misc_dir), "", 0, 0},
+      {"down, its last place left", instance(1, 0, 43, misc_dir), "", 0, 0},
+      {"waited the default 10 minutes", instance(1, online, 43, misc_dir), "",
+       600, 0},
+      {"waited 9 of 10 minutes", instance(1, online, 43, misc_dir), "", 540,
+       1},
+      {"waited 2 minutes of LIVEWAIT 1", instance(1, online, 43, misc_dir),
+       "1", 120, 0},
+      {"LIVEWAIT 0 never waits", instance(1, online, 43, misc_dir), "0", 0,
+       0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    wwiv5_board b;
+    if (*r.livewait) b.main_extra = std::string("LIVEWAIT = ") + r.livewait + "\n";
+    standard(b);
+    if (!r.instances.empty()) b.write("data/instance.dat", unused + r.instances);
+    b.ticket("A.TIC", {"AAA.ZIP", "Aaa"});
+    const run_result run =
+        b.run({}, {{"VANTOK_TEST_REAL_SHIFT", std::to_string(r.waited)}});
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::string log = b.read("VANTOK.LOG");
+    EXPECT_EQ(b.exists("tick/A.TIC"), r.kept_by != 0) << log;
+    EXPECT_EQ(b.exists("dloads/misc/aaa.zip"), r.kept_by == 0) << log;
+    if (r.kept_by != 0) {
+      EXPECT_TRUE(has(log, "The area FSX_GEN waits: instance " +
+                               std::to_string(r.kept_by) + " of the BBS"))
+          << log;
+    }
+  }
+}
+
+// --dry-run says the same.
+TEST(Wwiv5Live, ADryRunShowsTheTicketWaitingForTheCaller) {
+  wwiv5_board b;
+  standard(b);
+  b.write("data/instance.dat",
+          std::string(100, '\0') + instance(1, online, 43, misc_dir));
+  b.ticket("A.TIC", {"AAA.ZIP", "Aaa"});
+  const run_result dry = b.run({"--dry-run"});
+  EXPECT_TRUE(has(dry.output, "instance 1 of the BBS has a caller in "
+                              "directory 1"))
+      << dry.output;
+  EXPECT_TRUE(has(dry.output, "Dry run: filed 0, kept 1")) << dry.output;
+}
+
+}  // namespace
+}  // namespace vantok::test
