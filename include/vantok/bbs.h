@@ -96,6 +96,9 @@ class file_database {
  private:
   file_database() = default;
   result<void> read_or_make_header();
+  // The new image in out put in the database's place: written over it in
+  // place on WWIV 5, renamed over it on 4.x.
+  result<void> put_image(dos_rewrite& out);
   bool write_new_image(dos_file& out, const std::vector<file_rec>& recs,
                        const std::vector<std::string>& gone, int removed);
   // How many counted records have their aligned names in names.
@@ -169,6 +172,24 @@ result<std::vector<std::string>> allow_misfits(const std::string& path,
 // The order of allow.dat: a before b, compared as C's strcasecmp does (in
 // lower case, byte by byte).
 bool allow_before(std::string_view a, std::string_view b);
+
+// Writes image (from its start) over target, the file at path open for
+// reading and writing and locked by the caller, in place: only from where
+// they first differ, the bytes overwritten and both lengths noted first in
+// the before-image (VANTOK.BIM) on the disk, the file flushed, then the
+// note removed. On failure the file is put back at once when it can be,
+// else by the next run's restore_before_image.
+// The failure's err when another program cut the file by its path while
+// it was locked here: nothing was written, and the update is to be made
+// again from what that program writes.
+inline constexpr int in_place_cut = EAGAIN;
+result<void> write_in_place(dos_file& target, const std::string& path,
+                            unsigned spelling, dos_file& image);
+// At start-up, before a batch is finished: a write in place that a kill or
+// a power cut stopped is finished (the file holds its new image whole) or
+// put back as it was (logged), while the file is the one noted; the note
+// then goes.
+void restore_before_image();
 
 // An instance of a running WWIV 5 BBS whose caller is in a file directory:
 // listing, downloading or uploading there, or in the directory editor,

@@ -346,6 +346,9 @@ int run(int argc, char** argv, size_t batch_tickets) {
 
   // No memory for the progress window ends the run before any ticket.
   if (!draw_screen()) od_exit(3, 0);
+  // A board file a stopped run was writing in place is whole again before
+  // anything reads it.
+  restore_before_image();
   // A posted work file an earlier run left goes before tickets add to it.
   finish_earlier_posting();
   int kept_by_failure = 0;

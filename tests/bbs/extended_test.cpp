@@ -247,7 +247,10 @@ bool faulted_in_child(const std::function<void()>& update, long k, bool kill) {
 }
 
 // Whatever call fails or kills the update, each file is its old image or
-// its new one, and a failed update leaves no temporary file.
+// its new one, and a failed update leaves no temporary file: renamed into
+// place (a 4.x board's spelling) at once; written in place (WWIV 5's) once
+// a failure has put it back, or the next run's start-up has, from the
+// before-image VANTOK.BIM in the main directory.
 TEST_F(Stores, EachFileIsOldOrNewWhateverCallFails) {
   const std::string ext_at = path("MISC.EXT"), allow_at = path("allow.dat");
   const std::string old_ext = ext("A       .ZIP", "a\r\n") +
@@ -259,44 +262,55 @@ TEST_F(Stores, EachFileIsOldOrNewWhateverCallFails) {
   struct row {
     const char* what;
     std::string at, old_image, new_image;
-    std::function<void()> update;
+    std::function<void(unsigned)> update;
   } rows[] = {
       {"extended descriptions", ext_at, old_ext, new_ext,
-       [&] {
-         (void)update_extended(ext_at, 0, {{"C       .ZIP", "c\r\n"}},
+       [&](unsigned spelling) {
+         (void)update_extended(ext_at, spelling, {{"C       .ZIP", "c\r\n"}},
                                {"A       .ZIP"});
        }},
       {"allow list", allow_at, old_allow, new_allow,
-       [&] {
-         (void)update_allow_list(allow_at, 0, {"C       .ZIP"},
+       [&](unsigned spelling) {
+         (void)update_allow_list(allow_at, spelling, {"C       .ZIP"},
                                  {"A       .ZIP"});
        }},
   };
+  // The main directory, where the before-image is kept.
+  const fs::path was = fs::current_path();
+  fs::current_path(dir_.path());
   for (const row& w : rows)
-    for (bool kill : {true, false}) {
-      SCOPED_TRACE(std::string(w.what) + (kill ? ", killed" : ", failed"));
-      int olds = 0;
-      for (long k = 1;; ++k) {
-        SCOPED_TRACE(k);
-        for (const auto& e : fs::directory_iterator(dir_.path()))
-          fs::remove(e.path());
-        write_file(w.at, w.old_image);
-        const bool faulted = faulted_in_child(w.update, k, kill);
-        const std::string img = read_file(w.at);
-        ASSERT_TRUE(img == w.old_image || img == w.new_image);
-        if (img == w.old_image) ++olds;
-        if (!kill) {
-          EXPECT_EQ(others(fs::path(w.at).filename()),
-                    std::vector<std::string>{});
+    for (unsigned spelling : {0u, unsigned{dos_as_spelled}})
+      for (bool kill : {true, false}) {
+        SCOPED_TRACE(std::string(w.what) + (kill ? ", killed" : ", failed") +
+                     (spelling ? ", in place" : ""));
+        int olds = 0;
+        for (long k = 1;; ++k) {
+          SCOPED_TRACE(k);
+          for (const auto& e : fs::directory_iterator(dir_.path()))
+            fs::remove(e.path());
+          write_file(w.at, w.old_image);
+          const bool faulted =
+              faulted_in_child([&] { w.update(spelling); }, k, kill);
+          if (spelling != 0) restore_before_image();
+          const std::string img = read_file(w.at);
+          ASSERT_TRUE(img == w.old_image || img == w.new_image) << img;
+          if (img == w.old_image) ++olds;
+          // Written in place, the image is removed after the write: a
+          // failure of that removal leaves it, as a kill does.
+          if (!kill && spelling == 0) {
+            EXPECT_EQ(others(fs::path(w.at).filename()),
+                      std::vector<std::string>{});
+          }
+          EXPECT_FALSE(fs::exists(dir_.file("VANTOK.BIM")));
+          if (!faulted) {
+            EXPECT_EQ(img, w.new_image);
+            break;
+          }
+          ASSERT_LT(k, 100) << "the update never finished";
         }
-        if (!faulted) {
-          EXPECT_EQ(img, w.new_image);
-          break;
-        }
-        ASSERT_LT(k, 100) << "the update never finished";
+        EXPECT_GT(olds, 2);
       }
-      EXPECT_GT(olds, 2);
-    }
+  fs::current_path(was);
 }
 
 }  // namespace

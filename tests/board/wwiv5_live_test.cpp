@@ -8,11 +8,22 @@
 //   waits); a log line names the instance. Then they are filed anyway.
 // - A caller elsewhere, in another directory, or an instance that is down
 //   keeps nothing; neither does a missing instance.dat.
+// - A caller's upload saved by WWIV's own upload path (hooks/wwiv_writer.h)
+//   at any point of a run's database update, or loaded there and saved
+//   after the run, is never lost: WWIV's record is there once, the header
+//   counts what the length holds, and the allow list names it. A save of a
+//   copy loaded before VANTOK's update drops VANTOK's records (no lock of
+//   WWIV's prevents it); a record of VANTOK's is never there twice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "hooks/wwiv_writer.h"
 #include "test_text.h"
 #include "wwiv5_board.h"
 
@@ -95,6 +106,67 @@ TEST(Wwiv5Live, ADryRunShowsTheTicketWaitingForTheCaller) {
                               "directory 1"))
       << dry.output;
   EXPECT_TRUE(has(dry.output, "Dry run: filed 0, kept 1")) << dry.output;
+}
+
+// Waits for the writer's step started in the run (it may have waited for
+// the run's lock); false when it never came.
+bool writer_done(const wwiv5_board& b) {
+  for (int i = 0; i < 300; ++i) {
+    if (b.exists("wwiv.done")) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(Wwiv5Live, ACallersUploadIsNeverLostWhereverItsSaveFalls) {
+  for (const bool save_in_run : {true, false}) {
+    SCOPED_TRACE(save_in_run ? "loaded before the run, saved in it"
+                             : "loaded in the run, saved after it");
+    int points = 0;
+    for (long k = 0;; ++k) {
+      SCOPED_TRACE("at call " + std::to_string(k));
+      wwiv5_board b;
+      standard(b);
+      b.write("data/allow.dat", std::string("old.zip") + std::string(6, '\0'));
+      b.write("dloads/misc/caller.zip", "the caller's");
+      b.ticket("A.TIC", {"AAA.ZIP", "Aaa"});
+      b.ticket("B.TIC", {"BBB.ZIP", "Bbb"});
+      const std::string dir = b.path("data/misc.dir");
+      const std::string allow = b.path("data/allow.dat");
+      const std::string state = b.path("wwiv.state");
+      if (save_in_run) {
+        ASSERT_TRUE(wwiv_load(dir.c_str(), allow.c_str(), state.c_str()));
+      }
+      const run_result run = b.run(
+          {}, {{"VANTOK_TEST_WWIV_AT",
+                std::to_string(k) + (save_in_run ? ":save:" : ":load:") +
+                    "data/misc.dir:data/allow.dat"}});
+      ASSERT_EQ(run.status, 0) << b.read("VANTOK.LOG");
+      if (!writer_done(b)) break;  // past the run's last call
+      ++points;
+      if (!save_in_run) {
+        ASSERT_TRUE(wwiv_save(dir.c_str(), allow.c_str(), state.c_str(),
+                              "CALLER  .ZIP"));
+      }
+      const std::vector<dir_entry> recs = decode_dir(b.read("data/misc.dir"));
+      ASSERT_FALSE(recs.empty());
+      EXPECT_EQ(recs[0].size, recs.size() - 1) << "the header's count";
+      std::map<std::string, int> seen;
+      for (size_t i = 1; i < recs.size(); ++i) ++seen[recs[i].name];
+      EXPECT_EQ(seen["CALLER  .ZIP"], 1);
+      EXPECT_LE(seen["AAA     .ZIP"], 1);
+      EXPECT_LE(seen["BBB     .ZIP"], 1);
+      const std::vector<std::string> listed =
+          decode_allow(b.read("data/allow.dat"));
+      EXPECT_NE(std::find(listed.begin(), listed.end(), "caller.zip"),
+                listed.end());
+      EXPECT_NE(std::find(listed.begin(), listed.end(), "old.zip"),
+                listed.end());
+      EXPECT_FALSE(b.exists("VANTOK.BIM"));
+      if (testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(points, 10);
+  }
 }
 
 }  // namespace
