@@ -191,6 +191,24 @@ result<void> write_in_place(dos_file& target, const std::string& path,
 // then goes.
 void restore_before_image();
 
+// A file a batch filed, for the re-entry note (VANTOK.REN).
+struct filed_file {
+  int dirnum = 0;
+  file_rec rec{};    // its record as entered
+  std::string path;  // the file in its area's directory
+  file_id id;        // and what it is
+};
+// Once their records are on the disk: notes the files filed at now, with
+// what their databases are now. Logged when it cannot be written.
+void note_filed(const bbs_board& board, const std::vector<filed_file>& filed,
+                int64_t now);
+// At start-up: each file noted less than hours ago (0: none, and the note
+// goes) whose database changed since it was noted, that is still in its
+// area, unchanged, and has no record in that database is entered again
+// (with its allow entry), logged once, not announced. The note keeps the
+// files still within hours, each with its database as now.
+void reenter_overwritten(const bbs_board& board, int hours, int64_t now);
+
 // An instance of a running WWIV 5 BBS whose caller is in a file directory:
 // listing, downloading or uploading there, or in the directory editor,
 // which may change any of them.

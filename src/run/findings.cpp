@@ -26,6 +26,7 @@ const setting_key known_keys[] = {
     {"AREAS", "AREA%dDIR"}, {"AREAS", "AREA%dREPLACES"},
     {"MAIN", "KEEPDAYS"},   {"MAIN", "SETTLE"},
     {"MAIN", "WORKDIR"},    {"AREAS", "AREA%dNET"},
+    {"MAIN", "LIVEWAIT"},   {"MAIN", "REENTRY"},
 };
 
 std::span<const setting_key> known_setting_keys() { return known_keys; }

@@ -116,6 +116,7 @@ void read_main(ini_info& ini, board_kind kind, settings& s, std::string& posted,
   s.keep_days = setting_number(&ini, "KEEPDAYS", 14);
   s.settle_seconds = setting_number(&ini, "SETTLE", 30);
   s.live_wait_minutes = setting_number(&ini, "LIVEWAIT", 10);
+  s.reentry_hours = setting_number(&ini, "REENTRY", 24);
   s.reading = read_tickets_setting(ini, out);
   s.diz = read_yes(ini, "MAIN", "DIZ", out);
   for (const setting_line& l : section_keys(ini.text, "LINKS"))

@@ -349,6 +349,8 @@ int run(int argc, char** argv, size_t batch_tickets) {
   // A board file a stopped run was writing in place is whole again before
   // anything reads it.
   restore_before_image();
+  // Records of recent files that another program's save dropped.
+  reenter_overwritten(board, run_settings.reentry_hours, dos_time());
   // A posted work file an earlier run left goes before tickets add to it.
   finish_earlier_posting();
   int kept_by_failure = 0;

@@ -279,6 +279,7 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
     tick_paths.push_back(d.ticket);
   }
   if (!durable) stuck = true;
+  if (durable && settings_.reentry_hours > 0) note_entries(board_, filed);
   const step announced = durable ? announce(board_, settings_, today_, filed,
                                           [this](const std::string& r) {
                                             return note(r);

@@ -180,6 +180,16 @@ class database_room {
   std::map<int16_t, int> counts_;
 };
 
+// Notes the filed entries for their re-entry should another program's
+// save drop their records.
+inline void note_entries(const bbs_board& board,
+                         const std::vector<const entry*>& filed) {
+  std::vector<filed_file> files;
+  for (const entry* e : filed)
+    files.push_back({e->dirnum, e->rec, e->destination, e->placed_id});
+  note_filed(board, files, dos_time());
+}
+
 // Opens directory dirnum's database (made when missing) and enters recs;
 // the records named in gone (aligned names) leave in the same rewrite.
 inline result<void> enter_records(const bbs_board& board, int16_t dirnum,

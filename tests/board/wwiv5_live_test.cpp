@@ -13,7 +13,8 @@
 //   after the run, is never lost: WWIV's record is there once, the header
 //   counts what the length holds, and the allow list names it. A save of a
 //   copy loaded before VANTOK's update drops VANTOK's records (no lock of
-//   WWIV's prevents it); a record of VANTOK's is never there twice.
+//   WWIV's prevents it): the next run enters them again, once each, logged,
+//   and not announced again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bbs_fixture.h"
 #include "hooks/wwiv_writer.h"
 #include "test_text.h"
 #include "wwiv5_board.h"
@@ -84,6 +86,7 @@ TEST(Wwiv5Live, ACallerInTheAreaKeepsItsTicketsUpToLivewait) {
         b.run({}, {{"VANTOK_TEST_REAL_SHIFT", std::to_string(r.waited)}});
     EXPECT_EQ(run.status, 0) << run.output;
     const std::string log = b.read("VANTOK.LOG");
+    EXPECT_FALSE(has(log, "unknown key")) << log;
     EXPECT_EQ(b.exists("tick/A.TIC"), r.kept_by != 0) << log;
     EXPECT_EQ(b.exists("dloads/misc/aaa.zip"), r.kept_by == 0) << log;
     if (r.kept_by != 0) {
@@ -106,6 +109,63 @@ TEST(Wwiv5Live, ADryRunShowsTheTicketWaitingForTheCaller) {
                               "directory 1"))
       << dry.output;
   EXPECT_TRUE(has(dry.output, "Dry run: filed 0, kept 1")) << dry.output;
+}
+
+// A database restored from a backup (or saved by a writer that loaded it
+// before the run) lacks the files filed since: the next run within REENTRY
+// hours enters each again that is still there, unchanged, once, logged,
+// and not announced again.
+TEST(Wwiv5Live, RecordsADatabaseLostAreEnteredAgainWithinReentry) {
+  struct row {
+    const char* what;
+    const char* reentry;  // "" leaves it unset (24)
+    long later;           // seconds from the filing run to the next
+    bool remove_file;     // the sysop removed the file with its record
+    bool entered_again;
+  } rows[] = {
+      {"the next run", "", 60, false, true},
+      {"23 hours later", "", 23 * 3600, false, true},
+      {"25 hours later", "", 25 * 3600, false, false},
+      {"REENTRY 48, 25 hours later", "48", 25 * 3600, false, true},
+      {"REENTRY 0 never", "0", 60, false, false},
+      {"the file gone too", "", 60, true, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    wwiv5_board b;
+    if (*r.reentry) b.main_extra = std::string("REENTRY = ") + r.reentry + "\n";
+    standard(b);
+    b.ticket("A.TIC", {"AAA.ZIP", "Aaa"});
+    ASSERT_EQ(b.run().status, 0);
+    const std::string filed = b.read("data/misc.dir");
+    const std::string work = b.read("data/vantok/FSX_GEN.TMP");
+    // The backup from before.
+    std::string backup(144, '\0');
+    backup.replace(0, 8, "|MARKER|");
+    b.write("data/misc.dir", backup);
+    if (r.remove_file) b.remove("dloads/misc/aaa.zip");
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_EQ(b.run({}, {{"VANTOK_TEST_TIME",
+                            std::to_string(fixture_time + r.later + run)}})
+                    .status,
+                0);
+    }
+    const std::vector<dir_entry> recs = decode_dir(b.read("data/misc.dir"));
+    ASSERT_EQ(recs.size(), r.entered_again ? 2u : 1u);
+    if (r.entered_again) {
+      EXPECT_EQ(b.read("data/misc.dir"), filed) << "the record as filed";
+    }
+    const std::string log = b.read("VANTOK.LOG");
+    const std::string line =
+        "dloads/misc/aaa.zip entered again: its record had been overwritten "
+        "by another program";
+    size_t lines = 0;
+    for (size_t at = log.find(line); at != std::string::npos;
+         at = log.find(line, at + 1))
+      ++lines;
+    EXPECT_EQ(lines, r.entered_again ? 1u : 0u) << log;
+    EXPECT_EQ(b.read("data/vantok/FSX_GEN.TMP"), work) << "not announced";
+  }
 }
 
 // Waits for the writer's step started in the run (it may have waited for
@@ -148,7 +208,7 @@ TEST(Wwiv5Live, ACallersUploadIsNeverLostWhereverItsSaveFalls) {
         ASSERT_TRUE(wwiv_save(dir.c_str(), allow.c_str(), state.c_str(),
                               "CALLER  .ZIP"));
       }
-      const std::vector<dir_entry> recs = decode_dir(b.read("data/misc.dir"));
+      std::vector<dir_entry> recs = decode_dir(b.read("data/misc.dir"));
       ASSERT_FALSE(recs.empty());
       EXPECT_EQ(recs[0].size, recs.size() - 1) << "the header's count";
       std::map<std::string, int> seen;
@@ -156,6 +216,24 @@ TEST(Wwiv5Live, ACallersUploadIsNeverLostWhereverItsSaveFalls) {
       EXPECT_EQ(seen["CALLER  .ZIP"], 1);
       EXPECT_LE(seen["AAA     .ZIP"], 1);
       EXPECT_LE(seen["BBB     .ZIP"], 1);
+      const bool dropped = seen["AAA     .ZIP"] + seen["BBB     .ZIP"] < 2;
+      ASSERT_TRUE(b.exists("VANTOK.REN")) << b.read("VANTOK.LOG");
+      // The next run enters again what the stale save dropped.
+      ASSERT_EQ(b.run().status, 0) << b.read("VANTOK.LOG");
+      recs = decode_dir(b.read("data/misc.dir"));
+      ASSERT_FALSE(recs.empty());
+      EXPECT_EQ(recs[0].size, recs.size() - 1) << "the header's count";
+      seen.clear();
+      for (size_t i = 1; i < recs.size(); ++i) ++seen[recs[i].name];
+      for (const char* name : {"CALLER  .ZIP", "AAA     .ZIP", "BBB     .ZIP"})
+        EXPECT_EQ(seen[name], 1) << name;
+      const std::string log = b.read("VANTOK.LOG");
+      EXPECT_EQ(has(log, "entered again: its record had been overwritten by "
+                         "another program"),
+                dropped)
+          << log;
+      const std::string work = b.read("data/vantok/FSX_GEN.TMP");
+      EXPECT_EQ(work.find("aaa.zip"), work.rfind("aaa.zip")) << work;
       const std::vector<std::string> listed =
           decode_allow(b.read("data/allow.dat"));
       EXPECT_NE(std::find(listed.begin(), listed.end(), "caller.zip"),
