@@ -26,6 +26,7 @@ const setting_key known_keys[] = {
     {"AREAS", "AREA%dDIR"}, {"AREAS", "AREA%dREPLACES"},
     {"MAIN", "KEEPDAYS"},   {"MAIN", "SETTLE"},
     {"MAIN", "WORKDIR"},    {"AREAS", "AREA%dNET"},
+    {"MAIN", "CHARSET"},    {"MAIN", "UPLOADER"},
     {"MAIN", "LIVEWAIT"},   {"MAIN", "REENTRY"},
 };
 
