@@ -378,6 +378,8 @@ std::vector<std::string> check_invariants(const outcome& o, bool sudden_death,
     bool place = rel == "VANTOK.LOG" || rel == "VANTOK.LCK" ||
                  rel == "VANTOK.JNL" || rel == "VANTOK.PST" ||
                  rel == "VANTOK.TIM" || rel.starts_with(".VANTOK.TIM.~") ||
+                 rel == "VANTOK.REN" || rel.starts_with(".VANTOK.REN.~") ||
+                 rel == "VANTOK.BIM" ||
                  directly_in(rel, "TICK") || directly_in(rel, "DATA") ||
                  directly_in(rel, "TEMP");
     for (const area_def& a : area_defs)
