@@ -405,8 +405,11 @@ namespace vantok::test::faults {
 
 bool same_result(const outcome& a, const outcome& b) {
   tree x = a.after, y = b.after;
-  x.erase("VANTOK.LOG");
-  y.erase("VANTOK.LOG");
+  // The log, and the note of the files filed, which names their inodes.
+  for (const char* own : {"VANTOK.LOG", "VANTOK.REN"}) {
+    x.erase(own);
+    y.erase(own);
+  }
   return a.run.status == b.run.status && x == y;
 }
 
