@@ -148,6 +148,11 @@ class dos_file {
   bool truncate(long length);
   // Asks the system to put the file's data on the disk. False on failure.
   bool sync();
+  // Takes flock(LOCK_EX) on the open file, waiting for another holder, as
+  // WWIV 5 takes it for each read or write of its files; unlock gives it
+  // up (closing does too). False on failure.
+  bool lock();
+  bool unlock();
   // Status of the open file (not of whatever its name names now). False on
   // failure.
   bool status(dos_status& st);

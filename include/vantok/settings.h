@@ -101,6 +101,12 @@ struct settings {
   // Seconds a received file must have been unchanged before it is filed
   // (SETTLE): a file still arriving waits.
   int32_t settle_seconds = 30;
+  // Minutes a ticket waits while a caller of WWIV 5 is in its area's
+  // directory (LIVEWAIT; 0: it never waits).
+  int32_t live_wait_minutes = 10;
+  // Hours a filed file's record is checked for, and entered again when
+  // another program's save dropped it (REENTRY; 0: never).
+  int32_t reentry_hours = 24;
   ticket_reading reading = ticket_reading::lines;
   // DIZ = YES: an archive's FILE_ID.DIZ describes a ticket that does not
   // describe its file.

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
 #include "vantok/events.h"
@@ -249,6 +250,10 @@ struct intake_context {
   // Read by keyword: the tick directory as listed when the context was
   // made, to find files the mailer renamed.
   renamed_index renamed;
+  // WWIV 5: the BBS's callers in file directories as the run began.
+  std::vector<caller_in_directory> callers;
+  // Log lines its making adds, for the walk to tell.
+  std::vector<std::string> notes;
 };
 intake_context make_intake_context(const bbs_board& board, const settings& s);
 
@@ -270,6 +275,8 @@ enum class ticket_reason {
   bbs_file,         // the received file is one the BBS or VANTOK uses
   linked,           // the received file has other names (hard links)
   arriving,         // changed less than SETTLE seconds ago
+  caller_in_area,   // WWIV 5: a caller is in the area's directory, and the
+                    // ticket has waited less than LIVEWAIT minutes
   unexaminable,     // the file cannot be examined or opened now
   wrong_size,       // read by keyword: Size is not the file's length
   wrong_crc,        // read by keyword: Crc is not the file's CRC-32
@@ -277,7 +284,7 @@ enum class ticket_reason {
   already_there,    // by line number: the area's directory holds the name
   same_file,        // by keyword: the area holds the same file already
   copy_failed,      // the copy or the filing failed (found only by trying)
-  database_full,    // the area's database holds 32767 records
+  database_full,    // the area's database holds all it may
   misrouted,        // STRICTTO: its To names another system
   which_network,    // its tag is bound for two networks, none decided
 };

@@ -294,6 +294,18 @@ bool dos_file::sync() {
   return true;
 }
 
+bool dos_file::lock() {
+  if (fd_ < 0) return fail(EBADF);
+  if (sys().flock(fd_, LOCK_EX) != 0) return fail(errno);
+  return true;
+}
+
+bool dos_file::unlock() {
+  if (fd_ < 0) return fail(EBADF);
+  if (sys().flock(fd_, LOCK_UN) != 0) return fail(errno);
+  return true;
+}
+
 bool dos_file::status(dos_status& out) {
   if (fd_ < 0) return fail(EBADF);
   struct stat st;

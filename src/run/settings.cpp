@@ -144,6 +144,8 @@ void read_main(ini_info& ini, board_kind kind, settings& s, std::string& posted,
   s.remove_posted = same_name(posted.c_str(), "REMOVE");
   s.keep_days = setting_number(&ini, "KEEPDAYS", 14);
   s.settle_seconds = setting_number(&ini, "SETTLE", 30);
+  s.live_wait_minutes = setting_number(&ini, "LIVEWAIT", 10);
+  s.reentry_hours = setting_number(&ini, "REENTRY", 24);
   s.reading = read_tickets_setting(ini, kind, s.tickets_text, out);
   s.diz = read_yes(ini, "MAIN", "DIZ", out);
   s.charset = read_charset_setting(ini, out);

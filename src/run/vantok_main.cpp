@@ -440,6 +440,11 @@ ending run(int argc, char** argv, size_t batch_tickets) {
 
   // No memory for the progress window ends the run before any ticket.
   if (!draw_screen()) return early(3);
+  // A board file a stopped run was writing in place is whole again before
+  // anything reads it.
+  restore_before_image(ev);
+  // Records of recent files that another program's save dropped.
+  reenter_overwritten(board, run_settings.reentry_hours, dos_time(), ev);
   // A posted work file an earlier run left goes before tickets add to it.
   finish_earlier_posting(setup.files().posting_note.name, ev);
   const intake_result walked = gettick(board, run_settings, ev);

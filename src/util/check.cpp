@@ -168,6 +168,28 @@ bool fault_at(checker& c, const std::vector<start_fault>& faults,
   return false;
 }
 
+// Entries of WWIV 5's allow list in a form WWIV never matches (the aligned
+// names an earlier VANTOK wrote): they block no upload of their names.
+void check_allow_list(checker& c, const bbs_board& board) {
+  const std::string path = board.allow_path();
+  result<std::vector<std::string>> misfits =
+      allow_misfits(path, board.spelling());
+  if (!misfits) {
+    c.add(misfits.error().text + "; give the user who runs vantok read "
+          "permission on it.");
+    return;
+  }
+  if (misfits->empty()) return;
+  std::string names;
+  for (const std::string& m : *misfits)
+    names += (names.empty() ? "'" : ", '") + m + "'";
+  c.add(strf("%s: WWIV never matches %s, not in its form (the lower-case "
+             "name without blanks), so its users may upload those names "
+             "again; the next run that files or replaces a file in the "
+             "board writes them in WWIV's form.",
+             path.c_str(), names.c_str()));
+}
+
 // A WWIV 5 board's config.json, networks.json and dirs.json, as the
 // start-up loaded them. False when the check can go no further.
 bool check_wwiv5_records(checker& c, const bbs_board* board,
@@ -182,6 +204,7 @@ bool check_wwiv5_records(checker& c, const bbs_board* board,
   if (!records) return true;
   have_networks = !fault_at(c, faults, data_dir + "networks.json");
   have_dirs = !fault_at(c, faults, data_dir + "dirs.json");
+  check_allow_list(c, *board);
   return true;
 }
 
