@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -275,15 +276,22 @@ struct run_result {
   double floor_seconds;  // the same filing by bare system calls
 };
 
-// A generated BBS of 10 areas and n tickets of 4 KiB files: one cp of its
-// files into one directory, then the program (vantok /P, or the one given)
-// on it.
+// The program measured: the build's, or the one VANTOK_BENCH_PROGRAM names
+// (another build, to set figures before and after a change side by side).
+const char* program_under_test() {
+  const char* p = std::getenv("VANTOK_BENCH_PROGRAM");
+  return p != nullptr && *p ? p : VANTOK_BINARY;
+}
+
+// A generated BBS of 10 areas (or the number given) and n tickets of 4 KiB
+// files: one cp of its files into one directory, then the program (vantok
+// /P, or the one given) on it.
 run_result end_to_end(const std::string& root, int n,
                       const char* program = VANTOK_BINARY,
-                      const char* suffix = "") {
+                      const char* suffix = "", int areas = 10) {
   const std::string dir = root + "/BBS" + std::to_string(n) + suffix;
   sample_options options;
-  options.areas = 10;
+  options.areas = areas;
   options.tickets = n;
   options.file_size = 4096;
   options.faults = false;
@@ -309,7 +317,7 @@ run_result end_to_end(const std::string& root, int n,
     filed += e.is_regular_file();
   if (filed != static_cast<size_t>(n) || !fs::is_empty(dir + "/TICK"))
     die(strf("vantok filed %zu of %d files in %s", filed, n, dir.c_str()));
-  const double floor = *suffix
+  const double floor = *suffix || areas != 10
                            ? 0
                            : required_operations_seconds(
                                  root + "/FLOOR" + std::to_string(n), n, 10);
@@ -345,7 +353,8 @@ void end_to_end_figures(const std::string& root, std::vector<figure>& out) {
   for (int round = 0; round < rounds; ++round) {
     const std::string tag = round == 0 ? "" : "R" + std::to_string(round);
     for (size_t f = 0; f < feeds.size(); ++f)
-      all[f].push_back(end_to_end(root, feeds[f], VANTOK_BINARY, tag.c_str()));
+      all[f].push_back(
+          end_to_end(root, feeds[f], program_under_test(), tag.c_str()));
     without.push_back(end_to_end(root, 10000, VANTOK_NOFLUSH_BINARY,
                                  ("N" + std::to_string(round)).c_str()));
   }
@@ -394,6 +403,36 @@ void end_to_end_figures(const std::string& root, std::vector<figure>& out) {
                  8.0, strf("(1,000 tickets: %.2f MiB)", runs[0].peak_mib)});
 }
 
+// Per-ticket cost with more areas than tickets come in for in a row: 25
+// areas filled in turn, 10,000 against 40,000 tickets, alternating rounds.
+void many_areas_figures(const std::string& root, std::vector<figure>& out) {
+  constexpr int areas = 25, rounds = 3;
+  const std::vector<int> feeds = {10000, 40000};
+  std::vector<std::vector<run_result>> all(feeds.size());
+  for (int round = 0; round < rounds; ++round)
+    for (size_t f = 0; f < feeds.size(); ++f) {
+      const size_t at = round % 2 ? feeds.size() - 1 - f : f;
+      const std::string tag = "A" + std::to_string(round);
+      all[at].push_back(
+          end_to_end(root, feeds[at], program_under_test(), tag.c_str(), areas));
+      std::error_code ec;
+      fs::remove_all(root + "/BBS" + std::to_string(feeds[at]) + tag, ec);
+      fs::remove_all(root + "/CP" + std::to_string(feeds[at]) + tag, ec);
+    }
+  std::vector<double> per;
+  for (size_t f = 0; f < feeds.size(); ++f) {
+    const run_result m = median_of(all[f]);
+    per.push_back(m.run_seconds / m.tickets * 1e6);
+    out.push_back({strf("  time per ticket, %d areas, %d tickets (us)", areas,
+                        m.tickets),
+                   per.back(), std::nullopt,
+                   strf("(run %.2f s)", m.run_seconds)});
+  }
+  out.push_back({strf("time per ticket, %d areas, 40,000 / 10,000 tickets",
+                      areas),
+                 per[1] / per[0], 1.2, ""});
+}
+
 }  // namespace
 
 std::pair<double, int> run_timed(const std::vector<std::string>& argv,
@@ -410,7 +449,7 @@ int child_mode(int argc, char** argv) {
   if (mode == "--enter" && argc == 3) return bench_enter(argv[2]) ? 0 : 1;
   std::fprintf(
       stderr,
-      "usage: vantok_bench [--durable | --copy FROM TO | --enter ROOT]\n");
+      "usage: vantok_bench [--durable | --areas | --copy FROM TO | --enter ROOT]\n");
   return 2;
 }
 
@@ -422,8 +461,18 @@ void program_figures(std::vector<figure>& out) {
   copy_figures(root, out);
   enter_memory_figure(root, out);
   end_to_end_figures(root, out);
+  many_areas_figures(root, out);
   std::error_code ec;
   fs::remove_all(root, ec);
+}
+
+void areas_figures(std::vector<figure>& out) {
+  std::string tmpl =
+      (fs::temp_directory_path() / "vantok-bench-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) die("cannot create " + tmpl);
+  many_areas_figures(tmpl, out);
+  std::error_code ec;
+  fs::remove_all(tmpl, ec);
 }
 
 }  // namespace vantok::bench
