@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -151,22 +152,23 @@ void plain_chunked_copy(const std::string& from, const std::string& to) {
   close(out);
 }
 
-// What the run's copy does, by bare system calls: the same chunks into a
-// new file beside to, zlib's CRC-32 of each, the file's modification time,
-// a flush, a rename into place. The CRC-32.
-uLong bare_durable_copy(const std::string& from, const std::string& to) {
-  static char buf[25000];
+// What the run's copy does, by bare system calls at the machine's speed:
+// 128 KiB blocks into a new file beside to, the CRC-32 of each (libdeflate,
+// the fastest on hand), the file's modification time, a flush, a rename
+// into place. The CRC-32.
+uint32_t bare_durable_copy(const std::string& from, const std::string& to) {
+  static char buf[128 * 1024];
   const std::string temp =
       fs::path(to).replace_filename("." + fs::path(to).filename().string());
   int in = open_or_die(from, O_RDONLY);
   int out = open_or_die(temp, O_WRONLY | O_CREAT | O_EXCL);
-  uLong crc = crc32(0, nullptr, 0);
+  uint32_t crc = 0;
   for (;;) {
     ssize_t n = read(in, buf, sizeof buf);
     if (n == 0) break;
     if (n < 0 || write(out, buf, static_cast<size_t>(n)) != n)
       die("copy of " + from + ": " + std::strerror(errno));
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(buf), static_cast<uInt>(n));
+    crc = libdeflate_crc32(crc, buf, static_cast<size_t>(n));
   }
   struct stat st {};
   if (fstat(in, &st) != 0) die("copy of " + from + ": " + std::strerror(errno));
@@ -178,6 +180,68 @@ uLong bare_durable_copy(const std::string& from, const std::string& to) {
   if (rename(temp.c_str(), to.c_str()) != 0)
     die("copy of " + from + ": " + std::strerror(errno));
   return crc;
+}
+
+// Reads the file through once in blocks of 128 KiB, as cat does, and
+// throws the bytes away.
+void read_through(const std::string& path) {
+  static char buf[128 * 1024];
+  int fd = open_or_die(path, O_RDONLY);
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) {
+  }
+  if (n < 0) die("cannot read " + path);
+  close(fd);
+}
+
+// The CRC-32 of the hot file as a ticket's Crc has it checked, against
+// reading it alone (cat > /dev/null); and the run's copy against cp plus
+// that CRC (the medians of cp's copies of it and the run's, flushed).
+void crc_figures(const std::string& big, double cp_seconds,
+                 double copy_seconds, std::vector<figure>& out) {
+  warm(big);
+  std::vector<double> ours, reads;
+  for (int i = 0; i < copy_runs; ++i) {
+    auto ours_once = [&] {
+      ours.push_back(time_of([&] {
+        dos_file in = dos_open(big, dos_read | dos_regular);
+        uint32_t crc = 0;
+        if (!in || crc_of_open_file(in, crc) != 0) die("cannot read " + big);
+      }));
+    };
+    auto read_once = [&] { reads.push_back(time_of([&] { read_through(big); })); };
+    if (i % 2 == 0) {
+      ours_once();
+      read_once();
+    } else {
+      read_once();
+      ours_once();
+    }
+  }
+  // Shown beside it: zlib's CRC-32 in 25,000-byte blocks, as the check was
+  // once made.
+  std::vector<double> zlibs;
+  for (int i = 0; i < copy_runs; ++i)
+    zlibs.push_back(time_of([&] {
+      static char buf[25000];
+      int fd = open_or_die(big, O_RDONLY);
+      uLong crc = crc32(0, nullptr, 0);
+      ssize_t n;
+      while ((n = read(fd, buf, sizeof buf)) > 0)
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(buf),
+                    static_cast<uInt>(n));
+      close(fd);
+    }));
+  const double c = median(ours), r = median(reads), z = median(zlibs);
+  out.push_back({"the run's CRC-32 of a hot file / reading it alone", c / r, 1.5,
+                 strf("(CRC %.1f ms, read %.1f ms, %.1f GiB/s)", c * 1e3,
+                      r * 1e3, copy_bytes / c / (1 << 30))});
+  out.push_back({"  zlib's CRC-32 in 25,000-byte blocks / reading it alone",
+                 z / r, std::nullopt, strf("(%.1f ms)", z * 1e3)});
+  out.push_back({"the run's copy / cp and the CRC-32 alone, 256 MiB",
+                 copy_seconds / (cp_seconds + c), 1.1,
+                 strf("(copy %.1f ms, cp %.1f ms)", copy_seconds * 1e3,
+                      cp_seconds * 1e3)});
 }
 
 // The run's copy against the same work by bare system calls, of the same
@@ -238,12 +302,14 @@ void copy_figures(const std::string& root, std::vector<figure>& out) {
       {"the run's copy / the same by bare calls, 256 MiB", a / d, 1.1,
        strf("(run's copy %.1f ms, bare calls %.1f ms)", a * 1e3, d * 1e3)});
   // Shown beside it: what the CRC and the flush cost on this machine, and
-  // what the 25,000-byte chunks alone cost against cp's one in-kernel copy
-  // (copy_file_range).
+  // what 25,000-byte chunks alone (the size the copy once took) cost
+  // against cp's one in-kernel copy (copy_file_range).
   out.push_back({"  the bare calls / plain 25,000-byte read/write loop", d / p,
                  std::nullopt, strf("(loop %.1f ms)", p * 1e3)});
   out.push_back({"  plain 25,000-byte read/write loop / cp", p / b,
                  std::nullopt, strf("(cp %.1f ms)", b * 1e3)});
+
+  crc_figures(big, b, a, out);
 
   sync();
   child_result mem =
@@ -449,7 +515,8 @@ int child_mode(int argc, char** argv) {
   if (mode == "--enter" && argc == 3) return bench_enter(argv[2]) ? 0 : 1;
   std::fprintf(
       stderr,
-      "usage: vantok_bench [--durable | --areas | --copy FROM TO | --enter ROOT]\n");
+      "usage: vantok_bench [--durable | --areas | --files | --copy FROM TO |"
+      " --enter ROOT]\n");
   return 2;
 }
 
@@ -466,13 +533,26 @@ void program_figures(std::vector<figure>& out) {
   fs::remove_all(root, ec);
 }
 
-void areas_figures(std::vector<figure>& out) {
+namespace {
+
+void in_fresh_root(void (*figures)(const std::string&, std::vector<figure>&),
+                   std::vector<figure>& out) {
   std::string tmpl =
       (fs::temp_directory_path() / "vantok-bench-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) die("cannot create " + tmpl);
-  many_areas_figures(tmpl, out);
+  figures(tmpl, out);
   std::error_code ec;
   fs::remove_all(tmpl, ec);
+}
+
+}  // namespace
+
+void areas_figures(std::vector<figure>& out) {
+  in_fresh_root(many_areas_figures, out);
+}
+
+void file_figures(std::vector<figure>& out) {
+  in_fresh_root(copy_figures, out);
 }
 
 }  // namespace vantok::bench
