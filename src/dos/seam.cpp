@@ -134,15 +134,21 @@ int sys_syncfs(int fd) {
 
 // copy_file_range copies within the kernel, between file systems too on
 // many kernels; sendfile takes over where it refuses (EXDEV between file
-// systems, EINVAL or EOPNOTSUPP where the file system does not take part).
+// systems, EINVAL or EOPNOTSUPP where the file system does not take part),
+// for the rest of that pair of files without asking again.
 long sys_copy_range(int in, int out, size_t n) {
+  static int refused_in = -1, refused_out = -1;
   ssize_t r;
-  do r = ::copy_file_range(in, nullptr, out, nullptr, n, 0);
-  while (r < 0 && errno == EINTR);
-  if (r >= 0) return r;
-  if (errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP &&
-      errno != ENOSYS)
-    return -1;
+  if (in != refused_in || out != refused_out) {
+    do r = ::copy_file_range(in, nullptr, out, nullptr, n, 0);
+    while (r < 0 && errno == EINTR);
+    if (r >= 0) return r;
+    if (errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP &&
+        errno != ENOSYS)
+      return -1;
+    refused_in = in;
+    refused_out = out;
+  }
   do r = ::sendfile(out, in, nullptr, n);
   while (r < 0 && errno == EINTR);
   if (r < 0 && (errno == EINVAL || errno == ENOSYS)) errno = EOPNOTSUPP;
