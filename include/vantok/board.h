@@ -41,6 +41,7 @@ struct area_tag_binding {
 struct network_id {
   std::string name;
   std::string uuid;
+  std::string type;  // "wwivnet", "fido" (an FTN network), ...
 };
 
 // The paths a run has logged as having a file of another case beside them

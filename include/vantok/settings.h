@@ -36,6 +36,14 @@ struct link_rec {
   std::string password;
 };
 
+// [FILEECHOS]: "network = file", a network's file-echo list (TAG and
+// description a line) by the network's name as networks.json has it; the
+// file relative to the network's data directory unless it begins with '/'.
+struct echo_list_setting {
+  std::string network;
+  std::string file;
+};
+
 // One area of [AREAS].
 struct area_setting {
   std::string tag;          // AREAn
@@ -77,6 +85,10 @@ struct settings {
   // describe its file.
   bool diz = false;
   std::vector<link_rec> links;
+  std::vector<echo_list_setting> echo_lists;
+  // AUTOADD = YES: a ticket whose tag a network's file-echo list holds and
+  // no directory binds gets a directory of its own before it is filed.
+  bool autoadd = false;
   // The most tickets handled as one batch (tests set it lower).
   size_t batch_tickets = default_batch_tickets;
 

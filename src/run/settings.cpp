@@ -117,8 +117,11 @@ void read_main(ini_info& ini, board_kind kind, settings& s, std::string& posted,
   s.settle_seconds = setting_number(&ini, "SETTLE", 30);
   s.reading = read_tickets_setting(ini, out);
   s.diz = read_yes(ini, "MAIN", "DIZ", out);
+  s.autoadd = read_yes(ini, "MAIN", "AUTOADD", out);
   for (const setting_line& l : section_keys(ini.text, "LINKS"))
     s.links.push_back({l.key, l.value});
+  for (const setting_line& l : section_keys(ini.text, "FILEECHOS"))
+    s.echo_lists.push_back({l.key, l.value});
 }
 
 // [AREAS]: #OFAREAS (what it asks for, before the limit of max_areas) and the

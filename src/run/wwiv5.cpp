@@ -238,6 +238,7 @@ bool read_wwiv5_networks(const bbs_config& config,
     if (!f.text(n, at + ".", "name", text_max, ids[i].name, true))
       return false;
     ids[i].uuid = uuid;
+    ids[i].type = type;
     set_field(r.name, name);
     set_field(r.data_dir, dir);
     put_u16(r.system_number, static_cast<uint16_t>(sysnum));
