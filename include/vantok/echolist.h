@@ -80,4 +80,24 @@ result<std::vector<added_directory>> add_directories(
 // The text of a directory made, for the log and the tool.
 std::string added_text(const added_directory& a);
 
+class run_setup;
+// The networks whose lists hold tag, as indexes into lists.
+std::vector<size_t> lists_holding(const std::vector<echo_list>& lists,
+                                  std::string_view tag);
+// Whether a ticket of tag already has a directory to go to: an area of
+// the settings bound to one, or a directory binding it for network netnum
+// (-1: for any network).
+bool tag_has_directory(const run_setup& setup, std::string_view tag,
+                       int netnum);
+
+// AUTOADD = YES: before the batch, each tag of the tickets waiting in the
+// tick directory that has no directory and that exactly one network's
+// file-echo list holds gets one (add_directories); a tag no list holds
+// never does. lines gets one line per directory added and per tag that
+// could not have one, for the log; with dry_run nothing is added and the
+// lines say what a run would add. True when a directory was added: the
+// caller loads the board again.
+bool autoadd_for_tickets(const run_setup& setup, bool dry_run,
+                         std::vector<std::string>& lines);
+
 }  // namespace vantok
