@@ -36,7 +36,10 @@ std::string tickets_would(const run_setup& setup, const std::string& tag,
     if (!a.binding.network.empty() && !same_name(a.binding.network, net))
       continue;
     if (a.binding.directory >= 0)
-      return strf("filed into directory %d", a.binding.directory);
+      return strf("filed into directory %d%s", a.binding.directory,
+                  filed_by_tag(board, setup.settings().area(a.index))
+                      ? ""
+                      : strf(" (AREA%dDIR)", a.index + 1).c_str());
     if (a.fault)
       refused = "refused: " + finding_text(*a.fault, finding_reader::refusal);
     break;

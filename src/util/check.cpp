@@ -464,7 +464,10 @@ std::vector<std::string> check_bbs(std::string& summary,
   std::vector<std::string> list_problems;
   const std::vector<echo_list> lists = load_echo_lists(board, s, list_problems);
   for (std::string& p : list_problems) c.add(std::move(p));
-  if (s.autoadd && lists.empty() && list_problems.empty())
+  if (s.autoadd && !wwiv5)
+    c.add("VANTOK.INI: AUTOADD = YES is read on a WWIV 5 board only; on a "
+          "4.x board add directories in WWIV's editor, and remove the key.");
+  else if (s.autoadd && lists.empty() && list_problems.empty())
     c.warnings.push_back(
         "VANTOK.INI: AUTOADD = YES, but [FILEECHOS] names no file-echo list, "
         "so no directory is ever added; name the network's list there.");
