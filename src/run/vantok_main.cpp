@@ -102,7 +102,7 @@ void help() {
       "Writes: VANTOK.LOG, <area>.TMP (in [MAIN] WORKDIR, else the temp\n"
       "        dir; on a WWIV 5 board data/vantok/), *.DIR, LOCAL.NET; on a\n"
       "        WWIV 5 board *.dir, local.net and the filed files in lower\n"
-      "        case.\n"
+      "        case; with AUTOADD = YES dirs.json and dirs.dat.\n"
       "\n"
       "Exit codes: 0 done; 1 CONFIG.DAT, NETWORKS.DAT, DIRS.DAT, one of the\n"
       "JSON files, VANTOK.INI, VANTOK.LCK, VANTOK.LOG or the journal\n"
