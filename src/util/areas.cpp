@@ -70,9 +70,10 @@ void report(const run_setup& setup, const std::vector<echo_list>& lists,
     for (const echo_list& l : lists)
       if (l.network == net) list = &l;
     if (list)
-      lines.push_back(strf("%s (network %d): file-echo list %s, %zu tags",
+      lines.push_back(strf("%s (network %d): file-echo list %s, %zu tag%s",
                            id.name.c_str(), net, list->path.c_str(),
-                           list->entries.size()));
+                           list->entries.size(),
+                           list->entries.size() == 1 ? "" : "s"));
     else
       lines.push_back(strf(
           "%s (network %d): no file-echo list; name it in VANTOK.INI, "
