@@ -79,7 +79,8 @@ bool autoadd_for_tickets(const run_setup& setup, bool dry_run,
     for (size_t i = 0; i < wanted.size(); ++i)
       lines.push_back(strf(
           "AUTOADD: a run adds a directory for the file echo %s of %s "
-          "(listed in %s)",
+          "(listed in %s) before its batch; its tickets are shown as they "
+          "are without it",
           wanted[i].tag.c_str(),
           board.network_ids[static_cast<size_t>(wanted[i].network)]
               .name.c_str(),
