@@ -28,6 +28,20 @@ std::string aligned_name(std::string_view name);
 // after it) a '!'. One byte for one, so a cut falls where it would have.
 std::string shown_text(std::string_view text);
 
+// Whether text is well-formed UTF-8 (no overlong form, surrogate, or
+// character beyond U+10FFFF) that holds a character beyond ASCII: text a
+// writer meant as UTF-8. Code page 437 text rarely is: a pair such as
+// "\xC3\xA9" is both.
+bool utf8_beyond_ascii(std::string_view text);
+// UTF-8 text in code page 437: each character the code page has as its
+// byte, one it lacks as a close form (a letter without its accent, "..."
+// for an ellipsis) or '?', and each byte of a malformed sequence '?'.
+std::string cp437_of_utf8(std::string_view text);
+// Text from outside as the board holds and shows it: converted from UTF-8
+// first when utf8 says it is UTF-8, then shown_text. Cut it to a field only
+// after this.
+std::string board_text(std::string_view text, bool utf8);
+
 // Where a directory's database lies and what it may hold: facts of the
 // board, given by the caller.
 struct database_place {
@@ -109,12 +123,13 @@ class file_database {
 };
 
 // The record entered for a file: the aligned name, the description (58
-// characters at most), the size, the local date and the time of time,
-// "Sysop #1"; on a WWIV 5 board also the date of file_time (the file's
-// modification time).
+// characters at most), the size, the local date and the time of time, the
+// uploader (36 characters at most); on a WWIV 5 board also the date of
+// file_time (the file's modification time).
 file_rec new_file_record(std::string_view file_name,
                          std::string_view description, uint32_t size,
-                         int64_t time, int64_t file_time, board_kind kind);
+                         int64_t time, int64_t file_time, board_kind kind,
+                         std::string_view uploader = default_uploader);
 
 // A directory's extended descriptions (.EXT): entries one after another,
 // each a 15-byte head (the aligned name as in the record, NUL-terminated,

@@ -69,6 +69,8 @@ struct file_rec {
   uint8_t file_size[4];       // 140: in the header, the record count
 };
 static_assert(sizeof(file_rec) == 144);
+// The uploader a record names unless the settings say otherwise.
+constexpr const char* default_uploader = "Sysop #1";
 static_assert(offsetof(file_rec, file_name) == 0);
 static_assert(offsetof(file_rec, description) == 13);
 static_assert(offsetof(file_rec, upload_date) == 72);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vantok/records.h"
+
 namespace vantok {
 
 constexpr int max_areas = 25;
@@ -28,6 +30,11 @@ constexpr int wwiv5_sub_type_max = 40;
 // How tickets are read ([MAIN] TICKETS): by line number, as the oldest
 // writers lay them out (what an absent key means), or by keyword.
 enum class ticket_reading { lines, keywords };
+
+// What code page a ticket's texts are in ([MAIN] CHARSET): UTF-8 when the
+// whole ticket is well-formed UTF-8 beyond ASCII, else code page 437 (what
+// an absent key means); or always the one, or always the other.
+enum class ticket_charset { automatic, utf8, cp437 };
 
 // [LINKS]: one "address = password" per uplink. With entries, every ticket
 // must come from one of them with its password.
@@ -84,6 +91,10 @@ struct settings {
   // DIZ = YES: a ZIP file's FILE_ID.DIZ describes a ticket that does not
   // describe its file.
   bool diz = false;
+  ticket_charset charset = ticket_charset::automatic;
+  // UPLOADER as written (default_uploader when absent or empty): %o
+  // stands for the ticket's Origin, %a for the area tag, %% for a '%'.
+  std::string uploader = default_uploader;
   std::vector<link_rec> links;
   std::vector<echo_list_setting> echo_lists;
   // AUTOADD = YES: a ticket whose tag a network's file-echo list holds and

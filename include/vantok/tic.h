@@ -65,10 +65,15 @@ struct ticket {
   std::vector<std::string> ldesc;  // the Ldesc lines, in order
   std::string long_name;           // Lfile, or Fullname
   std::string from;                // the link that sent the ticket
+  std::string origin;              // the system that hatched the file
   std::optional<std::string> pw;   // its password, when given
   std::string replaces;            // a pattern of files this one replaces
   std::optional<uint64_t> size;    // the file's length
   std::optional<uint32_t> crc;     // the file's CRC-32
+  // Its texts were UTF-8: desc, ldesc and long_name are converted to
+  // code page 437 already (as they are neutralised), and a text of it
+  // shown later (its long File name) is converted alike (board_text).
+  bool utf8 = false;
   // Why the ticket cannot be filed as written (no Area, a Crc that is no
   // number ...); empty when nothing is wrong with its text.
   std::string fault;
@@ -81,6 +86,14 @@ constexpr size_t ticket_max = 64 * 1024;
 // the next run.
 bool read_ticket(dos_file& stream, const std::string& path, const settings& s,
                  ticket& t);
+// Whether the texts of a ticket whose whole text is text are UTF-8, as
+// CHARSET says.
+bool ticket_is_utf8(std::string_view text, ticket_charset charset);
+// The uploader a record names for a file of the ticket t in area tag:
+// UPLOADER with its %o and %a filled in, neutralised as a description is,
+// cut to the record's field.
+std::string uploader_of(const settings& s, const ticket& t,
+                        std::string_view tag);
 // Fills t from a ticket's whole text by keyword: every line, in any order,
 // keywords without regard to case, unknown ones ignored.
 void parse_ticket(std::string_view text, ticket& t);

@@ -305,7 +305,8 @@ result<bool> file_database::holds(const file_rec& rec) {
 
 file_rec new_file_record(std::string_view file_name,
                          std::string_view description, uint32_t size,
-                         int64_t time, int64_t file_time, board_kind kind) {
+                         int64_t time, int64_t file_time, board_kind kind,
+                         std::string_view uploader) {
   char today[9];
   format_date(today, time);
   file_rec rec;
@@ -313,7 +314,7 @@ file_rec new_file_record(std::string_view file_name,
   set_field(rec.file_name, aligned_name(file_name));
   put_u16(rec.owner_user, 1);
   put_u32(rec.file_size, size);
-  set_field(rec.uploader, "Sysop #1");
+  set_field(rec.uploader, uploader);
   set_field(rec.upload_date, today);
   set_field(rec.description, description);
   put_u32(rec.upload_time, static_cast<uint32_t>(time));

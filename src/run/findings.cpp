@@ -27,6 +27,7 @@ const setting_key known_keys[] = {
     {"MAIN", "KEEPDAYS"},   {"MAIN", "SETTLE"},
     {"MAIN", "WORKDIR"},    {"AREAS", "AREA%dNET"},
     {"MAIN", "AUTOADD"},
+    {"MAIN", "CHARSET"},    {"MAIN", "UPLOADER"},
 };
 
 std::span<const setting_key> known_setting_keys() { return known_keys; }

@@ -40,6 +40,22 @@ ticket_reading read_tickets_setting(ini_info& ini,
   return ticket_reading::lines;
 }
 
+// [MAIN] CHARSET: AUTO (also when absent), UTF-8 or CP437.
+ticket_charset read_charset_setting(ini_info& ini,
+                                    std::vector<std::string>& out) {
+  char value[16] = "AUTO";
+  read_ini_string(&ini, "MAIN", "CHARSET", value, 15);
+  if (same_name(value, "UTF-8")) return ticket_charset::utf8;
+  if (same_name(value, "CP437")) return ticket_charset::cp437;
+  if (value[0] != '\0' && !same_name(value, "AUTO"))
+    out.push_back(
+        strf("VANTOK.INI: CHARSET = %s is none of AUTO, UTF-8 and CP437; "
+             "a ticket's texts are taken as UTF-8 when they are well-formed "
+             "UTF-8, else as CP437, set CHARSET in [MAIN] to one of them.",
+             value));
+  return ticket_charset::automatic;
+}
+
 // A YES or NO key, NO when absent; anything else reads as NO.
 bool read_yes(ini_info& ini, const char* section, const char* key,
               std::vector<std::string>& out) {
@@ -118,6 +134,9 @@ void read_main(ini_info& ini, board_kind kind, settings& s, std::string& posted,
   s.reading = read_tickets_setting(ini, out);
   s.diz = read_yes(ini, "MAIN", "DIZ", out);
   s.autoadd = read_yes(ini, "MAIN", "AUTOADD", out);
+  s.charset = read_charset_setting(ini, out);
+  s.uploader = read_text(ini, "MAIN", "UPLOADER", 80);
+  if (s.uploader.empty()) s.uploader = default_uploader;
   for (const setting_line& l : section_keys(ini.text, "LINKS"))
     s.links.push_back({l.key, l.value});
   for (const setting_line& l : section_keys(ini.text, "FILEECHOS"))

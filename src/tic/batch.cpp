@@ -104,7 +104,8 @@ namespace {
 // Ldesc lines), else a ZIP's FILE_ID.DIZ when DIZ = YES, else "No
 // description". The first goes to the database. A failure when the ZIP
 // cannot be read.
-result<std::vector<std::string>> description_lines(const ticket& t, bool diz,
+result<std::vector<std::string>> description_lines(const ticket& t,
+                                                   const settings& s,
                                                    const std::string& source) {
   if (!t.desc.empty()) {
     // Made from the Ldesc lines, it is announced as those lines.
@@ -117,9 +118,14 @@ result<std::vector<std::string>> description_lines(const ticket& t, bool diz,
     if (lines[0].empty()) lines.erase(lines.begin());
     return lines;
   }
-  if (diz) {
+  if (s.diz) {
     result<std::vector<std::string>> lines = diz_lines(source);
     if (!lines) return lines.take_error();
+    // Its code page is the archive's, decided for all its lines at once.
+    std::string text;
+    for (const std::string& l : *lines) text += l + "\n";
+    if (ticket_is_utf8(text, s.charset))
+      for (std::string& l : *lines) l = board_text(l, true);
     if (!lines->empty()) return std::move(*lines);
   }
   return std::vector<std::string>{"No description"};
@@ -135,7 +141,7 @@ result<entry> described(const settings& s, const struct ticket& t,
   entry e;
   e.desc = t.desc;
   if (keywords) {
-    result<std::vector<std::string>> read = description_lines(t, s.diz, d.source);
+    result<std::vector<std::string>> read = description_lines(t, s, d.source);
     if (!read) return read.take_error();
     lines = std::move(*read);
     if (e.desc.empty()) e.desc = lines[0];
@@ -262,7 +268,8 @@ verdict batch::add(const std::string& ticket, const dos_status* ticket_status,
                             ? 0xFFFFFFFFu
                             : static_cast<uint32_t>(d.status.size);
   e.rec = new_file_record(e.file, e.desc, size, dos_time(), d.status.mtime,
-                          board_.kind);
+                          board_.kind,
+                          uploader_of(settings_, t, settings_.area(d.area).tag));
   // More to say than the record's line: the record names its extended
   // description.
   if (!extended_text(e).empty())

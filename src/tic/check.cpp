@@ -195,7 +195,7 @@ struct area_look {
   void as_alias() {
     using state = alias_cache::state;
     area_match m;
-    p.shown = shown_text(t.file);
+    p.shown = board_text(t.file, t.utf8);
     alias_cache local;
     alias_cache& cache = context.aliases ? *context.aliases : local;
     std::vector<alias_cache::name>& names =

@@ -5,6 +5,7 @@
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
 #include "vantok/kit.h"
+#include "vantok/records.h"
 #include "vantok/tic.h"
 
 namespace vantok {
@@ -81,10 +82,12 @@ bool whole_text(dos_file& stream, std::string& text, bool& too_long) {
 
 // The texts of t that the board shows, neutralised once here, where they
 // enter.
-void make_shown(ticket& t) {
-  t.desc = shown_text(t.desc);
-  for (std::string& l : t.ldesc) l = shown_text(l);
-  t.long_name = shown_text(t.long_name);
+// Decided once for the whole ticket, before anything is cut to a field.
+void make_shown(ticket& t, std::string_view text, ticket_charset charset) {
+  t.utf8 = ticket_is_utf8(text, charset);
+  t.desc = board_text(t.desc, t.utf8);
+  for (std::string& l : t.ldesc) l = board_text(l, t.utf8);
+  t.long_name = board_text(t.long_name, t.utf8);
 }
 
 bool read_error(const std::string& path) {
@@ -123,6 +126,8 @@ void parse_ticket(std::string_view text, ticket& t) {
       t.ldesc.emplace_back(value);
     } else if (keyword_is(word, "Lfile") || keyword_is(word, "Fullname")) {
       if (t.long_name.empty()) t.long_name = value;
+    } else if (keyword_is(word, "Origin")) {
+      if (t.origin.empty()) t.origin = value;
     } else if (keyword_is(word, "From")) {
       if (!have_from) t.from = value;
       have_from = true;
@@ -165,24 +170,59 @@ bool read_ticket(dos_file& stream, const std::string& path, const settings& s,
       return true;
     }
     parse_ticket(text, t);
-    make_shown(t);
+    make_shown(t, text, s.charset);
     return true;
   }
   // The area, file and description stand on lines 1, 4 and 5.
   if (!ticket_value(stream, 1, t.area) || !ticket_value(stream, 4, t.file) ||
       !ticket_value(stream, 5, t.desc))
     return read_error(path);
-  make_shown(t);
-  if (s.links.empty()) return true;
-  // The link and its password are wherever the writer put them.
+  // Its code page, its Origin, and its link and password (when [LINKS] has
+  // entries) are wherever the writer put them.
   std::string text;
   bool too_long = false;
   if (!whole_text(stream, text, too_long)) return read_error(path);
+  make_shown(t, text, s.charset);
   ticket keyed;
   parse_ticket(text, keyed);
+  t.origin = keyed.origin;
+  if (s.links.empty()) return true;
   t.from = keyed.from;
   t.pw = keyed.pw;
   return true;
+}
+
+bool ticket_is_utf8(std::string_view text, ticket_charset charset) {
+  if (charset != ticket_charset::automatic)
+    return charset == ticket_charset::utf8;
+  return utf8_beyond_ascii(text);
+}
+
+std::string uploader_of(const settings& s, const ticket& t,
+                        std::string_view tag) {
+  // VANTOK.INI's own text is UTF-8 where it is well formed; the Origin is
+  // in the ticket's code page.
+  const bool ini_utf8 = utf8_beyond_ascii(s.uploader);
+  const auto in_cp437 = [](std::string_view text, bool utf8) {
+    return utf8 ? cp437_of_utf8(text) : std::string(text);
+  };
+  std::string out;
+  const std::string_view form = s.uploader;
+  size_t plain = 0;  // the start of the text not yet taken
+  for (size_t i = 0; i + 1 < form.size(); ++i) {
+    const char next = form[i + 1];
+    if (form[i] != '%' || (next != 'o' && next != 'a' && next != '%'))
+      continue;
+    out += in_cp437(form.substr(plain, i - plain), ini_utf8);
+    out += next == 'o'   ? in_cp437(t.origin, t.utf8)
+           : next == 'a' ? in_cp437(tag, ini_utf8)
+                         : std::string("%");
+    plain = ++i + 1;
+  }
+  out += in_cp437(form.substr(plain), ini_utf8);
+  // WWIV acts on the codes of the uploader it shows.
+  out = shown_text(out);
+  return out.substr(0, sizeof(file_rec::uploader) - 1);
 }
 
 }  // namespace vantok

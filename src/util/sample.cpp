@@ -226,7 +226,14 @@ constexpr const char* common_main_keys =
     "; 1, 4 and 5 only (what an absent TICKETS means).\n"
     "TICKETS = KEYWORDS\n"
     "; YES: a ZIP's FILE_ID.DIZ describes a file whose ticket does not.\n"
-    "DIZ = NO\n";
+    "DIZ = NO\n"
+    "; The code page of tickets' texts: AUTO, UTF-8 for a ticket that is\n"
+    "; well-formed UTF-8 throughout (put into the board's code page 437),\n"
+    "; else 437 as it stands; UTF-8 or CP437 takes every ticket as that.\n"
+    "CHARSET = AUTO\n"
+    "; The uploader each filed file's record names: %o stands for the\n"
+    "; ticket's Origin, %a for the area's tag.\n"
+    "UPLOADER = Sysop #1\n";
 
 // The [LINKS] section, with its comment.
 constexpr const char* links_section =
@@ -380,7 +387,7 @@ bool put_filed(tree_writer& w, bool wwiv5, const sample_area& area,
   set_field(rec.file_name, name);
   set_field(rec.description, description);
   set_field(rec.upload_date, "01/04/03");
-  set_field(rec.uploader, "Sysop #1");
+  set_field(rec.uploader, default_uploader);
   put_u16(rec.owner_user, 1);
   put_u32(rec.upload_time, 1041689107);
   put_u32(rec.file_size, static_cast<uint32_t>(bytes.size()));

@@ -29,12 +29,19 @@
 //       as "!10", "|@N" as "!@N"); any other '|' stays;
 //     * nothing else changes (code page 437 characters stay), one byte for
 //       one, so a cut to the record's 58 characters falls where it did.
+//   Before that, a ticket whose whole text is well-formed UTF-8 with
+//   characters beyond ASCII has its texts put into code page 437 (as
+//   LC_ALL=C.UTF-8 iconv -t CP437//TRANSLIT does, '?' where it gives no
+//   form), the record's 58 characters counted after it; any other ticket
+//   is code page 437 already. CHARSET = UTF-8 or CP437 forces either. A
+//   FILE_ID.DIZ is decided on its own.
 //   VANTOK's own colour codes (Ctrl-C and a digit) in the announcement's
 //   heading, file lines and tag line stay as they are.
 #include "wwiv5_board.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -345,6 +352,126 @@ TEST(Wwiv5Board, TicketTextIsNeutralisedWhereWwivShowsIt) {
   EXPECT_TRUE(
       post.ends_with("\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031My "
                      "WWIV BBS\0032)"));
+}
+
+// text as LC_ALL=C.UTF-8 iconv -t CP437//TRANSLIT gives it ('?' for a
+// character without a form), through a file of the board.
+std::string iconv_cp437(const wwiv5_board& b, const std::string& text) {
+  b.write("iconv.in", text);
+  const std::string command =
+      "LC_ALL=C.UTF-8 iconv -t CP437//TRANSLIT '" + b.path("iconv.in") +
+      "' 2>/dev/null";
+  FILE* p = popen(command.c_str(), "r");
+  std::string out;
+  if (p == nullptr) return out;
+  char buf[256];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+TEST(Wwiv5Board, TicketTextInTheBoardsCodePage) {
+  wwiv5_board b;
+  b.main_extra = "DIZ = YES\n";
+  started(b);
+  std::string many;
+  for (int i = 0; i < 50; ++i) many += "\u00e9";
+  struct row {
+    std::string raw, shown;
+  } rows[] = {
+      {"Plain ASCII, nothing to convert", "Plain ASCII, nothing to convert"},
+      {"CP437 \xb0\xb1\xb2 f\x81r alle", "CP437 \xb0\xb1\xb2 f\x81r alle"},
+      {"J\u00fcrgen's \u00dcbersicht f\u00fcr Anf\u00e4nger, \u00bd "
+       "Preis \u00b15\u00b0",
+       ""},
+      {"\u0141\u017a\u017c \u2013 \u201cquoted\u201d \u20ac5 \u2026 "
+       "\u2122 \u0416",
+       ""},
+      {"Cut \xE2\x80 short, \xFF end", "Cut \xE2\x80 short, \xFF end"},
+      {"Overlong \xC0\xAF and \xE0\x80\xAF", "Overlong \xC0\xAF and \xE0\x80\xAF"},
+      {many + " done!", ""},  // 106 bytes, 56 characters: all in the record
+      {"\u00a610 broken bar", "!10 broken bar"},
+  };
+  for (row& w : rows)
+    if (w.shown.empty()) w.shown = iconv_cp437(b, w.raw);
+  ASSERT_EQ(rows[2].shown.substr(0, 6), "J\x81rgen");
+  int n = 0;
+  for (const row& w : rows) {
+    ++n;
+    b.ticket("T" + std::to_string(n) + ".TIC",
+             wwiv5_ticket("T" + std::to_string(n) + ".ZIP", w.raw)
+                 .with_ldesc({"More " + w.raw}));
+  }
+  // One choice for the whole ticket: a CP437 Ldesc keeps a Desc that
+  // would be UTF-8 as it is; a long name and a FILE_ID.DIZ are converted.
+  b.ticket("P.TIC",
+           wwiv5_ticket("PAIR.ZIP", "caf\xC3\xA9").with_ldesc({"\xB0 bytes"}));
+  b.ticket("U.TIC", wwiv5_ticket("UTF.ZIP", "caf\xC3\xA9")
+                        .with_ldesc({"plain"})
+                        .with_lfile("J\u00fcrgen-\u00dcbersicht.zip"));
+  b.ticket("D.TIC", wwiv5_ticket("DIZ.ZIP"),
+           zip_of({{"FILE_ID.DIZ",
+                    "Erste Zeile f\u00fcr alle\r\nZweite \u2013 Zeile\r\n"}}));
+  ASSERT_EQ(b.run({"/P"}).status, 0);
+  const std::string db = b.read("data/misc.dir");
+  const auto ext = ext_map(b.read("data/misc.ext"));
+  const std::string log = b.read("VANTOK.LOG");
+  const std::vector<net_packet> posts = decode_net(b.read("net/local.net"));
+  ASSERT_EQ(posts.size(), 1u) << log;
+  const std::string& post = posts[0].text;
+  auto ext_of = [&](const std::string& name) {
+    return ext.contains(name) ? ext.at(name) : "(none)";
+  };
+  n = 0;
+  for (const row& w : rows) {
+    ++n;
+    SCOPED_TRACE(w.raw);
+    const std::string name = aligned("T" + std::to_string(n) + ".ZIP");
+    const auto rec = record(db, name);
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->description, w.shown.substr(0, 58));
+    EXPECT_EQ(ext_of(name), "More " + w.shown + "\r\n");
+    EXPECT_TRUE(has(post, "DESCRITION : \0031" + w.shown + "\r\n")) << post;
+    EXPECT_TRUE(has(post, "More " + w.shown + "\r\n")) << post;
+    EXPECT_TRUE(has(log, "| " + w.shown.substr(0, 32))) << log;
+  }
+  EXPECT_EQ(record(db, "PAIR    .ZIP")->description, "caf\xC3\xA9");
+  EXPECT_EQ(ext_of("PAIR    .ZIP"), "\xB0 bytes\r\n");
+  EXPECT_EQ(record(db, "UTF     .ZIP")->description, "caf\x82");
+  EXPECT_EQ(ext_of("UTF     .ZIP"),
+            "J\x81rgen-\x9a" "bersicht.zip\r\nplain\r\n");
+  EXPECT_TRUE(has(post, "J\x81rgen-\x9a" "bersicht.zip")) << post;
+  EXPECT_EQ(record(db, "DIZ     .ZIP")->description, "Erste Zeile f\x81r alle");
+  EXPECT_EQ(ext_of("DIZ     .ZIP"), "Zweite - Zeile\r\n");
+}
+
+// CHARSET forces one reading on every ticket: CP437 keeps UTF-8 bytes as
+// they are, UTF-8 makes each malformed byte a '?'.
+TEST(Wwiv5Board, CharsetForcesEitherCodePage) {
+  struct row {
+    const char* charset;
+    std::string raw, shown;
+  } rows[] = {
+      {"CP437", "J\u00fcrgen", "J\xC3\xBCrgen"},
+      {"CP437", "f\x81r", "f\x81r"},
+      {"UTF-8", "J\u00fcrgen", "J\x81rgen"},
+      {"UTF-8", "f\x81r \xC0\xAF", "f?r ??"},
+      {"UTF-8", "plain", "plain"},
+  };
+  for (const row& w : rows) {
+    SCOPED_TRACE(std::string(w.charset) + ": " + w.raw);
+    wwiv5_board b;
+    b.main_extra = std::string("CHARSET = ") + w.charset + "\n";
+    started(b);
+    b.ticket("A.TIC", wwiv5_ticket("A.ZIP", w.raw).with_ldesc({"x " + w.raw}));
+    ASSERT_EQ(b.run().status, 0);
+    const auto rec = record(b.read("data/misc.dir"), "A       .ZIP");
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->description, w.shown);
+    EXPECT_EQ(ext_map(b.read("data/misc.ext"))["A       .ZIP"],
+              "x " + w.shown + "\r\n");
+    EXPECT_FALSE(has(b.read("VANTOK.LOG"), "CHARSET"));
+  }
 }
 
 // ---------------------------------------------------------------------------

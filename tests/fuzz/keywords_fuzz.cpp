@@ -2,13 +2,15 @@
 // bytes: every value is one trimmed line, a ticket without a fault names an
 // area and a file, Size and Crc hold only what their lines say, a refusal
 // by link reads the same whatever the password, and an alias is always an 8.3
-// name that cannot steer a path.
+// name that cannot steer a path; its texts in the board's code page hold
+// nothing WWIV would act on, and so does the uploader made from it.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <string>
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "vantok/bbs.h"
 #include "vantok/tic.h"
 
 using namespace vantok;
@@ -16,6 +18,20 @@ using namespace vantok;
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Nothing a terminal or WWIV would act on: no control character, no '|'
+// before what starts one of WWIV's codes.
+bool inert_on_the_board(const std::string& v) {
+  for (size_t i = 0; i < v.size(); ++i) {
+    const auto c = static_cast<unsigned char>(v[i]);
+    if (c < 32 || c == 127) return false;
+    const char next = i + 1 < v.size() ? v[i + 1] : ' ';
+    if (c == '|' && ((next >= '0' && next <= '9') || next == '#' ||
+                     next == '@' || next == '{' || next == '['))
+      return false;
+  }
+  return true;
+}
 
 bool one_trimmed_line(const std::string& v) {
   if (v.find('\n') != std::string::npos) return false;
@@ -40,6 +56,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string* v : {&t.area, &t.file, &t.desc})
     FUZZ_CHECK(v->find('\0') == std::string::npos);
   if (t.fault.empty()) FUZZ_CHECK(!t.area.empty() && !t.file.empty());
+
+  // Converted as the whole ticket says, or forced either way.
+  const bool utf8 = ticket_is_utf8(text, ticket_charset::automatic);
+  for (bool as_utf8 : {utf8, !utf8}) {
+    for (const std::string* v : {&t.desc, &t.long_name, &t.from}) {
+      const std::string shown = board_text(*v, as_utf8);
+      FUZZ_CHECK(inert_on_the_board(shown));
+      // No character grows past the longest form a character has.
+      FUZZ_CHECK(shown.size() <= 6 * v->size());
+      if (!as_utf8) FUZZ_CHECK(shown.size() == v->size());
+    }
+  }
+  if (!utf8) {
+    bool ascii = true;
+    for (char ch : text) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+    if (ascii) FUZZ_CHECK(cp437_of_utf8(t.desc) == t.desc);
+  }
+  settings s;
+  s.uploader = t.desc + "%o%a%%";
+  t.origin = t.from;
+  t.utf8 = utf8;
+  const std::string uploader = uploader_of(s, t, t.area);
+  FUZZ_CHECK(uploader.size() <= 36 && inert_on_the_board(uploader));
 
   // The password is only ever compared: with another one in its place, a
   // refusal reads the same.

@@ -406,9 +406,16 @@ TEST(VantokUtil, SettingsThatCannotBeMeantAreLoggedAndChecked) {
         "VANTOK.INI: AREA1REPLACES in [AREAS] is neither YES nor NO; it reads "
         "as NO."},
        true},
+      {"CHARSET none of its three",
+       {{tick_dir, tick_dir + "CHARSET = latin1\n"}},
+       {"VANTOK.INI: CHARSET = latin1 is none of AUTO, UTF-8 and CP437; a "
+        "ticket's texts are taken as UTF-8 when they are well-formed UTF-8, "
+        "else as CP437, set CHARSET in [MAIN] to one of them."},
+       true},
       {"keys in another case are known",
        {{tick_dir,
-         "tickdir = TICK\\\nPosted = remove\ntickets = lines\nDiz = no\n"},
+         "tickdir = TICK\\\nPosted = remove\ntickets = lines\nDiz = no\n"
+         "charset = utf-8\nuploader = %o\n"},
         {"AREA1DESC", "AREA1REPLACES = NO\nArea1Desc"}},
        {},
        true},
