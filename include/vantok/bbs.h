@@ -13,6 +13,7 @@
 #include "vantok/dos.h"
 #include "vantok/records.h"
 #include "vantok/result.h"
+#include "vantok/run_files.h"
 
 namespace vantok {
 
@@ -186,10 +187,11 @@ long complete_length(dos_file& f);
 // to and from system); its area is then posted again whole. A torn record
 // of another program, and a file that is not the one noted, stay. Called
 // once at the start of posting; spelling is the open mode bit for
-// LOCAL.NET's name. False when the note is of a version not read (logged,
-// nothing done): nothing may be posted then.
-bool cut_own_torn_record(const std::string& lnet_path, uint16_t system,
-                         unsigned spelling);
+// LOCAL.NET's name; note_file is the posting's note (the run's files
+// name it). False when the note is of a version not read (logged, nothing
+// done): nothing may be posted then.
+bool cut_own_torn_record(const char* note_file, const std::string& lnet_path,
+                         uint16_t system, unsigned spelling);
 // Before a record with that header is appended at offset start of the
 // open LOCAL.NET: notes where, and the header, on the disk (written false).
 // Once the record is on the disk: notes that (written true), before its
@@ -202,17 +204,17 @@ struct posted_work {
   std::string path;  // its DOS path
   file_id id;        // timed
 };
-result<void> note_posting(dos_file& lnet, long start,
+result<void> note_posting(const char* note_file, dos_file& lnet, long start,
                           const packet_header& header, bool written = false,
                           const posted_work* work = nullptr);
 // After a posting's last record: the note goes.
-result<void> end_posting();
+result<void> end_posting(const char* note_file);
 // Before a run takes any ticket: a work file that an earlier posting put
 // whole on the disk and was stopped before it removed, is removed now,
 // while it is still the file posted (logged, as is a failure); its note
 // then goes. Any other note (one of a version not read too) stays for the
 // posting.
-void finish_earlier_posting();
+void finish_earlier_posting(const char* note_file);
 // Whether a Replaces pattern names files of one directory only: no path,
 // no drive, not "." or "..", no hidden name.
 bool safe_replaces_pattern(std::string_view pattern);
@@ -239,6 +241,7 @@ struct post_request {
   std::string sub_type;                 // [MAIN] SUB
   bool remove_posted = false;           // a work file goes once posted
   case_notes* told = nullptr;           // the run's notes (bbs_board::told)
+  run_files files;                      // the posting's note, the post times
   struct area {
     std::string tag;
     std::string work_file;  // its announcement work file
@@ -252,9 +255,10 @@ using post_times = std::map<std::string, int64_t>;
 // or in the version before a line "<seconds> <LOCAL.NET>" per network,
 // whose lines of another form are ignored. A time before 1990 or later
 // than a day after clock is ignored: ignored receives a log line for each
-// of those. A failure (its log line) for a file of a version not read.
+// of those, naming the file as times_file. A failure (its log line) for a
+// file of a version not read.
 result<post_times> decode_post_times(
-    std::string_view bytes, int64_t clock,
+    const char* times_file, std::string_view bytes, int64_t clock,
     std::vector<std::string>* ignored = nullptr);
 std::string encode_post_times(const post_times& times);
 // The time of the next post into the network of local_net: clock, or one
@@ -264,11 +268,11 @@ int64_t next_post_time(const post_times& times, const std::string& local_net,
 // VANTOK.TIM as it is, read at clock (the times it cannot hold logged and
 // left out); empty when it is missing or unreadable. A failure for a file
 // of a version not read: nothing may be posted then.
-result<post_times> read_post_times(int64_t clock);
+result<post_times> read_post_times(const char* times_file, int64_t clock);
 // Notes when as the last post into local_net's network, on the disk, before
 // that post is appended; times then holds it. A failure when it cannot be
 // written: the post must wait then.
-result<void> note_post_time(post_times& times, const std::string& local_net,
+result<void> note_post_time(const char* times_file, post_times& times, const std::string& local_net,
                             int64_t when);
 
 // LOCAL.NET in the data directory of network number, or nothing (logged)

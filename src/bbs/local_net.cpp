@@ -35,7 +35,6 @@
 namespace vantok {
 namespace {
 
-constexpr const char* note_file = "VANTOK.PST";
 constexpr std::string_view note_magic = "VTP4";
 constexpr char writing = 'W';  // the record is being appended
 constexpr char whole = 'D';    // the record is on the disk
@@ -110,7 +109,8 @@ enum class note_found {
 };
 
 // n gets what the note names; refusal the log line of one refused.
-note_found read_note(posting_note& n, std::string* refusal = nullptr) {
+note_found read_note(const char* note_file, posting_note& n,
+                     std::string* refusal = nullptr) {
   n = posting_note{};
   dos_file f = dos_open(note_file, dos_read | dos_regular);
   if (!f) return note_found::none;
@@ -143,7 +143,7 @@ bool own_header(const packet_header& h, uint16_t system) {
          get_u16(h.method) == 0;
 }
 
-bool drop_note() {
+bool drop_note(const char* note_file) {
   dos_status st;
   if (!dos_status_of(note_file, st)) return true;
   return dos_delete(note_file) && dos_sync_dir("");
@@ -184,8 +184,9 @@ namespace {
 // file and holds the noted header there, unless that record is whole and
 // whole records of another program follow it; else -1, and when f is not
 // what the note names, why is logged.
-long noted_cut(const posting_note& note, dos_file& f, const dos_status& st,
-               long len, long complete, const std::string& lnet_path) {
+long noted_cut(const char* note_file, const posting_note& note, dos_file& f,
+               const dos_status& st, long len, long complete,
+               const std::string& lnet_path) {
   if (note.device != st.device || note.inode != st.inode) {
     od_log_printf(
         "%s names a record of another file than %s (it was replaced "
@@ -222,11 +223,11 @@ long noted_cut(const posting_note& note, dos_file& f, const dos_status& st,
 
 }  // namespace
 
-bool cut_own_torn_record(const std::string& lnet_path, uint16_t system,
-                         unsigned spelling) {
+bool cut_own_torn_record(const char* note_file, const std::string& lnet_path,
+                         uint16_t system, unsigned spelling) {
   posting_note note;
   std::string refusal;
-  const note_found found = read_note(note, &refusal);
+  const note_found found = read_note(note_file, note, &refusal);
   if (found == note_found::refused) {
     od_log_write(refusal.c_str());
     return false;
@@ -241,7 +242,7 @@ bool cut_own_torn_record(const std::string& lnet_path, uint16_t system,
     if (note.state == writing) {
       // The noted record was never known to be whole: it goes with
       // whatever follows it, while it is the record noted.
-      cut = noted_cut(note, f, st, len, complete, lnet_path);
+      cut = noted_cut(note_file, note, f, st, len, complete, lnet_path);
     } else if (note.state != whole && complete >= 0 && complete < len &&
                len - complete >= static_cast<long>(sizeof(packet_header))) {
       // A torn record without a note: VANTOK's when its header is.
@@ -261,13 +262,13 @@ bool cut_own_torn_record(const std::string& lnet_path, uint16_t system,
                       dos_strerror(dos_last_error()).c_str());
     }
   }
-  if (noted && !drop_note())
+  if (noted && !drop_note(note_file))
     od_log_printf("Could not remove %s: %s", note_file,
                   dos_strerror(dos_last_error()).c_str());
   return true;
 }
 
-result<void> note_posting(dos_file& lnet, long start,
+result<void> note_posting(const char* note_file, dos_file& lnet, long start,
                           const packet_header& header, bool written,
                           const posted_work* work) {
   dos_status st{};
@@ -294,11 +295,11 @@ result<void> note_posting(dos_file& lnet, long start,
                            note_file, dos_strerror(err).c_str())};
 }
 
-void finish_earlier_posting() {
+void finish_earlier_posting(const char* note_file) {
   posting_note note;
   // A record not known to be whole waits for the posting's cut, and a
   // note refused for the posting's refusal.
-  if (read_note(note) != note_found::read || note.state != whole ||
+  if (read_note(note_file, note) != note_found::read || note.state != whole ||
       note.work.path.empty())
     return;
   const std::string& work = note.work.path;
@@ -327,13 +328,13 @@ void finish_earlier_posting() {
                   "it went",
                   work.c_str());
   }
-  if (!drop_note())
+  if (!drop_note(note_file))
     od_log_printf("Could not remove %s: %s", note_file,
                   dos_strerror(dos_last_error()).c_str());
 }
 
-result<void> end_posting() {
-  if (drop_note()) return {};
+result<void> end_posting(const char* note_file) {
+  if (drop_note(note_file)) return {};
   const int err = dos_last_error();
   return failure{err, strf("Could not remove %s: %s", note_file,
                            dos_strerror(err).c_str())};

@@ -76,6 +76,7 @@ struct posting {
   std::string sub_type;   // WWIV 5: the sub type text that leads the text
   unsigned spelling = 0;  // WWIV 5: LOCAL.NET opened as spelled
   case_notes* told = nullptr;  // the run's notes (bbs_board::told)
+  run_files files;             // the note and the post times among them
 };
 
 posting posting_of(const post_request& r) {
@@ -83,6 +84,7 @@ posting posting_of(const post_request& r) {
   p.local_net = r.local_net;
   p.system_name = r.system_name;
   p.told = r.told;
+  p.files = r.files;
   if (p.system_name.size() > system_name_max)
     p.system_name.resize(system_name_max);
   if (r.kind == board_kind::wwiv5) {
@@ -197,14 +199,16 @@ bool close_local_net(dos_file& lnet, const std::string& path) {
 bool note(const posting& p, dos_file& lnet, long start,
           const packet_header& header, int64_t now, post_times& times,
           const posted_work* work = nullptr) {
-  if (result<void> noted = note_posting(lnet, start, header, false, work);
+  if (result<void> noted = note_posting(p.files.posting_note.name, lnet, start, header, false,
+                                     work);
       !noted) {
     od_log_write(noted.error().text.c_str());
     return false;
   }
   if (const auto last = times.find(p.local_net);
       last == times.end() || last->second != now) {
-    if (result<void> noted = note_post_time(times, p.local_net, now); !noted) {
+    if (result<void> noted = note_post_time(p.files.post_times.name, times,
+                                                  p.local_net, now); !noted) {
       od_log_write(noted.error().text.c_str());
       return false;
     }
@@ -284,7 +288,8 @@ area_posting post_area(const posting& p, const post_request::area& a,
   }
   // Whole on the disk: said so before the work file may go, so that no
   // later run cuts it off.
-  const result<void> noted = note_posting(lnet, start, header, true, remove);
+  const result<void> noted = note_posting(p.files.posting_note.name, lnet, start,
+                                           header, true, remove);
   // The record is on the disk already: a failed close (logged) takes
   // nothing from it.
   close_local_net(lnet, p.local_net);
@@ -321,11 +326,12 @@ std::optional<std::string> local_net_of(const bbs_board& board, int number) {
 
 bool post_it(const post_request& request) {
   const posting p = posting_of(request);
-  if (!cut_own_torn_record(p.local_net, p.system, p.spelling)) return true;
+  if (!cut_own_torn_record(p.files.posting_note.name, p.local_net, p.system,
+                           p.spelling)) return true;
   // One time for the run's posts (their titles differ by area), later
   // than the last run's there.
   const int64_t clock = dos_time();
-  result<post_times> read = read_post_times(clock);
+  result<post_times> read = read_post_times(p.files.post_times.name, clock);
   if (!read) {
     od_log_write(read.error().text.c_str());
     return true;
@@ -364,7 +370,7 @@ bool post_it(const post_request& request) {
     }
   }
   // A record not known to be whole keeps its note for the next run.
-  if (result<void> ended = keep_note ? result<void>{} : end_posting(); !ended)
+  if (result<void> ended = keep_note ? result<void>{} : end_posting(p.files.posting_note.name); !ended)
     od_log_write(ended.error().text.c_str());
   if (posted > 0)
     od_log_summary("Posted %d announcement%s, %ld bytes, to %s", posted,

@@ -26,7 +26,6 @@ namespace vantok {
 
 namespace {
 
-constexpr const char* times_file = "VANTOK.TIM";
 constexpr std::string_view times_magic = "VTT2";
 
 // 1990-01-01 00:00:00 UTC: no post of VANTOK's is older.
@@ -36,9 +35,9 @@ constexpr int64_t one_day = 86400;
 // Takes when as the time of the last post into local_net unless no post
 // of VANTOK's can have it (then ignored gets why); shown is how the file
 // gives it.
-void take_time(post_times& times, int64_t when, const std::string& shown,
-               const std::string& local_net, int64_t clock,
-               std::vector<std::string>* ignored) {
+void take_time(const char* times_file, post_times& times, int64_t when,
+               const std::string& shown, const std::string& local_net,
+               int64_t clock, std::vector<std::string>* ignored) {
   // A time no post of VANTOK's can have (a clock that was set wrong, a
   // file edited by hand) would date every later post after it, or past
   // what a post's 32-bit time holds.
@@ -57,8 +56,8 @@ void take_time(post_times& times, int64_t when, const std::string& shown,
 }
 
 // The lines of the version before.
-post_times decode_lines(std::string_view text, int64_t clock,
-                        std::vector<std::string>* ignored) {
+post_times decode_lines(const char* times_file, std::string_view text,
+                        int64_t clock, std::vector<std::string>* ignored) {
   post_times times;
   while (!text.empty()) {
     const size_t end = text.find('\n');
@@ -73,22 +72,23 @@ post_times decode_lines(std::string_view text, int64_t clock,
     // Held to the limits of a long long when it is longer.
     const long long when = std::strtoll(line.c_str(), &stop, 10);
     if (stop != line.c_str() + blank) continue;
-    take_time(times, when, line.substr(0, blank), line.substr(blank + 1),
-              clock, ignored);
+    take_time(times_file, times, when, line.substr(0, blank),
+              line.substr(blank + 1), clock, ignored);
   }
   return times;
 }
 
 }  // namespace
 
-result<post_times> decode_post_times(std::string_view bytes, int64_t clock,
+result<post_times> decode_post_times(const char* times_file,
+                                     std::string_view bytes, int64_t clock,
                                      std::vector<std::string>* ignored) {
   switch (version_of(bytes, times_magic)) {
     case file_version::current:
       break;
     case file_version::previous:  // no file of it has its magic
     case file_version::none:
-      return decode_lines(bytes, clock, ignored);
+      return decode_lines(times_file, bytes, clock, ignored);
     case file_version::older:
     case file_version::newer:
       return failure{0, version_refusal(times_file, bytes, times_magic,
@@ -101,7 +101,8 @@ result<post_times> decode_post_times(std::string_view bytes, int64_t clock,
     const int64_t when = static_cast<int64_t>(r.number(8));
     const std::string local_net = r.text();
     if (!r.done()) break;  // damaged: the read ends here
-    take_time(times, when, std::to_string(when), local_net, clock, ignored);
+    take_time(times_file, times, when, std::to_string(when), local_net, clock,
+              ignored);
   }
   return times;
 }
@@ -124,7 +125,7 @@ int64_t next_post_time(const post_times& times, const std::string& local_net,
                                                       : clock;
 }
 
-result<post_times> read_post_times(int64_t clock) {
+result<post_times> read_post_times(const char* times_file, int64_t clock) {
   // A run killed while it rewrote the file may have left its temporary.
   std::vector<dos_found> found;
   if (dos_find("*", dos_attr_hidden, found))
@@ -134,12 +135,12 @@ result<post_times> read_post_times(int64_t clock) {
   std::string bytes;
   if (!f || !dos_read_rest(f, bytes)) return post_times{};
   std::vector<std::string> ignored;
-  result<post_times> times = decode_post_times(bytes, clock, &ignored);
+  result<post_times> times = decode_post_times(times_file, bytes, clock, &ignored);
   for (const std::string& line : ignored) od_log_write(line.c_str());
   return times;
 }
 
-result<void> note_post_time(post_times& times, const std::string& local_net,
+result<void> note_post_time(const char* times_file, post_times& times, const std::string& local_net,
                             int64_t when) {
   post_times next = times;
   next[local_net] = when;

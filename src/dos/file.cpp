@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -683,15 +684,15 @@ class signals_blocked {
   sigset_t before_;
 };
 
-// What the deleting threads share, and how: the names and the list of
-// those to delete are only read; the counter hands each deletion to one
-// thread, and that thread alone writes its result. Nothing else is shared.
+// What the deleting threads share, and how, as its types say: the names
+// and the list of those to delete are views of constant elements, read
+// only; the counter hands each deletion to one thread, and that thread
+// alone writes its result. Nothing else is shared.
 class deletions_shared {
  public:
   deletions_shared(int (*unlink)(const char*),
-                   const std::vector<std::string>& hosts,
-                   const std::vector<size_t>& doomed,
-                   std::vector<deletion>& out)
+                   std::span<const std::string> hosts,
+                   std::span<const size_t> doomed, std::span<deletion> out)
       : unlink_(unlink), hosts_(hosts), doomed_(doomed), out_(out) {}
   deletions_shared(const deletions_shared&) = delete;
   deletions_shared& operator=(const deletions_shared&) = delete;
@@ -706,12 +707,12 @@ class deletions_shared {
   }
 
  private:
-  int (*const unlink_)(const char*);       // may be called from any thread
-  const std::vector<std::string>& hosts_;  // read only
-  const std::vector<size_t>& doomed_;      // read only: indexes of hosts_
-  std::atomic<size_t> next_{0};            // the next of doomed_ to take
+  int (*const unlink_)(const char*);         // may be called from any thread
+  const std::span<const std::string> hosts_;  // read by every thread
+  const std::span<const size_t> doomed_;      // read: indexes of hosts_
+  std::atomic<size_t> next_{0};               // the next of doomed_ to take
   // out_[doomed_[k]] is written by the thread that took k, and by no other.
-  std::vector<deletion>& out_;
+  const std::span<deletion> out_;
 };
 
 // Unlinks hosts[i] for each i of doomed, several threads at once, each

@@ -2,7 +2,6 @@
 // directory, loaded and bound here once and handed out as a value that is
 // only read; and the one wording of what the start-up finds wrong.
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,10 +14,6 @@
 #include "vantok/tic.h"
 
 namespace vantok {
-
-// The intake names the journal by its own constant; it is the table's.
-static_assert(std::string_view(journal_file) ==
-              std::string_view(the_run_files.journal.name));
 
 namespace {
 

@@ -41,7 +41,8 @@ void kit_setup(const options& opts) {
 // tables and the settings.
 // The announcements of the areas' work files, into LOCAL.NET of the
 // network the settings name. False as post_it gives it.
-bool post_announcements(const bbs_board& board, const settings& s) {
+bool post_announcements(const bbs_board& board, const settings& s,
+                        const run_files& files) {
   const std::vector<int> waiting = areas_awaiting_batch(s);
   const network_rec* network = board.find_network(s.net_num);
   std::optional<std::string> local_net = local_net_of(board, s.net_num);
@@ -55,6 +56,7 @@ bool post_announcements(const bbs_board& board, const settings& s) {
   r.sub_type = s.sub_type;
   r.remove_posted = s.remove_posted;
   r.told = board.told;
+  r.files = files;
   std::string held;
   for (size_t i = 0; i < s.areas.size(); ++i) {
     const area_setting& area = s.areas[i];
@@ -360,12 +362,12 @@ int run(int argc, char** argv, size_t batch_tickets) {
   // No memory for the progress window ends the run before any ticket.
   if (!draw_screen()) od_exit(3, 0);
   // A posted work file an earlier run left goes before tickets add to it.
-  finish_earlier_posting();
+  finish_earlier_posting(setup.files().posting_note.name);
   int kept_by_failure = 0;
   if (!gettick(board, run_settings, &kept_by_failure)) od_exit(2, 0);
   if (opts.post) {
     action(1);
-    if (!post_announcements(board, run_settings)) od_exit(2, 0);
+    if (!post_announcements(board, run_settings, setup.files())) od_exit(2, 0);
   }
   remove_w(&progress_window());
   // Tickets that wait because something failed: a script or the sysop must

@@ -350,18 +350,21 @@ step batch::file_all() {
     return finish();
   }
 
-  bool stuck = false;
+  rules_ = &by_placing_run;
+  works_.clear();
+  stuck_ = false;
   for (entry& e : entries_) {
     place(e);
     // The file it replaces could not be put back where it was.
-    if (e.phase == entry_phase::aside) stuck = true;
+    if (e.phase == entry_phase::aside) stuck_ = true;
   }
   flush_placed();
   journal_phase(entry_phase::placed);
-  bool durable = true;
-  if (!enter_placed(durable)) stuck = true;
-  if (durable) journal_phase(entry_phase::entered);
-  return commit(finishing::fresh, {}, stuck, durable);
+  durable_ = true;
+  if (!enter_placed(durable_)) stuck_ = true;
+  if (durable_) journal_phase(entry_phase::entered);
+  // From here on as a later run goes on from the journal.
+  return roll_forward();
 }
 
 void batch::journal_phase(entry_phase p) {

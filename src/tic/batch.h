@@ -15,6 +15,33 @@
 
 namespace vantok::intake {
 
+// What a batch is rolled forward by, as data the one roll-forward reads:
+// the run that placed its files, or a later run, from the journal the
+// placing run left and what the disk holds. The steps are the same; only
+// how a failure in one ends differs, by these rules.
+struct roll_rules {
+  // A failure to flush a moved file's data, restore a work file, remove a
+  // ticket or write the allow list ends the roll-forward at once (the
+  // journal kept, nothing more filed in this run): a later run finishes
+  // what another began, and may not file beside it; its end says what
+  // waits. Else the rest goes on and one line at the end says that the
+  // journal is left for the next run.
+  bool stops_at_failure;
+  // What stays of a filed entry or a duplicate (a received file, the file
+  // it replaces, a match of its Replaces) keeps the journal, so that the
+  // next run removes it. A later run lets it stay: it holds nothing the
+  // board needs, and keeping the journal for it would stop every run.
+  bool leftovers_keep_journal;
+  // It says how many files of an earlier run's batch it finishes.
+  bool tells_finishing;
+  // Added to each failure it logs that ends it.
+  const char* then;
+};
+// What a later run adds to each failure it logs: it stops there.
+inline constexpr const char* not_handled = "; no tickets handled";
+inline constexpr roll_rules by_placing_run{false, true, false, ""};
+inline constexpr roll_rules by_later_run{true, false, true, not_handled};
+
 class batch {
  public:
   // today: the date the work files are headed with.
@@ -58,10 +85,6 @@ class batch {
   step resume();
 
  private:
-  // Who finishes a batch: the run that filed it, or a later run from the
-  // journal the filing run left.
-  enum class finishing { fresh, resumed };
-
   struct area_dir {
     std::string host;  // the directory's host path
     uint64_t device;   // its file system
@@ -96,27 +119,33 @@ class batch {
   // flushed (logged): the records may not be on the disk.
   void flush_placed();
   bool enter_placed(bool& durable);
-  bool drop(const duplicate& d, bool resumed, bool& stuck);
-  // Finishes the batch once every entry it files has its record (entered):
-  // removes their tickets and received files, logs them, honours their
-  // Replaces, removes its duplicates, announces them and ends the journal.
-  // A resumed batch first gives the work files their lengths of before the
-  // batch (works), and stops at the first failure; a fresh one goes on,
-  // and stuck (a file of it that could not be taken back) or a failure
-  // leaves the journal. Records that are not durable leave their tickets
-  // and the journal, and nothing is announced.
-  step commit(finishing how, const std::vector<work_length>& works,
-              bool stuck, bool durable = true);
-  // The steps of commit: a resumed batch's tickets, received files and
-  // work files before it is logged (false when stopped, logged); the end
-  // of a resumed batch, and of a fresh one, once it is announced.
-  bool clear_for_resumed(const std::vector<work_length>& works);
+  // False when the roll-forward stops at a duplicate (logged).
+  bool drop(const duplicate& d);
+  // The roll-forward, the same for a batch just placed and for one read
+  // back from its journal, once each entry's phase is known (entered: its
+  // record is in its database): the moved files' data not known to be on
+  // the disk flushed, the work files given the lengths the journal gave
+  // them (works_), then the tickets and received files of the entered
+  // entries removed, their names allowed, each logged, their Replaces
+  // honoured, the duplicates dropped, all announced and the journal ended.
+  // A failure ends it or leaves it stuck_ by rules_. Records that are not
+  // durable_ leave their tickets and the journal, and nothing is announced.
+  step roll_forward();
+  // A step of it failed (logged): true when that ends the roll-forward;
+  // else it goes on, stuck.
+  bool fails();
+  // The removal of the entered entries' tickets and received files, and
+  // the work files cut back; false when a failure ends the roll-forward.
+  bool clear_entered();
   // The names of the entries filed added to the board's allow list (WWIV
-  // 5), flushed; false when it could not be written (logged, resumed with
-  // the note that nothing was handled).
-  bool allow_filed(bool resumed);
-  step end_resumed(step announced);
-  step end_fresh(bool stuck);
+  // 5), flushed; false when it could not be written (logged).
+  bool allow_filed();
+  // The end, once announced: the journal goes once all the batch did is
+  // on the disk, else it stays for the next run (logged).
+  step end(step announced, bool areas_flushed,
+           const std::vector<std::string>& tick_paths);
+  // The batch's state cleared for the next batch of the run.
+  void clear();
   bool end_journal();
   // Deletes a copy's temporary file; one that stays (logged) keeps the
   // journal, from which the next run sweeps it.
@@ -129,7 +158,15 @@ class batch {
   const char* today_;
   tally& tally_;
   dos_file journal_;
-  bool phased_ = false;  // a resumed batch's journal is of this version
+  // Who rolls the batch forward, and what it knows besides its entries:
+  // the work files as the journal gives them (none for the placing run,
+  // which added nothing to them yet), whether the records are known to be
+  // on the disk, and a failure that leaves the journal.
+  const roll_rules* rules_ = &by_placing_run;
+  std::vector<work_length> works_;
+  bool durable_ = true;
+  bool stuck_ = false;
+  bool phased_ = false;  // the journal read back is of this version
   bool journal_torn_ = false;  // it ends in a record cut short
   entry_list entries_;
   std::vector<duplicate> duplicates_;
@@ -161,11 +198,11 @@ void log_failure(const char* what, const std::string& path,
 // Flushes the directory of each path once.
 bool sync_dirs(const std::vector<std::string>& paths);
 // Flushes, once per file system, the data of the entries' files that were
-// moved into place (not copied), placed by this run or entered by the one
-// a journal tells of: each file system flushed, and whether it could be
-// (a failure logged, then added). Every file moved onto one that could not
-// may have lost its data.
-std::map<uint64_t, bool> flush_moved_data(const entry_list& entries,
+// moved into place (not copied) and are not known to be on the disk yet
+// (data_flushed, which each one flushed now gets): each file system
+// flushed, and whether it could be (a failure logged, then added). Every
+// file moved onto one that could not may have lost its data.
+std::map<uint64_t, bool> flush_moved_data(entry_list& entries,
                                           const char* then = "");
 // The received file's new place, given back: moved back, or the copy
 // removed, and the file it replaces back in its place. False when one
@@ -177,7 +214,4 @@ verdict refused(std::string why);
 // outcome the ticket gets once the batch is filed, but nothing counts it
 // until then.
 inline verdict taken_into_batch() { return {ticket_outcome::filed, ""}; }
-// What a resumed batch adds to each failure it logs: it stops there.
-inline constexpr const char* not_handled = "; no tickets handled";
-
 }  // namespace vantok::intake

@@ -1,7 +1,7 @@
-// The end of a batch, fresh or from the journal a killed run left: the
-// tickets and received files of the filed entries removed, their Replaces
-// honoured, the duplicates dropped, the work files announced to and the
-// journal ended.
+// The roll-forward of a batch, the same for one just placed and for one
+// read back from the journal a killed run left: the tickets and received
+// files of the filed entries removed, their Replaces honoured, the
+// duplicates dropped, the work files announced to and the journal ended.
 #include <cerrno>
 #include <string>
 #include <string_view>
@@ -103,24 +103,6 @@ bool delete_if_same(const std::string& path, const file_id& id) {
   return dos_delete_same(path, id) != file_look::failed;
 }
 
-// Finishes the removal of a filed entry's ticket, given what deleting it
-// found: its received file goes too when it was copied (while that is the
-// file that was copied). False when one stays (logged). Resumed, a
-// received file that stays is no failure.
-bool received_gone(const entry& e, const deletion& ticket, bool resumed) {
-  if (removal_of(ticket.look, e.ticket) == ticket_removal::failed) {
-    log_failure("Could not delete", e.ticket, ticket.err,
-                resumed ? not_handled : "");
-    return false;
-  }
-  if (e.how == placing::copied && !delete_if_same(e.source, e.source_id) &&
-      !resumed) {
-    log_failure("Could not delete", e.source);
-    return false;
-  }
-  return true;
-}
-
 // Deletes the tickets of the entered entries, several at once, while each
 // is the one the batch took; the results in the entries' order.
 std::vector<deletion> delete_entered_tickets(const entry_list& entries) {
@@ -170,25 +152,24 @@ void log_filed(const settings& s, const entry& e) {
 
 // Finishes a duplicate the journal names: its Replaces, then its ticket,
 // then its received file, each while it is the one the journal names.
-// Resumed, false when the ticket could not be removed (logged): the batch
-// stops there. Else what of it stays (logged) makes the batch stuck: its
-// journal has the next run finish it.
-bool batch::drop(const duplicate& d, bool resumed, bool& stuck) {
+// False when the roll-forward stops at its ticket (logged).
+bool batch::drop(const duplicate& d) {
   const area_setting& area = settings_.area(d.area);
   if (!d.replaces.empty()) aliases_.forget(area.directory);
   if (!d.replaces.empty() &&
       remove_area_files(board_, area.directory, d.replaces.c_str(),
                         d.name.c_str(), area.tag.c_str()) < 0 &&
-      !resumed)
-    stuck = true;
+      rules_->leftovers_keep_journal)
+    stuck_ = true;
   const char* same = "(same name and CRC)";
   switch (remove_ticket(d.ticket, d.ticket_id)) {
     case ticket_removal::failed: {
       const int err = dos_last_error();
-      if (resumed) {
-        log_failure("Could not delete", d.ticket, not_handled);
+      if (rules_->stops_at_failure) {
+        log_failure("Could not delete", d.ticket, err, rules_->then);
         return false;
       }
+      // Kept, it is the walk's again: the journal need not stay for it.
       tally_.settle(d.ticket,
                     kept(strf("Duplicate %s for the area %s %s: could not "
                               "delete %s: %s.",
@@ -204,13 +185,14 @@ bool batch::drop(const duplicate& d, bool resumed, bool& stuck) {
       break;
   }
   if (!delete_if_same(d.source, d.source_id)) {
+    const bool kept_for_next = rules_->leftovers_keep_journal;
     od_log_printf(
         "Duplicate %s for the area %s %s: %s removed; could not delete %s: "
         "%s.%s",
         d.name.c_str(), area.tag.c_str(), same, d.ticket.c_str(),
         d.source.c_str(), dos_strerror(dos_last_error()).c_str(),
-        resumed ? "" : " The next run deletes it.");
-    if (!resumed) stuck = true;
+        kept_for_next ? " The next run deletes it." : "");
+    if (kept_for_next) stuck_ = true;
     ++tally_.failed;
   } else {
     od_log_printf(
@@ -221,23 +203,59 @@ bool batch::drop(const duplicate& d, bool resumed, bool& stuck) {
   return true;
 }
 
-step batch::commit(finishing how, const std::vector<work_length>& works,
-                   bool stuck, bool durable) {
-  const bool resumed = how == finishing::resumed;
-  if (resumed && !clear_for_resumed(works)) return step::stopped;
+bool batch::fails() {
+  stuck_ = true;
+  return rules_->stops_at_failure;
+}
+
+bool batch::clear_entered() {
+  // The files moved into place may not have reached the disk with their
+  // data (a later run cannot know); they do before their tickets go.
+  for (const auto& [device, ok] : flush_moved_data(entries_, rules_->then))
+    if (!ok && fails()) return false;
+  const std::vector<deletion> ticket_deletions =
+      durable_ ? delete_entered_tickets(entries_) : std::vector<deletion>{};
+  size_t next = 0;
+  int files = 0;
+  for (const entry& e : entries_) {
+    if (!e.entered() || !durable_) continue;
+    ++files;
+    const deletion& ticket = ticket_deletions[next++];
+    if (removal_of(ticket.look, e.ticket) == ticket_removal::failed) {
+      log_failure("Could not delete", e.ticket, ticket.err, rules_->then);
+      if (fails()) return false;
+      continue;
+    }
+    // A copy's received file goes too, while it is the file copied.
+    if (e.how == placing::copied && !delete_if_same(e.source, e.source_id) &&
+        rules_->leftovers_keep_journal) {
+      log_failure("Could not delete", e.source);
+      stuck_ = true;
+    }
+  }
+  // The work files lose what the batch had added, so that its lines come
+  // again, whole and once.
+  std::vector<size_t> lines(max_areas);
+  for (const entry& e : entries_)
+    if (e.entered()) lines[e.area] += entry_lines(e).size();
+  for (const work_length& w : works_)
+    if (!restore_work_file(board_, settings_, w, lines[w.area], phased_)) {
+      od_log_printf("Could not restore %s: %s%s",
+                    board_.work_path(settings_.area(w.area).tag).c_str(),
+                    dos_strerror(dos_last_error()).c_str(), rules_->then);
+      if (fails()) return false;
+    }
+  if (rules_->tells_finishing)
+    od_log_printf("Finishing the batch of a run that ended early: %d files",
+                  files);
+  return true;
+}
+
+step batch::roll_forward() {
+  if (!clear_entered()) return step::stopped;
   // The filed names join the allow list before a Replaces of the batch
   // takes one of them out again.
-  if (!allow_filed(resumed)) {
-    if (resumed) return step::stopped;
-    stuck = true;
-  }
-  // Only now are the tickets and received files removed: the tickets
-  // first, all at once, then what each entry's filing leaves, in ticket
-  // order.
-  const std::vector<deletion> ticket_deletions =
-      durable && !resumed ? delete_entered_tickets(entries_)
-                          : std::vector<deletion>{};
-  size_t next_deletion = 0;
+  if (!allow_filed() && fails()) return step::stopped;
   std::vector<const entry*> filed;
   std::vector<std::string> tick_paths, area_paths;
   for (entry& e : entries_) {
@@ -249,24 +267,23 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
       }
       continue;
     }
-    if (!durable) {
+    if (!durable_) {
       // Its record may not be on the disk: it is the next run's to finish.
       tally_.settle(e.ticket, {ticket_outcome::kept, "", true});
       continue;
     }
-    if (!resumed && !received_gone(e, ticket_deletions[next_deletion++], false))
-      stuck = true;
     log_filed(settings_, e);
     aliases_.filed(e.ticket);
-    // What stays of what it replaces keeps the journal: resumed, running a
-    // Replaces again finishes what the killed run began.
-    if (!remove_aside(settings_, e) && !resumed) stuck = true;
+    // What stays of what it replaces keeps the journal by the rules: run
+    // again, a Replaces finishes what a killed run began.
+    if (!remove_aside(settings_, e) && rules_->leftovers_keep_journal)
+      stuck_ = true;
     if (!e.replaces.empty()) aliases_.forget(e.dirnum);
     if (!e.replaces.empty() &&
         remove_area_files(board_, e.dirnum, e.replaces.c_str(), e.file.c_str(),
                           settings_.area(e.area).tag.c_str()) < 0 &&
-        !resumed)
-      stuck = true;
+        rules_->leftovers_keep_journal)
+      stuck_ = true;
     filed.push_back(&e);
     tick_paths.push_back(e.ticket);
     // The files it replaced are gone on the disk before the journal is.
@@ -275,33 +292,21 @@ step batch::commit(finishing how, const std::vector<work_length>& works,
     tally_.settle(e.ticket, {ticket_outcome::filed, ""});
   }
   for (const duplicate& d : duplicates_) {
-    if (!drop(d, resumed, stuck)) return step::stopped;
+    if (!drop(d)) return step::stopped;
     tick_paths.push_back(d.ticket);
   }
-  if (!durable) stuck = true;
-  const step announced = durable ? announce(board_, settings_, today_, filed,
-                                          [this](const std::string& r) {
-                                            return note(r);
-                                          })
-                                 : step::done;
+  if (!durable_) stuck_ = true;
+  const step announced = durable_ ? announce(board_, settings_, today_, filed,
+                                             [this](const std::string& r) {
+                                               return note(r);
+                                             })
+                                  : step::done;
   if (announced == step::end_run) return announced;
   const bool areas_flushed = area_paths.empty() || sync_dirs(area_paths);
-  if (resumed) {
-    if (!areas_flushed) {
-      entries_.clear();
-      duplicates_.clear();
-      od_log_printf("The batch waits in %s for the next run%s", journal_file,
-                    not_handled);
-      return step::stopped;
-    }
-    return end_resumed(announced);
-  }
-  if (announced != step::done || !areas_flushed) stuck = true;
-  if (!tick_paths.empty() && !sync_dirs(tick_paths)) stuck = true;
-  return end_fresh(stuck);
+  return end(announced, areas_flushed, tick_paths);
 }
 
-bool batch::allow_filed(bool resumed) {
+bool batch::allow_filed() {
   const std::string path = board_.allow_path();
   if (path.empty()) return true;
   std::vector<std::string> names;
@@ -310,70 +315,49 @@ bool batch::allow_filed(bool resumed) {
   if (names.empty()) return true;
   const result<void> r = update_allow_list(path, board_.spelling(), names, {});
   if (r) return true;
-  od_log_printf("%s%s", r.error().text.c_str(), resumed ? not_handled : "");
+  od_log_printf("%s%s", r.error().text.c_str(), rules_->then);
   return false;
 }
 
-bool batch::clear_for_resumed(const std::vector<work_length>& works) {
-  // Every ticket and received file goes before anything is announced
-  // again, and the work files lose what the batch had added.
-  // The files a killed run moved may not have reached the disk with their
-  // data; they do before their tickets go.
-  for (const auto& [device, ok] : flush_moved_data(entries_, not_handled))
-    if (!ok) return false;
-  const std::vector<deletion> ticket_deletions =
-      delete_entered_tickets(entries_);
-  int files = 0;
-  for (const entry& e : entries_) {
-    if (!e.entered()) continue;
-    if (!received_gone(e, ticket_deletions[files], true)) return false;
-    ++files;
-  }
-  std::vector<size_t> lines(max_areas);
-  for (const entry& e : entries_)
-    if (e.entered()) lines[e.area] += entry_lines(e).size();
-  for (const work_length& w : works)
-    if (!restore_work_file(board_, settings_, w, lines[w.area], phased_)) {
-      od_log_printf("Could not restore %s: %s%s",
-                    board_.work_path(settings_.area(w.area).tag).c_str(),
-                    dos_strerror(dos_last_error()).c_str(), not_handled);
-      return false;
-    }
-  od_log_printf("Finishing the batch of a run that ended early: %d files",
-                files);
-  return true;
-}
-
-step batch::end_resumed(step announced) {
-  entries_.clear();
-  duplicates_.clear();
-  if (announced != step::done) {
-    od_log_printf(
-        "The announcements of the batch wait in %s for the next "
-        "run%s",
-        journal_file, not_handled);
-    return step::stopped;
-  }
-  const bool temps_gone = sync_dirs(temp_paths_);
-  temp_paths_.clear();
-  if (!temps_gone || !dos_sync_dir(settings_.tick_dir) ||
-      !dos_delete(journal_file) || !dos_sync_dir("")) {
-    od_log_printf("Could not finish %s: %s%s", journal_file,
-                  dos_strerror(dos_last_error()).c_str(), not_handled);
-    return step::stopped;
-  }
-  return step::done;
-}
-
-step batch::end_fresh(bool stuck) {
+void batch::clear() {
   entries_.clear();
   duplicates_.clear();
   destinations_.clear();
   room_.clear();
+  works_.clear();
   bytes_ = 0;
   appended_ = false;
+}
+
+step batch::end(step announced, bool areas_flushed,
+                const std::vector<std::string>& tick_paths) {
+  clear();
+  // What is not on the disk yet, or not announced, leaves the journal; a
+  // run that stops at a failure says which, and ends here.
+  const char* waiting = !areas_flushed              ? "The batch waits"
+                        : announced != step::done ? "The announcements of "
+                                                    "the batch wait"
+                                                  : nullptr;
+  if (waiting != nullptr && fails()) {
+    od_log_printf("%s in %s for the next run%s", waiting, journal_file,
+                  rules_->then);
+    return step::stopped;
+  }
+  if (rules_->stops_at_failure) {
+    // Every removal of the batch on the disk before its journal goes.
+    const bool temps_gone = sync_dirs(temp_paths_);
+    temp_paths_.clear();
+    if (!temps_gone || !dos_sync_dir(settings_.tick_dir) ||
+        !dos_delete(journal_file) || !dos_sync_dir("")) {
+      od_log_printf("Could not finish %s: %s%s", journal_file,
+                    dos_strerror(dos_last_error()).c_str(), rules_->then);
+      return step::stopped;
+    }
+    return step::done;
+  }
+  if (!tick_paths.empty() && !sync_dirs(tick_paths)) stuck_ = true;
   // A batch left unfinished is the next run's to finish, from its journal.
-  if (stuck || !sync_dirs(temp_paths_)) {
+  if (stuck_ || !sync_dirs(temp_paths_)) {
     temp_paths_.clear();
     od_log_printf(
         "The batch could not be finished; the next run finishes "

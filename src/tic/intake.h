@@ -104,8 +104,11 @@ struct entry {
   file_id aside_id;
   file_rec rec{};           // its database record
   entry_phase phase = entry_phase::intended;  // what this run knows
-  // The last phase the journal gives it (read back by a resumed batch).
+  // The last phase the journal gives it (read back by a later run).
   entry_phase journalled = entry_phase::intended;
+  // Moved, and its data known to be on the disk: flushed by this run (a
+  // later run, which cannot know, flushes it again).
+  bool data_flushed = false;
 
   bool in_place() const {
     return phase == entry_phase::placed || phase == entry_phase::entered;

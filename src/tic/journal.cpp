@@ -6,7 +6,10 @@
 // records of one phase are written together for the whole batch, with one
 // flush of the journal, never one per entry. The duplicates go with the
 // commit. What the journal shows when the run ends early decides what the
-// next run does (resume.cpp, then finish.cpp):
+// next run does: resume.cpp reads each entry's phase back from the journal
+// and the disk, then runs the roll-forward (finish.cpp), which is the very
+// one the run that placed the batch runs once its entries are entered;
+// only how a failure ends it differs (roll_rules):
 //
 // phase     done before its records are      a kill there       the next run
 //           written                          leaves

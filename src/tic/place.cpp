@@ -63,12 +63,14 @@ bool undo_placement(entry& e) {
   return bring_back_aside(e);
 }
 
-std::map<uint64_t, bool> flush_moved_data(const entry_list& entries,
+std::map<uint64_t, bool> flush_moved_data(entry_list& entries,
                                           const char* then) {
+  auto unflushed = [](const entry& e) {
+    return e.in_place() && e.how == placing::moved && !e.data_flushed;
+  };
   std::map<uint64_t, std::string> dirs;  // a directory of each file system
   for (const entry& e : entries)
-    if (e.in_place() && e.how == placing::moved &&
-        !dirs.count(e.placed_id.device))
+    if (unflushed(e) && !dirs.count(e.placed_id.device))
       dirs[e.placed_id.device] =
           e.destination.substr(0, e.destination.find_last_of('/') + 1);
   std::map<uint64_t, bool> flushed;
@@ -77,6 +79,8 @@ std::map<uint64_t, bool> flush_moved_data(const entry_list& entries,
     if (!flushed[device])
       log_failure("Could not flush the file system of", dir, then);
   }
+  for (entry& e : entries)
+    if (unflushed(e) && flushed.at(e.placed_id.device)) e.data_flushed = true;
   return flushed;
 }
 

@@ -188,8 +188,13 @@ step batch::resume() {
     journal_.close();
     return step::stopped;
   }
-  const step finished = commit(finishing::resumed, works, false);
+  rules_ = &by_later_run;
+  works_ = std::move(works);
+  durable_ = true;
+  stuck_ = false;
+  const step finished = roll_forward();
   journal_.close();
+  rules_ = &by_placing_run;
   return finished;
 }
 

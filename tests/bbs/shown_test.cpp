@@ -9,6 +9,9 @@
 namespace vantok {
 namespace {
 
+// The name the post times are read under.
+constexpr const char* tim = the_run_files.post_times.name;
+
 TEST(ShownText, NeutralisesWhatWwivWouldActOn) {
   struct Case {
     std::string in, out;
@@ -38,7 +41,7 @@ TEST(PostTimes, EachPostIsLaterThanTheLastIntoItsNetwork) {
   const int64_t t = 1041775507;  // 5 January 2003, 14:05:07 UTC
   const std::string s = std::to_string(t);
   const result<post_times> read =
-      decode_post_times(std::to_string(t - 500) + " C:\\NET\\LOCAL.NET\r\n" +
+      decode_post_times(tim, std::to_string(t - 500) + " C:\\NET\\LOCAL.NET\r\n" +
                             std::to_string(t + 500) +
                             " /srv/bbs/net/local.net\n"
                             "junk\r\n 7 lead\r\n" +
@@ -75,19 +78,19 @@ TEST(PostTimes, TheFileIsARecordPerNetwork) {
             std::string("VTT2\x20\0\0\0", 8) + bytes.substr(8, 4) +
                 std::string("\x87\x3d\x18\x3e\0\0\0\0\x16\0", 10) +
                 "/srv/bbs/net/local.net");
-  EXPECT_EQ(decode_post_times(bytes, t).value(), times);
-  EXPECT_EQ(decode_post_times("", t).value(), post_times{});
+  EXPECT_EQ(decode_post_times(tim, bytes, t).value(), times);
+  EXPECT_EQ(decode_post_times(tim, "", t).value(), post_times{});
 
   std::string damaged = bytes;
   damaged.back() = 'X';  // in the second record, C:\NET\LOCAL.NET's
-  EXPECT_EQ(decode_post_times(damaged, t).value(),
+  EXPECT_EQ(decode_post_times(tim, damaged, t).value(),
             (post_times{{"/srv/bbs/net/local.net", t + 500}}));
 
   for (const char* magic : {"VTT0", "VTT3"}) {
     SCOPED_TRACE(magic);
     std::string other = bytes;
     other.replace(0, 4, magic);
-    const result<post_times> refused = decode_post_times(other, t);
+    const result<post_times> refused = decode_post_times(tim, other, t);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().text,
               std::string("VANTOK.TIM was left by ") +
@@ -123,7 +126,7 @@ TEST(PostTimes, ATimeLaterThanTomorrowOrBefore1990IsIgnored) {
     for (const std::string& form : forms) {
       SCOPED_TRACE(form);
       std::vector<std::string> ignored;
-      const post_times times = decode_post_times(form, t, &ignored).value();
+      const post_times times = decode_post_times(tim, form, t, &ignored).value();
       if (c.why == nullptr) {
         EXPECT_EQ(times.size(), 1u);
         EXPECT_EQ(ignored, std::vector<std::string>{});

@@ -116,5 +116,29 @@ TEST(Durable, AFailedFlushOfTheDataKeepsTheTickets) {
   EXPECT_EQ(bbs.read("DATA/ONE.DIR").size(), 3u * 144);
 }
 
+// A batch flushes by its phases, never by its entries: a batch of many
+// tickets into one area flushes as often as one of a single ticket does
+// (moved files: one flush of their file system puts all of them there).
+TEST(Durable, ABatchFlushesByPhaseNotByEntry) {
+  auto flushes_of = [](int tickets) {
+    bbs_fixture bbs;
+    for (int i = 0; i < tickets; ++i) {
+      const std::string n = std::to_string(10 + i);
+      bbs.ticket("T" + n + ".TIC", "ONE", "F" + n + ".ZIP", "d", "data");
+    }
+    const std::string trace = bbs.path("trace");
+    EXPECT_EQ(bbs.run({}, {{"VANTOK_TEST_TRACE", trace}}).status, 0);
+    // Its header and a record each.
+    EXPECT_EQ(bbs.read("DATA/ONE.DIR").size(), (tickets + 1) * 144u);
+    std::vector<std::string> out;  // a temporary file's name is its own
+    for (const faults::call& c : faults::read_trace(trace))
+      if (c.kind == dos_fault_sync)
+        out.push_back(c.path.find("/.") != std::string::npos ? "(temporary)"
+                                                             : c.path);
+    return out;
+  };
+  EXPECT_EQ(flushes_of(1), flushes_of(12));
+}
+
 }  // namespace
 }  // namespace vantok::test

@@ -750,7 +750,9 @@ std::string row_of(const std::optional<std::string>& journal) {
   if (!journal) return "none";
   const journal_view j = read_journal(*journal);
   if (j.committed) return "committed";
-  if (std::count(j.phases.begin(), j.phases.end(), 1) > 0) return "placed";
+  if (std::count_if(j.phases.begin(), j.phases.end(),
+                    [](int p) { return p >= 1; }) > 0)
+    return "placed";
   return j.entries.empty() && j.duplicates.empty() ? "empty" : "intended";
 }
 
@@ -763,6 +765,9 @@ result run(const road& r, const plan& p) {
     auto mount = lay(r, root);
     faults::materialize(outside(), out);
     res.struck = run_program(VANTOK_TESTBIN, {"/P"}, root, hooks(p));
+    if (std::ifstream log(root + "/VANTOK.LOG", std::ios::binary | std::ios::ate);
+        log)
+      res.log_before_next = static_cast<size_t>(log.tellg());
     if (std::ifstream in(root + "/VANTOK.JNL", std::ios::binary); in) {
       res.journal.emplace(std::istreambuf_iterator<char>(in),
                           std::istreambuf_iterator<char>());
@@ -1053,38 +1058,68 @@ std::vector<violation> check(const road& r, const result& res,
   }
 
   // What the next run made of the journal is the protocol's row for what
-  // it showed: committed, every entry it names is filed and every duplicate
-  // dropped; after a kill or a power cut (nothing given back before), so is
-  // every entry it names placed. The next run finishes them all.
-  if (res.journal) {
-    const journal_view j = read_journal(*res.journal);
-    const std::string row = row_of(res.journal);
-    const bool sudden = res.how == strike::kill || res.how == strike::power;
-    long named = 0;
-    for (size_t i = 0; i < j.entries.size(); ++i) {
-      if (!(j.committed && j.phases[i] == 2) && !(sudden && j.phases[i] >= 1))
-        continue;
-      ++named;
-      if (states[j.entries[i]] != "filed")
-        say("phase", j.entries[i] + ": " + states[j.entries[i]] +
-                         ", yet the journal (" + row + ") had it " +
-                         (j.phases[i] == 2 ? "entered" : "placed"));
-    }
-    if (j.committed)
-      for (const std::string& d : j.duplicates)
-        if (states[d] != "duplicate")
-          say("phase", d + ": " + states[d] +
-                           ", yet the committed journal had it a duplicate");
-    const std::string said = "Finishing the batch of a run that ended early: ";
+  // it showed. No journal, or one without entries: nothing to finish.
+  // Committed: every entry it names entered is filed and every duplicate
+  // dropped. After a kill or a power cut (nothing failed, nothing given
+  // back), every entry it names placed is in place, and the files the next
+  // run finishes are exactly those: the committed ones, else the placed
+  // ones; from intents alone, at most the entries it names. A journal the
+  // next run stops at, or refuses, is no row's.
+  {
     const std::string* log = get(after, "VANTOK.LOG");
-    const size_t at = log ? log->find(said) : std::string::npos;
+    const std::string next_log =
+        log && res.log_before_next <= log->size()
+            ? log->substr(res.log_before_next)
+            : std::string();
+    const std::string said = "Finishing the batch of a run that ended early: ";
+    const size_t at = next_log.find(said);
     const long finished =
-        at == std::string::npos ? -1 : std::atol(log->c_str() + at + said.size());
-    if (named > 0 && finished < named)
-      say("phase", "the journal (" + row + ") named " + std::to_string(named) +
-                       " files to finish; the next run " +
-                       (finished < 0 ? "finished no batch"
-                                     : "finished " + std::to_string(finished)));
+        at == std::string::npos ? -1
+                                : std::atol(next_log.c_str() + at + said.size());
+    const std::string row = row_of(res.journal);
+    auto next_finished = [&] {
+      return finished < 0 ? std::string("the next run finished no batch")
+                          : "the next run finished " + std::to_string(finished);
+    };
+    for (const char* stop : {"no tickets handled", "earlier version"})
+      if (const size_t s = next_log.find(stop); s != std::string::npos) {
+        const size_t line = next_log.rfind('\n', s) + 1;  // npos + 1 is 0
+        say("phase", "the journal (" + row + "): the next run stopped: " +
+                         next_log.substr(line, next_log.find('\n', s) - line));
+      }
+    if (!res.journal) {
+      if (finished >= 0) say("phase", "no journal, yet " + next_finished());
+    } else {
+      const journal_view j = read_journal(*res.journal);
+      const bool sudden = res.how == strike::kill || res.how == strike::power;
+      long entered = 0, placed = 0;
+      for (size_t i = 0; i < j.entries.size(); ++i) {
+        if (j.phases[i] == 2) ++entered;
+        if (j.phases[i] >= 1) ++placed;
+        if (!(j.committed && j.phases[i] == 2) && !(sudden && j.phases[i] >= 1))
+          continue;
+        if (states[j.entries[i]] != "filed")
+          say("phase", j.entries[i] + ": " + states[j.entries[i]] +
+                           ", yet the journal (" + row + ") had it " +
+                           (j.phases[i] == 2 ? "entered" : "placed"));
+      }
+      if (j.committed)
+        for (const std::string& d : j.duplicates)
+          if (states[d] != "duplicate")
+            say("phase", d + ": " + states[d] +
+                             ", yet the committed journal had it a duplicate");
+      const long names = static_cast<long>(j.entries.size());
+      const long least = j.committed ? entered : sudden ? placed : 0;
+      const long most = !sudden                 ? names
+                        : j.committed           ? entered
+                        : row == "placed"       ? placed
+                                                : names;
+      if (finished < 0 || finished < least || finished > most)
+        say("phase", "the journal (" + row + ") named " +
+                         std::to_string(names) + " files, " +
+                         std::to_string(least) + " to " + std::to_string(most) +
+                         " of them to finish; " + next_finished());
+    }
   }
 
   // Hidden files: none left anywhere.

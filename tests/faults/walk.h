@@ -124,6 +124,7 @@ struct result {
   // VANTOK.JNL as the struck run left it (the next run reads it as
   // old_journal made it).
   std::optional<std::string> journal;
+  size_t log_before_next = 0;  // VANTOK.LOG's length as the next run began
   tree after;      // BBS/ after the second run
   tree after_out;  // OUTSIDE/
 };
@@ -148,8 +149,8 @@ journal_view read_journal(const std::string& bytes);
 // version wrote at the same point of the batch.
 std::string old_form(const std::string& bytes);
 // The row of the protocol's table (journal.cpp) a journal shows: "none"
-// (no journal), "empty", "intended", "placed" (some entry placed) or
-// "committed".
+// (no journal), "empty", "intended", "placed" (some entry placed, or
+// entered without the commit) or "committed".
 std::string row_of(const std::optional<std::string>& journal);
 
 // One broken invariant: its kind (a short word, for counting) and what.
