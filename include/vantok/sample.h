@@ -58,6 +58,7 @@ struct wwiv5_network {
   std::string dir;  // ends with "/"
   uint16_t sysnum = 0;
   std::string uuid;
+  std::string fido_address;  // an FTN network's: this board's address
 };
 // data/networks.json.
 std::string networks_json(const std::vector<wwiv5_network>& networks);

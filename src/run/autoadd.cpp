@@ -7,6 +7,7 @@
 
 #include "vantok/dos.h"
 #include "vantok/echolist.h"
+#include "vantok/events.h"
 #include "vantok/run.h"
 #include "vantok/text.h"
 #include "vantok/tic.h"
@@ -42,6 +43,9 @@ bool autoadd_for_tickets(const run_setup& setup, bool dry_run,
   for (const std::string& p : problems) lines.push_back("AUTOADD: " + p);
   if (lists.empty()) return false;
 
+  // A ticket that cannot be read here is told of by the batch, which
+  // reads it again.
+  const events unheard(nullptr);
   std::vector<dos_found> found;
   if (!dos_find(s.tick_dir + "*.TIC", dos_attr_normal, found)) return false;
   std::vector<std::string> seen;
@@ -51,7 +55,7 @@ bool autoadd_for_tickets(const run_setup& setup, bool dry_run,
     const std::string path = s.tick_dir + f.name;
     dos_file stream = dos_open(path, dos_read | dos_text | dos_regular);
     ticket t;
-    if (!stream || !read_ticket(stream, path, s, t) || t.area.empty())
+    if (!stream || !read_ticket(stream, path, s, t, unheard) || t.area.empty())
       continue;
     if (std::any_of(seen.begin(), seen.end(), [&t](const std::string& x) {
           return same_name(x, t.area);

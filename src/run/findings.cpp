@@ -28,6 +28,7 @@ const setting_key known_keys[] = {
     {"MAIN", "WORKDIR"},    {"AREAS", "AREA%dNET"},
     {"MAIN", "AUTOADD"},
     {"MAIN", "CHARSET"},    {"MAIN", "UPLOADER"},
+    {"MAIN", "STRICTTO"},   {"MAIN", "ADDRESS"},
 };
 
 std::span<const setting_key> known_setting_keys() { return known_keys; }

@@ -16,7 +16,8 @@
 
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
-#include "vantok/kit.h"
+#include "vantok/events.h"
+#include "vantok/text.h"
 #include "vantok/tic.h"
 
 namespace vantok {
@@ -40,10 +41,14 @@ struct zip_calls {
   decltype(&::zip_discard) discard;
 };
 
-// Loads libzip once for the run; nullptr when it cannot be loaded, said in
-// the log once.
-const zip_calls* zip_library() {
-  static const zip_calls* const loaded = []() -> const zip_calls* {
+// libzip as loaded once for the run: its calls, or none and why.
+struct zip_loading {
+  const zip_calls* calls = nullptr;
+  std::string why;  // the log's sentence
+};
+
+const zip_loading& zip_library() {
+  static const zip_loading loaded = []() -> zip_loading {
     void* lib = ::dlopen(VANTOK_LIBZIP_SONAME, RTLD_NOW | RTLD_LOCAL);
     static zip_calls calls;
     bool whole = lib != nullptr;
@@ -67,13 +72,12 @@ const zip_calls* zip_library() {
     get(calls.fread, "zip_fread");
     get(calls.fclose, "zip_fclose");
     get(calls.discard, "zip_discard");
-    if (whole) return &calls;
+    if (whole) return {&calls, ""};
     const char* why = ::dlerror();
-    od_log_printf("Could not load %s, which reads FILE_ID.DIZ: %s. Install "
-                  "the package %s.",
-                  VANTOK_LIBZIP_SONAME, why ? why : "a call is missing",
-                  VANTOK_LIBZIP_PACKAGE);
-    return nullptr;
+    return {nullptr, strf("Could not load %s, which reads FILE_ID.DIZ: %s. "
+                          "Install the package %s.",
+                          VANTOK_LIBZIP_SONAME, why ? why : "a call is missing",
+                          VANTOK_LIBZIP_PACKAGE)};
   }();
   return loaded;
 }
@@ -172,11 +176,18 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 }  // namespace
 
-result<std::vector<std::string>> diz_lines(const std::string& path) {
-  // Without libzip the archive is not read, and is read again next time.
-  const zip_calls* library = zip_library();
-  if (library == nullptr) return failure{ELIBACC, path};
-  const zip_calls& zip = *library;
+result<std::vector<std::string>> diz_lines(const std::string& path,
+                                           const events& ev) {
+  // Without libzip the archive is not read, and is read again next time;
+  // the run hears why once.
+  const zip_loading& library = zip_library();
+  if (library.calls == nullptr) {
+    static bool told = false;
+    if (!told) ev.log(library.why);
+    told = true;
+    return failure{ELIBACC, path};
+  }
+  const zip_calls& zip = *library.calls;
   zip_feed z{zip};
   zip.error_init(&z.error);
   z.file = dos_open(path, dos_read | dos_regular);

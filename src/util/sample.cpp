@@ -106,11 +106,16 @@ std::string config_json(const std::string& datadir,
 std::string networks_json(const std::vector<wwiv5_network>& networks) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const wwiv5_network& n : networks)
-    list.push_back({{"type", n.type},
-                    {"name", n.name},
-                    {"dir", n.dir},
-                    {"sysnum", n.sysnum},
-                    {"uuid", n.uuid}});
+  {
+    nlohmann::ordered_json j = {{"type", n.type},
+                                {"name", n.name},
+                                {"dir", n.dir},
+                                {"sysnum", n.sysnum},
+                                {"uuid", n.uuid}};
+    if (!n.fido_address.empty())
+      j["fido"] = {{"fido_address", n.fido_address}, {"process_tic", false}};
+    list.push_back(j);
+  }
   return nlohmann::ordered_json{{"networks", list}}.dump(2) + "\n";
 }
 
@@ -247,7 +252,7 @@ constexpr const char* links_section =
 std::string areas_head(size_t n) {
   return "\n"
          "[AREAS]\n"
-         "; How many areas follow, at most 25.\n"
+         "; How many areas follow, at most 999.\n"
          "#OFAREAS = " +
          std::to_string(n) + "\n";
 }
@@ -284,37 +289,55 @@ std::string commented_ini(const std::vector<sample_area>& areas) {
   return s + area_lines(areas) + links_section;
 }
 
-std::string commented_wwiv5_ini(const std::vector<sample_area>& areas) {
-  std::string s =
-      "; VANTOK.INI: the settings of VANTOK, the WWIV TIC file processor,\n"
-      "; on a WWIV 5 board. Each setting is a line \"KEY = value\"; a\n"
-      "; semicolon starts a comment. Directories end with a separator and\n"
-      "; are relative to the BBS's main directory, where VANTOK runs.\n"
-      "\n"
-      "[MAIN]\n"
-      "; Sub type (stype in data/subs.json: up to 7 characters on a WWIV\n"
-      "; network, the echo tag of up to 40 on an FTN one) of the sub that\n"
-      "; receives the announcements (/P).\n"
-      "SUBTYPE = NEWFILE\n"
-      "; Network (entry of data/networks.json, from 0) whose local.net\n"
-      "; gets them; they come from this board's sysnum in it.\n"
-      "NETNUM = 0\n"
-      "NODENUM = 1\n"
-      "; Where the mailer leaves the tickets and their files.\n"
-      "TICKDIR = tick/\n"
-      "; Where the announcement work files wait for /P. Without WORKDIR in\n"
-      "; data/vantok/, VANTOK's own, made when missing; never in an\n"
-      "; instance's temporary directory, which the BBS empties.\n"
-      "; WORKDIR = work/\n" +
-      std::string(common_main_keys) + areas_head(areas.size());
-  s += "; For area n: its tag as the tickets give it (60 characters, any\n"
-       "; case), a description (56 characters) and, when no directory of\n"
-       "; data/dirs.json binds the tag in its area_tags, the directory\n"
-       "; (entry of data/dirs.json, from 0) that receives its files. A tag\n"
-       "; bound for two networks needs AREAnNET, the name of the network\n"
-       "; its tickets arrive by. With AREAnREPLACES = YES a ticket's\n"
-       "; Replaces removes the files it names from that area.\n";
-  return s + area_lines(areas) + links_section;
+std::string commented_wwiv5_ini() {
+  return std::string(
+             "; VANTOK.INI: the settings of VANTOK, the WWIV TIC file "
+             "processor,\n"
+             "; on a WWIV 5 board. Each setting is a line \"KEY = value\"; a\n"
+             "; semicolon starts a comment. Directories end with a separator "
+             "and\n"
+             "; are relative to the BBS's main directory, where VANTOK runs.\n"
+             "\n"
+             "[MAIN]\n"
+             "; Sub type (stype in data/subs.json: up to 7 characters on a "
+             "WWIV\n"
+             "; network, the echo tag of up to 40 on an FTN one) of the sub "
+             "that\n"
+             "; receives the announcements (/P).\n"
+             "SUBTYPE = NEWFILE\n"
+             "; Network (entry of data/networks.json, from 0) whose "
+             "local.net\n"
+             "; gets them; they come from this board's sysnum in it.\n"
+             "NETNUM = 0\n"
+             "NODENUM = 1\n"
+             "; Where the mailer leaves the tickets and their files.\n"
+             "TICKDIR = tick/\n"
+             "; Where the announcement work files wait for /P. Without "
+             "WORKDIR in\n"
+             "; data/vantok/, VANTOK's own, made when missing; never in an\n"
+             "; instance's temporary directory, which the BBS empties.\n"
+             "; WORKDIR = work/\n") +
+         common_main_keys +
+         "; YES: a ticket whose To names none of this board's addresses "
+         "(each\n"
+         "; FTN network's fido_address) is refused, not only logged.\n"
+         "STRICTTO = NO\n"
+         "\n"
+         "; The areas are the board's: each tag a directory of "
+         "data/dirs.json\n"
+         "; binds in its area_tags, for its network, announced with the\n"
+         "; directory's name. An [AREAS] entry, found by its tag, adds to "
+         "one:\n"
+         "; [AREAS]\n"
+         "; #OFAREAS = 1\n"
+         "; AREA1 = UTILS\n"
+         "; AREA1DESC = Utilities for DOS\n"
+         "; AREA1REPLACES = YES\n"
+         "; AREAnNET names the network where a tag bound for two is not\n"
+         "; told apart by the tickets' To or From; AREAnDIR files a tag "
+         "no\n"
+         "; directory binds into the directory of that number.\n" +
+         links_section;
 }
 
 // The WWIV 5 board's own files and directories (without the tick
@@ -332,8 +355,8 @@ bool write_wwiv5_board(tree_writer& w, std::vector<sample_area>& areas) {
                     500,
                     {areas[i].tag},
                     fsx_uuid});
-    // The third area names its directory; the others are found by tag.
-    areas[i].dir = i == 2 ? static_cast<int>(i + 1) : sample_no_dir;
+    // Found by its tag: VANTOK.INI names no area.
+    areas[i].dir = sample_no_dir;
   }
   dirs.push_back({"CD-ROM", "cdrom", "cdrom/", dir_mask_cdrom, 500, {}, ""});
 
@@ -346,8 +369,8 @@ bool write_wwiv5_board(tree_writer& w, std::vector<sample_area>& areas) {
 
   const std::vector<wwiv5_network> networks = {
       {"wwivnet", "vantoknet", "net/vantoknet/", 1,
-       "0b6f2c1e-3d4a-4f5b-8c7d-9e0f1a2b3c4d"},
-      {"fido", "fsxnet", "net/fsxnet/", 2, fsx_uuid}};
+       "0b6f2c1e-3d4a-4f5b-8c7d-9e0f1a2b3c4d", ""},
+      {"fido", "fsxnet", "net/fsxnet/", 2, fsx_uuid, "21:1/101@fsxnet"}};
   const std::vector<wwiv5_sub> subs = {
       {"General", "general", {}}, {"New Files", "newfiles", {{"NEWFILE", 0}}}};
   return w.put("config.json",
@@ -355,7 +378,7 @@ bool write_wwiv5_board(tree_writer& w, std::vector<sample_area>& areas) {
          w.put("data/networks.json", networks_json(networks)) &&
          w.put("data/dirs.json", dirs_json(dirs)) &&
          w.put("data/subs.json", subs_json(subs)) &&
-         w.put("VANTOK.INI", commented_wwiv5_ini(areas), true);
+         w.put("VANTOK.INI", commented_wwiv5_ini(), true);
 }
 
 // The bytes of a received file: a line naming it, then filler.
@@ -503,8 +526,9 @@ bool write_sample_bbs(const std::string& dir, const sample_options& options,
     if (faults && i == 1)
       t.ldesc = {"The first sample file, with more to say than its record's",
                  "one line holds: an extended description."};
-    t.origin = t.from = "1:234/5";
-    t.to = "1:234/1";
+    // From the hub, to this board, in the network the tags are bound for.
+    t.origin = t.from = options.wwiv5 ? "21:1/100" : "1:234/5";
+    t.to = options.wwiv5 ? "21:1/101@fsxnet" : "1:234/1";
     t.date = 1041775507;  // 5 January 2003
     fill_file(bytes, filler, file, t.area);
     t.size = bytes.size();

@@ -70,17 +70,18 @@ TEST_F(Injected, AZipThatCannotBeReadIsNotOneWithoutDescription) {
   const std::string diz = "Space game\r\nfor two\r\n";
   write_file(path, zip_of({{"FILE_ID.DIZ", diz}}));
   const std::vector<std::string> want = {"Space game", "for two"};
+  const events ev(nullptr);
   dos_inject_fault(0, dos_fault_read | dos_fault_seek);
-  ASSERT_EQ(diz_lines(path).value(), want);
+  ASSERT_EQ(diz_lines(path, ev).value(), want);
   const long calls = dos_fault_count();
   ASSERT_GT(calls, 0);
   for (long k = 1; k <= calls; ++k) {
     SCOPED_TRACE(k);
     dos_inject_fault(k, dos_fault_read | dos_fault_seek);
-    EXPECT_FALSE(diz_lines(path));
+    EXPECT_FALSE(diz_lines(path, ev));
   }
   dos_set_syscalls(nullptr);
-  EXPECT_EQ(diz_lines(path).value(), want);
+  EXPECT_EQ(diz_lines(path, ev).value(), want);
 }
 
 }  // namespace

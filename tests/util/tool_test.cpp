@@ -164,17 +164,9 @@ TEST(VantokUtil, CheckFindsEachPlantedFault) {
        "VANTOK.INI: the tick directory (TICKDIR) TICK does not end with a "
        "backslash"},
       {"VANTOK.INI missing", [](auto& t) { fs::remove(t.file("VANTOK.INI")); },
-       "VANTOK.INI: not found; vantok would create it empty"},
+       "VANTOK.INI: not there, or empty; without [MAIN] TICKDIR"},
       {"no areas", [](auto& t) { t.ini({}); },
        "VANTOK.INI: no areas ([AREAS] #OFAREAS is missing or 0)"},
-      {"more than 25 areas",
-       [](auto& t) {
-         std::vector<sample_area> a;
-         for (int i = 1; i <= 30; ++i)
-           a.push_back({"A" + std::to_string(i), "Area", 1});
-         t.ini(a);
-       },
-       "VANTOK.INI: #OFAREAS = 30, but vantok uses only the first 25 areas"},
       {"area without tag", with_area(1, [](auto& a) { a.tag = ""; }),
        "VANTOK.INI: AREA2 has no tag; set AREA2 = <tag> in [AREAS]"},
       {"tag too long", with_area(0, [](auto& a) { a.tag = "UTILITIES"; }),
@@ -239,6 +231,15 @@ TEST(VantokUtil, CheckFindsEachPlantedFault) {
               "All is well: 3 areas, 5 directories, 2 networks, tick "
               "directory TICK\\. Tickets are not authenticated: [LINKS] in "
               "VANTOK.INI has no entries.\n");
+    // More than 25 areas are no fault.
+    std::vector<sample_area> a;
+    for (int i = 1; i <= 30; ++i)
+      a.push_back({"A" + std::to_string(i), "Area", 1});
+    clean.ini(a);
+    res = util({"check"}, clean.dir.path());
+    EXPECT_EQ(res.status, 0) << res.output;
+    EXPECT_TRUE(res.output.starts_with("All is well: 30 areas,"))
+        << res.output;
   }
   for (const row& r : rows) {
     SCOPED_TRACE(r.fault);
@@ -303,8 +304,7 @@ TEST(VantokUtil, CheckFindsTheFaultsOfAWwiv5Board) {
          j.insert(at, "\"area_tag\": \"utils\"}, {");
          write_file(d.file("data/dirs.json"), j);
        },
-       "data/dirs.json: the area tag UTILS of AREA1 is bound to directories "
-       "1 and 2;"},
+       "data/dirs.json: the area tag UTILS is bound to directories 1 and 2;"},
   };
   {
     TempDir clean;
@@ -449,16 +449,21 @@ TEST(VantokUtil, SettingsThatCannotBeMeantAreLoggedAndChecked) {
     }
   }
 
-  // Without VANTOK.INI the run says so, as check does.
+  // Without VANTOK.INI the run refuses to start and says why, as check
+  // does.
   bbs_fixture bare;
   bare.remove("VANTOK.INI");
-  ASSERT_EQ(bare.run().status, 0);
+  ASSERT_EQ(bare.run().status, 1);
+  const std::string why =
+      "VANTOK.INI: not there, or empty; without [MAIN] TICKDIR the tick "
+      "directory would be the main directory, where every file would be "
+      "taken for a received file, so nothing is filed; write VANTOK.INI "
+      "with TICKDIR set to the mailer's inbound (vantokutil sample writes a "
+      "full example).";
   EXPECT_EQ(bare.read("VANTOK.LOG"),
-            log_opening() +
-                log_entry("VANTOK.INI: not found; it was created empty, so "
-                          "nothing is filed, write one (vantokutil sample "
-                          "writes a full example).") +
-                log_entry("VANTOK Shutting Down"));
+            log_opening() + log_entry(why) +
+                log_entry("Exiting VANTOK with errorlevel 1"));
+  EXPECT_TRUE(has(util({"check"}, bare.root()).output, why + "\n"));
 }
 
 TEST(VantokUtil, HatchedFileIsFiledByVantok) {
@@ -656,7 +661,7 @@ TEST(SampleBbs, Wwiv5ProcessedByVantok) {
                                  "(same name and CRC): tick/SMP00005.TIC and "
                                  "the file removed.")))
       << log;
-  // Areas 1 and 2 by their tags, area 3 by its AREA3DIR; GAMES held the
+  // Every area by its tag, with no [AREAS] in VANTOK.INI; GAMES held the
   // duplicate already.
   for (auto [db, count] : {std::pair{"utils", 2}, {"games", 2}, {"texts", 1}}) {
     std::string bytes = read_file(dir.file(std::string("data/") + db + ".dir"));
