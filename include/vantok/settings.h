@@ -60,7 +60,15 @@ struct area_setting {
   // Filed by its tag yet bound to no one directory: why, for the refusal
   // of each of its tickets; "" otherwise.
   std::string unbound;
+  // AREAnACCEPT, AREAnFILED: the area's own commands in place of [MAIN]'s;
+  // "" for [MAIN]'s, NONE for none in this area.
+  std::string accept;
+  std::string filed;
 };
+
+// The seconds a command of ACCEPT or FILED may run before it is killed
+// (HOOKTIME): long enough for a virus scanner on a large archive.
+constexpr int32_t default_hook_seconds = 300;
 
 struct settings {
   std::vector<area_setting> areas;  // #OFAREAS of them, max_areas at most
@@ -88,6 +96,11 @@ struct settings {
   // stands for the ticket's Origin, %a for the area tag, %% for a '%'.
   std::string uploader = default_uploader;
   std::vector<link_rec> links;
+  // ACCEPT: run for each received file before it is filed, a non-zero exit
+  // refusing it; FILED: run for each file once it is filed. "" for none.
+  std::string accept;
+  std::string filed;
+  int32_t hook_seconds = default_hook_seconds;  // HOOKTIME
   // The most tickets handled as one batch (tests set it lower).
   size_t batch_tickets = default_batch_tickets;
 
@@ -97,7 +110,21 @@ struct settings {
     static const area_setting none{};
     return i >= 0 && static_cast<size_t>(i) < areas.size() ? areas[i] : none;
   }
+  // The ACCEPT or FILED command of the area at index i ("" for none).
+  const std::string& accept_of(int i) const { return hook_of(area(i).accept, accept); }
+  const std::string& filed_of(int i) const { return hook_of(area(i).filed, filed); }
   int area_count() const { return static_cast<int>(areas.size()); }
+
+ private:
+  static const std::string& hook_of(const std::string& own,
+                                    const std::string& main) {
+    static const std::string none;
+    if (own.empty()) return main;
+    return own.size() == 4 && (own[0] | 0x20) == 'n' && (own[1] | 0x20) == 'o' &&
+                   (own[2] | 0x20) == 'n' && (own[3] | 0x20) == 'e'
+               ? none
+               : own;
+  }
 };
 
 }  // namespace vantok

@@ -27,6 +27,9 @@ const setting_key known_keys[] = {
     {"MAIN", "KEEPDAYS"},   {"MAIN", "SETTLE"},
     {"MAIN", "WORKDIR"},    {"AREAS", "AREA%dNET"},
     {"MAIN", "CHARSET"},    {"MAIN", "UPLOADER"},
+    {"MAIN", "ACCEPT"},     {"MAIN", "FILED"},
+    {"MAIN", "HOOKTIME"},   {"AREAS", "AREA%dACCEPT"},
+    {"AREAS", "AREA%dFILED"},
 };
 
 std::span<const setting_key> known_setting_keys() { return known_keys; }

@@ -116,6 +116,13 @@ std::string read_text(ini_info& ini, const char* section, const char* key,
   return text;
 }
 
+// A command of ACCEPT or FILED, as long as a line may hold one.
+std::string read_command(ini_info& ini, const char* section, const char* key) {
+  char text[256] = "";
+  read_ini_string(&ini, section, key, text, sizeof text - 1);
+  return text;
+}
+
 // [MAIN]: where tickets are, how they are read and what is posted where.
 void read_main(ini_info& ini, board_kind kind, settings& s, std::string& posted,
                std::vector<std::string>& out) {
@@ -136,6 +143,10 @@ void read_main(ini_info& ini, board_kind kind, settings& s, std::string& posted,
   s.charset = read_charset_setting(ini, out);
   s.uploader = read_text(ini, "MAIN", "UPLOADER", 80);
   if (s.uploader.empty()) s.uploader = default_uploader;
+  s.accept = read_command(ini, "MAIN", "ACCEPT");
+  s.filed = read_command(ini, "MAIN", "FILED");
+  s.hook_seconds = setting_number(&ini, "HOOKTIME", default_hook_seconds);
+  if (s.hook_seconds < 1) s.hook_seconds = 1;
   for (const setting_line& l : section_keys(ini.text, "LINKS"))
     s.links.push_back({l.key, l.value});
 }
@@ -171,6 +182,10 @@ int32_t read_areas(ini_info& ini, board_kind kind, settings& s,
     a.replaces = read_yes(ini, "AREAS", key, out);
     std::snprintf(key, sizeof key, "AREA%dNET", n);
     a.network = read_text(ini, "AREAS", key, 80);
+    std::snprintf(key, sizeof key, "AREA%dACCEPT", n);
+    a.accept = read_command(ini, "AREAS", key);
+    std::snprintf(key, sizeof key, "AREA%dFILED", n);
+    a.filed = read_command(ini, "AREAS", key);
     s.areas.push_back(std::move(a));
   }
   return wanted;
