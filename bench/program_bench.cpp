@@ -394,6 +394,47 @@ void end_to_end_figures(const std::string& root, std::vector<figure>& out) {
                  8.0, strf("(1,000 tickets: %.2f MiB)", runs[0].peak_mib)});
 }
 
+// A run's start-up (no ticket to take) with 3 areas and with 999, the most
+// #OFAREAS names, in a VANTOK.INI of every key of theirs: its time and
+// peak memory, the medians of three runs.
+void start_up_figures(const std::string& root, std::vector<figure>& out) {
+  auto tree = [&](int areas) {
+    const std::string dir = root + "/START" + std::to_string(areas);
+    sample_options options;
+    options.areas = 3;
+    options.tickets = 0;
+    std::string why;
+    if (!write_sample_bbs(dir, options, why)) die(why);
+    std::vector<sample_area> list;
+    for (int n = 1; n <= areas; ++n)
+      list.push_back({strf("AREA%d", n), strf("Sample area number %d", n),
+                      1 + n % 3});
+    std::string ini = ini_text("TICK\\", "0", "1", "7", list);
+    for (int n = 1; n <= areas; ++n)
+      ini += strf("AREA%dREPLACES = NO\n", n);
+    write_host_file(dir + "/VANTOK.INI", ini);
+    return dir;
+  };
+  for (int areas : {3, 999}) {
+    const std::string dir = tree(areas);
+    std::vector<double> seconds, peaks;
+    for (int i = 0; i < 3; ++i) {
+      const child_result r = run_child({VANTOK_BINARY}, dir, true);
+      if (r.status != 0)
+        die(strf("vantok exited with %d in %s", r.status, dir.c_str()));
+      seconds.push_back(r.seconds);
+      peaks.push_back(r.peak_mib);
+    }
+    const std::string detail =
+        strf("%d areas, VANTOK.INI of %ju bytes", areas,
+             static_cast<uintmax_t>(fs::file_size(dir + "/VANTOK.INI")));
+    out.push_back({strf("start-up with %d areas (s)", areas),
+                   median(seconds), 0.5, detail});
+    out.push_back({strf("peak memory of start-up with %d areas (MiB)", areas),
+                   median(peaks), 16.0, detail});
+  }
+}
+
 }  // namespace
 
 std::pair<double, int> run_timed(const std::vector<std::string>& argv,
@@ -421,6 +462,7 @@ void program_figures(std::vector<figure>& out) {
   const std::string root = tmpl;
   copy_figures(root, out);
   enter_memory_figure(root, out);
+  start_up_figures(root, out);
   end_to_end_figures(root, out);
   std::error_code ec;
   fs::remove_all(root, ec);

@@ -11,6 +11,7 @@
 
 #include "vantok/board.h"
 #include "vantok/dos.h"
+#include "vantok/events.h"
 #include "vantok/records.h"
 #include "vantok/result.h"
 #include "vantok/run_files.h"
@@ -28,6 +29,11 @@ std::string aligned_name(std::string_view name);
 // '|' that would start one of WWIV's codes (a digit, '#', '@', '{' or '['
 // after it) a '!'. One byte for one, so a cut falls where it would have.
 std::string shown_text(std::string_view text);
+// A name the board shows (a directory's name) with WWIV's display codes
+// taken out: Ctrl-C and the character after it, |nn and |#n colours, |@x
+// macros, |{ and |[ with what follows them up to a letter, Ctrl-O; other
+// control characters dropped.
+std::string without_display_codes(std::string_view text);
 
 // Whether text is well-formed UTF-8 (no overlong form, surrogate, or
 // character beyond U+10FFFF) that holds a character beyond ASCII: text a
@@ -191,7 +197,7 @@ long complete_length(dos_file& f);
 // name it). False when the note is of a version not read (logged, nothing
 // done): nothing may be posted then.
 bool cut_own_torn_record(const char* note_file, const std::string& lnet_path,
-                         uint16_t system, unsigned spelling);
+                         uint16_t system, unsigned spelling, const events& ev);
 // Before a record with that header is appended at offset start of the
 // open LOCAL.NET: notes where, and the header, on the disk (written false).
 // Once the record is on the disk: notes that (written true), before its
@@ -214,7 +220,7 @@ result<void> end_posting(const char* note_file);
 // while it is still the file posted (logged, as is a failure); its note
 // then goes. Any other note (one of a version not read too) stays for the
 // posting.
-void finish_earlier_posting(const char* note_file);
+void finish_earlier_posting(const char* note_file, const events& ev);
 // Whether a Replaces pattern names files of one directory only: no path,
 // no drive, not "." or "..", no hidden name.
 bool safe_replaces_pattern(std::string_view pattern);
@@ -223,12 +229,12 @@ bool safe_replaces_pattern(std::string_view pattern);
 // descriptions and their names in the allow list (where place names them):
 // the database first, in one step, then the other two, then the files, so
 // that running it again finishes what a killed run began. The number of
-// files removed (each logged), or the failure when the directory cannot be
+// files removed (each told to ev), or the failure when the directory cannot be
 // searched or one of the three cannot be rewritten (then no file is
 // removed), or when a file could not be deleted (the others are).
 result<int> remove_files(std::string_view dir_path, const database_place& place,
                          const char* pattern, const char* keep,
-                         const char* area_tag);
+                         const char* area_tag, const events& ev);
 
 // What a posting needs: facts of the board and the settings, given by the
 // run.
@@ -268,7 +274,8 @@ int64_t next_post_time(const post_times& times, const std::string& local_net,
 // VANTOK.TIM as it is, read at clock (the times it cannot hold logged and
 // left out); empty when it is missing or unreadable. A failure for a file
 // of a version not read: nothing may be posted then.
-result<post_times> read_post_times(const char* times_file, int64_t clock);
+result<post_times> read_post_times(const char* times_file, int64_t clock,
+                                     const events& ev);
 // Notes when as the last post into local_net's network, on the disk, before
 // that post is appended; times then holds it. A failure when it cannot be
 // written: the post must wait then.
@@ -278,10 +285,11 @@ result<void> note_post_time(const char* times_file, post_times& times, const std
 // LOCAL.NET in the data directory of network number, or nothing (logged)
 // when there is no such network or its directory does not end with its
 // separator.
-std::optional<std::string> local_net_of(const bbs_board& board, int number);
+std::optional<std::string> local_net_of(const bbs_board& board, int number,
+                                        const events& ev);
 // Appends one announcement per area with a work file to LOCAL.NET. False
 // when a work file cannot be opened (logged; "Error Opening Temporary work
 // file"): the run then ends with errorlevel 2.
-bool post_it(const post_request& request);
+bool post_it(const post_request& request, const events& ev);
 
 }  // namespace vantok

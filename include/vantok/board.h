@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "vantok/events.h"
 #include "vantok/records.h"
 
 namespace vantok {
@@ -36,24 +37,55 @@ struct area_tag_binding {
   std::string net_uuid;
 };
 
-// A WWIV 5 network's name in full (a network_rec holds 15 characters) and
-// its uuid ("" when it has none).
+// An FTN address as networks write it: zone:net/node, then .point and
+// @domain when given (3D, 4D, 5D). A point of 0 is no point.
+struct ftn_address {
+  uint16_t zone = 0, net = 0, node = 0, point = 0;
+  std::string domain;  // "" when not given
+};
+// The address a text holds, its blanks at both ends ignored; a "Name,
+// address" (as some To lines have it) gives the address after the last
+// comma. Nothing when it is no address.
+std::optional<ftn_address> parse_address(std::string_view text);
+// The address as 3D or 4D text, with @domain when it has one.
+std::string address_text(const ftn_address& a);
+// Whether two addresses name one system: zone, net, node and point equal,
+// and the domains too where both give one (without regard to case).
+bool same_address(const ftn_address& a, const ftn_address& b);
+
+// A WWIV 5 network's name in full (a network_rec holds 15 characters), its
+// uuid ("" when it has none), its type and, on an FTN-type network, this
+// board's address in it (fido.fido_address; nothing when not set or not an
+// address).
 struct network_id {
   std::string name;
   std::string uuid;
+  std::string type;
+  std::optional<ftn_address> address;
+  std::string address_as_written;
+  bool ftn() const { return type == "fido"; }
+  // Whether addr is this network's: its domain, when it gives one, is the
+  // domain of this board's address or the network's name.
+  bool domain_fits(const ftn_address& addr) const;
 };
 
-// The paths a run has logged as having a file of another case beside them
-// (bbs_board::file_there_noting_case), so that it logs each once. The run owns
-// one and binds it to its board.
+// The paths a run has told of as having a file of another case beside them
+// (bbs_board::file_there_noting_case), so that it tells each once, to the
+// run's events (none: the note goes nowhere). The run owns one and binds it
+// to its board.
 class case_notes {
  public:
+  explicit case_notes(const events* to = nullptr) : to_(to) {}
   // True the first time path is given.
   bool first(std::string_view path) {
     return told_.insert(std::string(path)).second;
   }
+  void tell(std::string_view line) const {
+    if (to_ != nullptr) to_->log(line);
+  }
 
  private:
+  const events* to_;
   std::set<std::string, std::less<>> told_;
 };
 
@@ -65,6 +97,8 @@ struct board_directory {
   std::optional<uint32_t> maxfiles;
   // The area tags that bind tickets to it (WWIV 5's area_tags).
   std::vector<area_tag_binding> area_tags;
+  // Its name as users see it (WWIV 5's name, display codes and all).
+  std::string name;
 };
 
 struct bbs_board {
@@ -119,8 +153,8 @@ struct bbs_board {
   const char* local_net_name() const;
   // Whether a file is at path in the board's spelling. On a WWIV 5 board a
   // file of the same name in another case is not it (WWIV never opens that
-  // one), and this notes it: a line in the log, and the path in the run's
-  // case notes (told), so that it is logged once per path and run. The
+  // one), and this notes it: a line told to the run's case notes (told),
+  // once per path and run; none when the board has no notes. The
   // board itself is not changed; the notes are the run's.
   bool file_there_noting_case(std::string_view path) const;
 
@@ -135,9 +169,17 @@ struct bbs_board {
   std::string allow_path() const;
   // A network's local inbound packet file, in its data directory.
   std::string local_net_path(int netnum) const;
-  // An area's announcement work file: <work_dir><tag>.TMP.
-  std::string work_path(std::string_view tag) const;
+  // An area's announcement work file: <work_dir><tag>.TMP, or
+  // <tag>@<network>.TMP for an area of one network, each made a safe
+  // name of one component (work_file_name).
+  std::string work_path(std::string_view tag,
+                        std::string_view network = {}) const;
 };
+
+// The name of an area's work file: the tag, and @network when given, each
+// character that the file system or a shell could take for more than a
+// name's letter written as %XX (its hex code), then ".TMP".
+std::string work_file_name(std::string_view tag, std::string_view network);
 
 // bbs_board::file_name and file_there_noting_case for code that knows only the
 // kind (and the run's notes, told).

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -335,6 +336,13 @@ struct dos_found {
 bool dos_find(std::string_view pattern, unsigned mask,
               std::vector<dos_found>& out);
 
+// Calls each with the name of every entry of the directory dir ("" is the
+// current one) but "." and "..", as the system lists them, none examined:
+// a listing far cheaper than dos_find's, for what only needs the names.
+// True also for a missing directory (no names); false when it cannot be
+// read.
+bool dos_each_name(std::string_view dir,
+                   const std::function<void(std::string_view)>& each);
 // 1 when a file (normal or hidden, not a directory) matches path, which
 // may hold wildcards; 0 otherwise. Nothing is opened.
 int16_t exist(std::string_view path);
@@ -498,6 +506,9 @@ int64_t dos_time();
 // The system's own clock, which file times are measured by, also while
 // tests fix dos_time().
 int64_t dos_real_time();
+// Nanoseconds of a clock that only moves forward, for measuring how long
+// something takes; its start is arbitrary.
+int64_t dos_monotonic_ns();
 struct dos_datetime {
   int year;     // e.g. 2003
   int month;    // 1-12

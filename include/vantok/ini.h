@@ -28,12 +28,17 @@ struct ini_info {
 constexpr int32_t ini_load_limit = 60000;    // files this long are not loaded
 constexpr int32_t ini_growth_limit = 65535;  // the buffer never grows beyond
 constexpr int32_t ini_headroom = 2000;
+// VANTOK.INI may be longer: 999 areas with every key of theirs need about
+// 300,000 bytes.
+constexpr int32_t settings_load_limit = 1 << 20;
 
 // Loads the file (creating it, empty, when missing) into info. Fails, with
 // the cause, when the file can be neither read nor created, is 60000 bytes
-// or more, cannot be read whole, or no memory is left; a path longer than
-// 150 characters is refused. After a failure info->text is null.
-result<void> open_ini_file(const char* path, ini_info* info);
+// or more (load_limit), cannot be read whole, or no memory is left; a path
+// longer than 150 characters is refused. After a failure info->text is
+// null.
+result<void> open_ini_file(const char* path, ini_info* info,
+                           int32_t load_limit = ini_load_limit);
 // Releases the buffer. No field changes.
 void free_ini_info(ini_info* info);
 // Grows the buffer by 2000 bytes, at most to 65535. The buffer, possibly

@@ -108,17 +108,21 @@ void od_stderr_printf(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 
 // Thrown by od_exit so that the stack unwinds (closing every open file) on
-// its way out of the program; vantok_main turns it into the exit status.
+// its way out of the program; the main that called it turns it into the
+// exit status.
 struct od_exit_signal {
   int errorlevel;
 };
-// Ends the run: the exit entry with errorlevel if the log is open, the log
-// closed, the screen cleared to attribute 7 with the cursor at 1,1, the
-// terminal restored; then throws od_exit_signal{errorlevel}, so it never
-// returns to its caller: the stack unwinds up to vantok_main, which
-// returns errorlevel as the exit status. A catch on the way must let it
-// pass.
+// Ends the run as od_exit_return does, then throws
+// od_exit_signal{errorlevel}, so it never returns to its caller: the stack
+// unwinds up to main, which returns errorlevel as the exit status. A catch
+// on the way must let it pass. (vantok itself never calls it: its run
+// returns how it ends, and vantok_main ends the session.)
 [[noreturn]] void od_exit(int errorlevel, int term_call);
+// Ends the run early: the exit entry with errorlevel if the log is open,
+// the log closed, the screen cleared to attribute 7 with the cursor at 1,1,
+// the terminal restored. Returns errorlevel, the process's exit status.
+int od_exit_return(int errorlevel);
 // The end-of-run handling when main returns: the shutdown entry if the log
 // is open, the log closed, the screen cleared, the terminal restored.
 // Returns result, the process's exit status.

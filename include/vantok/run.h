@@ -29,16 +29,16 @@ struct options {
 
 // The lock file of a run, in the main directory.
 constexpr const char* run_lock_file = the_run_files.lock.name;
-// Takes the run's lock on run_lock_file; when another run holds it, ends
-// the program with errorlevel 4 and one line on standard error naming the
-// file, touching nothing else. A lock file that cannot be opened or locked
-// ends it with errorlevel 1, the cause and the fix on standard error.
-dos_lock take_run_lock();
+// Takes the run's lock on run_lock_file into lock: 0. When another run
+// holds it, 4, with one line on standard error naming the file, touching
+// nothing else; a lock file that cannot be opened or locked, 1, with the
+// cause and the fix on standard error. The run ends with that status.
+int take_run_lock(dos_lock& lock);
 // Before a run changes anything: the log is opened (od_log_ready), a
 // journal left behind must be readable and the main directory writable
-// for the journal. Otherwise ends the program with errorlevel 1, the cause
+// for the journal: 0. Otherwise 1, the status the run ends with, the cause
 // and the fix on standard error, nothing logged.
-void check_run_files();
+int check_run_files();
 
 // The whole program: kit set-up, command line, records, settings, tickets,
 // announcements, end. Returns the process's exit status. batch_tickets is
@@ -70,6 +70,34 @@ bool load_wwiv5_sub_types(const bbs_board& board, int netnum,
 bool wwiv5_sub_type_carried(const bbs_board& board, int netnum,
                             std::string_view stype, bool& carried,
                             std::string& why);
+// A tag that directories of dirs.json bind for one network: an area of a
+// WWIV 5 board, with or without an [AREAS] entry.
+struct board_binding {
+  std::string tag;       // as its first binding spells it
+  std::string net_uuid;  // as the bindings give it ("" binds every network)
+  int network = -1;      // its number in networks.json; -1 when none has it
+  std::string network_name;  // that network's name, else the uuid
+  std::vector<int> dirs;     // the directories binding it, in order
+  // The announcements' description: the first directory's name without
+  // its display codes, cut to 56 characters.
+  std::string description;
+};
+// Every tag the board binds, one entry per tag (without regard to case)
+// and network, in the order of the directories and their tags; empty on a
+// 4.x board.
+std::vector<board_binding> board_bindings(const bbs_board& board);
+// The entries of board_bindings(board) for network netnum.
+std::vector<board_binding> board_bindings_of(const bbs_board& board,
+                                             int netnum);
+// The areas of a WWIV 5 board: every binding of board_bindings is an area
+// of its network, and an [AREAS] entry of its tag gives it its settings
+// (AREAnNET: only that network's; AREAnDESC, AREAnREPLACES). An entry with
+// AREAnDIR is an area of its own in place of the bindings of its tag (for
+// its AREAnNET's network, else for all); an entry no binding has stays an
+// area of its own, refused as unbound. The [AREAS] areas come first, in
+// their order, then the board's. Nothing changes on a 4.x board.
+void add_board_areas(const bbs_board& board, settings& s);
+
 // Whether area a is filed by its tag: on a WWIV 5 board, a tagged area
 // without AREAnDIR.
 bool filed_by_tag(const bbs_board& board, const area_setting& a);
@@ -117,12 +145,14 @@ std::string work_dir_problem(const bbs_board& board, const settings& s);
 // directories above it), flushed; then, as work_dir_problem, why the run
 // could not keep its work files there ("" when it can).
 std::string make_work_dir(const bbs_board& board, const settings& s);
-// VANTOK.INI into a settings value. A failure when the settings file can be
-// neither loaded nor created. findings, when given, gets one line per
-// setting that cannot be meant (unknown keys, unused or directory-less
-// areas, no areas, no file at all; an area without AREAnDIR only on a 4.x
-// board). With dry_run a missing file is not created.
-result<settings> load_settings(const char* path, board_kind kind, bool dry_run,
+// VANTOK.INI into a settings value: [AREAS] alone (a WWIV 5 board's own
+// areas are added by add_board_areas). A failure when the settings file
+// cannot be loaded; a missing one is not created, and it or an empty one
+// gives settings with no_file set. findings, when given, gets one line per
+// setting that cannot be meant (unknown or ignored keys, unused or
+// directory-less areas, no areas on a 4.x board; an area without AREAnDIR
+// only on a 4.x board).
+result<settings> load_settings(const char* path, board_kind kind,
                                std::vector<std::string>* findings = nullptr);
 
 // A key that VANTOK reads from VANTOK.INI.
@@ -197,6 +227,7 @@ enum class finding_code {
   area_unknown_network,   // AREAnNET names no network of networks.json
   no_network_to_post,     // a WWIV 5 board without networks, posting
   sub_type_not_carried,   // no sub of NETNUM's network has SUBTYPE
+  no_settings,            // VANTOK.INI is missing or empty
 };
 struct finding {
   finding_code code = finding_code::line;
@@ -256,6 +287,8 @@ struct start_request {
   // create VANTOK.INI and log): a run takes its lock here. False stops the
   // start-up.
   std::function<bool(const bbs_board&)> board_loaded;
+  // Where the board's case notes are told (none: they go nowhere).
+  const events* notes_to = nullptr;
 };
 
 // The one start-up of vantok, vantok --dry-run, vantokutil check and

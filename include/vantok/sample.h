@@ -58,6 +58,7 @@ struct wwiv5_network {
   std::string dir;  // ends with "/"
   uint16_t sysnum = 0;
   std::string uuid;
+  std::string fido_address;  // an FTN network's: this board's address
 };
 // data/networks.json.
 std::string networks_json(const std::vector<wwiv5_network>& networks);
@@ -109,9 +110,11 @@ struct sample_options {
   size_t file_size = 1024;  // bytes of each received file
   // Whether the last tickets are faulty: the last names an unknown area,
   // the one before it a file that was not received, the one before that a
-  // damaged file (its Crc does not match), and the one before that a
-  // duplicate of a file that the area holds already, with its record.
-  // Each needs that many tickets.
+  // damaged file (its Crc does not match), the one before that a
+  // duplicate of a file that the area holds already, with its record, and
+  // the one before that a file the mailer saved under another name (FILE.1,
+  // its name having been taken), which its Size and Crc find. Each needs
+  // that many tickets.
   bool faults = true;
   // A WWIV 5 board instead of a 4.x one.
   bool wwiv5 = false;

@@ -13,7 +13,9 @@
 
 namespace vantok {
 
-constexpr int max_areas = 25;
+// The most areas #OFAREAS may name (its three digits). A WWIV 5 board's
+// own bindings add to them without a limit of their own.
+constexpr int max_areas = 999;
 constexpr size_t default_batch_tickets = 2000;
 
 // Tags are at most 8 characters when tickets are read by line number, at
@@ -43,7 +45,9 @@ struct link_rec {
   std::string password;
 };
 
-// One area of [AREAS].
+// One area: of [AREAS], or on a WWIV 5 board a tag that a directory of
+// dirs.json binds for a network, with the settings of the [AREAS] entry
+// of that tag (and network) when there is one.
 struct area_setting {
   std::string tag;          // AREAn
   std::string description;  // AREAnDESC, at most 56 characters
@@ -60,6 +64,17 @@ struct area_setting {
   // Filed by its tag yet bound to no one directory: why, for the refusal
   // of each of its tickets; "" otherwise.
   std::string unbound;
+  // n of the AREAn whose settings it has; 0 for an area of the board's
+  // alone.
+  int number = 0;
+  bool network_given = false;  // AREAnNET has a value
+  // An area of the board: the uuid its binding gives ("" binds the tag for
+  // every network); network is then that network's name, else the uuid.
+  bool from_board = false;
+  std::string net_uuid;
+  // The network its work file is named by: its own when another area has
+  // its tag for another network, else "" (the file is <tag>.TMP).
+  std::string work_network;
   // AREAnACCEPT, AREAnFILED: the area's own commands in place of [MAIN]'s;
   // "" for [MAIN]'s, NONE for none in this area.
   std::string accept;
@@ -70,8 +85,15 @@ struct area_setting {
 // (HOOKTIME): long enough for a virus scanner on a large archive.
 constexpr int32_t default_hook_seconds = 300;
 
+// What names an area wherever it must be found again (the journal, the
+// notes): its tag, and @network for an area of one network. Stable while
+// the tag stays bound for that network, whatever else dirs.json holds.
+std::string area_key(const area_setting& a);
+
 struct settings {
-  std::vector<area_setting> areas;  // #OFAREAS of them, max_areas at most
+  // #OFAREAS of them (max_areas at most); on a WWIV 5 board those and
+  // every binding of dirs.json.
+  std::vector<area_setting> areas;
   std::string tick_dir;             // ends with a backslash, or empty
   // WORKDIR as written: the directory where the announcement work files
   // wait for /P; empty for the board's default (work_dir_of decides).
@@ -88,7 +110,7 @@ struct settings {
   // (SETTLE): a file still arriving waits.
   int32_t settle_seconds = 30;
   ticket_reading reading = ticket_reading::lines;
-  // DIZ = YES: a ZIP file's FILE_ID.DIZ describes a ticket that does not
+  // DIZ = YES: an archive's FILE_ID.DIZ describes a ticket that does not
   // describe its file.
   bool diz = false;
   ticket_charset charset = ticket_charset::automatic;
@@ -101,6 +123,20 @@ struct settings {
   std::string accept;
   std::string filed;
   int32_t hook_seconds = default_hook_seconds;  // HOOKTIME
+  // STRICTTO = YES: a ticket whose To names none of this system's
+  // addresses is refused, not only logged.
+  bool strict_to = false;
+  // [MAIN] ADDRESS on a 4.x board: this system's addresses, as written
+  // (blanks or commas between them); a WWIV 5 board's are its networks'.
+  std::vector<std::string> addresses;
+  // VANTOK.INI is missing or holds nothing: no setting at all, so the
+  // tick directory would be the main directory.
+  bool no_file = false;
+  // TICKETS and POSTED as written ("" when absent).
+  std::string tickets_text, posted_text;
+  // The tags of AREA1, AREA2, ... as written: a journal of an earlier
+  // version names areas by these numbers.
+  std::vector<std::string> numbered_tags;
   // The most tickets handled as one batch (tests set it lower).
   size_t batch_tickets = default_batch_tickets;
 
@@ -114,6 +150,9 @@ struct settings {
   const std::string& accept_of(int i) const { return hook_of(area(i).accept, accept); }
   const std::string& filed_of(int i) const { return hook_of(area(i).filed, filed); }
   int area_count() const { return static_cast<int>(areas.size()); }
+  // The area a key names (area_key); a key of a tag alone also finds the
+  // one area of that tag. -1 when none.
+  int area_of_key(std::string_view key) const;
 
  private:
   static const std::string& hook_of(const std::string& own,

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "vantok/board.h"
 #include "vantok/dos.h"
+#include "vantok/events.h"
 #include "vantok/result.h"
 #include "vantok/run_files.h"
 #include "vantok/settings.h"
@@ -65,6 +67,7 @@ struct ticket {
   std::vector<std::string> ldesc;  // the Ldesc lines, in order
   std::string long_name;           // Lfile, or Fullname
   std::string from;                // the link that sent the ticket
+  std::string to;                  // the system it is addressed to
   std::string origin;              // the system that hatched the file
   std::optional<std::string> pw;   // its password, when given
   std::string replaces;            // a pattern of files this one replaces
@@ -82,10 +85,10 @@ struct ticket {
 constexpr size_t ticket_max = 64 * 1024;
 // Reads the open ticket at path into t, by line number or by keyword as
 // [MAIN] TICKETS says (and From and Pw when [LINKS] has entries). false
-// when it cannot be read (the cause is logged): the ticket is then left for
-// the next run.
+// when it cannot be read (the cause told to ev): the ticket is then left
+// for the next run.
 bool read_ticket(dos_file& stream, const std::string& path, const settings& s,
-                 ticket& t);
+                 ticket& t, const events& ev);
 // Whether the texts of a ticket whose whole text is text are UTF-8, as
 // CHARSET says.
 bool ticket_is_utf8(std::string_view text, ticket_charset charset);
@@ -102,9 +105,32 @@ void parse_ticket(std::string_view text, ticket& t);
 bool dos_83_name(std::string_view name);
 // The n-th 8.3 alias of a long name: ENIGMA~1.ZIP for enigma-bbs-0.3.zip.
 std::string alias_name(std::string_view long_name, int n);
+// The area a ticket is for. Among the areas of its tag (the last of
+// them, when all are of one network): the one of the network it came by,
+// which is the FTN network whose address its To names; without such a
+// To, the one network whose zone (and domain, where given) its From, else
+// its Origin, is in; else the one an AREAnNET names. When none decides,
+// area is -1 and refusal says what would. Read by keyword, a tag of
+// exactly 8 characters of [AREAS] also takes a longer ticket tag it
+// begins (as the line reader cut it): by_prefix then.
+struct area_choice {
+  int area = -1;
+  std::string refusal;
+  bool by_prefix = false;
+};
+area_choice choose_area(const bbs_board& board, const settings& s,
+                        const ticket& t);
+// The address a ticket's To gives when it is none of this system's (on a
+// WWIV 5 board its FTN networks' addresses, on a 4.x board [MAIN]
+// ADDRESS); "" when it names one of them, gives none, or this system has
+// no address to compare with.
+std::string misrouted_to(const bbs_board& board, const settings& s,
+                         const ticket& t);
+
 // Why the ticket does not come from one of the links with its password;
 // empty when it does, or when links is empty. Names the link, never a
-// password.
+// password. A link's address and From are compared as addresses (3D to
+// 5D, a point of 0 is none, a domain where both give one).
 std::string link_refusal(const ticket& t, const std::vector<link_rec>& links);
 
 // Why a received file's name (as the file line gives it, already known not
@@ -164,6 +190,43 @@ class alias_cache {
   std::vector<pending> pending_;
 };
 
+// Whether name is one the mailer may have given a received file called
+// wanted whose name was taken in the tick directory: wanted in another
+// case, wanted with a dot and a number after it (binkd's postfix style,
+// FOO.ZIP.1), or wanted with the end of its extension turned into a number
+// (its extension style, FOO.ZI0, FOO.Z10). Without regard to case.
+bool mailer_renamed(std::string_view name, std::string_view wanted);
+// What the tick directory held when the run listed it, in brief: enough to
+// tell, without reading it again per ticket, whether any name there may be
+// one the mailer gave another file (mailer_renamed). Names that came since
+// are seen by the next run.
+class renamed_index {
+ public:
+  static renamed_index of(const std::string& tick_dir);
+  // False when no name of the listing can be wanted renamed (wanted itself,
+  // in one spelling only, does not count).
+  bool may_hold(std::string_view wanted) const;
+
+ private:
+  std::vector<uint64_t> keys_;  // sorted hashes
+};
+// A received file found under a name the mailer gave it, open for reading
+// at its start.
+struct renamed_file {
+  dos_file file;
+  dos_status status{};
+  uint32_t crc = 0;
+  std::string name;  // as the tick directory holds it
+};
+// The first file of the tick directory under a name the mailer may have
+// given t's file (mailer_renamed) that is a regular file of one name, not
+// the file passed (device, inode: the one the ticket's name gave), with
+// t's Size when it has one and t's Crc. None without a Crc in t: bytes
+// that cannot be told apart are never guessed at.
+std::optional<renamed_file> find_renamed(const std::string& tick_dir,
+                                         const ticket& t,
+                                         std::pair<uint64_t, uint64_t> passed);
+
 // What a run knows before it decides on tickets: the board, its settings, the
 // identities of the files of the BBS and of VANTOK, which are never filed,
 // and whether the tick directory is the main directory.
@@ -179,14 +242,16 @@ struct intake_context {
   // The run's knowledge of the alias families (the batch's), or none: each
   // decision then looks at the disk.
   alias_cache* aliases = nullptr;
+  // The ticket tags the run has logged as taken by an area tag they begin
+  // with, each once.
+  std::shared_ptr<std::vector<std::string>> prefixes_told =
+      std::make_shared<std::vector<std::string>>();
+  // Read by keyword: the tick directory as listed when the context was
+  // made, to find files the mailer renamed.
+  renamed_index renamed;
 };
 intake_context make_intake_context(const bbs_board& board, const settings& s);
 
-// What becomes of a ticket: filed (in its area, with its record, the ticket
-// and the received file gone), kept (ticket and file untouched, for a later
-// run), refused (the ticket renamed to .BAD, the file left), or a duplicate
-// (its file is already in the area).
-enum class ticket_outcome { filed, kept, refused, duplicate };
 // Why, for the run to act on and --dry-run to show.
 enum class ticket_reason {
   none,             // filed
@@ -213,6 +278,8 @@ enum class ticket_reason {
   same_file,        // by keyword: the area holds the same file already
   copy_failed,      // the copy or the filing failed (found only by trying)
   database_full,    // the area's database holds 32767 records
+  misrouted,        // STRICTTO: its To names another system
+  which_network,    // its tag is bound for two networks, none decided
 };
 struct ticket_plan {
   ticket_outcome outcome = ticket_outcome::kept;
@@ -235,6 +302,11 @@ struct ticket_plan {
   dos_file file;              // filed: the received file, open for reading
   int alias = 0;              // filed under alias n of its long name, or 0
   std::optional<uint32_t> crc;  // the received file's CRC-32, once read
+  std::vector<std::string> notes;  // log lines the decision adds, for the
+                                   // walk to tell
+  // The name the received file arrived under, when the mailer gave it
+  // another than the ticket's (file is that one, matched by Size and Crc).
+  std::string arrived_as;
 };
 // Decides, touching nothing, what becomes of the ticket at path as read
 // (ticket_status: the ticket's own, or null when unknown). The run acts on
@@ -249,38 +321,44 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
 // which reads the file once (a dry run reads it here).
 void check_ticket(const ticket& t, const dir_rec& dir,
                   const intake_context& context, ticket_plan& p);
-// The lines of the FILE_ID.DIZ in the ZIP file at path, trailing blanks
-// and empty lines cut; none when it has none or is no ZIP file; a failure
-// when the file cannot be read.
-result<std::vector<std::string>> diz_lines(const std::string& path);
+// The lines of the FILE_ID.DIZ at the top of the archive at path (ZIP, 7z,
+// RAR, LHA, tar, CAB, ISO 9660), trailing blanks and empty lines cut; none
+// when it has none, is no archive of those or is one that is damaged or
+// too costly to walk (the run hears which); a failure when the file cannot
+// be read.
+result<std::vector<std::string>> diz_lines(const std::string& path,
+                                           const events& ev);
 // The ticket's path with its extension replaced by BAD: same directory,
 // same base name.
 std::string bad_path(const std::string& path);
 // "filed", "kept", "refused" or "duplicate".
 const char* outcome_name(ticket_outcome outcome);
 
-// The outcomes of this run's tickets.
-struct ticket_counts {
-  int filed = 0, kept = 0, refused = 0, duplicates = 0;
-  void add(ticket_outcome outcome);
+// How a walk of the tick directory ended.
+struct intake_result {
+  // An announcement work file could be neither opened nor created: the
+  // run ends with errorlevel 2.
+  bool end_run = false;
+  // Tickets kept or left because something failed (a full disk, a
+  // directory that cannot be written, a batch that could not be finished,
+  // counted once): the run then ends with errorlevel 5.
+  int failed = 0;
+  ticket_counts counts;  // the outcomes of the tickets walked
 };
-
-// Handles every ticket of the tick directory. False when the run must end
-// with errorlevel 2: an announcement work file can be neither opened nor
-// created (logged). failed, when given, gets the number of tickets kept or
-// left because something failed (a full disk, a directory that cannot be
-// written, a batch that could not be finished, counted once): the run then
-// ends with errorlevel 5.
-bool gettick(const bbs_board& board, const settings& s,
-             int* failed = nullptr);
+// How the walk handles what it decides.
+enum class intake_mode {
+  file,         // files, keeps and refuses: the run
+  decide_only,  // decides every ticket and changes nothing: a dry run
+};
+// Handles every ticket of the tick directory, telling ev what it does:
+// first the batch a run that ended early left (the run only), then each
+// ticket as it is met (decided), then the walk (walked).
+intake_result gettick(const bbs_board& board, const settings& s,
+                      const events& ev, intake_mode mode = intake_mode::file);
 // The areas (indexes into the settings' areas) whose announcements wait
 // for the batch a journal left unfinished: posted before that batch is
 // finished, they would be posted again when it is. None when no journal is
 // left; every area when it cannot be read.
 std::vector<int> areas_awaiting_batch(const settings& s);
-// --dry-run: one line per ticket on standard output (ticket, area, file,
-// outcome and why) and a closing count; changes nothing. The number of
-// tickets that would be refused.
-int dry_run_tickets(const bbs_board& board, const settings& s);
 
 }  // namespace vantok

@@ -2,13 +2,11 @@
 // and the paths derived from its records.
 #include "vantok/board.h"
 
-#include "vantok/bbs.h"
-
 #include <cstdio>
 #include <vector>
 
+#include "vantok/bbs.h"
 #include "vantok/dos.h"
-#include "vantok/kit.h"
 #include "vantok/text.h"
 
 namespace vantok {
@@ -92,13 +90,13 @@ int board_file_look_noting_case(board_kind kind, std::string_view path,
   dos_split_last(path, dir, name);
   for (const dos_found& f : found)
     if (f.name == name) return 1;
-  if (!found.empty() && (told == nullptr || told->first(path))) {
+  if (!found.empty() && told != nullptr && told->first(path)) {
     const std::string wanted(path);
     const std::string other = std::string(dir) + found.front().name;
-    od_log_printf(
+    told->tell(strf(
         "%s is in another case than %s, the name WWIV opens: VANTOK writes "
         "%s and leaves %s as it is",
-        other.c_str(), wanted.c_str(), wanted.c_str(), other.c_str());
+        other.c_str(), wanted.c_str(), wanted.c_str(), other.c_str()));
   }
   return 0;
 }
@@ -127,8 +125,9 @@ std::string bbs_board::local_net_path(int netnum) const {
   return std::string(field_text(network->data_dir)) + local_net_name();
 }
 
-std::string bbs_board::work_path(std::string_view tag) const {
-  return work_dir + std::string(tag) + ".TMP";
+std::string bbs_board::work_path(std::string_view tag,
+                                 std::string_view network) const {
+  return work_dir + work_file_name(tag, network);
 }
 
 void format_date(char* out, int64_t t) {

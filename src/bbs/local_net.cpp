@@ -28,8 +28,8 @@
 
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
+#include "vantok/events.h"
 #include "vantok/frames.h"
-#include "vantok/kit.h"
 #include "vantok/text.h"
 
 namespace vantok {
@@ -186,9 +186,9 @@ namespace {
 // what the note names, why is logged.
 long noted_cut(const char* note_file, const posting_note& note, dos_file& f,
                const dos_status& st, long len, long complete,
-               const std::string& lnet_path) {
+               const std::string& lnet_path, const events& ev) {
   if (note.device != st.device || note.inode != st.inode) {
-    od_log_printf(
+    ev.logf(
         "%s names a record of another file than %s (it was replaced "
         "since): nothing is cut off it",
         note_file, lnet_path.c_str());
@@ -208,7 +208,7 @@ long noted_cut(const char* note_file, const posting_note& note, dos_file& f,
   for (size_t i = 0; noted_header && i < n; ++i)
     noted_header = there[i] == note.header[i] || there[i] == 0;
   if (!noted_header) {
-    od_log_printf(
+    ev.logf(
         "%s names a record at offset %lld of %s that is not there (the "
         "file was changed since): nothing is cut off it",
         note_file, at, lnet_path.c_str());
@@ -224,12 +224,12 @@ long noted_cut(const char* note_file, const posting_note& note, dos_file& f,
 }  // namespace
 
 bool cut_own_torn_record(const char* note_file, const std::string& lnet_path,
-                         uint16_t system, unsigned spelling) {
+                         uint16_t system, unsigned spelling, const events& ev) {
   posting_note note;
   std::string refusal;
   const note_found found = read_note(note_file, note, &refusal);
   if (found == note_found::refused) {
-    od_log_write(refusal.c_str());
+    ev.log(refusal);
     return false;
   }
   const bool noted = found == note_found::read;
@@ -242,7 +242,7 @@ bool cut_own_torn_record(const char* note_file, const std::string& lnet_path,
     if (note.state == writing) {
       // The noted record was never known to be whole: it goes with
       // whatever follows it, while it is the record noted.
-      cut = noted_cut(note_file, note, f, st, len, complete, lnet_path);
+      cut = noted_cut(note_file, note, f, st, len, complete, lnet_path, ev);
     } else if (note.state != whole && complete >= 0 && complete < len &&
                len - complete >= static_cast<long>(sizeof(packet_header))) {
       // A torn record without a note: VANTOK's when its header is.
@@ -252,19 +252,18 @@ bool cut_own_torn_record(const char* note_file, const std::string& lnet_path,
     }
     if (cut >= 0) {
       if (f.truncate(cut) && f.sync())
-        od_log_printf(
+        ev.logf(
             "Cut off the unfinished announcement an earlier run "
             "left at the end of %s (%ld bytes); it is posted again",
             lnet_path.c_str(), len - cut);
       else
-        od_log_printf("Could not cut %s back to %ld bytes: %s",
-                      lnet_path.c_str(), cut,
-                      dos_strerror(dos_last_error()).c_str());
+        ev.logf("Could not cut %s back to %ld bytes: %s", lnet_path.c_str(),
+                cut, dos_strerror(dos_last_error()).c_str());
     }
   }
   if (noted && !drop_note(note_file))
-    od_log_printf("Could not remove %s: %s", note_file,
-                  dos_strerror(dos_last_error()).c_str());
+    ev.logf("Could not remove %s: %s", note_file,
+            dos_strerror(dos_last_error()).c_str());
   return true;
 }
 
@@ -295,7 +294,7 @@ result<void> note_posting(const char* note_file, dos_file& lnet, long start,
                            note_file, dos_strerror(err).c_str())};
 }
 
-void finish_earlier_posting(const char* note_file) {
+void finish_earlier_posting(const char* note_file, const events& ev) {
   posting_note note;
   // A record not known to be whole waits for the posting's cut, and a
   // note refused for the posting's refusal.
@@ -306,31 +305,32 @@ void finish_earlier_posting(const char* note_file) {
   dos_status st;
   if (!dos_status_of(work, st)) {
     if (dos_last_error() != ENOENT) {
-      od_log_printf(
+      ev.logf(
           "Could not examine %s: %s; it was posted by an earlier run and is "
           "removed by a later one",
           work.c_str(), dos_strerror(dos_last_error()).c_str());
       return;
     }
   } else if (!is_file(st, note.work.id)) {
-    od_log_printf(
+    ev.logf(
         "%s names %s as posted, but that file was changed since: it is "
         "left, and posted",
         note_file, work.c_str());
   } else if (!dos_delete(work) || !dos_sync_dir_of(work)) {
-    od_log_printf(
+    ev.logf(
         "Could not remove %s: %s; it was posted by an earlier run and is "
         "removed by a later one",
         work.c_str(), dos_strerror(dos_last_error()).c_str());
     return;
   } else {
-    od_log_printf("Removed %s: an earlier run posted it and stopped before "
-                  "it went",
-                  work.c_str());
+    ev.logf(
+        "Removed %s: an earlier run posted it and stopped before "
+        "it went",
+        work.c_str());
   }
   if (!drop_note(note_file))
-    od_log_printf("Could not remove %s: %s", note_file,
-                  dos_strerror(dos_last_error()).c_str());
+    ev.logf("Could not remove %s: %s", note_file,
+            dos_strerror(dos_last_error()).c_str());
 }
 
 result<void> end_posting(const char* note_file) {

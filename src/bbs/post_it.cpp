@@ -6,7 +6,7 @@
 #include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/kit.h"
+#include "vantok/events.h"
 #include "vantok/text.h"
 
 namespace vantok {
@@ -28,14 +28,13 @@ void append(std::string& record, const void* bytes, size_t n) {
 // of it is cut back off, so LOCAL.NET never holds bytes that no header
 // counts. False on failure, which is logged.
 bool write_record(dos_file& lnet, long start, const std::string& record,
-                  const std::string& path) {
+                  const std::string& path, const events& ev) {
   if (lnet.write(record.data(), record.size()) ==
       static_cast<long>(record.size()))
     return true;
   int err = dos_last_error();
   lnet.truncate(start);
-  od_log_printf("Error writing %s: %s", path.c_str(),
-                dos_strerror(err).c_str());
+  ev.logf("Error writing %s: %s", path.c_str(), dos_strerror(err).c_str());
   return false;
 }
 
@@ -141,14 +140,14 @@ std::string begin_announcement(const posting& p, const std::string& tag,
 // Appends the whole work file to record; body counts its bytes. False
 // when it cannot be read (the cause is logged).
 bool append_body(std::string& record, dos_file& wf, const std::string& work,
-                 long& body) {
+                 long& body, const events& ev) {
   char block[copy_block];
   body = 0;
   for (;;) {
     long got = wf.read(block, sizeof block);
     if (got < 0) {
-      od_log_printf("Error reading %s: %s", work.c_str(),
-                    dos_strerror(dos_last_error()).c_str());
+      ev.logf("Error reading %s: %s", work.c_str(),
+              dos_strerror(dos_last_error()).c_str());
       return false;
     }
     if (got == 0) return true;
@@ -172,24 +171,25 @@ enum class area_posting {
 // Writes the whole record at start and puts it on the disk. False when it
 // is not known to be there (logged).
 bool finish_record(dos_file& lnet, long start, const std::string& record,
-                   const std::string& path) {
-  bool written = write_record(lnet, start, record, path);
+                   const std::string& path, const events& ev) {
+  bool written = write_record(lnet, start, record, path, ev);
   // A work file goes only when its record is on the disk: until then it
   // is the announcement's only copy. And the next record is noted only
   // once this one is whole on the disk.
   if (written && !lnet.sync()) {
-    od_log_printf("Error writing %s: %s", path.c_str(),
-                  dos_strerror(dos_last_error()).c_str());
+    ev.logf("Error writing %s: %s", path.c_str(),
+            dos_strerror(dos_last_error()).c_str());
     written = false;
   }
   return written;
 }
 
 // Closes LOCAL.NET; false when that fails (logged).
-bool close_local_net(dos_file& lnet, const std::string& path) {
+bool close_local_net(dos_file& lnet, const std::string& path,
+                     const events& ev) {
   if (lnet.close()) return true;
-  od_log_printf("Error writing %s: %s", path.c_str(),
-                dos_strerror(dos_last_error()).c_str());
+  ev.logf("Error writing %s: %s", path.c_str(),
+          dos_strerror(dos_last_error()).c_str());
   return false;
 }
 
@@ -198,18 +198,19 @@ bool close_local_net(dos_file& lnet, const std::string& path) {
 // cannot be (logged): nothing may be appended then.
 bool note(const posting& p, dos_file& lnet, long start,
           const packet_header& header, int64_t now, post_times& times,
-          const posted_work* work = nullptr) {
-  if (result<void> noted = note_posting(p.files.posting_note.name, lnet, start, header, false,
-                                     work);
+          const events& ev, const posted_work* work = nullptr) {
+  if (result<void> noted = note_posting(p.files.posting_note.name, lnet, start,
+                                        header, false, work);
       !noted) {
-    od_log_write(noted.error().text.c_str());
+    ev.log(noted.error().text);
     return false;
   }
   if (const auto last = times.find(p.local_net);
       last == times.end() || last->second != now) {
     if (result<void> noted = note_post_time(p.files.post_times.name, times,
-                                                  p.local_net, now); !noted) {
-      od_log_write(noted.error().text.c_str());
+                                            p.local_net, now);
+        !noted) {
+      ev.log(noted.error().text);
       return false;
     }
   }
@@ -224,7 +225,7 @@ bool note(const posting& p, dos_file& lnet, long start,
 // removal once posted.
 area_posting post_area(const posting& p, const post_request::area& a,
                        int64_t now, post_times& times, long& body,
-                       posted_work* remove) {
+                       posted_work* remove, const events& ev) {
   const std::string& work = a.work_file;
   if (!exist(work)) return area_posting::no_work_file;
 
@@ -234,13 +235,13 @@ area_posting post_area(const posting& p, const post_request::area& a,
   bool damaged = false;
   dos_file lnet = open_local_net(p.local_net, p.spelling, p.told, damaged);
   if (damaged) {
-    od_log_printf("%s ends inside a record; no announcements posted",
-                  p.local_net.c_str());
+    ev.logf("%s ends inside a record; no announcements posted",
+            p.local_net.c_str());
     return area_posting::stopped;
   }
   if (!lnet) {
-    od_log_printf("Could not open %s: %s", p.local_net.c_str(),
-                  dos_strerror(dos_last_error()).c_str());
+    ev.logf("Could not open %s: %s", p.local_net.c_str(),
+            dos_strerror(dos_last_error()).c_str());
     return area_posting::failed;
   }
   const long start = lnet.tell();
@@ -253,37 +254,36 @@ area_posting post_area(const posting& p, const post_request::area& a,
   dos_file wf = dos_open(work, dos_readwrite);
   if (!wf) {
     const int err = dos_last_error();
-    od_log_printf("Could not open %s: %s", work.c_str(),
-                  dos_strerror(err).c_str());
+    ev.logf("Could not open %s: %s", work.c_str(), dos_strerror(err).c_str());
     // Leaves the record in its first form, whose header counts exactly
     // the pieces written.
-    if (note(p, lnet, start, header, now, times))
-      write_record(lnet, start, record, p.local_net);
+    if (note(p, lnet, start, header, now, times, ev))
+      write_record(lnet, start, record, p.local_net, ev);
     lnet.close();
-    od_log_write("Error Opening Temporary work file");
+    ev.log("Error Opening Temporary work file");
     return area_posting::unusable;
   }
-  const bool read = append_body(record, wf, work, body);
+  const bool read = append_body(record, wf, work, body, ev);
   dos_status read_status{};
   const bool known = !remove || wf.status(read_status);
   wf.close();
   if (!read) return area_posting::failed;
   if (!known) {
-    od_log_printf("Could not examine %s: %s", work.c_str(),
-                  dos_strerror(dos_last_error()).c_str());
+    ev.logf("Could not examine %s: %s", work.c_str(),
+            dos_strerror(dos_last_error()).c_str());
     return area_posting::failed;
   }
   if (remove) *remove = {work, id_of(read_status, true)};
   record += strf("\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031%s\0032)",
                  p.system_name.c_str());
   seal(record, header);
-  if (!note(p, lnet, start, header, now, times, remove))
+  if (!note(p, lnet, start, header, now, times, ev, remove))
     return area_posting::failed;
-  if (!finish_record(lnet, start, record, p.local_net)) {
+  if (!finish_record(lnet, start, record, p.local_net, ev)) {
     // Its bytes may be on the disk in part: the note must stay, so that
     // the next run cuts them off, and no later area may write a note over
     // it.
-    close_local_net(lnet, p.local_net);
+    close_local_net(lnet, p.local_net, ev);
     return area_posting::unnoted;
   }
   // Whole on the disk: said so before the work file may go, so that no
@@ -292,9 +292,9 @@ area_posting post_area(const posting& p, const post_request::area& a,
                                            header, true, remove);
   // The record is on the disk already: a failed close (logged) takes
   // nothing from it.
-  close_local_net(lnet, p.local_net);
+  close_local_net(lnet, p.local_net, ev);
   if (!noted) {
-    od_log_write(noted.error().text.c_str());
+    ev.log(noted.error().text);
     return area_posting::unnoted;
   }
   return area_posting::posted;
@@ -302,10 +302,11 @@ area_posting post_area(const posting& p, const post_request::area& a,
 
 }  // namespace
 
-std::optional<std::string> local_net_of(const bbs_board& board, int number) {
+std::optional<std::string> local_net_of(const bbs_board& board, int number,
+                                        const events& ev) {
   const network_rec* network = board.find_network(number);
   if (network == nullptr) {
-    od_log_printf("Network %d does not exist; no announcements posted", number);
+    ev.logf("Network %d does not exist; no announcements posted", number);
     return std::nullopt;
   }
   // A directory is a prefix ending in its separator; anything else (a
@@ -315,7 +316,7 @@ std::optional<std::string> local_net_of(const bbs_board& board, int number) {
   std::string_view data_dir_dir, data_dir_name;
   dos_split_last(data_dir, data_dir_dir, data_dir_name);
   if (!data_dir_name.empty()) {
-    od_log_printf(
+    ev.logf(
         "The data directory %s of network %d does not end with a "
         "backslash; no announcements posted",
         data_dir.c_str(), number);
@@ -324,16 +325,17 @@ std::optional<std::string> local_net_of(const bbs_board& board, int number) {
   return board.local_net_path(number);
 }
 
-bool post_it(const post_request& request) {
+bool post_it(const post_request& request, const events& ev) {
   const posting p = posting_of(request);
   if (!cut_own_torn_record(p.files.posting_note.name, p.local_net, p.system,
-                           p.spelling)) return true;
+                           p.spelling, ev))
+    return true;
   // One time for the run's posts (their titles differ by area), later
   // than the last run's there.
   const int64_t clock = dos_time();
-  result<post_times> read = read_post_times(p.files.post_times.name, clock);
+  result<post_times> read = read_post_times(p.files.post_times.name, clock, ev);
   if (!read) {
-    od_log_write(read.error().text.c_str());
+    ev.log(read.error().text);
     return true;
   }
   post_times& times = *read;
@@ -345,7 +347,7 @@ bool post_it(const post_request& request) {
     long body = 0;
     posted_work work;
     const area_posting result = post_area(
-        p, a, now, times, body, request.remove_posted ? &work : nullptr);
+        p, a, now, times, body, request.remove_posted ? &work : nullptr, ev);
     // Left as it stands, the note included, as when the run was killed
     // here: the record written is whole.
     if (result == area_posting::unusable) return false;
@@ -353,8 +355,8 @@ bool post_it(const post_request& request) {
     if (result == area_posting::stopped || result == area_posting::unnoted)
       break;
     if (result != area_posting::posted) continue;
-    od_log_printf("Posted %s: %ld bytes of %s to %s", a.tag.c_str(), body,
-                  a.work_file.c_str(), p.local_net.c_str());
+    ev.logf("Posted %s: %ld bytes of %s to %s", a.tag.c_str(), body,
+            a.work_file.c_str(), p.local_net.c_str());
     ++posted;
     posted_bytes += body;
     // Its removal is on the disk before the next area's note takes the
@@ -362,19 +364,20 @@ bool post_it(const post_request& request) {
     // next run removes it.
     if (request.remove_posted &&
         (!dos_delete(a.work_file) || !dos_sync_dir_of(a.work_file))) {
-      od_log_printf("Could not remove %s: %s; it is removed by the next run",
-                    a.work_file.c_str(),
-                    dos_strerror(dos_last_error()).c_str());
+      ev.logf("Could not remove %s: %s; it is removed by the next run",
+              a.work_file.c_str(), dos_strerror(dos_last_error()).c_str());
       keep_note = true;
       break;
     }
   }
   // A record not known to be whole keeps its note for the next run.
-  if (result<void> ended = keep_note ? result<void>{} : end_posting(p.files.posting_note.name); !ended)
-    od_log_write(ended.error().text.c_str());
+  if (result<void> ended = keep_note ? result<void>{}
+                                     : end_posting(p.files.posting_note.name);
+      !ended)
+    ev.log(ended.error().text);
   if (posted > 0)
-    od_log_summary("Posted %d announcement%s, %ld bytes, to %s", posted,
-                   posted == 1 ? "" : "s", posted_bytes, p.local_net.c_str());
+    ev.summary("Posted %d announcement%s, %ld bytes, to %s", posted,
+               posted == 1 ? "" : "s", posted_bytes, p.local_net.c_str());
   return true;
 }
 

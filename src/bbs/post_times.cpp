@@ -18,8 +18,8 @@
 
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
+#include "vantok/events.h"
 #include "vantok/frames.h"
-#include "vantok/kit.h"
 #include "vantok/text.h"
 
 namespace vantok {
@@ -125,7 +125,8 @@ int64_t next_post_time(const post_times& times, const std::string& local_net,
                                                       : clock;
 }
 
-result<post_times> read_post_times(const char* times_file, int64_t clock) {
+result<post_times> read_post_times(const char* times_file, int64_t clock,
+                                   const events& ev) {
   // A run killed while it rewrote the file may have left its temporary.
   std::vector<dos_found> found;
   if (dos_find("*", dos_attr_hidden, found))
@@ -136,7 +137,7 @@ result<post_times> read_post_times(const char* times_file, int64_t clock) {
   if (!f || !dos_read_rest(f, bytes)) return post_times{};
   std::vector<std::string> ignored;
   result<post_times> times = decode_post_times(times_file, bytes, clock, &ignored);
-  for (const std::string& line : ignored) od_log_write(line.c_str());
+  for (const std::string& line : ignored) ev.log(line);
   return times;
 }
 

@@ -17,7 +17,7 @@
 #include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/kit.h"
+#include "vantok/events.h"
 #include "vantok/text.h"
 
 namespace vantok {
@@ -119,7 +119,7 @@ bool safe_replaces_pattern(std::string_view pattern) {
 
 result<int> remove_files(std::string_view dir_path, const database_place& place,
                          const char* pattern, const char* keep,
-                         const char* area_tag) {
+                         const char* area_tag, const events& ev) {
   if (!safe_replaces_pattern(pattern)) return 0;
   std::vector<dos_found> found;
   const std::string dir(dir_path);
@@ -166,11 +166,11 @@ result<int> remove_files(std::string_view dir_path, const database_place& place,
     if (dos_delete(path)) {
       ++deleted;
       if (*keep != '\0')
-        od_log_printf("%s replaced in the area %s: %s removed", keep, area_tag,
-                      name.c_str());
+        ev.logf("%s replaced in the area %s: %s removed", keep, area_tag,
+                name.c_str());
       else
-        od_log_printf("%s removed from the area %s, to be replaced",
-                      name.c_str(), area_tag);
+        ev.logf("%s removed from the area %s, to be replaced", name.c_str(),
+                area_tag);
     } else {
       if (stayed_err == 0) stayed_err = dos_last_error();
       stayed += (stayed.empty() ? "" : ", ") + path;

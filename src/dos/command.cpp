@@ -3,13 +3,12 @@
 #include "vantok/command.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <linux/close_range.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -107,7 +106,8 @@ result<command_outcome> run_command(const std::vector<std::string>& words,
   const std::string program = program_path(words[0]);
   std::vector<std::string> vars = environment(env);
   std::vector<char*> argv, envp;
-  for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+  for (const std::string& w : words)
+    argv.push_back(const_cast<char*>(w.c_str()));
   argv.push_back(nullptr);
   for (std::string& v : vars) envp.push_back(v.data());
   envp.push_back(nullptr);
@@ -183,7 +183,9 @@ result<command_outcome> run_command(const std::vector<std::string>& words,
         }
       }
     } else {
-      struct timespec pause{0, 20 * 1000 * 1000};
+      struct timespec pause {
+        0, 20 * 1000 * 1000
+      };
       nanosleep(&pause, nullptr);
     }
     const pid_t w = waitpid(pid, &wait_status, WNOHANG);

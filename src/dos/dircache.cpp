@@ -17,8 +17,7 @@
 namespace vantok::dos_detail {
 namespace {
 
-// Monotonic nanoseconds, through the seam.
-long long now_ns() { return sys().clock_ns(CLOCK_MONOTONIC); }
+long long now_ns() { return dos_monotonic_ns(); }
 
 // A listing is read again at least this often, whatever the times say: a
 // change by another process in the same instant as one of ours, or within

@@ -76,7 +76,8 @@ result<heap_block> read_text(const char* path, dos_file& f, int32_t size) {
 
 }  // namespace
 
-result<void> open_ini_file(const char* path, ini_info* info) {
+result<void> open_ini_file(const char* path, ini_info* info,
+                           int32_t load_limit) {
   clear_record(path, info);
   if (std::strlen(path) >= sizeof info->filename)
     return cannot(path, ENAMETOOLONG, "the path is longer than 150 characters");
@@ -86,8 +87,11 @@ result<void> open_ini_file(const char* path, ini_info* info) {
   if (size < 0)
     return cannot(path, dos_last_error(), "its length cannot be told");
   info->length = size;
-  if (size >= ini_load_limit)
-    return cannot(path, EFBIG, "60000 bytes or more, too long to load");
+  if (size >= load_limit)
+    return cannot(
+        path, EFBIG,
+        (std::to_string(load_limit) + " bytes or more, too long to load")
+            .c_str());
   result<heap_block> text = read_text(path, *f, size);
   if (!text) return text.take_error();
   // A NUL ends the text.

@@ -160,9 +160,13 @@ void od_stderr_printf(const char* format, ...) {
   kit_detail::term_note(text);
 }
 
-void od_exit(int errorlevel, int /*term_call*/) {
+int od_exit_return(int errorlevel) {
   end_run(exit_text(errorlevel));
-  throw od_exit_signal{errorlevel};
+  return errorlevel;
+}
+
+void od_exit(int errorlevel, int /*term_call*/) {
+  throw od_exit_signal{od_exit_return(errorlevel)};
 }
 
 int od_main_return(int result) {

@@ -27,6 +27,7 @@ const setting_key known_keys[] = {
     {"MAIN", "KEEPDAYS"},   {"MAIN", "SETTLE"},
     {"MAIN", "WORKDIR"},    {"AREAS", "AREA%dNET"},
     {"MAIN", "CHARSET"},    {"MAIN", "UPLOADER"},
+    {"MAIN", "STRICTTO"},   {"MAIN", "ADDRESS"},
     {"MAIN", "ACCEPT"},     {"MAIN", "FILED"},
     {"MAIN", "HOOKTIME"},   {"AREAS", "AREA%dACCEPT"},
     {"AREAS", "AREA%dFILED"},

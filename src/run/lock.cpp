@@ -28,46 +28,50 @@ std::string fix_for(int err, const char* file) {
   return strf("mend the cause, or remove %s if it is not a file", file);
 }
 
-// A start-up failure: the cause and its fix on standard error, errorlevel 1.
-[[noreturn]] void cannot(const std::string& what, int err, const char* file) {
+// A start-up failure: the cause and its fix on standard error; the run
+// ends with errorlevel 1.
+int cannot(const std::string& what, int err, const char* file) {
   od_stderr_printf("vantok: %s (%s); nothing done: %s.\n", what.c_str(),
                    dos_strerror(err).c_str(), fix_for(err, file).c_str());
-  od_exit(1, 0);
+  return 1;
 }
 
 }  // namespace
 
-dos_lock take_run_lock() {
-  dos_lock lock = dos_try_lock(run_lock_file);
-  if (lock.held()) return lock;
+int take_run_lock(dos_lock& lock) {
+  lock = dos_try_lock(run_lock_file);
+  if (lock.held()) return 0;
   // Nothing is touched: no log entry, no file of the BBS.
   if (lock.state() == dos_lock_busy) {
     od_stderr_printf(
         "vantok: %s is held by another run of VANTOK; nothing "
         "done.\n",
         run_lock_file);
-    od_exit(4, 0);
+    return 4;
   }
-  cannot(strf("cannot lock %s", run_lock_file), lock.error(), run_lock_file);
+  return cannot(strf("cannot lock %s", run_lock_file), lock.error(),
+                run_lock_file);
 }
 
-void check_run_files() {
+int check_run_files() {
   const char* journal = the_run_files.journal.name;
   if (!od_log_ready())
-    cannot(strf("cannot open the log %s", od_control().od_logfile_name),
-           dos_last_error(), od_control().od_logfile_name);
+    return cannot(strf("cannot open the log %s", od_control().od_logfile_name),
+                  dos_last_error(), od_control().od_logfile_name);
   // A journal that a run ended early left is read and removed; a new one is
   // made for every batch: both need the main directory's write permission.
   dos_file left = dos_open(journal, dos_read | dos_regular);
   if (!left && dos_last_error() != ENOENT)
-    cannot(strf("cannot read %s, the journal of a run that ended early",
-                journal),
-           dos_last_error(), journal);
+    return cannot(
+        strf("cannot read %s, the journal of a run that ended early", journal),
+        dos_last_error(), journal);
   left.close();
   if (!dos_may_write(""))
-    cannot(strf("cannot create the journal %s in the BBS's main directory",
-                journal),
-           dos_last_error(), journal);
+    return cannot(strf("cannot create the journal %s in the BBS's main "
+                       "directory",
+                       journal),
+                  dos_last_error(), journal);
+  return 0;
 }
 
 }  // namespace vantok

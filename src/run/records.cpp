@@ -110,7 +110,7 @@ result<std::vector<board_directory>> load_dirs(const bbs_config& config) {
   for (dir_rec& r : recs) {
     r.dbname[sizeof r.dbname - 1] = '\0';
     r.path[sizeof r.path - 1] = '\0';
-    dirs.push_back({r, std::nullopt, {}});
+    dirs.push_back({r, std::nullopt, {}, {}});
   }
   return dirs;
 }

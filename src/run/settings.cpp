@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include "vantok/board.h"
 #include "vantok/dos.h"
@@ -25,12 +28,19 @@ int32_t setting_number(ini_info* ini, const char* key, int32_t fallback) {
   return v < 0 ? 0 : v;
 }
 
-// [MAIN] TICKETS: LINES (also when absent) or KEYWORDS.
-ticket_reading read_tickets_setting(ini_info& ini,
+// [MAIN] TICKETS: LINES or KEYWORDS. Absent, a WWIV 5 board's tickets are
+// read by keyword (so Size and Crc are checked); a 4.x board's by line
+// number.
+ticket_reading read_tickets_setting(ini_info& ini, board_kind kind,
+                                    std::string& written,
                                     std::vector<std::string>& out) {
-  char value[16] = "LINES";
+  char value[16] = "";
   read_ini_string(&ini, "MAIN", "TICKETS", value, 15);
+  written = value;
   if (same_name(value, "KEYWORDS")) return ticket_reading::keywords;
+  if (value[0] == '\0')
+    return kind == board_kind::wwiv5 ? ticket_reading::keywords
+                                     : ticket_reading::lines;
   if (!same_name(value, "LINES"))
     out.push_back(
         strf("VANTOK.INI: TICKETS = %s is neither LINES nor KEYWORDS; "
@@ -74,7 +84,8 @@ void area_findings(const settings& s, board_kind kind,
                    const std::vector<setting_line>& area_keys,
                    const char* posted, std::vector<std::string>& out) {
   const int num_areas = s.area_count();
-  if (num_areas <= 0)
+  // A WWIV 5 board's own bindings are areas too: the start-up tells.
+  if (num_areas <= 0 && kind != board_kind::wwiv5)
     out.push_back(
         "VANTOK.INI: no areas ([AREAS] #OFAREAS is missing or 0); every "
         "ticket is renamed to .BAD, set #OFAREAS and the AREAn keys.");
@@ -135,10 +146,12 @@ void read_main(ini_info& ini, board_kind kind, settings& s, std::string& posted,
   s.tick_dir = read_text(ini, "MAIN", "TICKDIR", 70);
   s.work_dir = read_text(ini, "MAIN", "WORKDIR", 70);
   posted = read_text(ini, "MAIN", "POSTED", 6);
+  s.posted_text = posted;
+  // Without the key the start-up decides by the work directory.
   s.remove_posted = same_name(posted.c_str(), "REMOVE");
   s.keep_days = setting_number(&ini, "KEEPDAYS", 14);
   s.settle_seconds = setting_number(&ini, "SETTLE", 30);
-  s.reading = read_tickets_setting(ini, out);
+  s.reading = read_tickets_setting(ini, kind, s.tickets_text, out);
   s.diz = read_yes(ini, "MAIN", "DIZ", out);
   s.charset = read_charset_setting(ini, out);
   s.uploader = read_text(ini, "MAIN", "UPLOADER", 80);
@@ -147,45 +160,76 @@ void read_main(ini_info& ini, board_kind kind, settings& s, std::string& posted,
   s.filed = read_command(ini, "MAIN", "FILED");
   s.hook_seconds = setting_number(&ini, "HOOKTIME", default_hook_seconds);
   if (s.hook_seconds < 1) s.hook_seconds = 1;
+  s.strict_to = read_yes(ini, "MAIN", "STRICTTO", out);
+  const std::string addresses = read_text(ini, "MAIN", "ADDRESS", 80);
+  for (size_t at = 0; at < addresses.size();) {
+    const size_t end = addresses.find_first_of(" ,\t", at);
+    const std::string one = addresses.substr(at, end - at);
+    if (!one.empty()) s.addresses.push_back(one);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
   for (const setting_line& l : section_keys(ini.text, "LINKS"))
     s.links.push_back({l.key, l.value});
 }
 
-// [AREAS]: #OFAREAS (what it asks for, before the limit of max_areas) and the
-// areas it names.
+// [AREAS]: #OFAREAS (at most its three digits) and the areas it names.
+// The keys are looked up in the lines of the section, read once: the first
+// line of a key counts, as a read of the key finds it, and a missing key
+// is not added to the text.
 int32_t read_areas(ini_info& ini, board_kind kind, settings& s,
+                   const std::vector<setting_line>& area_keys,
                    std::vector<std::string>& out) {
   int32_t wanted = text_number(read_text(ini, "AREAS", "#OFAREAS", 3).c_str());
   if (wanted < 0) wanted = 0;
-  if (wanted > max_areas) {
-    // VANTOK files into 25 areas at most.
-    od_log_printf("VANTOK.INI names %d areas; only the first %d are used.",
-                  static_cast<int>(wanted), max_areas);
-  }
   const int count = std::min<int32_t>(wanted, max_areas);
+  std::unordered_map<std::string, const std::string*> keys;
+  for (const setting_line& l : area_keys)
+    keys.emplace(upcase(l.key), &l.value);
+  auto value = [&keys](const std::string& key, size_t max) {
+    const auto it = keys.find(key);
+    if (it == keys.end()) return std::string();
+    return it->second->substr(0, max);
+  };
   for (int n = 1; n <= count; ++n) {
     area_setting a;
-    char key[32];
-    std::snprintf(key, sizeof key, "AREA%d", n);
-    a.tag = read_text(ini, "AREAS", key,
-                      s.reading == ticket_reading::lines ? 8
-                      : kind == board_kind::wwiv5        ? wwiv5_tag_max
-                                                         : tag_max);
-    std::snprintf(key, sizeof key, "AREA%dDESC", n);
-    a.description = read_text(ini, "AREAS", key, 56);
+    const std::string key = strf("AREA%d", n);
+    a.number = n;
+    a.tag = value(key, s.reading == ticket_reading::lines ? 8
+                       : kind == board_kind::wwiv5        ? wwiv5_tag_max
+                                                          : tag_max);
+    a.description = value(key + "DESC", 56);
     // Read for every area, so none inherits the previous one's number.
-    std::snprintf(key, sizeof key, "AREA%dDIR", n);
-    const std::string number = read_text(ini, "AREAS", key, 3);
+    const std::string number = value(key + "DIR", 3);
     a.directory = static_cast<int16_t>(text_number(number.c_str()));
     a.directory_given = !number.empty();
-    std::snprintf(key, sizeof key, "AREA%dREPLACES", n);
-    a.replaces = read_yes(ini, "AREAS", key, out);
-    std::snprintf(key, sizeof key, "AREA%dNET", n);
-    a.network = read_text(ini, "AREAS", key, 80);
-    std::snprintf(key, sizeof key, "AREA%dACCEPT", n);
-    a.accept = read_command(ini, "AREAS", key);
-    std::snprintf(key, sizeof key, "AREA%dFILED", n);
-    a.filed = read_command(ini, "AREAS", key);
+    const std::string replaces = value(key + "REPLACES", 50);
+    const std::optional<bool> yes =
+        replaces.empty() ? std::optional<bool>(false)
+        : same_name(replaces, "YES") || same_name(replaces, "TRUE") ||
+                replaces == "1"
+            ? std::optional<bool>(true)
+        : same_name(replaces, "NO") || same_name(replaces, "FALSE") ||
+                replaces == "0"
+            ? std::optional<bool>(false)
+            : std::nullopt;
+    if (!yes)
+      out.push_back(
+          strf("VANTOK.INI: %sREPLACES in [AREAS] is neither YES nor NO; it "
+               "reads as NO.",
+               key.c_str()));
+    a.replaces = yes.value_or(false);
+    a.network = value(key + "NET", 80);
+    a.network_given = !a.network.empty();
+    if (kind == board_kind::wwiv4 && a.network_given)
+      out.push_back(
+          strf("VANTOK.INI: %sNET = %s is ignored on a WWIV 4.x board, "
+               "which binds no tags to networks; remove it.",
+               key.c_str(), a.network.c_str()));
+    if (kind == board_kind::wwiv4) a.network.clear();
+    s.numbered_tags.push_back(a.tag);
+    a.accept = value(key + "ACCEPT", 255);
+    a.filed = value(key + "FILED", 255);
     s.areas.push_back(std::move(a));
   }
   return wanted;
@@ -193,32 +237,29 @@ int32_t read_areas(ini_info& ini, board_kind kind, settings& s,
 
 }  // namespace
 
-result<settings> load_settings(const char* path, board_kind kind, bool dry_run,
+result<settings> load_settings(const char* path, board_kind kind,
                                std::vector<std::string>* findings) {
   settings s;
   std::vector<std::string> scratch;
   std::vector<std::string>& out = findings ? *findings : scratch;
-  const bool missing = !exist(path);
-  if (missing && dry_run) {
-    // A dry run creates nothing: the settings are those of an empty file.
-    out.push_back(
-        strf("%s: not found; a run creates it empty and files "
-             "nothing, write one (vantokutil sample writes a full "
-             "example).",
-             path));
+  // Without the file nothing is made: the run refuses to start (its tick
+  // directory would be the main directory), and says why.
+  if (!exist(path)) {
+    s.no_file = true;
+    if (kind == board_kind::wwiv5) s.reading = ticket_reading::keywords;
     return s;
   }
 
   ini_info ini;
-  if (result<void> opened = open_ini_file(path, &ini); !opened)
+  if (result<void> opened = open_ini_file(path, &ini, settings_load_limit);
+      !opened)
     return failure{opened.error().err,
                    strf("%s can be neither read nor created", path)};
-  if (missing)
-    out.push_back(
-        strf("%s: not found; it was created empty, so nothing is "
-             "filed, write one (vantokutil sample writes a full "
-             "example).",
-             path));
+  bool blank = true;
+  for (const char* c = ini.text; *c != '\0' && blank; ++c)
+    blank = *c == ' ' || (*c >= '\t' && *c <= '\r');
+  s.no_file = blank;
+  const bool missing = false;
   // Taken before the reads, which insert the defaults of missing keys.
   const std::vector<std::string> sections = section_findings(ini.text);
   const std::vector<setting_line> main_keys = section_keys(ini.text, "MAIN");
@@ -226,11 +267,16 @@ result<settings> load_settings(const char* path, board_kind kind, bool dry_run,
 
   std::string posted;
   read_main(ini, kind, s, posted, out);
-  const int32_t wanted = read_areas(ini, kind, s, out);
+  const int32_t wanted = read_areas(ini, kind, s, area_keys, out);
+  if (kind == board_kind::wwiv5 && !s.addresses.empty())
+    out.push_back(
+        "VANTOK.INI: ADDRESS in [MAIN] is ignored on a WWIV 5 board, whose "
+        "addresses are its FTN networks' fido_address in networks.json; "
+        "remove it.");
   free_ini_info(&ini);
   s.net_num = static_cast<int16_t>(text_number(s.netnum_text.c_str()));
 
-  if (!missing) {
+  if (!missing && !blank) {
     out.insert(out.end(), sections.begin(), sections.end());
     std::vector<std::string> keys =
         key_findings(main_keys, area_keys, static_cast<int>(wanted));
@@ -238,6 +284,22 @@ result<settings> load_settings(const char* path, board_kind kind, bool dry_run,
     area_findings(s, kind, area_keys, posted.c_str(), out);
   }
   return s;
+}
+
+std::string area_key(const area_setting& a) {
+  return a.network.empty() ? a.tag : a.tag + "@" + a.network;
+}
+
+int settings::area_of_key(std::string_view key) const {
+  int tag_only = -1, tagged = 0;
+  for (int i = 0; i < area_count(); ++i) {
+    if (area_key(areas[i]) == key) return i;
+    if (areas[i].tag == key) {
+      tag_only = i;
+      ++tagged;
+    }
+  }
+  return tagged == 1 ? tag_only : -1;
 }
 
 }  // namespace vantok

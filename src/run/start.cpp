@@ -1,6 +1,7 @@
 // The one start-up: the board, the settings and each area bound to its
 // directory, loaded and bound here once and handed out as a value that is
 // only read; and the one wording of what the start-up finds wrong.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,7 +81,7 @@ bound_area bind(const bbs_board& board, const area_setting& a, int i) {
         f.code = finding_code::area_unknown_network;
         break;
     }
-    f.area = i + 1;
+    f.area = a.number;
     f.tag = a.tag;
     f.net_setting = a.network;
     f.binding = out.binding;
@@ -88,8 +89,54 @@ bound_area bind(const bbs_board& board, const area_setting& a, int i) {
     out.fault = std::move(f);
   }
   out.database = database_place_of(board, out.binding.directory);
-  out.work_file = board.work_path(a.tag);
+  out.work_file = board.work_path(a.tag, a.work_network);
   return out;
+}
+
+// Whether tickets of the networks given can be told apart by address:
+// each an FTN network with this board's address in it.
+bool told_apart(const bbs_board& board, const std::vector<int>& networks) {
+  for (int n : networks) {
+    if (n < 0) return false;
+    const network_id& id = board.network_ids[static_cast<size_t>(n)];
+    if (!id.ftn() || !id.address) return false;
+  }
+  return true;
+}
+
+// A tag of areas of more than one network that neither the networks'
+// addresses nor an AREAnNET can decide between: a finding each, once.
+void two_network_findings(const bbs_board& board, const settings& s,
+                          std::vector<finding>& out) {
+  std::vector<std::string> seen;
+  for (int i = 0; i < s.area_count(); ++i) {
+    const area_setting& a = s.areas[i];
+    if (a.network.empty() ||
+        std::any_of(seen.begin(), seen.end(),
+                    [&a](const std::string& t) { return same_name(t, a.tag); }))
+      continue;
+    seen.push_back(a.tag);
+    finding f;
+    f.code = finding_code::area_two_networks;
+    f.tag = a.tag;
+    f.data_dir = board.data_dir();
+    std::vector<int> nets;
+    bool given = false;
+    for (const area_setting& o : s.areas) {
+      if (!same_name(o.tag, a.tag)) continue;
+      given = given || o.network_given;
+      if (o.number > 0 && f.area == 0) f.area = o.number;
+      if (std::find(f.binding.networks.begin(), f.binding.networks.end(),
+                    o.network) != f.binding.networks.end())
+        continue;
+      f.binding.networks.push_back(o.network);
+      nets.push_back(o.from_board ? board.network_of_uuid(o.net_uuid)
+                                  : board.network_named(o.network));
+    }
+    if (f.binding.networks.size() < 2 || given || told_apart(board, nets))
+      continue;
+    out.push_back(std::move(f));
+  }
 }
 
 // Whether announcements to NETNUM's network reach a sub: on a WWIV 5 board
@@ -111,14 +158,15 @@ result<run_setup> load_run(const start_request& request,
   run_setup v;
   if (!load_board_files(v.board_, request.keep_going, faults))
     return faults.back().cause;
+  v.told_ = std::make_unique<case_notes>(request.notes_to);
   v.board_.told = v.told_.get();
   v.board_.work_dir = work_dir_of(v.board_, settings{});
   if (request.board_loaded && !request.board_loaded(v.board_))
     return failure{0, "stopped once the board was loaded"};
 
   std::vector<std::string> lines;
-  result<vantok::settings> loaded = load_settings(
-      "VANTOK.INI", v.board_.kind, !request.create_settings, &lines);
+  result<vantok::settings> loaded =
+      load_settings("VANTOK.INI", v.board_.kind, &lines);
   if (!loaded) {
     faults.push_back({"VANTOK.INI", loaded.error()});
     if (!request.keep_going) return loaded.take_error();
@@ -133,6 +181,27 @@ result<run_setup> load_run(const start_request& request,
   vantok::settings& s = v.settings_;
   s.batch_tickets = request.batch_tickets;
   v.board_.work_dir = work_dir_of(v.board_, s);
+  add_board_areas(v.board_, s);
+  // (Directories that could not be loaded are a fault of their own.)
+  const bool dirs_loaded = std::none_of(
+      faults.begin(), faults.end(),
+      [](const start_fault& f) { return f.path.ends_with("dirs.json"); });
+  if (v.board_.wwiv5() && s.areas.empty() && !s.no_file && dirs_loaded) {
+    finding f;
+    f.text = strf(
+        "VANTOK.INI: no areas: no directory of %sdirs.json binds an area tag "
+        "and [AREAS] names none; every ticket is renamed to .BAD, bind the "
+        "tags to directories in WWIV's directory editor, or set #OFAREAS "
+        "and the AREAn keys.",
+        v.board_.data_dir().c_str());
+    v.findings_.push_back(std::move(f));
+  }
+  // Without POSTED, a work file waiting in a directory of VANTOK's own,
+  // which nothing else empties, goes once posted: kept, it would be
+  // posted again by every /P run.
+  if (s.posted_text.empty() && work_dir_is_own(v.board_, s))
+    s.remove_posted = true;
+  two_network_findings(v.board_, s, v.findings_);
   // Each area filed by its tag gets its directory, or none and the cause
   // its tickets are refused with.
   for (int i = 0; i < s.area_count(); ++i) {
@@ -208,6 +277,13 @@ std::string finding_text(const finding& f, finding_reader reader) {
                   data, tag, f.net_setting.empty() ? "" : " for the network ",
                   f.net_setting.empty() ? "" : b.network.c_str());
     case finding_code::area_two_directories:
+      // An area of the board's alone has no AREAn.
+      if (check && n <= 0)
+        return strf(
+            "%sdirs.json: the area tag %s is bound to directories %d and %d; "
+            "vantok refuses the area's tickets, keep the tag in one "
+            "directory.",
+            data, tag, b.dirs[0], b.dirs[1]);
       if (check)
         return strf(
             "%sdirs.json: the area tag %s of AREA%d is bound to directories "
@@ -218,23 +294,31 @@ std::string finding_text(const finding& f, finding_reader reader) {
                   "%sdirs.json%s",
                   log ? "The" : "the", tag, b.dirs[0], b.dirs[1], data,
                   log ? "; the area's tickets are refused" : "");
-    case finding_code::area_two_networks:
+    case finding_code::area_two_networks: {
+      const std::string key = n > 0 ? strf("AREA%dNET", n)
+                                    : strf("AREAnNET (with AREAn = %s)", tag);
       if (check)
         return strf(
-            "%sdirs.json: the area tag %s of AREA%d is bound for the networks "
-            "%s and %s; vantok refuses the area's tickets, set AREA%dNET in "
-            "[AREAS] to the network they arrive by, or AREA%dDIR.",
-            data, tag, n, b.networks[0].c_str(), b.networks[1].c_str(), n, n);
+            "%sdirs.json: the area tag %s is bound for the networks %s and "
+            "%s, and not each is an FTN network with this board's address "
+            "(fido_address) in networks.json; vantok refuses a ticket of "
+            "the tag whose To or From does not tell its network, set %s in "
+            "[AREAS] to the network they arrive by.",
+            data, tag, b.networks[0].c_str(), b.networks[1].c_str(),
+            key.c_str());
       if (log)
         return strf(
             "The area tag %s is bound for the networks %s and %s in "
-            "%sdirs.json; the area's tickets are refused, set AREA%dNET in "
-            "[AREAS] to the network they arrive by",
-            tag, b.networks[0].c_str(), b.networks[1].c_str(), data, n);
+            "%sdirs.json; a ticket whose To or From does not tell its "
+            "network is refused, set %s in [AREAS] to the network they "
+            "arrive by",
+            tag, b.networks[0].c_str(), b.networks[1].c_str(), data,
+            key.c_str());
       return strf(
-          "the area tag %s is bound for the networks %s and %s and AREA%dNET "
-          "is not set",
-          tag, b.networks[0].c_str(), b.networks[1].c_str(), n);
+          "the area tag %s is bound for the networks %s and %s, the ticket's "
+          "To and From tell neither, and %s is not set",
+          tag, b.networks[0].c_str(), b.networks[1].c_str(), key.c_str());
+    }
     case finding_code::area_unknown_network:
       if (reader == finding_reader::refusal)
         return strf("AREA%dNET = %s names no network of %snetworks.json", n,
@@ -246,6 +330,12 @@ std::string finding_text(const finding& f, finding_reader reader) {
           check ? "vantok refuses the area's tickets"
                 : "the area's tickets are refused",
           check ? "." : "");
+    case finding_code::no_settings:
+      return "VANTOK.INI: not there, or empty; without [MAIN] TICKDIR the "
+             "tick directory would be the main directory, where every file "
+             "would be taken for a received file, so nothing is filed; write "
+             "VANTOK.INI with TICKDIR set to the mailer's inbound (vantokutil "
+             "sample writes a full example).";
     case finding_code::no_network_to_post:
       if (check)
         return strf(

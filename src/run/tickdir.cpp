@@ -32,7 +32,7 @@ std::vector<board_dir> board_dirs(const bbs_board& board, const settings& s) {
   dirs.push_back({"the temporary directory", board.temp_dir()});
   for (const area_setting& a : s.areas) {
     std::string_view dir, name;
-    const std::string work = board.work_path(a.tag);
+    const std::string work = board.work_path(a.tag, a.work_network);
     dos_split_last(work, dir, name);
     dirs.push_back({"the directory of the announcement work files",
                     std::string(dir)});
@@ -54,8 +54,13 @@ std::vector<board_dir> board_dirs(const bbs_board& board, const settings& s) {
 }  // namespace
 
 std::string tick_dir_finding(const bbs_board& board, const settings& s) {
-  // Settings without areas (a VANTOK.INI just created empty) file nothing;
-  // they are reported as such.
+  // No settings at all: no TICKDIR, so the main directory.
+  if (s.no_file) {
+    finding f;
+    f.code = finding_code::no_settings;
+    return finding_text(f, finding_reader::log);
+  }
+  // Settings without areas file nothing; they are reported as such.
   if (s.areas.empty()) return "";
   const auto tick = dos_dir_lineage(s.tick_dir);
   // A tick directory that is not there is reported as missing elsewhere.
@@ -95,7 +100,7 @@ result<std::vector<dos_pinned_dir>> pin_board_dirs(const bbs_board& board,
   dirs.emplace_back("the temporary directory", board.temp_dir());
   for (const area_setting& a : s.areas) {
     std::string_view dir, name;
-    const std::string work = board.work_path(a.tag);
+    const std::string work = board.work_path(a.tag, a.work_network);
     dos_split_last(work, dir, name);
     dirs.emplace_back("the work directory", std::string(dir));
     if (const dir_rec* d = board.find_dir(a.directory))

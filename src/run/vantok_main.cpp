@@ -9,6 +9,7 @@
 #include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
+#include "vantok/events.h"
 #include "vantok/kit.h"
 #include "vantok/run.h"
 #include "vantok/run_files.h"
@@ -36,15 +37,94 @@ void kit_setup(const options& opts) {
   od_init();
 }
 
-// Posts the announcements to the network NETNUM selects, from the board's
-// tables and the settings.
+// What the engine tells, as the run shows it: on the progress screen and
+// in the log.
+void show_and_log(const event& e) {
+  const std::string text(e.text);
+  switch (e.kind) {
+    case event_kind::logged:
+      od_log_write(text.c_str());
+      break;
+    case event_kind::summed_up:
+      od_log_summary("%s", text.c_str());
+      break;
+    case event_kind::ticket_taken:
+      bnw(&progress_window(), std::string(e.area).c_str(), 10, 2);
+      // A ticket of no area shows only the tag it gave.
+      if (e.number < 0) break;
+      bnw(&progress_window(), std::string(e.file).c_str(), 10, 4);
+      bnw(&progress_window(), std::string(e.desc).c_str(), 10, 6);
+      break;
+    case event_kind::described:
+      bnw(&progress_window(), std::string(e.desc).c_str(), 10, 6);
+      break;
+    case event_kind::copying:
+      action(0);
+      break;
+    case event_kind::posting:
+      action(1);
+      break;
+    case event_kind::unknown_area:
+      action(2);
+      break;
+    case event_kind::updating:
+      action(3);
+      break;
+    case event_kind::decided:
+      // The log has each verdict in its own sentence.
+      break;
+    case event_kind::search_failed:
+      od_log_printf("Could not search %s: %s", text.c_str(),
+                    dos_strerror(e.number).c_str());
+      break;
+    case event_kind::walked:
+      // A walk that found no ticket has nothing to sum up.
+      if (e.number == 0) break;
+      od_log_summary("Processed %d files", e.opened);
+      od_log_summary("Filed %d, kept %d, refused %d, duplicates %d",
+                     e.counts.filed, e.counts.kept, e.counts.refused,
+                     e.counts.duplicates);
+      break;
+  }
+}
+
+// What the engine tells, as a dry run shows it: a line for each ticket and
+// the closing count on standard output. It draws and logs nothing.
+void dry_lines(const event& e) {
+  switch (e.kind) {
+    case event_kind::decided:
+      // Names and fields from the tick directory: shown, never acted on.
+      od_printf(
+          "%s\n",
+          inert_text(
+              strf("%-12s %-8s %-12s %s: %s", std::string(e.ticket).c_str(),
+                   std::string(e.area).c_str(), std::string(e.file).c_str(),
+                   outcome_name(e.outcome), std::string(e.text).c_str()))
+              .c_str());
+      break;
+    case event_kind::search_failed:
+      od_stderr_printf("vantok: cannot search %s: %s\n",
+                       std::string(e.text).c_str(),
+                       dos_strerror(e.number).c_str());
+      break;
+    case event_kind::walked:
+      od_printf(
+          "Dry run: filed %d, kept %d, refused %d, duplicates %d; nothing "
+          "was changed.\n",
+          e.counts.filed, e.counts.kept, e.counts.refused, e.counts.duplicates);
+      break;
+    default:
+      break;
+  }
+}
+
 // The announcements of the areas' work files, into LOCAL.NET of the
 // network the settings name. False as post_it gives it.
 bool post_announcements(const bbs_board& board, const settings& s,
-                        const run_files& files) {
+                        const run_files& files, const events& ev) {
   const std::vector<int> waiting = areas_awaiting_batch(s);
   const network_rec* network = board.find_network(s.net_num);
-  std::optional<std::string> local_net = local_net_of(board, s.net_num);
+  std::optional<std::string> local_net = local_net_of(board, s.net_num, ev);
   if (!local_net) return true;
   post_request r;
   r.kind = board.kind;
@@ -64,14 +144,14 @@ bool post_announcements(const bbs_board& board, const settings& s,
       held += (held.empty() ? "" : ", ") + area.tag;
       continue;
     }
-    r.areas.push_back({area.tag, board.work_path(area.tag)});
+    r.areas.push_back({area.tag, board.work_path(area.tag, area.work_network)});
   }
   if (!held.empty())
     od_log_printf(
         "The announcements of %s wait until the batch in VANTOK.JNL is "
         "finished",
         held.c_str());
-  return post_it(r);
+  return post_it(r, ev);
 }
 
 constexpr const char* usage_lines =
@@ -173,11 +253,18 @@ command_line parse(int argc, char** argv) {
   return c;
 }
 
+// How run ends: with its status, and whether early (the log's exit entry
+// then names the status).
+struct ending {
+  int status = 0;
+  bool early = false;
+};
+ending early(int status) { return {status, true}; }
+
 // A record file that could not be loaded: the console message, then the
-// cause and its fix on standard error; ends the run with errorlevel 1.
-[[noreturn]] void record_failure(const std::string& why,
-                                 const std::string& path,
-                                 const std::string& bbs, int err) {
+// cause and its fix on standard error; the run ends with errorlevel 1.
+ending record_failure(const std::string& why, const std::string& path,
+                      const std::string& bbs, int err) {
   od_printf("%s", why.c_str());
   std::string line = why.substr(0, why.find('\n'));
   if (why.starts_with(path + " NOT FOUND.")) {
@@ -207,45 +294,44 @@ command_line parse(int argc, char** argv) {
           path.ends_with(".json") ? "config.json" : "CONFIG.DAT");
   }
   od_stderr_printf("vantok: %s\n", line.c_str());
-  od_exit(1, 0);
+  return early(1);
 }
 
 // A set-up the run cannot start with (a tick directory that is not its
 // own, a work directory it cannot keep its work files in): nothing is read
 // or changed; the line goes to the log and standard error, and the run
 // ends with errorlevel 1.
-[[noreturn]] void refuse_to_start(const std::string& line,
-                                  const options& opts) {
+ending refuse_to_start(const std::string& line, const options& opts) {
   if (!opts.dry_run) od_log_write(line.c_str());
   od_stderr_printf("vantok: %s\n", line.c_str());
-  od_exit(1, 0);
+  return early(1);
 }
 
-// The run proper; ends early only through od_exit, whose od_exit_signal
-// vantok_main catches.
-int run(int argc, char** argv, size_t batch_tickets) {
+// The run proper. The one place that ends it: every way out returns here.
+ending run(int argc, char** argv, size_t batch_tickets) {
   const command_line cl = parse(argc, argv);
   options opts = cl.opts;
   kit_setup(opts);
+  const events ev(opts.dry_run ? dry_lines : show_and_log);
 
   switch (cl.what) {
     case command_line::help:
       help();
-      return 0;
+      return {};
     case command_line::version:
       od_printf("VANTOK v1.0\n");
-      return 0;
+      return {};
     case command_line::usage_error:
       // Touches nothing: not even the log.
       od_stderr_printf("vantok: %s\n%s", cl.problem.c_str(), usage_lines);
-      od_exit(2, 0);
+      return early(2);
     case command_line::invalid_switch:
       od_log_write("Invalid Command line. VANTOK or VANTOK /P only.");
       od_stderr_printf(
           "vantok: invalid argument \"%s\"; the switch is /P (or -P) to post, "
           "options begin with --.\n%s",
           cl.invalid.c_str(), usage_lines);
-      od_exit(2, 0);
+      return early(2);
     case command_line::run:
       break;
   }
@@ -255,7 +341,7 @@ int run(int argc, char** argv, size_t batch_tickets) {
     od_stderr_printf("vantok: cannot change to the BBS directory %s: %s%s%s.\n",
                      cl.bbs.c_str(), err.c_str(), note.empty() ? "" : "; ",
                      note.c_str());
-    od_exit(1, 0);
+    return early(1);
   }
 
   // One run at a time, from here to the end; the kernel lets go of the
@@ -266,25 +352,28 @@ int run(int argc, char** argv, size_t batch_tickets) {
   request.create_settings = !opts.dry_run;
   request.batch_tickets = batch_tickets;
   request.post = opts.post;
+  request.notes_to = &ev;
+  int stopped = 0;  // the status the lock or the run's files end it with
   request.board_loaded = [&](const bbs_board&) {
     if (!opts.dry_run) {
-      lock = take_run_lock();
-      check_run_files();
+      stopped = take_run_lock(lock);
+      if (stopped == 0) stopped = check_run_files();
     }
-    return true;
+    return stopped == 0;
   };
   std::vector<start_fault> faults;
   result<run_setup> loaded = load_run(request, faults);
+  if (stopped != 0) return early(stopped);
   if (!loaded) {
     const start_fault& f = faults.back();
     if (f.path != "VANTOK.INI")
-      record_failure(f.cause.text, f.path, cl.bbs, f.cause.err);
+      return record_failure(f.cause.text, f.path, cl.bbs, f.cause.err);
     od_printf("Error reading VANTOK.INI.\n");
     od_stderr_printf(
         "vantok: %s (%s); it must be readable and shorter than 60000 "
         "bytes.\n",
         f.cause.text.c_str(), dos_strerror(f.cause.err).c_str());
-    return 1;
+    return {1};
   }
   const run_setup& setup = *loaded;
   const bbs_board& board = setup.board();
@@ -298,12 +387,13 @@ int run(int argc, char** argv, size_t batch_tickets) {
                                  "create it, or correct [MAIN] TICKDIR");
   if (!tick.empty()) findings.push_back(tick);
   const std::string own = tick_dir_finding(board, run_settings);
-  if (!own.empty()) refuse_to_start(own, opts);
+  if (!own.empty()) return refuse_to_start(own, opts);
   // From here on the tick directory is the one opened now, whatever its
   // name is given to meanwhile.
   // A dry run, which changes nothing, tells it with what else it finds.
   result<dos_pinned_dir> tick_pin = pin_tick_dir(run_settings);
-  if (!tick_pin && !opts.dry_run) refuse_to_start(tick_pin.error().text, opts);
+  if (!tick_pin && !opts.dry_run)
+    return refuse_to_start(tick_pin.error().text, opts);
   // Posting, or telling what a run would do, needs a work directory the
   // work files can wait in. A run that only files meets the trouble when
   // it writes a work file (its journal keeps the lines for the next run);
@@ -311,13 +401,13 @@ int run(int argc, char** argv, size_t batch_tickets) {
   const std::string work = opts.dry_run ? work_dir_problem(board, run_settings)
                                         : make_work_dir(board, run_settings);
   if (!work.empty()) {
-    if (cl.opts.post || opts.dry_run) refuse_to_start(work, opts);
+    if (cl.opts.post || opts.dry_run) return refuse_to_start(work, opts);
     if (work_dir_is_own(board, run_settings)) findings.push_back(work);
   }
   result<std::vector<dos_pinned_dir>> board_pins =
       pin_board_dirs(board, run_settings);
   if (!board_pins && !opts.dry_run)
-    refuse_to_start(board_pins.error().text, opts);
+    return refuse_to_start(board_pins.error().text, opts);
   // A dry run tries, as this user, everything the run would write.
   std::vector<std::string> unwritable =
       opts.dry_run ? writability_findings(board, run_settings, opts)
@@ -342,34 +432,34 @@ int run(int argc, char** argv, size_t batch_tickets) {
   // A script can take a dry run as a test: 1 when a ticket would be
   // refused.
   // 1 too when the run could not write what it must.
-  if (opts.dry_run)
-    return dry_run_tickets(board, run_settings) > 0 || !unwritable.empty() ? 1
-                                                                           : 0;
+  if (opts.dry_run) {
+    const intake_result decided =
+        gettick(board, run_settings, ev, intake_mode::decide_only);
+    return {decided.counts.refused > 0 || !unwritable.empty() ? 1 : 0};
+  }
 
   // No memory for the progress window ends the run before any ticket.
-  if (!draw_screen()) od_exit(3, 0);
+  if (!draw_screen()) return early(3);
   // A posted work file an earlier run left goes before tickets add to it.
-  finish_earlier_posting(setup.files().posting_note.name);
-  int kept_by_failure = 0;
-  if (!gettick(board, run_settings, &kept_by_failure)) od_exit(2, 0);
+  finish_earlier_posting(setup.files().posting_note.name, ev);
+  const intake_result walked = gettick(board, run_settings, ev);
+  if (walked.end_run) return early(2);
   if (opts.post) {
-    action(1);
-    if (!post_announcements(board, run_settings, setup.files())) od_exit(2, 0);
+    ev.tell(event_kind::posting);
+    if (!post_announcements(board, run_settings, setup.files(), ev))
+      return early(2);
   }
   remove_w(&progress_window());
   // Tickets that wait because something failed: a script or the sysop must
   // hear of it.
-  return kept_by_failure > 0 ? 5 : 0;
+  return {walked.failed > 0 ? 5 : 0};
 }
 
 }  // namespace
 
 int vantok_main(int argc, char** argv, size_t batch_tickets) {
-  try {
-    return od_main_return(run(argc, argv, batch_tickets));
-  } catch (const od_exit_signal& e) {
-    return e.errorlevel;
-  }
+  const ending end = run(argc, argv, batch_tickets);
+  return end.early ? od_exit_return(end.status) : od_main_return(end.status);
 }
 
 }  // namespace vantok

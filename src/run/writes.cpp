@@ -106,7 +106,7 @@ std::vector<run_write> files_a_run_writes(const bbs_board& board,
                true});
   w.push_back({board.work_dir, work_dir_what(board, s), true});
   for (const area_setting& a : s.areas)
-    w.push_back({board.work_path(a.tag),
+    w.push_back({board.work_path(a.tag, a.work_network),
                  "the announcement work file of " + a.tag, false});
   bool databases = false;
   for (const area_setting& a : s.areas) {

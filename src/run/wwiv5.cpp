@@ -238,6 +238,17 @@ bool read_wwiv5_networks(const bbs_config& config,
     if (!f.text(n, at + ".", "name", text_max, ids[i].name, true))
       return false;
     ids[i].uuid = uuid;
+    ids[i].type = type;
+    // This board's address in an FTN network, which its tickets' To
+    // names; one that is not an address is left for check to name.
+    if (const auto fido = n.find("fido");
+        fido != n.end() && fido->is_object()) {
+      if (fido->contains("fido_address") &&
+          !f.text(*fido, at + ".fido.", "fido_address", text_max,
+                  ids[i].address_as_written))
+        return false;
+      ids[i].address = parse_address(ids[i].address_as_written);
+    }
     set_field(r.name, name);
     set_field(r.data_dir, dir);
     put_u16(r.system_number, static_cast<uint16_t>(sysnum));
@@ -271,6 +282,9 @@ bool read_wwiv5_dirs(const bbs_config& config,
                   maxfiles))
       return false;
     dirs[i].maxfiles = maxfiles;
+    if (d.contains("name") &&
+        !f.text(d, at + ".", "name", text_max, dirs[i].name, true))
+      return false;
     set_field(r.dbname, filename);
     set_field(r.path, path);
     put_u16(r.mask, static_cast<uint16_t>(mask));
@@ -374,6 +388,133 @@ std::string network_shown(const bbs_board& board, const std::string& uuid) {
 
 }  // namespace
 
+std::vector<board_binding> board_bindings(const bbs_board& board) {
+  std::vector<board_binding> out;
+  if (!board.wwiv5()) return out;
+  for (size_t d = 0; d < board.directories.size(); ++d)
+    for (const area_tag_binding& b : board.directories[d].area_tags) {
+      if (b.tag.empty()) continue;
+      auto same = std::find_if(out.begin(), out.end(), [&b](const auto& o) {
+        return o.net_uuid == b.net_uuid && same_name(o.tag, b.tag);
+      });
+      if (same == out.end()) {
+        board_binding n;
+        n.tag = b.tag;
+        n.net_uuid = b.net_uuid;
+        n.network = board.network_of_uuid(b.net_uuid);
+        n.network_name = network_shown(board, b.net_uuid);
+        n.description = without_display_codes(board.directories[d].name);
+        if (n.description.size() > 56) n.description.resize(56);
+        out.push_back(std::move(n));
+        same = out.end() - 1;
+      }
+      if (std::find(same->dirs.begin(), same->dirs.end(),
+                    static_cast<int>(d)) == same->dirs.end())
+        same->dirs.push_back(static_cast<int>(d));
+    }
+  // A binding that names no network binds its tag for every network: its
+  // directories are those of each network's binding of the tag too.
+  for (auto any = out.begin(); any != out.end();) {
+    bool merged = false;
+    if (any->net_uuid.empty())
+      for (board_binding& o : out)
+        if (!o.net_uuid.empty() && same_name(o.tag, any->tag)) {
+          for (int d : any->dirs)
+            if (std::find(o.dirs.begin(), o.dirs.end(), d) == o.dirs.end())
+              o.dirs.push_back(d);
+          merged = true;
+        }
+    any = merged ? out.erase(any) : any + 1;
+  }
+  return out;
+}
+
+std::vector<board_binding> board_bindings_of(const bbs_board& board,
+                                             int netnum) {
+  std::vector<board_binding> out;
+  for (board_binding& b : board_bindings(board))
+    if (b.network == netnum) out.push_back(std::move(b));
+  return out;
+}
+
+namespace {
+
+// Whether the [AREAS] entry e speaks of binding b: its tag, and its
+// network when it names one.
+bool entry_of(const bbs_board& board, const area_setting& e,
+              const board_binding& b) {
+  if (!same_name(e.tag, b.tag)) return false;
+  if (!e.network_given) return true;
+  const int n = board.network_named(e.network);
+  return n >= 0 ? n == b.network : same_name(e.network, b.network_name);
+}
+
+}  // namespace
+
+void add_board_areas(const bbs_board& board, settings& s) {
+  if (!board.wwiv5()) return;
+  std::vector<area_setting> entries = std::move(s.areas);
+  s.areas.clear();
+  std::vector<bool> used(entries.size(), false);
+  std::vector<area_setting> from_board;
+  for (const board_binding& b : board_bindings(board)) {
+    area_setting a;
+    a.tag = b.tag;
+    a.description = b.description;
+    a.from_board = true;
+    a.net_uuid = b.net_uuid;
+    a.network = b.net_uuid.empty() ? "" : b.network_name;
+    // The last entry of the tag counts, as the last area of a tag does.
+    int by = -1;
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (!entries[i].tag.empty() && entry_of(board, entries[i], b))
+        by = static_cast<int>(i);
+    if (by >= 0) {
+      area_setting& e = entries[static_cast<size_t>(by)];
+      // An entry with its own directory takes the tag's place.
+      if (e.directory_given) continue;
+      used[static_cast<size_t>(by)] = true;
+      // The tag as the sysop spelled it, which tickets read by line
+      // number must match exactly.
+      a.tag = e.tag;
+      a.number = e.number;
+      if (!e.description.empty()) a.description = e.description;
+      a.replaces = e.replaces;
+      a.network_given = e.network_given;
+      s.areas.push_back(std::move(a));
+    } else {
+      from_board.push_back(std::move(a));
+    }
+  }
+  // The areas of [AREAS] first, in their order: those no binding took as
+  // its own, then each binding an entry gave its settings, at its entry's
+  // place.
+  std::vector<area_setting> merged;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!used[i]) {
+      // An earlier entry of a tag a later one gave its settings to is
+      // shadowed, as an earlier area of a tag is.
+      const area_setting& e = entries[i];
+      bool shadowed = false;
+      for (size_t j = i + 1; j < entries.size(); ++j)
+        shadowed = shadowed || (used[j] && same_name(entries[j].tag, e.tag) &&
+                                !e.directory_given && !e.network_given);
+      if (!shadowed) merged.push_back(std::move(entries[i]));
+      continue;
+    }
+    for (area_setting& a : s.areas)
+      if (a.number == entries[i].number && !a.tag.empty())
+        merged.push_back(std::move(a));
+  }
+  for (area_setting& a : from_board) merged.push_back(std::move(a));
+  s.areas = std::move(merged);
+  // One tag on two networks: each area's work file has a name of its own.
+  for (area_setting& a : s.areas)
+    for (const area_setting& o : s.areas)
+      if (same_name(o.tag, a.tag) && !same_name(o.network, a.network))
+        a.work_network = a.network;
+}
+
 area_binding bind_area(const bbs_board& board, const area_setting& a) {
   area_binding out;
   if (!filed_by_tag(board, a)) {
@@ -383,7 +524,10 @@ area_binding bind_area(const bbs_board& board, const area_setting& a) {
   const std::vector<std::pair<int, std::string>> all =
       board.area_tag_bindings(a.tag);
   std::string uuid;  // of the network whose bindings count
-  if (!a.network.empty()) {
+  if (a.from_board) {
+    uuid = a.net_uuid;
+    out.network = a.network;
+  } else if (!a.network.empty()) {
     const int n = board.network_named(a.network);
     if (n < 0) {
       out.why = area_binding::fault::unknown_network;

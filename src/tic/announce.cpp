@@ -6,7 +6,7 @@
 
 #include "intake.h"
 #include "vantok/dos.h"
-#include "vantok/kit.h"
+#include "vantok/events.h"
 #include "vantok/result.h"
 #include "vantok/text.h"
 
@@ -36,10 +36,11 @@ result<bool> torn_work_file(dos_file& wf) {
 
 // The records noted in the journal; false when they could not be
 // (logged).
-bool journal_put(const journal_note& note, const std::string& records) {
+bool journal_put(const journal_note& note, const std::string& records,
+                 const events& ev) {
   if (note(records)) return true;
-  od_log_printf("Could not flush %s: %s", journal_file,
-                dos_strerror(dos_last_error()).c_str());
+  ev.logf("Could not flush %s: %s", journal_file,
+          dos_strerror(dos_last_error()).c_str());
   return false;
 }
 
@@ -47,9 +48,10 @@ bool journal_put(const journal_note& note, const std::string& records) {
 // when the file is new, and puts them on the disk. end_run when the work
 // file can't be had; stopped when it could not be written.
 step announce_area(const bbs_board& board, const settings& s, const char* today,
-                   int area, const std::string& lines,
-                   const journal_note& note) {
-  const std::string path = board.work_path(s.area(area).tag);
+                   int area, const std::string& lines, const journal_note& note,
+                   const events& ev) {
+  const area_setting& a = s.area(area);
+  const std::string path = board.work_path(a.tag, a.work_network);
   std::string text;
   bool torn = false;
   // Made new, or else opened as it is: which of the two is never guessed
@@ -69,9 +71,9 @@ step announce_area(const bbs_board& board, const settings& s, const char* today,
     text = work_heading(s, area, today);
   }
   if (!wf) {
-    od_log_printf("Could not open %s: %s", path.c_str(),
-                  dos_strerror(dos_last_error()).c_str());
-    od_log_write("Error Opening Temporary work file");
+    ev.logf("Could not open %s: %s", path.c_str(),
+            dos_strerror(dos_last_error()).c_str());
+    ev.log("Error Opening Temporary work file");
     return step::end_run;
   }
   const bool created = !existed;
@@ -79,14 +81,14 @@ step announce_area(const bbs_board& board, const settings& s, const char* today,
   // by its identity before anything goes in.
   dos_status made{};
   if (created && (!wf.status(made) ||
-                  !journal_put(note, encode_made(area, made)))) {
+                  !journal_put(note, encode_made(s, area, made), ev))) {
     wf.close();
     dos_delete(path);
     return step::stopped;
   }
   const long start = wf.tell();
   if (torn) {
-    od_log_printf(
+    ev.logf(
         "%s ended inside an entry; the new entry starts on a line "
         "of its own",
         path.c_str());
@@ -104,8 +106,7 @@ step announce_area(const bbs_board& board, const settings& s, const char* today,
   if (wf && !created && start >= 0) wf.truncate(start);
   wf.close();
   if (created) dos_delete(path);
-  od_log_printf("Error writing %s: %s", path.c_str(),
-                dos_strerror(err).c_str());
+  ev.logf("Error writing %s: %s", path.c_str(), dos_strerror(err).c_str());
   return step::stopped;
 }
 
@@ -135,12 +136,12 @@ std::string entry_lines(const entry& e) {
 }
 
 step announce(const bbs_board& board, const settings& s, const char* today,
-              const std::vector<const entry*>& filed,
-              const journal_note& note) {
+              const std::vector<const entry*>& filed, const journal_note& note,
+              const events& ev) {
   // The areas in the order of their first file; each area's text is made
   // only while it is written, so that a large batch holds one at a time.
   std::vector<int> order;
-  std::vector<bool> seen(max_areas);
+  std::vector<bool> seen(static_cast<size_t>(s.area_count()) + 1);
   for (const entry* e : filed)
     if (!seen[e->area]) {
       seen[e->area] = true;
@@ -156,13 +157,13 @@ step announce(const bbs_board& board, const settings& s, const char* today,
       if (e->area == area) bytes += static_cast<int64_t>(entry_lines(*e).size());
     adds.emplace_back(area, bytes);
   }
-  if (!journal_put(note, encode_adds(adds))) return step::stopped;
+  if (!journal_put(note, encode_adds(s, adds), ev)) return step::stopped;
   step result = step::done;
   for (int area : order) {
     std::string text;
     for (const entry* e : filed)
       if (e->area == area) text += entry_lines(*e);
-    const step written = announce_area(board, s, today, area, text, note);
+    const step written = announce_area(board, s, today, area, text, note, ev);
     if (written == step::end_run) return written;
     if (written != step::done) result = written;
   }

@@ -18,8 +18,7 @@
 #include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/kit.h"
-#include "vantok/screen.h"
+#include "vantok/events.h"
 #include "vantok/text.h"
 #include "vantok/tic.h"
 
@@ -34,17 +33,17 @@ constexpr size_t max_batch_bytes = 9u << 18;  // 2.25 MiB
 // The journal is written in pieces of about this size.
 constexpr size_t journal_chunk = 64 * 1024;
 
-void log_failure(const char* what, const std::string& path, int err,
+void log_failure(const events& ev, const char* what, const std::string& path,
+                 int err, const char* then) {
+  ev.logf("%s %s: %s%s", what, path.c_str(), dos_strerror(err).c_str(), then);
+}
+
+void log_failure(const events& ev, const char* what, const std::string& path,
                  const char* then) {
-  od_log_printf("%s %s: %s%s", what, path.c_str(), dos_strerror(err).c_str(),
-                then);
+  log_failure(ev, what, path, dos_last_error(), then);
 }
 
-void log_failure(const char* what, const std::string& path, const char* then) {
-  log_failure(what, path, dos_last_error(), then);
-}
-
-bool sync_dirs(const std::vector<std::string>& paths) {
+bool sync_dirs(const std::vector<std::string>& paths, const events& ev) {
   std::set<std::string> done;
   bool ok = true;
   for (const std::string& p : paths) {
@@ -53,7 +52,7 @@ bool sync_dirs(const std::vector<std::string>& paths) {
     std::string d(cut == std::string_view::npos ? "" : dir.substr(0, cut + 1));
     if (!done.insert(d).second) continue;
     if (!dos_sync_dir(d)) {
-      log_failure("Could not flush the directory", d.empty() ? "." : d);
+      log_failure(ev, "Could not flush the directory", d.empty() ? "." : d);
       ok = false;
     }
   }
@@ -68,8 +67,13 @@ verdict refused(std::string why) {
 // ---- the batch ----
 
 batch::batch(const bbs_board& board, const settings& s, const char* today,
-             intake::tally& tally)
-    : board_(board), settings_(s), today_(today), tally_(tally), room_(board) {}
+             intake::tally& tally, const events& ev)
+    : board_(board),
+      settings_(s),
+      today_(today),
+      tally_(tally),
+      events_(ev),
+      room_(board) {}
 batch::~batch() = default;
 
 result<void> batch::begin() {
@@ -102,12 +106,13 @@ bool batch::full() const {
 namespace {
 
 // The lines that describe the file: the ticket's description (Desc, or the
-// Ldesc lines), else a ZIP's FILE_ID.DIZ when DIZ = YES, else "No
-// description". The first goes to the database. A failure when the ZIP
-// cannot be read.
+// Ldesc lines), else an archive's FILE_ID.DIZ when DIZ = YES, else "No
+// description". The first goes to the database. A failure when the
+// archive's file cannot be read.
 result<std::vector<std::string>> description_lines(const ticket& t,
                                                    const settings& s,
-                                                   const std::string& source) {
+                                                   const std::string& source,
+                                                   const events& ev) {
   if (!t.desc.empty()) {
     // Made from the Ldesc lines, it is announced as those lines.
     std::string joined;
@@ -120,7 +125,7 @@ result<std::vector<std::string>> description_lines(const ticket& t,
     return lines;
   }
   if (s.diz) {
-    result<std::vector<std::string>> lines = diz_lines(source);
+    result<std::vector<std::string>> lines = diz_lines(source, ev);
     if (!lines) return lines.take_error();
     // Its code page is the archive's, decided for all its lines at once.
     std::string text;
@@ -136,17 +141,17 @@ result<std::vector<std::string>> description_lines(const ticket& t,
 // the announcement (read by keyword, the database's description is shown
 // as it is known) and its Replaces; its name is the batch's to give.
 result<entry> described(const settings& s, const struct ticket& t,
-                        const ticket_plan& d) {
+                        const ticket_plan& d, const events& ev) {
   const bool keywords = s.reading == ticket_reading::keywords;
   std::vector<std::string> lines = {t.desc};
   entry e;
   e.desc = t.desc;
   if (keywords) {
-    result<std::vector<std::string>> read = description_lines(t, s, d.source);
+    result<std::vector<std::string>> read = description_lines(t, s, d.source, ev);
     if (!read) return read.take_error();
     lines = std::move(*read);
     if (e.desc.empty()) e.desc = lines[0];
-    bnw(&progress_window(), e.desc.c_str(), 10, 6);
+    ev.tell({.kind = event_kind::described, .desc = e.desc});
   }
   for (const std::string& l : lines) e.lines += l + "\n";
   if (d.replaces) e.replaces = t.replaces;
@@ -223,7 +228,7 @@ result<file_id> batch::ticket_identity(const std::string& ticket,
 
 verdict batch::add(const std::string& ticket, const dos_status* ticket_status,
                    const struct ticket& t, ticket_plan& d) {
-  result<entry> described_entry = described(settings_, t, d);
+  result<entry> described_entry = described(settings_, t, d, events_);
   if (!described_entry)
     return kept(strf("Could not read %s: %s.", d.source.c_str(),
                      dos_strerror(described_entry.error().err).c_str()));
@@ -267,6 +272,9 @@ verdict batch::add(const std::string& ticket, const dos_status* ticket_status,
       took.outcome != taken_into_batch().outcome)
     return took;
   d.file.close();
+  if (!d.arrived_as.empty())
+    events_.logf("%s named in %s arrived as %s; its Size and Crc match.",
+                 t.file.c_str(), ticket.c_str(), d.source.c_str());
   if (d.alias > 0) aliases_.taking(e.dirnum, t.file, d.alias, d.crc, ticket);
   const uint32_t size = d.status.size > 0xFFFFFFFF
                             ? 0xFFFFFFFFu
@@ -306,18 +314,19 @@ bool batch::write_journal() {
     w.length = -1;
     w.identified = true;
     // A work file that cannot be examined is never taken for a missing one.
-    if (dos_status_of(board_.work_path(settings_.area(e.area).tag), st)) {
+    const area_setting& a = settings_.area(e.area);
+    if (dos_status_of(board_.work_path(a.tag, a.work_network), st)) {
       w.length = st.size;
       w.device = st.device;
       w.inode = st.inode;
     } else if (dos_last_error() != ENOENT)
       return false;
-    if (!put(encode_work(w))) return false;
+    if (!put(encode_work(settings_, w))) return false;
   }
   for (const entry& e : entries_)
-    if (!put(encode_entry(e))) return false;
+    if (!put(encode_entry(settings_, e))) return false;
   for (const duplicate& d : duplicates_)
-    if (!put(encode_duplicate(d))) return false;
+    if (!put(encode_duplicate(settings_, d))) return false;
   // Last, so that the version before, which stops at a kind it does not
   // know, still reads every intent.
   if (!put(encode_version())) return false;
@@ -337,8 +346,8 @@ step batch::file_all() {
   if (entries_.empty() && duplicates_.empty()) return finish();
   if (!write_journal()) {
     const int err = dos_last_error();
-    od_log_printf("Could not write %s: %s", journal_file,
-                  dos_strerror(err).c_str());
+    events_.logf("Could not write %s: %s", journal_file,
+                 dos_strerror(err).c_str());
     auto waits = [&](const std::string& ticket) {
       tally_.settle(ticket, kept(strf("%s waits: the batch could not begin.",
                                       ticket.c_str())));
@@ -408,7 +417,7 @@ bool batch::enter_placed(bool& durable) {
   std::vector<std::string> databases;
   bool stuck = false;
   for (auto& [dirnum, list] : by_dir) {
-    action(3);
+    events_.tell({.kind = event_kind::updating, .number = dirnum});
     std::vector<file_rec> recs;
     std::vector<std::string> names, gone;
     for (const entry* e : list) {
@@ -439,9 +448,9 @@ bool batch::enter_placed(bool& durable) {
       if (result<void> r = update_extended(board_.extended_path(dirnum),
                                            board_.spelling(), {}, names);
           !r)
-        od_log_write(r.error().text.c_str());
+        events_.log(r.error().text);
     for (entry* e : list) {
-      if (!undo_placement(*e)) {
+      if (!undo_placement(*e, events_)) {
         stuck = true;
         continue;
       }
@@ -455,7 +464,7 @@ bool batch::enter_placed(bool& durable) {
   }
   // Until the records are on the disk, the tickets are all that tells of
   // their files.
-  durable = databases.empty() || sync_dirs(databases);
+  durable = databases.empty() || sync_dirs(databases, events_);
   return !stuck;
 }
 

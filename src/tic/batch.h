@@ -45,8 +45,9 @@ inline constexpr roll_rules by_later_run{true, false, true, not_handled};
 class batch {
  public:
   // today: the date the work files are headed with.
+  // ev: where it tells what it does.
   batch(const bbs_board& board, const settings& s, const char* today,
-        tally& tally);
+        tally& tally, const events& ev);
   ~batch();
   batch(const batch&) = delete;
   batch& operator=(const batch&) = delete;
@@ -157,6 +158,7 @@ class batch {
   const settings& settings_;
   const char* today_;
   tally& tally_;
+  const events& events_;
   dos_file journal_;
   // Who rolls the batch forward, and what it knows besides its entries:
   // the work files as the journal gives them (none for the placing run,
@@ -191,23 +193,24 @@ class batch {
 // ---- shared by the batch's files (batch.cpp, place.cpp, finish.cpp) ----
 
 // Logs "what path: cause" and then (the cause err, else dos_last_error()).
-void log_failure(const char* what, const std::string& path, int err,
-                 const char* then = "");
-void log_failure(const char* what, const std::string& path,
+void log_failure(const events& ev, const char* what, const std::string& path,
+                 int err, const char* then = "");
+void log_failure(const events& ev, const char* what, const std::string& path,
                  const char* then = "");
 // Flushes the directory of each path once.
-bool sync_dirs(const std::vector<std::string>& paths);
+bool sync_dirs(const std::vector<std::string>& paths, const events& ev);
 // Flushes, once per file system, the data of the entries' files that were
 // moved into place (not copied) and are not known to be on the disk yet
 // (data_flushed, which each one flushed now gets): each file system
 // flushed, and whether it could be (a failure logged, then added). Every
 // file moved onto one that could not may have lost its data.
 std::map<uint64_t, bool> flush_moved_data(entry_list& entries,
+                                          const events& ev,
                                           const char* then = "");
 // The received file's new place, given back: moved back, or the copy
 // removed, and the file it replaces back in its place. False when one
 // stays (logged); the journal then tells the next run.
-bool undo_placement(entry& e);
+bool undo_placement(entry& e, const events& ev);
 verdict kept(std::string why);
 verdict refused(std::string why);
 // Taken into the batch so far: the next step may go on. It bears the

@@ -91,8 +91,12 @@ std::string alias_name(std::string_view long_name, int n) {
 
 std::string link_refusal(const ticket& t, const std::vector<link_rec>& links) {
   if (links.empty()) return "";
+  const std::optional<ftn_address> from = parse_address(t.from);
   for (const link_rec& l : links) {
-    if (!same_name(l.address, t.from)) continue;
+    const std::optional<ftn_address> link = parse_address(l.address);
+    const bool same = link && from ? same_address(*link, *from)
+                                   : same_name(l.address, t.from);
+    if (!same) continue;
     // No Pw line is an empty password.
     if (same_name(l.password, t.pw.value_or(""))) return "";
     return "wrong password for the link " + l.address;
@@ -270,7 +274,8 @@ void alias_cache::forget(int16_t dirnum) {
 
 void check_ticket(const ticket& t, const dir_rec& dir,
                   const intake_context& context, ticket_plan& p) {
-  area_look look{t, context, p, std::string(field_text(dir.path))};
+  // A CRC-32 the plan read already is not read again.
+  area_look look{t, context, p, std::string(field_text(dir.path)), p.crc};
   // The length is the plan's open descriptor's: what is checked is what is
   // filed.
   const long length = static_cast<long>(p.status.size);

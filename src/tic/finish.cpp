@@ -12,7 +12,7 @@
 #include "intake.h"
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
-#include "vantok/kit.h"
+#include "vantok/events.h"
 #include "vantok/text.h"
 
 namespace vantok::intake {
@@ -28,8 +28,10 @@ namespace {
 // journal holds nothing yet. Another is left as it is, logged. False when
 // it cannot be examined or cut back.
 bool restore_work_file(const bbs_board& board, const settings& s,
-                       const work_length& w, size_t lines, bool phased) {
-  const std::string path = board.work_path(s.area(w.area).tag);
+                       const work_length& w, size_t lines, bool phased,
+                       const events& ev) {
+  const area_setting& a = s.area(w.area);
+  const std::string path = board.work_path(a.tag, a.work_network);
   dos_status st;
   if (!dos_status_of(path, st)) return dos_last_error() == ENOENT;
   const bool made = w.length < 0;
@@ -56,7 +58,7 @@ bool restore_work_file(const bbs_board& board, const settings& s,
            st.size <= w.length + (added > 0 ? 2 : 0) + added;
   }
   if (!ours) {
-    od_log_printf(
+    ev.logf(
         "%s is not the work file the batch added to, or holds more than its "
         "lines (it was changed since): it is left as it is",
         path.c_str());
@@ -73,7 +75,8 @@ enum class ticket_removal { removed, gone, not_ours, failed };
 // What deleting the ticket at path while it was the one the journal took
 // found. One gone already is done with; one of that name that is another
 // (delivered since) stays for the walk, logged.
-ticket_removal removal_of(file_look look, const std::string& path) {
+ticket_removal removal_of(file_look look, const std::string& path,
+                          const events& ev) {
   switch (look) {
     case file_look::same:
       return ticket_removal::removed;
@@ -84,7 +87,7 @@ ticket_removal removal_of(file_look look, const std::string& path) {
     case file_look::other:
       break;
   }
-  od_log_printf(
+  ev.logf(
       "%s is not the ticket the batch took (it changed or was delivered "
       "again since): it stays, for the next ticket walk",
       path.c_str());
@@ -94,8 +97,9 @@ ticket_removal removal_of(file_look look, const std::string& path) {
 // Removes the ticket at path if it is still the one id recognises, as
 // removal_of() tells. failed leaves the cause in dos_last_error() for the
 // caller to log.
-ticket_removal remove_ticket(const std::string& path, const file_id& id) {
-  return removal_of(dos_delete_same(path, id), path);
+ticket_removal remove_ticket(const std::string& path, const file_id& id,
+                             const events& ev) {
+  return removal_of(dos_delete_same(path, id), path, ev);
 }
 
 // Deletes the file at path while it is the one id recognises; true when
@@ -116,15 +120,15 @@ std::vector<deletion> delete_entered_tickets(const entry_list& entries) {
 // Deletes the file set aside for e once e is filed, while it is the one
 // that was set aside; logged as its removal from the area. False when it
 // stays (logged): the journal, kept, has the next run delete it.
-bool remove_aside(const settings& s, const entry& e) {
+bool remove_aside(const settings& s, const entry& e, const events& ev) {
   if (!e.replaces_file) return true;
   switch (dos_delete_same(e.aside, e.aside_id)) {
     case file_look::same:
-      od_log_printf("%s removed from the area %s, to be replaced",
-                    e.file.c_str(), s.area(e.area).tag.c_str());
+      ev.logf("%s removed from the area %s, to be replaced", e.file.c_str(),
+              s.area(e.area).tag.c_str());
       return true;
     case file_look::failed:
-      log_failure("Could not delete", e.aside);
+      log_failure(ev, "Could not delete", e.aside);
       return false;
     case file_look::other:
     case file_look::none:
@@ -135,16 +139,15 @@ bool remove_aside(const settings& s, const entry& e) {
 
 }  // namespace
 
-void log_filed(const settings& s, const entry& e) {
-  od_log_printf(" %-8.8s | %-12.12s | %-32.32s", s.area(e.area).tag.c_str(),
-                e.file.c_str(), e.desc.c_str());
-  if (!e.shown.empty())
-    od_log_printf("%s is %s", e.file.c_str(), e.shown.c_str());
+void log_filed(const settings& s, const entry& e, const events& ev) {
+  ev.logf(" %-8.8s | %-12.12s | %-32.32s", s.area(e.area).tag.c_str(),
+          e.file.c_str(), e.desc.c_str());
+  if (!e.shown.empty()) ev.logf("%s is %s", e.file.c_str(), e.shown.c_str());
   size_t uncut = 0;
   if (get_u16(e.rec.file_mask) & file_mask_extended) {
     const size_t kept = extended_text(e, &uncut).size();
     if (kept < uncut)
-      od_log_printf(
+      ev.logf(
           "The extended description of %s is cut to %zu of its %zu bytes, "
           "at the end of a line: WWIV keeps none of 10,000 bytes or more",
           e.file.c_str(), kept, uncut);
@@ -159,15 +162,15 @@ bool batch::drop(const duplicate& d) {
   if (!d.replaces.empty()) aliases_.forget(area.directory);
   if (!d.replaces.empty() &&
       remove_area_files(board_, area.directory, d.replaces.c_str(),
-                        d.name.c_str(), area.tag.c_str()) < 0 &&
+                        d.name.c_str(), area.tag.c_str(), events_) < 0 &&
       rules_->leftovers_keep_journal)
     stuck_ = true;
   const char* same = "(same name and CRC)";
-  switch (remove_ticket(d.ticket, d.ticket_id)) {
+  switch (remove_ticket(d.ticket, d.ticket_id, events_)) {
     case ticket_removal::failed: {
       const int err = dos_last_error();
       if (rules_->stops_at_failure) {
-        log_failure("Could not delete", d.ticket, err, rules_->then);
+        log_failure(events_, "Could not delete", d.ticket, err, rules_->then);
         return false;
       }
       // Kept, it is the walk's again: the journal need not stay for it.
@@ -187,7 +190,7 @@ bool batch::drop(const duplicate& d) {
   }
   if (!delete_if_same(d.source, d.source_id)) {
     const bool kept_for_next = rules_->leftovers_keep_journal;
-    od_log_printf(
+    events_.logf(
         "Duplicate %s for the area %s %s: %s removed; could not delete %s: "
         "%s.%s",
         d.name.c_str(), area.tag.c_str(), same, d.ticket.c_str(),
@@ -196,9 +199,8 @@ bool batch::drop(const duplicate& d) {
     if (kept_for_next) stuck_ = true;
     ++tally_.failed;
   } else {
-    od_log_printf(
-        "Duplicate %s for the area %s %s: %s and the file removed.",
-        d.name.c_str(), area.tag.c_str(), same, d.ticket.c_str());
+    events_.logf("Duplicate %s for the area %s %s: %s and the file removed.",
+                 d.name.c_str(), area.tag.c_str(), same, d.ticket.c_str());
   }
   tally_.settle(d.ticket, {ticket_outcome::duplicate, ""});
   return true;
@@ -212,7 +214,7 @@ bool batch::fails() {
 bool batch::clear_entered() {
   // The files moved into place may not have reached the disk with their
   // data (a later run cannot know); they do before their tickets go.
-  for (const auto& [device, ok] : flush_moved_data(entries_, rules_->then))
+  for (const auto& [device, ok] : flush_moved_data(entries_, events_, rules_->then))
     if (!ok && fails()) return false;
   const std::vector<deletion> ticket_deletions =
       durable_ ? delete_entered_tickets(entries_) : std::vector<deletion>{};
@@ -222,32 +224,36 @@ bool batch::clear_entered() {
     if (!e.entered() || !durable_) continue;
     ++files;
     const deletion& ticket = ticket_deletions[next++];
-    if (removal_of(ticket.look, e.ticket) == ticket_removal::failed) {
-      log_failure("Could not delete", e.ticket, ticket.err, rules_->then);
+    if (removal_of(ticket.look, e.ticket, events_) == ticket_removal::failed) {
+      log_failure(events_, "Could not delete", e.ticket, ticket.err, rules_->then);
       if (fails()) return false;
       continue;
     }
     // A copy's received file goes too, while it is the file copied.
     if (e.how == placing::copied && !delete_if_same(e.source, e.source_id) &&
         rules_->leftovers_keep_journal) {
-      log_failure("Could not delete", e.source);
+      log_failure(events_, "Could not delete", e.source);
       stuck_ = true;
     }
   }
   // The work files lose what the batch had added, so that its lines come
   // again, whole and once.
-  std::vector<size_t> lines(max_areas);
+  std::vector<size_t> lines(static_cast<size_t>(settings_.area_count()) + 1);
   for (const entry& e : entries_)
     if (e.entered()) lines[e.area] += entry_lines(e).size();
   for (const work_length& w : works_)
-    if (!restore_work_file(board_, settings_, w, lines[w.area], phased_)) {
-      od_log_printf("Could not restore %s: %s%s",
-                    board_.work_path(settings_.area(w.area).tag).c_str(),
+    if (!restore_work_file(board_, settings_, w, lines[w.area], phased_,
+                           events_)) {
+      events_.logf("Could not restore %s: %s%s",
+                    board_
+                        .work_path(settings_.area(w.area).tag,
+                                   settings_.area(w.area).work_network)
+                        .c_str(),
                     dos_strerror(dos_last_error()).c_str(), rules_->then);
       if (fails()) return false;
     }
   if (rules_->tells_finishing)
-    od_log_printf("Finishing the batch of a run that ended early: %d files",
+    events_.logf("Finishing the batch of a run that ended early: %d files",
                   files);
   return true;
 }
@@ -273,16 +279,16 @@ step batch::roll_forward() {
       tally_.settle(e.ticket, {ticket_outcome::kept, "", true});
       continue;
     }
-    log_filed(settings_, e);
+    log_filed(settings_, e, events_);
     aliases_.filed(e.ticket);
     // What stays of what it replaces keeps the journal by the rules: run
     // again, a Replaces finishes what a killed run began.
-    if (!remove_aside(settings_, e) && rules_->leftovers_keep_journal)
+    if (!remove_aside(settings_, e, events_) && rules_->leftovers_keep_journal)
       stuck_ = true;
     if (!e.replaces.empty()) aliases_.forget(e.dirnum);
     if (!e.replaces.empty() &&
         remove_area_files(board_, e.dirnum, e.replaces.c_str(), e.file.c_str(),
-                          settings_.area(e.area).tag.c_str()) < 0 &&
+                          settings_.area(e.area).tag.c_str(), events_) < 0 &&
         rules_->leftovers_keep_journal)
       stuck_ = true;
     filed.push_back(&e);
@@ -297,17 +303,18 @@ step batch::roll_forward() {
     tick_paths.push_back(d.ticket);
   }
   if (!durable_) stuck_ = true;
-  const step announced = durable_ ? announce(board_, settings_, today_, filed,
-                                             [this](const std::string& r) {
-                                               return note(r);
-                                             })
-                                  : step::done;
+  const step announced =
+      durable_ ? announce(
+                     board_, settings_, today_, filed,
+                     [this](const std::string& r) { return note(r); }, events_)
+               : step::done;
   if (announced == step::end_run) return announced;
   // While the journal stays, so that a run killed among them has the next
   // run, which rolls the batch forward again, run them all again.
   if (durable_)
     for (const entry* e : filed) filed_hook(settings_, *e);
-  const bool areas_flushed = area_paths.empty() || sync_dirs(area_paths);
+  const bool areas_flushed =
+      area_paths.empty() || sync_dirs(area_paths, events_);
   return end(announced, areas_flushed, tick_paths);
 }
 
@@ -320,7 +327,7 @@ bool batch::allow_filed() {
   if (names.empty()) return true;
   const result<void> r = update_allow_list(path, board_.spelling(), names, {});
   if (r) return true;
-  od_log_printf("%s%s", r.error().text.c_str(), rules_->then);
+  events_.logf("%s%s", r.error().text.c_str(), rules_->then);
   return false;
 }
 
@@ -344,27 +351,27 @@ step batch::end(step announced, bool areas_flushed,
                                                     "the batch wait"
                                                   : nullptr;
   if (waiting != nullptr && fails()) {
-    od_log_printf("%s in %s for the next run%s", waiting, journal_file,
+    events_.logf("%s in %s for the next run%s", waiting, journal_file,
                   rules_->then);
     return step::stopped;
   }
   if (rules_->stops_at_failure) {
     // Every removal of the batch on the disk before its journal goes.
-    const bool temps_gone = sync_dirs(temp_paths_);
+    const bool temps_gone = sync_dirs(temp_paths_, events_);
     temp_paths_.clear();
     if (!temps_gone || !dos_sync_dir(settings_.tick_dir) ||
         !dos_delete(journal_file) || !dos_sync_dir("")) {
-      od_log_printf("Could not finish %s: %s%s", journal_file,
+      events_.logf("Could not finish %s: %s%s", journal_file,
                     dos_strerror(dos_last_error()).c_str(), rules_->then);
       return step::stopped;
     }
     return step::done;
   }
-  if (!tick_paths.empty() && !sync_dirs(tick_paths)) stuck_ = true;
+  if (!tick_paths.empty() && !sync_dirs(tick_paths, events_)) stuck_ = true;
   // A batch left unfinished is the next run's to finish, from its journal.
-  if (stuck_ || !sync_dirs(temp_paths_)) {
+  if (stuck_ || !sync_dirs(temp_paths_, events_)) {
     temp_paths_.clear();
-    od_log_printf(
+    events_.logf(
         "The batch could not be finished; the next run finishes "
         "it from %s",
         journal_file);
@@ -375,12 +382,12 @@ step batch::end(step announced, bool areas_flushed,
 }
 
 step batch::finish() {
-  const bool temps_gone = sync_dirs(temp_paths_) && !temps_left_;
+  const bool temps_gone = sync_dirs(temp_paths_, events_) && !temps_left_;
   temp_paths_.clear();
   temps_left_ = false;
   if (!temps_gone) {
-    od_log_printf("The next run looks for what the batch left, from %s",
-                  journal_file);
+    events_.logf("The next run looks for what the batch left, from %s",
+                 journal_file);
     journal_.close();
     return step::stopped;
   }
@@ -389,8 +396,8 @@ step batch::finish() {
 
 void batch::drop_temp(const std::string& temp) {
   if (dos_delete(temp)) return;
-  od_log_printf("Could not delete %s: %s. The next run deletes it.",
-                temp.c_str(), dos_strerror(dos_last_error()).c_str());
+  events_.logf("Could not delete %s: %s. The next run deletes it.",
+               temp.c_str(), dos_strerror(dos_last_error()).c_str());
   temps_left_ = true;
 }
 
@@ -398,7 +405,7 @@ bool batch::end_journal() {
   if (!journal_) return true;
   journal_.close();
   if (!dos_delete(journal_file) || !dos_sync_dir("")) {
-    log_failure("Could not remove", journal_file);
+    log_failure(events_, "Could not remove", journal_file);
     return false;
   }
   return true;

@@ -3,14 +3,14 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "batch.h"
 #include "intake.h"
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
-#include "vantok/kit.h"
-#include "vantok/screen.h"
+#include "vantok/events.h"
 #include "vantok/text.h"
 #include "vantok/tic.h"
 
@@ -20,17 +20,21 @@ namespace intake {
 
 void tally::settle(const std::string& ticket, const verdict& v) {
   ticket_outcome counted = v.outcome;
+  if (decide_only) {
+    counts.add(counted);
+    return;
+  }
   if (v.outcome == ticket_outcome::kept && !v.why.empty()) {
-    od_log_printf("%s Kept for a later run.", v.why.c_str());
+    told.logf("%s Kept for a later run.", v.why.c_str());
   } else if (v.outcome == ticket_outcome::refused) {
     // A refused ticket that cannot be renamed stays for a later run.
     const std::string bad = bad_path(ticket);
     if (dos_rename(ticket, bad)) {
-      od_log_printf("%s Renamed to %s.", v.why.c_str(), bad.c_str());
+      told.logf("%s Renamed to %s.", v.why.c_str(), bad.c_str());
     } else {
-      od_log_printf("%s Could not rename %s to %s: %s. Kept for a later run.",
-                    v.why.c_str(), ticket.c_str(), bad.c_str(),
-                    dos_strerror(dos_last_error()).c_str());
+      told.logf("%s Could not rename %s to %s: %s. Kept for a later run.",
+                v.why.c_str(), ticket.c_str(), bad.c_str(),
+                dos_strerror(dos_last_error()).c_str());
       counted = ticket_outcome::kept;
       ++failed;
     }
@@ -50,25 +54,57 @@ bool kept_by_failure(ticket_reason reason) {
          reason != ticket_reason::arriving;
 }
 
-// Shows a ticket's area, file and description as it is taken.
-void show(const settings& s, const ticket& t, int area) {
-  bnw(&progress_window(), area >= 0 ? s.area(area).tag.c_str() : t.area.c_str(),
-      10, 2);
-  if (area < 0) return;
-  bnw(&progress_window(), t.file.c_str(), 10, 4);
-  bnw(&progress_window(), t.desc.c_str(), 10, 6);
-}
-
 }  // namespace
 
 namespace intake {
 
-// One run's ticket intake: today's date, the outcomes of its tickets and
-// the batch they are filed in, owned by gettick for the run.
+// The batch of a walk that only decides (a dry run): it takes what a batch
+// would take, with the room a batch counts in each database, and files,
+// writes and keeps nothing. The walk is the run's own.
+class decide_only_batch {
+ public:
+  decide_only_batch(const bbs_board& board, const settings& s, const char*,
+                    tally& tally, const events&)
+      : settings_(s), tally_(tally), room_(board) {}
+
+  step resume() { return step::done; }
+  bool takes(const std::string&) const { return false; }
+  bool full() const { return false; }
+  step run() { return step::done; }
+  verdict add(const std::string& ticket, const dos_status*,
+              const struct ticket&, ticket_plan& plan) {
+    plan = with_room(std::move(plan), ticket, settings_, room_);
+    if (plan.outcome != ticket_outcome::filed)
+      return {plan.outcome, plan.refusal, kept_by_failure(plan.reason)};
+    tally_.counts.add(ticket_outcome::filed);
+    return taken_into_batch();
+  }
+  verdict add_duplicate(const std::string&, const dos_status*,
+                        const struct ticket&, ticket_plan&) {
+    tally_.counts.add(ticket_outcome::duplicate);
+    return taken_into_batch();
+  }
+
+ private:
+  const settings& settings_;
+  tally& tally_;
+  database_room room_;
+};
+
+// One walk of the tick directory: today's date, the outcomes of its
+// tickets and the batch they are filed in (or, deciding only, the batch
+// that files nothing), owned by gettick for the walk.
+template <class Batch>
 class session {
  public:
-  session(const bbs_board& board, const settings& s)
-      : board_(board), settings_(s), batch_(board, s, today_, tally_) {
+  static constexpr bool decide_only = std::is_same_v<Batch, decide_only_batch>;
+
+  session(const bbs_board& board, const settings& s, const events& ev)
+      : board_(board),
+        settings_(s),
+        events_(ev),
+        tally_{.told = ev, .decide_only = decide_only},
+        batch_(board, s, today_, tally_, ev) {
     format_date(today_, dos_time());
   }
 
@@ -84,38 +120,46 @@ class session {
   // Takes one ticket: refused and kept ones are done with at once, a file
   // to be filed joins the batch. stopped or end_run (as the batch's run
   // gives them) when nothing more may be filed.
-  step take(const std::string& path);
+  step take(const dos_found& found);
   // The plan of the ticket at path as read; the batch is filed first when
   // one of its tickets takes the same name.
   step plan(const std::string& path, const ticket& t, const dos_status* status,
             ticket_plan& plan);
-  // A ticket that is there but cannot be opened: logged with its cause and
-  // counted kept. It may be the mailer's still (its permission bits not
-  // yet set), so the run is not failed for it.
-  void unreadable(const std::string& path);
+  // A ticket that is there but cannot be opened (err): told with its cause
+  // and counted kept. It may be the mailer's still (its permission bits
+  // not yet set), so the run is not failed for it.
+  void unreadable(const dos_found& found, int err);
+  // Tells what becomes of the ticket found, as written in t.
+  void decided(const dos_found& found, const ticket& t, ticket_outcome outcome,
+               const std::string& cause) const;
+  // Shows a ticket's area, file and description as it is taken.
+  void show(const ticket& t, int area) const;
   // The batch takes what it is given while it has room.
   step next() { return batch_.full() ? batch_.run() : step::done; }
 
   const bbs_board& board_;
   const settings& settings_;
+  const events& events_;
   char today_[9] = {};
   tally tally_;
   std::optional<intake_context> context_;  // made once tickets are found
-  batch batch_;
+  Batch batch_;
 };
 
-step session::walk(const std::vector<dos_found>& found) {
+template <class Batch>
+step session<Batch>::walk(const std::vector<dos_found>& found) {
   context_.emplace(make_intake_context(board_, settings_));
-  context_->aliases = &batch_.aliases();
+  context_->dry_run = decide_only;
+  // Deciding only, each decision looks at the disk.
+  if constexpr (!decide_only) context_->aliases = &batch_.aliases();
   for (const dos_found& f : found)
-    if (const step going = take(settings_.tick_dir + f.name);
-        going != step::done)
-      return going;
+    if (const step going = take(f); going != step::done) return going;
   return batch_.run();
 }
 
-step session::plan(const std::string& path, const ticket& t,
-                   const dos_status* status, ticket_plan& plan) {
+template <class Batch>
+step session<Batch>::plan(const std::string& path, const ticket& t,
+                          const dos_status* status, ticket_plan& plan) {
   plan = plan_ticket(path, t, *context_, status);
   // A name that a ticket of this batch takes already: decided again once
   // the batch is filed (a long name then gets the next free alias; the same
@@ -126,30 +170,64 @@ step session::plan(const std::string& path, const ticket& t,
     if (ran != step::done) return ran;
     plan = plan_ticket(path, t, *context_, status);
   }
+  for (const std::string& note : plan.notes) events_.log(note);
   return step::done;
 }
 
-void session::unreadable(const std::string& path) {
-  const int err = dos_last_error();
+template <class Batch>
+void session<Batch>::decided(const dos_found& found, const ticket& t,
+                             ticket_outcome outcome,
+                             const std::string& cause) const {
+  events_.tell({.kind = event_kind::decided,
+                .text = cause,
+                .ticket = found.name,
+                .area = t.area,
+                .file = t.file,
+                .outcome = outcome});
+}
+
+template <class Batch>
+void session<Batch>::show(const ticket& t, int area) const {
+  events_.tell({.kind = event_kind::ticket_taken,
+                .area = area >= 0 ? std::string_view(settings_.area(area).tag)
+                                  : std::string_view(t.area),
+                .file = t.file,
+                .desc = t.desc,
+                .number = area});
+}
+
+template <class Batch>
+void session<Batch>::unreadable(const dos_found& found, int err) {
+  const std::string path = settings_.tick_dir + found.name;
   ++tally_.opened;
+  decided(
+      found, ticket(), ticket_outcome::kept,
+      "cannot be opened (" + dos_strerror(err) + "); it stays for a later run");
   tally_.settle(path, {ticket_outcome::kept,
                        strf("Could not read %s: %s.", path.c_str(),
                             dos_strerror(err).c_str()),
                        false});
 }
 
-step session::take(const std::string& path) {
+template <class Batch>
+step session<Batch>::take(const dos_found& found) {
   const settings& s = settings_;
+  const std::string path = s.tick_dir + found.name;
   dos_file stream = dos_open(path, dos_read | dos_text | dos_regular);
   if (!stream) {
-    // Stays for the next run; one gone since the search was never there.
-    if (dos_last_error() != ENOENT) unreadable(path);
+    // Stays for the next run; one gone since the search was never there
+    // (a dry run tells of it all the same).
+    if (const int err = dos_last_error(); err != ENOENT || decide_only)
+      unreadable(found, err);
     return step::done;
   }
   ++tally_.opened;
   ticket t;
-  // The cause of a failed read is logged by read_ticket.
-  if (!read_ticket(stream, path, s, t)) {
+  // The cause of a failed read is told by read_ticket.
+  if (!read_ticket(stream, path, s, t, events_)) {
+    decided(found, t, ticket_outcome::kept,
+            "cannot be read (" + dos_strerror(dos_last_error()) +
+                "); it stays for a later run");
     tally_.settle(path, {ticket_outcome::kept, ""});
     return step::done;
   }
@@ -161,70 +239,75 @@ step session::take(const std::string& path) {
   ticket_plan p;
   if (const step planned = plan(path, t, status, p); planned != step::done)
     return planned;
-  show(s, t, p.area);
+  show(t, p.area);
   verdict v{p.outcome, p.refusal, kept_by_failure(p.reason)};
   // The area holds this very file (a run killed while replacing may have
   // left it so): the batch finishes the replacing, and ticket and file go.
   if (p.reason == ticket_reason::same_file) {
     v = batch_.add_duplicate(path, status, t, p);
-    if (v.outcome == ticket_outcome::filed) return next();
   } else if (v.outcome == ticket_outcome::filed) {
-    action(0);
+    events_.tell(event_kind::copying);
     v = batch_.add(path, status, t, p);
   }
+  // Taken into the batch, it has the outcome it was planned to; found
+  // otherwise by trying, the batch's sentence says why.
+  const bool taken = v.outcome == taken_into_batch().outcome;
+  decided(found, t, taken ? p.outcome : v.outcome,
+          taken || v.outcome == p.outcome ? p.cause : v.why);
   // Counted once the batch is filed.
-  if (v.outcome == ticket_outcome::filed) return next();
+  if (taken) return next();
   if (v.outcome == ticket_outcome::refused &&
       p.reason == ticket_reason::unknown_area)
-    action(2);
+    events_.tell(event_kind::unknown_area);
   tally_.settle(path, v);
   return next();
 }
 
-}  // namespace intake
-
-namespace {
-
-// Tells the caller, however the walk ends, how many tickets something
-// failed for.
-struct failures_told {
-  const intake::tally& tally;
-  int* failed;
-  ~failures_told() {
-    if (failed != nullptr) *failed = tally.failed;
-  }
-};
-
-}  // namespace
-
-bool gettick(const bbs_board& board, const settings& s, int* failed) {
-  intake::session intake(board, s);
-  intake::tally& tally = intake.outcomes();
-  const failures_told told{tally, failed};
-  const intake::step resumed = intake.resume();
-  if (resumed != intake::step::done) {
+// The walk of either mode: the batch a run that ended early left, the
+// tickets found, the closing count.
+template <class Batch>
+intake_result walk(const bbs_board& board, const settings& s,
+                   const events& ev) {
+  session<Batch> intake(board, s, ev);
+  tally& tally = intake.outcomes();
+  const auto ended = [&tally](bool end_run) {
+    return intake_result{end_run, tally.failed, tally.counts};
+  };
+  const step resumed = intake.resume();
+  if (resumed != step::done) {
     ++tally.failed;
-    return resumed != intake::step::end_run;
+    return ended(resumed == step::end_run);
   }
   const std::string pattern = s.tick_dir + "*.TIC";
   std::vector<dos_found> found;
   if (!dos_find(pattern, dos_attr_normal, found)) {
-    od_log_printf("Could not search %s: %s", pattern.c_str(),
-                  dos_strerror(dos_last_error()).c_str());
+    ev.tell({.kind = event_kind::search_failed,
+             .text = pattern,
+             .number = dos_last_error()});
     ++tally.failed;
-    return true;
+    return ended(false);
   }
-  if (found.empty()) return true;
-  const intake::step walked = intake.walk(found);
-  if (walked == intake::step::end_run) return false;
-  // A batch that could not be finished keeps its tickets for the next run,
-  // which finishes it from its journal: something failed.
-  if (walked == intake::step::stopped) ++tally.failed;
-  const ticket_counts& counts = tally.counts;
-  od_log_summary("Processed %d files", tally.opened);
-  od_log_summary("Filed %d, kept %d, refused %d, duplicates %d", counts.filed,
-                 counts.kept, counts.refused, counts.duplicates);
-  return true;
+  if (!found.empty()) {
+    const step walked = intake.walk(found);
+    if (walked == step::end_run) return ended(true);
+    // A batch that could not be finished keeps its tickets for the next
+    // run, which finishes it from its journal: something failed.
+    if (walked == step::stopped) ++tally.failed;
+  }
+  ev.tell({.kind = event_kind::walked,
+           .number = static_cast<int>(found.size()),
+           .opened = tally.opened,
+           .counts = tally.counts});
+  return ended(false);
+}
+
+}  // namespace intake
+
+intake_result gettick(const bbs_board& board, const settings& s,
+                      const events& ev, intake_mode mode) {
+  return mode == intake_mode::decide_only
+             ? intake::walk<intake::decide_only_batch>(board, s, ev)
+             : intake::walk<intake::batch>(board, s, ev);
 }
 
 }  // namespace vantok

@@ -13,7 +13,7 @@
 #include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/kit.h"
+#include "vantok/events.h"
 #include "vantok/records.h"
 #include "vantok/result.h"
 #include "vantok/text.h"
@@ -41,15 +41,19 @@ struct verdict {
 // The outcomes of one run's tickets, kept by the walk (gettick) and the
 // batches it files. A ticket's outcome is counted here only.
 struct tally {
+  const events& told;  // where what settling does is told
+  // A walk that only decides (a dry run): a verdict is counted, and
+  // nothing is renamed or told.
+  bool decide_only = false;
   int opened = 0;  // tickets opened in this run
-  ticket_counts counts;
+  ticket_counts counts{};
   // Tickets kept, or left as they were, because something failed: the run
   // then does not end as a success.
   int failed = 0;
 
   // Acts on the verdict on the ticket at path and counts it: a refused
   // ticket goes to .BAD (or stays, counted as kept, when the rename
-  // fails), a kept one stays, each logged with why (a kept one's unless
+  // fails), a kept one stays, each told with why (a kept one's unless
   // empty); filed and duplicate ones are only counted.
   void settle(const std::string& ticket, const verdict& v);
 };
@@ -183,6 +187,12 @@ class database_room {
   std::map<int16_t, int> counts_;
 };
 
+// A ticket planned to be filed as a batch takes it: refused when its
+// directory's database would be full with the files taken before it (each
+// taken then counted in room), kept when that database cannot be counted.
+ticket_plan with_room(ticket_plan p, const std::string& path, const settings& s,
+                      database_room& room);
+
 // Opens directory dirnum's database (made when missing) and enters recs;
 // the records named in gone (aligned names) leave in the same rewrite.
 inline result<void> enter_records(const bbs_board& board, int16_t dirnum,
@@ -204,17 +214,17 @@ inline result<bool> database_holds(const bbs_board& board, int16_t dirnum,
   return db->holds(rec);
 }
 // remove_files in directory dirnum; nothing when it selects none. -1 when
-// nothing could be removed (logged).
+// nothing could be removed (told to ev).
 inline int remove_area_files(const bbs_board& board, int16_t dirnum,
                              const char* pattern, const char* keep,
-                             const char* area_tag) {
+                             const char* area_tag, const events& ev) {
   const dir_rec* dir = board.find_dir(dirnum);
   result<database_place> place = directory_database(board, dirnum);
   if (dir == nullptr || !place) return 0;
   result<int> removed =
-      remove_files(field_text(dir->path), *place, pattern, keep, area_tag);
+      remove_files(field_text(dir->path), *place, pattern, keep, area_tag, ev);
   if (removed) return *removed;
-  od_log_write(removed.error().text.c_str());
+  ev.log(removed.error().text);
   return -1;
 }
 
@@ -238,22 +248,28 @@ result<void> describe_entries(const bbs_board& board, int16_t dirnum,
 // duplicates (an entry may come again: the last one counts); then the
 // entries that reached a phase, by their places among the entries; then the
 // commit.
-std::string encode_work(const work_length& w);
-std::string encode_entry(const entry& e);
-std::string encode_duplicate(const duplicate& d);
+// Each record names its area by its key (area_key), which s gives.
+std::string encode_work(const settings& s, const work_length& w);
+std::string encode_entry(const settings& s, const entry& e);
+std::string encode_duplicate(const settings& s, const duplicate& d);
 std::string encode_phase(entry_phase p, const std::vector<uint32_t>& entries);
 std::string encode_commit();
 // The first record of a journal of this version; the bytes the batch's
 // lines add to each area's work file (area, bytes), before any is written;
 // a work file the batch made, before its lines go in.
 std::string encode_version();
-std::string encode_adds(const std::vector<std::pair<int, int64_t>>& adds);
-std::string encode_made(int area, const dos_status& st);
+std::string encode_adds(const settings& s,
+                        const std::vector<std::pair<int, int64_t>>& adds);
+std::string encode_made(const settings& s, int area, const dos_status& st);
 // Reads a journal's records, each entry with the last phase the journal
 // gives it, each work file with what the announcing told. A torn or
 // damaged tail ends the reading. False when the journal is not of a
-// version this one finishes (nothing is read then).
-bool decode_journal(const std::string& bytes, std::vector<work_length>& works,
+// version this one finishes (nothing is read then). Each area is found in
+// s by its key, or, in a record of the version before, by its number
+// among the AREAn of VANTOK.INI; one that s lacks is s.area_count(), an
+// area of no tag.
+bool decode_journal(const std::string& bytes, const settings& s,
+                    std::vector<work_length>& works,
                     entry_list& entries, std::vector<duplicate>& duplicates,
                     journal_state& state);
 
@@ -268,14 +284,14 @@ using journal_note = std::function<bool(const std::string& records)>;
 // journal (note), and a work file made goes there before its lines;
 // stopped when they could not (logged; nothing written, or nothing more).
 step announce(const bbs_board& board, const settings& s, const char* today,
-              const std::vector<const entry*>& filed,
-              const journal_note& note);
+              const std::vector<const entry*>& filed, const journal_note& note,
+              const events& ev);
 // The heading a new work file of the area begins with, of that date
 // (MM/DD/YY), and the lines an entry adds to its work file.
 std::string work_heading(const settings& s, int area, const char* date);
 std::string entry_lines(const entry& e);
 // The log line of a filed file, and of the cut of its extended
 // description when it had one.
-void log_filed(const settings& s, const entry& e);
+void log_filed(const settings& s, const entry& e, const events& ev);
 
 }  // namespace vantok::intake

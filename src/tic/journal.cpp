@@ -61,10 +61,14 @@
 // places of that many entries among the entries in the order of their
 // first records (32 bits each); a commit (C) has nothing more; A is a count
 // (16 bits) of areas (8 bits each) with the bytes added (64 bits); M an
-// area, the device and the inode (64 bits each). A record that is cut
-// short or damaged ends the journal there. A journal of the earlier form
-// ("VTJ1", files named without their size or time) is not read: what it
-// names cannot be recognised.
+// area, the device and the inode (64 bits each). An area is named by its
+// key, a text (the tag, and @network for an area of one network), in the
+// records w, f, d, a and m, which are W, F, D, A and M with that text in
+// place of the area's number (8 bits); the version before wrote the
+// numbers, which are read as the AREAn of VANTOK.INI they were. A record
+// that is cut short or damaged ends the journal there. A journal of the
+// earlier form ("VTJ1", files named without their size or time) is not
+// read: what it names cannot be recognised.
 
 #include <algorithm>
 #include <array>
@@ -90,6 +94,13 @@ constexpr char commit_kind = 'C';
 constexpr char version_kind = 'V';
 constexpr char adds_kind = 'A';
 constexpr char made_kind = 'M';
+// The same records naming their area by its key (a text) in place of its
+// number among the areas.
+constexpr char keyed_work_kind = 'w';
+constexpr char keyed_entry_kind = 'f';
+constexpr char keyed_duplicate_kind = 'd';
+constexpr char keyed_adds_kind = 'a';
+constexpr char keyed_made_kind = 'm';
 constexpr size_t max_payload = 1 << 20;
 
 // The texts of an entry, in their order in its record.
@@ -100,52 +111,71 @@ auto entry_texts(Entry& e) {
                     &e.replaces,  &e.shown, &e.aside};
 }
 
-entry decoded_entry(field_reader& r, bool& ok) {
+// The area a record names: by key, or by its number among the AREAn of
+// VANTOK.INI in a record of the version before; s.area_count() when s has
+// no such area.
+int area_read(field_reader& r, bool keyed, const settings& s) {
+  int area = -1;
+  if (keyed) {
+    area = s.area_of_key(r.text());
+  } else {
+    const uint64_t n = r.number(1);
+    if (n < s.numbered_tags.size()) area = s.area_of_key(s.numbered_tags[n]);
+  }
+  return area < 0 ? s.area_count() : area;
+}
+
+void put_area(std::string& p, const settings& s, int area) {
+  put_text16(p, area_key(s.area(area)));
+}
+
+entry decoded_entry(field_reader& r, bool keyed, const settings& s,
+                    bool& ok) {
   entry e;
   const bool copied = r.number(1) == 2;
   e.replace_same = r.number(1) == 1;
-  e.area = static_cast<int>(r.number(1));
+  e.area = area_read(r, keyed, s);
   e.dirnum = static_cast<int16_t>(r.number(2));
   e.ticket_id = r.id();
   e.placed_id = r.id();
   e.source_id = r.id();
   e.aside_id = r.id();
   for (std::string* t : entry_texts(e)) *t = r.text();
-  ok = r.ok && r.b.size() - r.at == sizeof e.rec && e.area < max_areas &&
-       copied != e.temp.empty();
+  ok = r.ok && r.b.size() - r.at == sizeof e.rec && copied != e.temp.empty();
   e.how = copied ? placing::copied : placing::moved;
   e.replaces_file = !e.aside.empty();
   if (ok) std::memcpy(&e.rec, r.b.data() + r.at, sizeof e.rec);
   return e;
 }
 
-duplicate decoded_duplicate(field_reader& r, bool& ok) {
+duplicate decoded_duplicate(field_reader& r, bool keyed, const settings& s,
+                            bool& ok) {
   duplicate d;
-  d.area = static_cast<int>(r.number(1));
+  d.area = area_read(r, keyed, s);
   d.ticket_id = r.id();
   d.source_id = r.id();
   for (std::string* t : {&d.ticket, &d.source, &d.name, &d.replaces})
     *t = r.text();
-  ok = r.ok && r.at == r.b.size() && d.area < max_areas;
+  ok = r.ok && r.at == r.b.size();
   return d;
 }
 
 }  // namespace
 
-std::string encode_work(const work_length& w) {
-  std::string p(1, work_kind);
-  put_le(p, static_cast<uint64_t>(w.area), 1);
+std::string encode_work(const settings& s, const work_length& w) {
+  std::string p(1, keyed_work_kind);
+  put_area(p, s, w.area);
   put_le(p, static_cast<uint64_t>(w.length), 8);
   put_le(p, w.device, 8);
   put_le(p, w.inode, 8);
   return framed(magic, p);
 }
 
-std::string encode_entry(const entry& e) {
-  std::string p(1, entry_kind);
+std::string encode_entry(const settings& s, const entry& e) {
+  std::string p(1, keyed_entry_kind);
   put_le(p, e.how == placing::copied ? 2 : 1, 1);
   put_le(p, e.replace_same ? 1 : 0, 1);
-  put_le(p, static_cast<uint64_t>(e.area), 1);
+  put_area(p, s, e.area);
   put_le(p, static_cast<uint16_t>(e.dirnum), 2);
   for (const file_id* id : {&e.ticket_id, &e.placed_id, &e.source_id,
                             &e.aside_id})
@@ -156,9 +186,9 @@ std::string encode_entry(const entry& e) {
   return framed(magic, p);
 }
 
-std::string encode_duplicate(const duplicate& d) {
-  std::string p(1, duplicate_kind);
-  put_le(p, static_cast<uint64_t>(d.area), 1);
+std::string encode_duplicate(const settings& s, const duplicate& d) {
+  std::string p(1, keyed_duplicate_kind);
+  put_area(p, s, d.area);
   put_file_id(p, d.ticket_id);
   put_file_id(p, d.source_id);
   for (const std::string* t : {&d.ticket, &d.source, &d.name, &d.replaces})
@@ -184,25 +214,27 @@ std::string encode_version() {
   return framed(magic, b);
 }
 
-std::string encode_adds(const std::vector<std::pair<int, int64_t>>& adds) {
-  std::string b(1, adds_kind);
+std::string encode_adds(const settings& s,
+                        const std::vector<std::pair<int, int64_t>>& adds) {
+  std::string b(1, keyed_adds_kind);
   put_le(b, adds.size(), 2);
   for (const auto& [area, bytes] : adds) {
-    put_le(b, static_cast<uint64_t>(area), 1);
+    put_area(b, s, area);
     put_le(b, static_cast<uint64_t>(bytes), 8);
   }
   return framed(magic, b);
 }
 
-std::string encode_made(int area, const dos_status& st) {
-  std::string b(1, made_kind);
-  put_le(b, static_cast<uint64_t>(area), 1);
+std::string encode_made(const settings& s, int area, const dos_status& st) {
+  std::string b(1, keyed_made_kind);
+  put_area(b, s, area);
   put_le(b, st.device, 8);
   put_le(b, st.inode, 8);
   return framed(magic, b);
 }
 
-bool decode_journal(const std::string& bytes, std::vector<work_length>& works,
+bool decode_journal(const std::string& bytes, const settings& s,
+                    std::vector<work_length>& works,
                     entry_list& entries, std::vector<duplicate>& duplicates,
                     journal_state& state) {
   state = journal_state{};
@@ -214,9 +246,9 @@ bool decode_journal(const std::string& bytes, std::vector<work_length>& works,
   if (version_of(bytes, magic) == file_version::previous) return false;
   std::unordered_map<std::string, size_t> at_ticket;  // index in entries
   // The work file of an area the journal names.
-  auto work_of = [&](uint64_t area) -> work_length* {
+  auto work_of = [&](int area) -> work_length* {
     for (work_length& w : works)
-      if (static_cast<uint64_t>(w.area) == area) return &w;
+      if (w.area == area) return &w;
     return nullptr;
   };
   frame_reader records(bytes, magic, max_payload);
@@ -228,23 +260,27 @@ bool decode_journal(const std::string& bytes, std::vector<work_length>& works,
     const std::string_view payload = *next;
     field_reader r{payload, 1};
     bool ok = false;
-    switch (payload[0]) {
-      case work_kind: {
+    const char kind = payload[0];
+    const bool keyed = kind >= 'a' && kind <= 'z';
+    switch (kind) {
+      case work_kind:
+      case keyed_work_kind: {
         work_length w;
-        w.area = static_cast<int>(r.number(1));
+        w.area = area_read(r, keyed, s);
         w.length = static_cast<int64_t>(r.number(8));
         // The version before named the work file by its name alone.
-        if (r.ok && payload.size() > 10) {
+        if (r.ok && r.at < payload.size()) {
           w.device = r.number(8);
           w.inode = r.number(8);
           w.identified = true;
         }
-        if (!r.ok || w.area >= max_areas) return true;
+        if (!r.ok) return true;
         works.push_back(w);
         continue;
       }
-      case duplicate_kind: {
-        duplicate d = decoded_duplicate(r, ok);
+      case duplicate_kind:
+      case keyed_duplicate_kind: {
+        duplicate d = decoded_duplicate(r, keyed, s, ok);
         if (!ok) return true;
         duplicates.push_back(std::move(d));
         continue;
@@ -270,18 +306,22 @@ bool decode_journal(const std::string& bytes, std::vector<work_length>& works,
         if (payload.size() != 2) return true;
         state.phased = true;
         continue;
-      case adds_kind: {
+      case adds_kind:
+      case keyed_adds_kind: {
         const uint64_t n = r.number(2);
-        if (!r.ok || payload.size() - r.at != 9 * n) return true;
-        for (uint64_t i = 0; i < n; ++i) {
-          const uint64_t area = r.number(1);
+        if (!r.ok || (!keyed && payload.size() - r.at != 9 * n)) return true;
+        for (uint64_t i = 0; i < n && r.ok; ++i) {
+          const int area = area_read(r, keyed, s);
           const auto added = static_cast<int64_t>(r.number(8));
+          if (!r.ok) return true;
           if (work_length* w = work_of(area)) w->added = added;
         }
+        if (r.at != payload.size()) return true;
         continue;
       }
-      case made_kind: {
-        const uint64_t area = r.number(1);
+      case made_kind:
+      case keyed_made_kind: {
+        const int area = area_read(r, keyed, s);
         const uint64_t device = r.number(8), inode = r.number(8);
         if (!r.ok || r.at != payload.size()) return true;
         if (work_length* w = work_of(area)) {
@@ -292,11 +332,12 @@ bool decode_journal(const std::string& bytes, std::vector<work_length>& works,
         continue;
       }
       case entry_kind:
+      case keyed_entry_kind:
         break;
       default:
         return true;
     }
-    entry e = decoded_entry(r, ok);
+    entry e = decoded_entry(r, keyed, s, ok);
     if (!ok) return true;
     // A later record of the same ticket tells what became of it.
     const auto [earlier, first] = at_ticket.emplace(e.ticket, entries.size());

@@ -11,7 +11,7 @@
 #include "batch.h"
 #include "intake.h"
 #include "vantok/dos.h"
-#include "vantok/kit.h"
+#include "vantok/events.h"
 #include "vantok/text.h"
 
 namespace vantok::intake {
@@ -33,10 +33,10 @@ int copy_for(dos_file& in, const dos_status& from, entry& e,
 // The area's file that e replaces, back under its name from where it was
 // set aside. False when it stays aside (logged); the journal then tells the
 // next run.
-bool bring_back_aside(entry& e) {
+bool bring_back_aside(entry& e, const events& ev) {
   if (e.phase != entry_phase::aside) return true;
   if (!dos_rename(e.aside, e.destination)) {
-    log_failure("Could not take back", e.aside);
+    log_failure(ev, "Could not take back", e.aside);
     return false;
   }
   e.phase = entry_phase::given_back;
@@ -49,22 +49,22 @@ bool bring_back_aside(entry& e) {
 }  // namespace
 
 // stays (logged); the journal then tells the next run.
-bool undo_placement(entry& e) {
+bool undo_placement(entry& e, const events& ev) {
   if (e.phase == entry_phase::placed) {
     const bool ok = e.how == placing::moved
                         ? dos_rename(e.destination, e.source)
                         : dos_delete(e.destination);
     if (!ok) {
-      log_failure("Could not take back", e.destination);
+      log_failure(ev, "Could not take back", e.destination);
       return false;
     }
     e.phase = e.replaces_file ? entry_phase::aside : entry_phase::given_back;
   }
-  return bring_back_aside(e);
+  return bring_back_aside(e, ev);
 }
 
 std::map<uint64_t, bool> flush_moved_data(entry_list& entries,
-                                          const char* then) {
+                                          const events& ev, const char* then) {
   auto unflushed = [](const entry& e) {
     return e.in_place() && e.how == placing::moved && !e.data_flushed;
   };
@@ -77,7 +77,7 @@ std::map<uint64_t, bool> flush_moved_data(entry_list& entries,
   for (const auto& [device, dir] : dirs) {
     flushed[device] = dos_sync_file_system(dir);
     if (!flushed[device])
-      log_failure("Could not flush the file system of", dir, then);
+      log_failure(ev, "Could not flush the file system of", dir, then);
   }
   for (entry& e : entries)
     if (unflushed(e) && flushed.at(e.placed_id.device)) e.data_flushed = true;
@@ -98,6 +98,8 @@ verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
       return kept(strf("Error Copying %s: %s.", e.file.c_str(),
                        dos_strerror(err).c_str()));
     temp_paths_.push_back(e.temp);
+  } else if (want_crc && d.crc) {
+    crc = *d.crc;  // the plan read it from this descriptor
   } else if (want_crc) {
     if (int err = crc_of_open_file(d.file, crc); err != 0)
       return kept(strf("Could not read %s: %s.", d.source.c_str(),
@@ -158,7 +160,7 @@ void batch::place(entry& e) {
                   board_.spelling())) {
     const int err = dos_last_error();
     if (copied) drop_temp(e.temp);
-    if (!bring_back_aside(e)) return;
+    if (!bring_back_aside(e, events_)) return;
     if (err == EEXIST) {
       tally_.settle(e.ticket,
                     refused(strf("%s already exists in specified directory.",
@@ -178,7 +180,7 @@ void batch::place(entry& e) {
         cerr = copy_for(in, st, e);
       if (cerr == 0) {
         temp_paths_.push_back(e.temp);
-        const std::string again = encode_entry(e);
+        const std::string again = encode_entry(settings_, e);
         appended_ = true;
         if (note(again)) {
           place(e);
@@ -205,7 +207,7 @@ void batch::place(entry& e) {
   // would have.
   dos_status st{};
   if (!dos_status_of(e.destination, st) || !is_file(st, e.placed_id)) {
-    if (undo_placement(e))
+    if (undo_placement(e, events_))
       tally_.settle(e.ticket, kept(strf("%s changed while it was being filed.",
                                         e.source.c_str())));
     return;
@@ -218,7 +220,7 @@ void batch::place(entry& e) {
     dos_status opened{};
     if (f && f.status(opened) && !is_file(opened, e.placed_id)) {
       f.close();
-      if (undo_placement(e))
+      if (undo_placement(e, events_))
         tally_.settle(e.ticket, kept(strf("%s changed while it was being "
                                           "filed.",
                                           e.source.c_str())));
@@ -230,10 +232,10 @@ void batch::place(entry& e) {
       const std::string why =
           strf("Could not set the permissions of %s: %s.",
                e.destination.c_str(), dos_strerror(dos_last_error()).c_str());
-      if (undo_placement(e))
+      if (undo_placement(e, events_))
         tally_.settle(e.ticket, refused(why));
       else
-        od_log_printf("%s", why.c_str());
+        events_.log(why);
       return;
     }
   }
@@ -245,11 +247,10 @@ void batch::flush_placed() {
   // mailer left it): one flush of each file system that received moved
   // files puts all of them there, with their permission bits, for far less
   // than a flush of each file. A copy was flushed when it was made.
-  const std::map<uint64_t, bool> flushed = flush_moved_data(entries_);
+  const std::map<uint64_t, bool> flushed = flush_moved_data(entries_, events_);
   for (entry& e : entries_)
     if (e.phase == entry_phase::placed && e.how == placing::moved &&
-        !flushed.at(e.placed_id.device) &&
-        undo_placement(e))
+        !flushed.at(e.placed_id.device) && undo_placement(e, events_))
       tally_.settle(e.ticket,
                     kept(strf("%s waits: its file's data could not be "
                               "flushed.",
@@ -265,10 +266,10 @@ void batch::flush_placed() {
     placed_dirs.push_back(e.destination);
   }
   if (appended_ && !journal_.sync())
-    log_failure("Could not flush", journal_file);
-  if (!sync_dirs(placed_dirs))
+    log_failure(events_, "Could not flush", journal_file);
+  if (!sync_dirs(placed_dirs, events_))
     for (entry& e : entries_) {
-      if (e.phase == entry_phase::placed && undo_placement(e))
+      if (e.phase == entry_phase::placed && undo_placement(e, events_))
         tally_.settle(e.ticket,
                       kept(strf("%s waits: its area's directory could not be "
                                 "flushed.",

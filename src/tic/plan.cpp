@@ -12,7 +12,6 @@
 #include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
-#include "vantok/kit.h"
 #include "vantok/run_files.h"
 #include "vantok/text.h"
 #include "vantok/tic.h"
@@ -97,19 +96,6 @@ ticket_plan kept(ticket_plan p, ticket_reason reason, std::string why) {
                  why + "; it stays for a later run");
 }
 
-// The area a tag names: the last area of the settings with that tag; read by
-// keyword, without regard to case.
-int find_area(const settings& s, const std::string& tag) {
-  int area = -1;
-  for (int i = 0; i < s.area_count(); ++i) {
-    const std::string& mine = s.areas[i].tag;
-    bool same = s.reading == ticket_reading::keywords ? same_name(mine, tag)
-                                                      : tag == mine;
-    if (same) area = i;
-  }
-  return area;
-}
-
 // A received file that is not there: the mailer may deliver it after its
 // ticket, so the ticket waits, for keep_days at most.
 ticket_plan not_received(ticket_plan p, const std::string& path,
@@ -145,7 +131,7 @@ std::optional<ticket_plan> ticket_arriving(const std::string& path,
 }  // namespace
 
 intake_context make_intake_context(const bbs_board& board, const settings& s) {
-  intake_context c{board, s, {}, false, false};
+  intake_context c{board, s, {}, false, false, false, nullptr, {}};
   for (const char* name :
        {"CONFIG.DAT", "VANTOK.INI", the_run_files.log.name,
         the_run_files.lock.name, the_run_files.journal.name})
@@ -159,7 +145,8 @@ intake_context make_intake_context(const bbs_board& board, const settings& s) {
     protect(c, data + std::string(field_text(d.rec.dbname)) + ".DIR");
   for (const network_rec& n : board.networks)
     protect(c, std::string(field_text(n.data_dir)) + "LOCAL.NET");
-  for (const area_setting& a : s.areas) protect(c, board.work_path(a.tag));
+  for (const area_setting& a : s.areas)
+    protect(c, board.work_path(a.tag, a.work_network));
   dos_status main_dir, tick_dir;
   const bool tick_known =
       dos_status_of(s.tick_dir.empty() ? "." : s.tick_dir, tick_dir);
@@ -167,6 +154,10 @@ intake_context make_intake_context(const bbs_board& board, const settings& s) {
                    main_dir.device == tick_dir.device &&
                    main_dir.inode == tick_dir.inode;
   c.tick_shared = tick_known && (tick_dir.perm & 022) != 0;
+  // Only a ticket read by keyword has the Size and Crc that tell a renamed
+  // file.
+  if (s.reading == ticket_reading::keywords)
+    c.renamed = renamed_index::of(s.tick_dir);
   return c;
 }
 
@@ -189,10 +180,41 @@ decision by_text(ticket_plan& p, const std::string& path, const ticket& t,
         std::move(p), path,
         t.fault.empty() ? ticket_reason::not_a_link : ticket_reason::bad_ticket,
         strf("%s refused: %s.", path.c_str(), fault.c_str()), fault);
-  p.area = find_area(s, t.area);
+  // A To naming another system: the network routed it here by mistake.
+  if (const std::string other = misrouted_to(context.board, s, t);
+      !other.empty()) {
+    const std::string why = strf("%s is addressed to %s, not to this system",
+                                 path.c_str(), other.c_str());
+    if (s.strict_to)
+      return refused(std::move(p), path, ticket_reason::misrouted,
+                     strf("%s refused: %s ([MAIN] STRICTTO).", path.c_str(),
+                          why.c_str()),
+                     why);
+    p.notes.push_back(why);
+  }
+  const area_choice choice = choose_area(context.board, s, t);
+  p.area = choice.area;
+  if (p.area < 0 && !choice.refusal.empty())
+    return refused(std::move(p), path, ticket_reason::which_network,
+                   strf("%s refused: %s.", path.c_str(),
+                        choice.refusal.c_str()),
+                   choice.refusal);
   if (p.area < 0)
     return refused(std::move(p), path, ticket_reason::unknown_area,
                    strf("Unknown Area in %s.", path.c_str()));
+  if (choice.by_prefix) {
+    std::vector<std::string>& told = *context.prefixes_told;
+    if (std::none_of(told.begin(), told.end(), [&t](const std::string& x) {
+          return same_name(x, t.area);
+        })) {
+      told.push_back(t.area);
+      p.notes.push_back(strf(
+          "The ticket tag %s is taken for the area %s of VANTOK.INI, its "
+          "first 8 characters, as tickets read by line number matched it; "
+          "write the whole tag in [AREAS] to make it plain",
+          t.area.c_str(), s.areas[p.area].tag.c_str()));
+    }
+  }
   const area_setting& area = s.areas[p.area];
   const dir_rec* dir = context.board.find_dir(area.directory);
   // An area filed by its tag that no one directory binds: the cause in one
@@ -236,8 +258,37 @@ decision by_text(ticket_plan& p, const std::string& path, const ticket& t,
   return std::nullopt;
 }
 
+// The ticket's file under a name the mailer gave it, when the ticket's own
+// name is missing (named false) or holds a file of another Size or Crc
+// than the ticket's (p.file, which may then have its CRC-32 read into
+// p.crc): p then holds the file found. False when the ticket's name stands.
+bool take_renamed(ticket_plan& p, const ticket& t,
+                  const intake_context& context, bool named) {
+  if (!t.crc || !context.renamed.may_hold(t.file)) return false;
+  if (named && (!t.size || *t.size == static_cast<uint64_t>(p.status.size))) {
+    uint32_t crc = 0;
+    // Unreadable: the filing meets it and says so.
+    if (crc_of_open_file(p.file, crc) != 0 || !p.file.seek(0, dos_seek_set))
+      return false;
+    p.crc = crc;
+    if (crc == *t.crc) return false;
+  }
+  const std::pair<uint64_t, uint64_t> passed =
+      named ? std::pair{p.status.device, p.status.inode}
+            : std::pair<uint64_t, uint64_t>{};
+  std::optional<renamed_file> found =
+      find_renamed(context.settings.tick_dir, t, passed);
+  if (!found) return false;
+  p.file = std::move(found->file);
+  p.status = found->status;
+  p.crc = found->crc;
+  p.arrived_as = std::move(found->name);
+  return true;
+}
+
 // What the received file decides: there, a regular file, none of the
-// BBS's, and settled. Opens it into p.file.
+// BBS's, and settled. Opens it into p.file, or the file the mailer renamed
+// it to (take_renamed).
 decision by_received_file(ticket_plan& p, const std::string& path,
                           const ticket& t, const intake_context& context,
                           const dos_status* ticket_status) {
@@ -246,8 +297,12 @@ decision by_received_file(ticket_plan& p, const std::string& path,
   // name it was opened under is the one name moved or copied and deleted.
   const std::string dos_source = s.tick_dir + t.file;
   p.file = dos_open(dos_source, dos_read | dos_regular);
-  if (!p.file || !p.file.status(p.status)) {
-    const int err = dos_last_error();
+  const bool named = p.file && p.file.status(p.status);
+  const int err = named ? 0 : dos_last_error();
+  const bool missing = err == ENOENT || err == ENOTDIR;
+  if (named) {
+    take_renamed(p, t, context, true);
+  } else if (!(missing && take_renamed(p, t, context, false))) {
     if (err == ENOENT || err == ENOTDIR)
       return not_received(std::move(p), path, t, s.keep_days, ticket_status);
     if (err == ELOOP)
@@ -268,14 +323,14 @@ decision by_received_file(ticket_plan& p, const std::string& path,
                 strf("Could not open %s: %s.", dos_source.c_str(),
                      dos_strerror(err).c_str()));
   }
-  p.source = dos_source;
+  p.source = p.arrived_as.empty() ? dos_source : s.tick_dir + p.arrived_as;
   p.copy_only = context.tick_shared;
   const std::pair<uint64_t, uint64_t> id{p.status.device, p.status.inode};
   if (std::find(context.protected_files.begin(), context.protected_files.end(),
                 id) != context.protected_files.end())
     return refused(std::move(p), path, ticket_reason::bbs_file,
                    strf("%s named in %s is a file of the BBS or of VANTOK.",
-                        dos_source.c_str(), path.c_str()));
+                        p.source.c_str(), path.c_str()));
 
   // A mailer may link each whole file into the tick directory and remove
   // its partial name right after (binkd does, from temp-inbound), and a
@@ -289,7 +344,7 @@ decision by_received_file(ticket_plan& p, const std::string& path,
     return refused(std::move(p), path, ticket_reason::linked,
                    strf("%s named in %s has %llu names (hard links): it is "
                         "another file's name too, not a received file.",
-                        dos_source.c_str(), path.c_str(),
+                        p.source.c_str(), path.c_str(),
                         static_cast<unsigned long long>(p.status.links)));
 
   // A file still being written is never filed cut short.
@@ -299,7 +354,7 @@ decision by_received_file(ticket_plan& p, const std::string& path,
         std::move(p), ticket_reason::arriving,
         strf("%s is still arriving (changed %lld seconds ago, [MAIN] SETTLE "
              "is %d).",
-             dos_source.c_str(), static_cast<long long>(age < 0 ? 0 : age),
+             p.source.c_str(), static_cast<long long>(age < 0 ? 0 : age),
              static_cast<int>(s.settle_seconds)));
   return std::nullopt;
 }
@@ -360,14 +415,13 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
   p.outcome = ticket_outcome::filed;
   p.reason = ticket_reason::none;
   p.cause = strf("into %s (directory %d)", dir_path.c_str(), area.directory);
+  if (!p.arrived_as.empty())
+    p.cause += "; it arrived as " + p.source + " (its Size and Crc match)";
   return p;
 }
 
-namespace {
+namespace intake {
 
-// A ticket planned to be filed as the batch takes it: refused when its
-// directory's database would be full with the files taken before it, kept
-// when that database cannot be counted.
 ticket_plan with_room(ticket_plan p, const std::string& path, const settings& s,
                       intake::database_room& room) {
   const int16_t dirnum = s.area(p.area).directory;
@@ -380,54 +434,6 @@ ticket_plan with_room(ticket_plan p, const std::string& path, const settings& s,
   return p;
 }
 
-}  // namespace
-
-int dry_run_tickets(const bbs_board& board, const settings& s) {
-  const std::string pattern = s.tick_dir + "*.TIC";
-  std::vector<dos_found> found;
-  if (!dos_find(pattern, dos_attr_normal, found)) {
-    od_stderr_printf("vantok: cannot search %s: %s\n", pattern.c_str(),
-                     dos_strerror(dos_last_error()).c_str());
-    return 0;
-  }
-  intake_context context = make_intake_context(board, s);
-  context.dry_run = true;
-  // Room is counted across the tickets as the batches would take them.
-  intake::database_room room(board);
-  ticket_counts seen;
-  for (const dos_found& f : found) {
-    const std::string path = s.tick_dir + f.name;
-    ticket t;
-    ticket_plan p;
-    dos_status ticket_status{};
-    dos_file stream = dos_open(path, dos_read | dos_text | dos_regular);
-    if (!stream) {
-      p.reason = ticket_reason::unreadable;
-      p.cause = "cannot be opened (" + dos_strerror(dos_last_error()) +
-                "); it stays for a later run";
-    } else if (!read_ticket(stream, path, s, t)) {
-      p.reason = ticket_reason::unreadable;
-      p.cause = "cannot be read (" + dos_strerror(dos_last_error()) +
-                "); it stays for a later run";
-    } else {
-      const bool known = stream.status(ticket_status);
-      stream.close();
-      p = plan_ticket(path, t, context, known ? &ticket_status : nullptr);
-      if (p.outcome == ticket_outcome::filed)
-        p = with_room(std::move(p), path, s, room);
-    }
-    seen.add(p.outcome);
-    // Names and fields from the tick directory: shown, never acted on.
-    od_printf("%s\n", inert_text(strf("%-12s %-8s %-12s %s: %s", f.name.c_str(),
-                                      t.area.c_str(), t.file.c_str(),
-                                      outcome_name(p.outcome), p.cause.c_str()))
-                          .c_str());
-  }
-  od_printf(
-      "Dry run: filed %d, kept %d, refused %d, duplicates %d; nothing was "
-      "changed.\n",
-      seen.filed, seen.kept, seen.refused, seen.duplicates);
-  return seen.refused;
-}
+}  // namespace intake
 
 }  // namespace vantok

@@ -13,7 +13,7 @@
 #include "intake.h"
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
-#include "vantok/kit.h"
+#include "vantok/events.h"
 #include "vantok/result.h"
 #include "vantok/text.h"
 
@@ -30,7 +30,8 @@ result<std::string> read_all(const char* path) {
 
 // Removes the temporary files this program makes from a directory it
 // writes; a path of each one removed goes into removed.
-void sweep(const std::string& dir, std::vector<std::string>& removed) {
+void sweep(const std::string& dir, std::vector<std::string>& removed,
+           const events& ev) {
   std::vector<dos_found> found;
   if (!dos_find(dir + "*", dos_attr_hidden, found)) return;
   for (const dos_found& f : found) {
@@ -38,8 +39,8 @@ void sweep(const std::string& dir, std::vector<std::string>& removed) {
     if (dos_delete(dir + f.name))
       removed.push_back(dir + f.name);
     else
-      od_log_printf("Could not delete %s%s: %s", dir.c_str(), f.name.c_str(),
-                    dos_strerror(dos_last_error()).c_str());
+      ev.logf("Could not delete %s%s: %s", dir.c_str(), f.name.c_str(),
+              dos_strerror(dos_last_error()).c_str());
   }
 }
 
@@ -48,23 +49,22 @@ void sweep(const std::string& dir, std::vector<std::string>& removed) {
 // when e is not. What the names hold that the journal does not name is
 // left alone, logged. False when a file could not be put back (logged):
 // nothing else may be done then.
-bool settle_placement(entry& e, bool& placed) {
+bool settle_placement(entry& e, bool& placed, const events& ev) {
   dos_status st{};
   placed = false;
   if (dos_status_of(e.destination, st)) {
     placed = is_file(st, e.placed_id);
     if (!placed && !(e.replace_same && is_file(st, e.aside_id)))
-      od_log_printf(
-          "%s is not the file the batch placed there: it is left as it is",
-          e.destination.c_str());
+      ev.logf("%s is not the file the batch placed there: it is left as it is",
+              e.destination.c_str());
   }
   if (placed || !e.replaces_file) return true;
   switch (look_for(e.aside, e.aside_id)) {
     case file_look::same:
       break;
     case file_look::failed:
-      od_log_printf("Could not examine %s: %s; no tickets handled",
-                    e.aside.c_str(), dos_strerror(dos_last_error()).c_str());
+      ev.logf("Could not examine %s: %s; no tickets handled", e.aside.c_str(),
+              dos_strerror(dos_last_error()).c_str());
       return false;
     case file_look::other:
     case file_look::none:
@@ -76,8 +76,8 @@ bool settle_placement(entry& e, bool& placed) {
     e.phase = entry_phase::given_back;
     return true;
   }
-  od_log_printf("Could not take back %s: %s; no tickets handled",
-                e.aside.c_str(), dos_strerror(dos_last_error()).c_str());
+  ev.logf("Could not take back %s: %s; no tickets handled", e.aside.c_str(),
+          dos_strerror(dos_last_error()).c_str());
   return false;
 }
 
@@ -87,14 +87,14 @@ step batch::resume() {
   const result<std::string> bytes = read_all(journal_file);
   if (!bytes) {
     if (bytes.error().err == ENOENT) return step::done;
-    od_log_printf("Could not read %s: %s; no tickets handled", journal_file,
-                  dos_strerror(bytes.error().err).c_str());
+    events_.logf("Could not read %s: %s; no tickets handled", journal_file,
+                 dos_strerror(bytes.error().err).c_str());
     return step::stopped;
   }
   std::vector<work_length> works;
   journal_state state;
-  if (!decode_journal(*bytes, works, entries_, duplicates_, state)) {
-    od_log_printf(
+  if (!decode_journal(*bytes, settings_, works, entries_, duplicates_, state)) {
+    events_.logf(
         "%s was left by an earlier version of VANTOK, whose batches this "
         "one cannot finish: finish it with that version, or see that the "
         "files of its tickets are filed and remove it; no tickets handled",
@@ -102,11 +102,11 @@ step batch::resume() {
     return step::stopped;
   }
 
-  sweep(board_.data_dir(), temp_paths_);
-  sweep(settings_.tick_dir, temp_paths_);
+  sweep(board_.data_dir(), temp_paths_, events_);
+  sweep(settings_.tick_dir, temp_paths_, events_);
   for (const area_setting& a : settings_.areas)
     if (const dir_rec* dir = board_.find_dir(a.directory))
-      sweep(std::string(field_text(dir->path)), temp_paths_);
+      sweep(std::string(field_text(dir->path)), temp_paths_, events_);
 
   // Records for the files in place that have none yet, one rewrite per
   // database, in ticket order; the records of the files they replace leave
@@ -116,7 +116,7 @@ step batch::resume() {
   std::vector<std::string> databases;
   for (entry& e : entries_) {
     bool placed = false;
-    if (!settle_placement(e, placed)) return step::stopped;
+    if (!settle_placement(e, placed, events_)) return step::stopped;
     if (!placed) continue;
     // Committed, its record is on the disk: it is not looked for again.
     const result<bool> held =
@@ -124,7 +124,7 @@ step batch::resume() {
             ? result<bool>(true)
             : database_holds(board_, e.dirnum, e.rec);
     if (!held) {
-      od_log_printf(
+      events_.logf(
           "Could not read the database of directory %d: %s; no "
           "tickets handled",
           e.dirnum, dos_strerror(held.error().err).c_str());
@@ -153,7 +153,7 @@ step batch::resume() {
     if (const result<void> r =
             describe_entries(board_, dirnum, described[dirnum], gone);
         !r) {
-      od_log_printf("%s; no tickets handled", r.error().text.c_str());
+      events_.logf("%s; no tickets handled", r.error().text.c_str());
       return step::stopped;
     }
   for (const auto& [dirnum, recs] : missing) {
@@ -161,15 +161,15 @@ step batch::resume() {
     if (const result<void> entered =
             enter_records(board_, dirnum, recs, gone[dirnum]);
         !entered) {
-      od_log_printf("Could not update %s: %s; no tickets handled", path.c_str(),
-                    dos_strerror(entered.error().err).c_str());
+      events_.logf("Could not update %s: %s; no tickets handled", path.c_str(),
+                   dos_strerror(entered.error().err).c_str());
       return step::stopped;
     }
     databases.push_back(path);
   }
   for (const std::string& db : databases)
     if (!dos_sync_dir_of(db)) {
-      od_log_printf(
+      events_.logf(
           "Could not flush the directory of %s: %s; no tickets "
           "handled",
           db.c_str(), dos_strerror(dos_last_error()).c_str());
@@ -183,8 +183,8 @@ step batch::resume() {
       (state.read_to < bytes->size() &&
        !journal_.truncate(static_cast<long>(state.read_to))) ||
       !journal_.seek(static_cast<long>(state.read_to), dos_seek_set)) {
-    od_log_printf("Could not write %s: %s; no tickets handled", journal_file,
-                  dos_strerror(dos_last_error()).c_str());
+    events_.logf("Could not write %s: %s; no tickets handled", journal_file,
+                 dos_strerror(dos_last_error()).c_str());
     journal_.close();
     return step::stopped;
   }
@@ -215,7 +215,7 @@ std::vector<int> areas_awaiting_batch(const settings& s) {
   intake::entry_list entries;
   std::vector<intake::duplicate> duplicates;
   intake::journal_state state;
-  if (!intake::decode_journal(*bytes, works, entries, duplicates, state))
+  if (!intake::decode_journal(*bytes, s, works, entries, duplicates, state))
     return every();
   std::vector<int> areas;
   for (const intake::work_length& w : works) areas.push_back(w.area);

@@ -4,7 +4,7 @@
 
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
-#include "vantok/kit.h"
+#include "vantok/events.h"
 #include "vantok/records.h"
 #include "vantok/tic.h"
 
@@ -90,9 +90,9 @@ void make_shown(ticket& t, std::string_view text, ticket_charset charset) {
   t.long_name = board_text(t.long_name, t.utf8);
 }
 
-bool read_error(const std::string& path) {
-  od_log_printf("Error reading %s: %s", path.c_str(),
-                dos_strerror(dos_last_error()).c_str());
+bool read_error(const std::string& path, const events& ev) {
+  ev.logf("Error reading %s: %s", path.c_str(),
+          dos_strerror(dos_last_error()).c_str());
   return false;
 }
 
@@ -131,6 +131,8 @@ void parse_ticket(std::string_view text, ticket& t) {
     } else if (keyword_is(word, "From")) {
       if (!have_from) t.from = value;
       have_from = true;
+    } else if (keyword_is(word, "To")) {
+      if (t.to.empty()) t.to = value;
     } else if (keyword_is(word, "Pw")) {
       if (!t.pw) t.pw = std::string(value);
     } else if (keyword_is(word, "Replaces")) {
@@ -159,12 +161,12 @@ void parse_ticket(std::string_view text, ticket& t) {
 }
 
 bool read_ticket(dos_file& stream, const std::string& path, const settings& s,
-                 ticket& t) {
+                 ticket& t, const events& ev) {
   t = ticket();
   if (s.reading == ticket_reading::keywords) {
     std::string text;
     bool too_long = false;
-    if (!whole_text(stream, text, too_long)) return read_error(path);
+    if (!whole_text(stream, text, too_long)) return read_error(path, ev);
     if (too_long) {
       t.fault = "longer than 64 KiB";
       return true;
@@ -176,18 +178,19 @@ bool read_ticket(dos_file& stream, const std::string& path, const settings& s,
   // The area, file and description stand on lines 1, 4 and 5.
   if (!ticket_value(stream, 1, t.area) || !ticket_value(stream, 4, t.file) ||
       !ticket_value(stream, 5, t.desc))
-    return read_error(path);
-  // Its code page, its Origin, and its link and password (when [LINKS] has
-  // entries) are wherever the writer put them.
+    return read_error(path, ev);
+  // Its code page, its Origin, its sender and addressee, and its link's
+  // password (when [LINKS] has entries) are wherever the writer put them.
   std::string text;
   bool too_long = false;
-  if (!whole_text(stream, text, too_long)) return read_error(path);
+  if (!whole_text(stream, text, too_long)) return read_error(path, ev);
   make_shown(t, text, s.charset);
   ticket keyed;
   parse_ticket(text, keyed);
   t.origin = keyed.origin;
-  if (s.links.empty()) return true;
   t.from = keyed.from;
+  t.to = keyed.to;
+  if (s.links.empty()) return true;
   t.pw = keyed.pw;
   return true;
 }

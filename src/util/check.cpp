@@ -287,7 +287,9 @@ void check_network(checker& c, const run_setup& setup,
 
 // Area i's tag: there, kept whole, and its own.
 void check_area_tag(checker& c, const settings& s, ini_info& ini, int i) {
-  const int n = i + 1;
+  const int n = s.areas[i].number;
+  // An area of the board's alone has the tag dirs.json gives it.
+  if (n <= 0) return;
   const std::string& tag = s.areas[i].tag;
   char key[24];
   std::snprintf(key, sizeof key, "AREA%d", n);
@@ -305,16 +307,21 @@ void check_area_tag(checker& c, const settings& s, ini_info& ini, int i) {
              "shorten it.",
              n, raw, tag.size(), tag.c_str(), raw));
   } else {
-    for (int j = 0; j < i; ++j)
-      // Read by keyword, tags match without regard to case.
-      if (s.reading == ticket_reading::keywords ? same_name(tag, s.areas[j].tag)
-                                                : tag == s.areas[j].tag) {
+    for (int j = 0; j < i; ++j) {
+      const area_setting& o = s.areas[j];
+      // Read by keyword, tags match without regard to case; areas of one
+      // tag for two networks are two areas.
+      if (o.number > 0 && o.number != n &&
+          same_name(o.network, s.areas[i].network) &&
+          (s.reading == ticket_reading::keywords ? same_name(tag, o.tag)
+                                                 : tag == o.tag)) {
         c.add(
             strf("VANTOK.INI: AREA%d has the tag %s of AREA%d too; only "
                  "AREA%d receives its files, give each area its own tag.",
-                 n, tag.c_str(), j + 1, n));
+                 n, tag.c_str(), o.number, n));
         break;
       }
+    }
   }
 }
 
@@ -377,6 +384,45 @@ void check_line_reading(checker& c, const settings& s) {
   c.misread_tickets(s.tick_dir);
 }
 
+// [LINKS] keys, which name links by address, and the board's own
+// addresses, which tickets' To are compared with.
+void check_addresses(checker& c, const bbs_board& board, const settings& s) {
+  for (const link_rec& l : s.links)
+    if (!parse_address(l.address))
+      c.add(strf("VANTOK.INI: [LINKS] %s is not an address; no ticket's From "
+                 "matches it, write it as zone:net/node (a .point and "
+                 "@domain may follow).",
+                 l.address.c_str()));
+  for (const std::string& a : s.addresses)
+    if (!parse_address(a))
+      c.add(strf("VANTOK.INI: [MAIN] ADDRESS names %s, which is not an "
+                 "address; write it as zone:net/node[.point][@domain].",
+                 a.c_str()));
+  for (const network_id& n : board.network_ids)
+    if (n.ftn() && !n.address_as_written.empty() && !n.address)
+      c.add(strf("%snetworks.json: the fido_address %s of the network %s is "
+                 "not an address; no ticket's To can name this board in it, "
+                 "correct it in WWIV's network editor.",
+                 board.data_dir().c_str(), n.address_as_written.c_str(),
+                 n.name.c_str()));
+}
+
+// Settings a run takes without complaint that leave a damaged file
+// unchecked or post the same announcements again.
+void check_defaults(checker& c, const bbs_board& board, const settings& s) {
+  if (s.reading == ticket_reading::lines && same_name(s.tickets_text, "LINES"))
+    c.warnings.push_back(
+        "VANTOK.INI: TICKETS = LINES reads tickets by line number, which "
+        "reads no Crc or Size, so a damaged or half-arrived file is filed as "
+        "it is; set [MAIN] TICKETS = KEYWORDS.");
+  if (!s.remove_posted && work_dir_is_own(board, s))
+    c.warnings.push_back(strf(
+        "VANTOK.INI: POSTED = KEEP keeps each work file in %s, which "
+        "nothing empties, so every vantok /P run posts every announcement "
+        "again; remove POSTED or set it to REMOVE.",
+        board.work_dir.c_str()));
+}
+
 // Where the work files wait: a directory of VANTOK's own that a run could
 // make and write; the BBS's temporary directory (checked with the board's
 // directories) only with a warning, since the BBS empties it.
@@ -425,17 +471,16 @@ std::vector<std::string> check_bbs(std::string& summary,
   }
   if (!have_dirs) board.directories.clear();
 
-  if (!exist("VANTOK.INI")) {
-    c.add(
-        "VANTOK.INI: not found; vantok would create it empty and file "
-        "nothing, write one (vantokutil sample writes a full example).");
+  if (setup->settings().no_file) {
+    c.add(tick_dir_finding(board, setup->settings()));
     return c.findings;
   }
   ini_info ini;
-  if (!open_ini_file("VANTOK.INI", &ini)) {
-    c.add("VANTOK.INI: cannot be loaded (" + dos_strerror(dos_last_error()) +
-          ", or 60000 bytes or more); vantok would stop, shorten or repair "
-          "it.");
+  if (!open_ini_file("VANTOK.INI", &ini, settings_load_limit)) {
+    c.add(strf("VANTOK.INI: cannot be loaded (%s, or %d bytes or more); "
+               "vantok would stop, shorten or repair it.",
+               dos_strerror(dos_last_error()).c_str(),
+               static_cast<int>(settings_load_limit)));
     return c.findings;
   }
   char raw[128] = "";
@@ -443,13 +488,16 @@ std::vector<std::string> check_bbs(std::string& summary,
   int32_t wanted = text_number(raw);
   if (wanted > max_areas)
     c.add(
-        strf("VANTOK.INI: #OFAREAS = %d, but vantok uses only the first "
-             "%d areas; set #OFAREAS to %d or fewer.",
-             static_cast<int>(wanted), max_areas, max_areas));
+        strf("VANTOK.INI: #OFAREAS = %d has more than three digits; vantok "
+             "reads only the first three, set #OFAREAS to %d or fewer.",
+             static_cast<int>(wanted), max_areas));
   // Settings that cannot be loaded read as those of an empty file.
   const settings& s = setup->settings();
   for (const finding& f : setup->findings())
-    if (f.code == finding_code::line) c.add(f.text);
+    if (f.code == finding_code::line ||
+        f.code == finding_code::area_two_networks)
+      c.add(finding_text(f, finding_reader::check));
+  check_addresses(c, board, s);
   c.usable_dir("VANTOK.INI", "the tick directory (TICKDIR)", s.tick_dir,
                "create it, or correct [MAIN] TICKDIR");
   if (std::string own = tick_dir_finding(board, s); !own.empty())
@@ -464,10 +512,12 @@ std::vector<std::string> check_bbs(std::string& summary,
   for (int i = 0; i < num_areas; ++i) {
     check_area_tag(c, s, ini, i);
     if (have_dirs)
-      check_area_directory(c, board, setup->areas()[i], i + 1, dirs_seen);
+      check_area_directory(c, board, setup->areas()[i], s.areas[i].number,
+                           dirs_seen);
   }
   free_ini_info(&ini);
   if (s.reading == ticket_reading::lines) check_line_reading(c, s);
+  check_defaults(c, board, s);
   // What a run writes, tried for the user running the check; a run with
   // /P writes LOCAL.NET too.
   check_work_dir(c, board, s);

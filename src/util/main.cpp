@@ -30,6 +30,7 @@ constexpr const char* program_help =
     "  check             check the BBS in the current directory before a "
     "run\n"
     "  hatch TICKDIR AREA FILE DESCRIPTION [--from A] [--to A] [--pw P]\n"
+    "        [--rename postfix|extension]\n"
     "                    put FILE and a ticket for it into TICKDIR\n"
     "  retry [--dry-run] [--bbs DIR] [TAG...]\n"
     "                    put refused tickets that a run would now file back\n"
@@ -51,7 +52,9 @@ constexpr const char* sample_help =
     "BYTES bytes (1024), each with its real Size and Crc. The last ticket\n"
     "names an unknown area; the file of the one before it is missing; the\n"
     "one before that has a Crc its file does not match; the one before that\n"
-    "is a duplicate of a file its area holds already.\n"
+    "is a duplicate of a file its area holds already; the file of the one\n"
+    "before that arrived as FILE.1, as a mailer names a file whose name is\n"
+    "taken, and is found by its Size and Crc.\n"
     "All paths inside are relative: run vantok in DIR.\n"
     "\n"
     "With --wwiv5, a WWIV 5 board in lower case instead: config.json,\n"
@@ -113,14 +116,23 @@ constexpr const char* check_help =
 constexpr const char* hatch_help =
     "Usage: vantokutil hatch TICKDIR AREA FILE DESCRIPTION\n"
     "                        [--from ADDRESS] [--to ADDRESS] [--pw PASSWORD]\n"
+    "                        [--rename postfix|extension]\n"
     "\n"
     "Copies FILE into TICKDIR and writes a ticket for it there, every line\n"
     "by keyword as today's processors write them: Area, Origin, From, File,\n"
     "Desc, To, Size, Date, Crc (the file's CRC-32), Created, Path, Seenby,\n"
     "and Pw when a password is given. File and Desc stand on lines 4 and 5,\n"
     "so TICKETS = LINES reads the ticket too. ADDRESS is 0:0/0 unless\n"
-    "given. Then run vantok to see the area work end to end. FILE must have\n"
-    "a DOS 8.3 name.\n";
+    "given. Then run vantok to see the area work end to end. AREA may have\n"
+    "up to 60 characters (a WWIV 5 board's; 4.x takes 20 by keyword, 8 by\n"
+    "line number). FILE may have a long name, which a run reading tickets by\n"
+    "keyword files under an 8.3 alias; by line number only a DOS 8.3 name\n"
+    "is filed.\n"
+    "With --rename, a FILE whose name TICKDIR holds already is copied under\n"
+    "the next free name binkd would give it (postfix: NAME.EXT.1, .2 ...;\n"
+    "extension: NAME.EX0, NAME.EX1 ...), its ticket still naming NAME.EXT,\n"
+    "as a mailer delivers a file while another of its name waits; without\n"
+    "it, a name taken is an error.\n";
 
 constexpr const char* retry_help =
     "Usage: vantokutil retry [--dry-run] [--bbs DIR] [TAG...]\n"
@@ -278,7 +290,15 @@ int cmd_hatch(const std::vector<std::string>& all) {
   std::vector<std::string> args;
   for (size_t i = 0; i < all.size(); ++i) {
     const std::string& a = all[i];
-    if (a == "--from" || a == "--to" || a == "--pw") {
+    if (a == "--rename") {
+      const std::string v = i + 1 < all.size() ? all[++i] : "";
+      if (v == "postfix")
+        options.rename = vantok::hatch_rename::postfix;
+      else if (v == "extension")
+        options.rename = vantok::hatch_rename::extension;
+      else
+        return usage_error("--rename needs postfix or extension.", hatch_help);
+    } else if (a == "--from" || a == "--to" || a == "--pw") {
       if (i + 1 == all.size())
         return usage_error(a + " needs a value.", hatch_help);
       const std::string& v = all[++i];

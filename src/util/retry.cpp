@@ -101,6 +101,8 @@ int retry_refused(const retry_options& options, std::vector<std::string>& lines,
   // The Crc is checked by reading the file, as a dry run does: a ticket the
   // copy would refuse again is not put back.
   context.dry_run = true;
+  // Deciding tells nobody anything: the lines below say what it found.
+  const events unheard(nullptr);
   int taken = 0, tried = 0;
   for (const dos_found& f : found) {
     const std::string bad = run_settings.tick_dir + f.name;
@@ -108,7 +110,7 @@ int retry_refused(const retry_options& options, std::vector<std::string>& lines,
     dos_file stream = dos_open(bad, dos_read | dos_text | dos_regular);
     ticket t;
     std::string outcome;
-    if (!stream || !read_ticket(stream, tic, run_settings, t)) {
+    if (!stream || !read_ticket(stream, tic, run_settings, t, unheard)) {
       if (!options.tags.empty()) continue;  // its area cannot be told
       outcome =
           "stays: cannot be read (" + dos_strerror(dos_last_error()) + ")";

@@ -106,11 +106,16 @@ std::string config_json(const std::string& datadir,
 std::string networks_json(const std::vector<wwiv5_network>& networks) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const wwiv5_network& n : networks)
-    list.push_back({{"type", n.type},
-                    {"name", n.name},
-                    {"dir", n.dir},
-                    {"sysnum", n.sysnum},
-                    {"uuid", n.uuid}});
+  {
+    nlohmann::ordered_json j = {{"type", n.type},
+                                {"name", n.name},
+                                {"dir", n.dir},
+                                {"sysnum", n.sysnum},
+                                {"uuid", n.uuid}};
+    if (!n.fido_address.empty())
+      j["fido"] = {{"fido_address", n.fido_address}, {"process_tic", false}};
+    list.push_back(j);
+  }
   return nlohmann::ordered_json{{"networks", list}}.dump(2) + "\n";
 }
 
@@ -225,7 +230,7 @@ constexpr const char* common_main_keys =
     "; password checked; LINES, the area, file and description from lines\n"
     "; 1, 4 and 5 only (what an absent TICKETS means).\n"
     "TICKETS = KEYWORDS\n"
-    "; YES: a ZIP's FILE_ID.DIZ describes a file whose ticket does not.\n"
+    "; YES: an archive's FILE_ID.DIZ describes a file whose ticket does not.\n"
     "DIZ = NO\n"
     "; The code page of tickets' texts: AUTO, UTF-8 for a ticket that is\n"
     "; well-formed UTF-8 throughout (put into the board's code page 437),\n"
@@ -253,7 +258,7 @@ constexpr const char* links_section =
 std::string areas_head(size_t n) {
   return "\n"
          "[AREAS]\n"
-         "; How many areas follow, at most 25.\n"
+         "; How many areas follow, at most 999.\n"
          "#OFAREAS = " +
          std::to_string(n) + "\n";
 }
@@ -290,37 +295,55 @@ std::string commented_ini(const std::vector<sample_area>& areas) {
   return s + area_lines(areas) + links_section;
 }
 
-std::string commented_wwiv5_ini(const std::vector<sample_area>& areas) {
-  std::string s =
-      "; VANTOK.INI: the settings of VANTOK, the WWIV TIC file processor,\n"
-      "; on a WWIV 5 board. Each setting is a line \"KEY = value\"; a\n"
-      "; semicolon starts a comment. Directories end with a separator and\n"
-      "; are relative to the BBS's main directory, where VANTOK runs.\n"
-      "\n"
-      "[MAIN]\n"
-      "; Sub type (stype in data/subs.json: up to 7 characters on a WWIV\n"
-      "; network, the echo tag of up to 40 on an FTN one) of the sub that\n"
-      "; receives the announcements (/P).\n"
-      "SUBTYPE = NEWFILE\n"
-      "; Network (entry of data/networks.json, from 0) whose local.net\n"
-      "; gets them; they come from this board's sysnum in it.\n"
-      "NETNUM = 0\n"
-      "NODENUM = 1\n"
-      "; Where the mailer leaves the tickets and their files.\n"
-      "TICKDIR = tick/\n"
-      "; Where the announcement work files wait for /P. Without WORKDIR in\n"
-      "; data/vantok/, VANTOK's own, made when missing; never in an\n"
-      "; instance's temporary directory, which the BBS empties.\n"
-      "; WORKDIR = work/\n" +
-      std::string(common_main_keys) + areas_head(areas.size());
-  s += "; For area n: its tag as the tickets give it (60 characters, any\n"
-       "; case), a description (56 characters) and, when no directory of\n"
-       "; data/dirs.json binds the tag in its area_tags, the directory\n"
-       "; (entry of data/dirs.json, from 0) that receives its files. A tag\n"
-       "; bound for two networks needs AREAnNET, the name of the network\n"
-       "; its tickets arrive by. With AREAnREPLACES = YES a ticket's\n"
-       "; Replaces removes the files it names from that area.\n";
-  return s + area_lines(areas) + links_section;
+std::string commented_wwiv5_ini() {
+  return std::string(
+             "; VANTOK.INI: the settings of VANTOK, the WWIV TIC file "
+             "processor,\n"
+             "; on a WWIV 5 board. Each setting is a line \"KEY = value\"; a\n"
+             "; semicolon starts a comment. Directories end with a separator "
+             "and\n"
+             "; are relative to the BBS's main directory, where VANTOK runs.\n"
+             "\n"
+             "[MAIN]\n"
+             "; Sub type (stype in data/subs.json: up to 7 characters on a "
+             "WWIV\n"
+             "; network, the echo tag of up to 40 on an FTN one) of the sub "
+             "that\n"
+             "; receives the announcements (/P).\n"
+             "SUBTYPE = NEWFILE\n"
+             "; Network (entry of data/networks.json, from 0) whose "
+             "local.net\n"
+             "; gets them; they come from this board's sysnum in it.\n"
+             "NETNUM = 0\n"
+             "NODENUM = 1\n"
+             "; Where the mailer leaves the tickets and their files.\n"
+             "TICKDIR = tick/\n"
+             "; Where the announcement work files wait for /P. Without "
+             "WORKDIR in\n"
+             "; data/vantok/, VANTOK's own, made when missing; never in an\n"
+             "; instance's temporary directory, which the BBS empties.\n"
+             "; WORKDIR = work/\n") +
+         common_main_keys +
+         "; YES: a ticket whose To names none of this board's addresses "
+         "(each\n"
+         "; FTN network's fido_address) is refused, not only logged.\n"
+         "STRICTTO = NO\n"
+         "\n"
+         "; The areas are the board's: each tag a directory of "
+         "data/dirs.json\n"
+         "; binds in its area_tags, for its network, announced with the\n"
+         "; directory's name. An [AREAS] entry, found by its tag, adds to "
+         "one:\n"
+         "; [AREAS]\n"
+         "; #OFAREAS = 1\n"
+         "; AREA1 = UTILS\n"
+         "; AREA1DESC = Utilities for DOS\n"
+         "; AREA1REPLACES = YES\n"
+         "; AREAnNET names the network where a tag bound for two is not\n"
+         "; told apart by the tickets' To or From; AREAnDIR files a tag "
+         "no\n"
+         "; directory binds into the directory of that number.\n" +
+         links_section;
 }
 
 // The WWIV 5 board's own files and directories (without the tick
@@ -338,8 +361,8 @@ bool write_wwiv5_board(tree_writer& w, std::vector<sample_area>& areas) {
                     500,
                     {areas[i].tag},
                     fsx_uuid});
-    // The third area names its directory; the others are found by tag.
-    areas[i].dir = i == 2 ? static_cast<int>(i + 1) : sample_no_dir;
+    // Found by its tag: VANTOK.INI names no area.
+    areas[i].dir = sample_no_dir;
   }
   dirs.push_back({"CD-ROM", "cdrom", "cdrom/", dir_mask_cdrom, 500, {}, ""});
 
@@ -352,8 +375,8 @@ bool write_wwiv5_board(tree_writer& w, std::vector<sample_area>& areas) {
 
   const std::vector<wwiv5_network> networks = {
       {"wwivnet", "vantoknet", "net/vantoknet/", 1,
-       "0b6f2c1e-3d4a-4f5b-8c7d-9e0f1a2b3c4d"},
-      {"fido", "fsxnet", "net/fsxnet/", 2, fsx_uuid}};
+       "0b6f2c1e-3d4a-4f5b-8c7d-9e0f1a2b3c4d", ""},
+      {"fido", "fsxnet", "net/fsxnet/", 2, fsx_uuid, "21:1/101@fsxnet"}};
   const std::vector<wwiv5_sub> subs = {
       {"General", "general", {}}, {"New Files", "newfiles", {{"NEWFILE", 0}}}};
   return w.put("config.json",
@@ -361,7 +384,7 @@ bool write_wwiv5_board(tree_writer& w, std::vector<sample_area>& areas) {
          w.put("data/networks.json", networks_json(networks)) &&
          w.put("data/dirs.json", dirs_json(dirs)) &&
          w.put("data/subs.json", subs_json(subs)) &&
-         w.put("VANTOK.INI", commented_wwiv5_ini(areas), true);
+         w.put("VANTOK.INI", commented_wwiv5_ini(), true);
 }
 
 // The bytes of a received file: a line naming it, then filler.
@@ -496,6 +519,9 @@ bool write_sample_bbs(const std::string& dir, const sample_options& options,
     const bool missing = faults && n >= 2 && i == n - 1;
     const bool damaged = faults && n >= 3 && i == n - 2;
     const bool duplicate = faults && n >= 4 && i == n - 3;
+    // Arrived while a file of its name waited, so the mailer saved it
+    // under another: its ticket's Size and Crc find it.
+    const bool renamed = faults && n >= 5 && i == n - 4;
     ticket_lines t;
     t.area = unknown ? "NOSUCH" : area.tag;
     t.file = file;
@@ -509,15 +535,16 @@ bool write_sample_bbs(const std::string& dir, const sample_options& options,
     if (faults && i == 1)
       t.ldesc = {"The first sample file, with more to say than its record's",
                  "one line holds: an extended description."};
-    t.origin = t.from = "1:234/5";
-    t.to = "1:234/1";
+    // From the hub, to this board, in the network the tags are bound for.
+    t.origin = t.from = options.wwiv5 ? "21:1/100" : "1:234/5";
+    t.to = options.wwiv5 ? "21:1/101@fsxnet" : "1:234/1";
     t.date = 1041775507;  // 5 January 2003
     fill_file(bytes, filler, file, t.area);
     t.size = bytes.size();
     t.crc = crc_of_bytes(bytes) ^ (damaged ? 0x00010000u : 0u);
     if (!w.put(tick + base + ".TIC", keyword_ticket_text(t))) return false;
     if (missing) continue;
-    if (!w.put(tick + file, bytes)) return false;
+    if (!w.put(tick + file + (renamed ? ".1" : ""), bytes)) return false;
     if (duplicate && !put_filed(w, options.wwiv5, area, file, bytes, t.desc))
       return false;
   }

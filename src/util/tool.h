@@ -17,11 +17,17 @@ namespace vantok {
 std::vector<std::string> check_bbs(std::string& summary,
                                    std::vector<std::string>& warnings);
 
-// The addresses and password a hatched ticket carries.
+// How a hatch names its copy when the file's name is taken in the tick
+// directory: not at all (it fails), or as binkd does in either of its
+// rename styles (for tests of what a mailer delivers).
+enum class hatch_rename { none, postfix, extension };
+// The addresses and password a hatched ticket carries, and how its copy is
+// named.
 struct hatch_options {
   std::string from = "0:0/0";  // Origin, From, Path and Seenby
   std::string to = "0:0/0";
   std::string pw;  // Pw, when not empty
+  hatch_rename rename = hatch_rename::none;
 };
 // Copies file into tickdir and writes a ticket for it there (the file
 // first, so that a run never meets a ticket without its file), with every

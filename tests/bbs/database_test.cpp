@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hooks/test_hooks.h"
+#include "support/recorder.h"
 #include "support/tempdir.h"
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
@@ -404,26 +405,24 @@ TEST_F(Database, RecordNamesTheFileAligned) {
 }
 
 // On a WWIV 5 board a database in another case is not the one WWIV opens:
-// each run logs it once however often it looks, and the next run again.
-TEST_F(Database, AnotherCasesDatabaseIsLoggedOncePerRun) {
+// each run tells it once however often it looks, and the next run again.
+TEST_F(Database, AnotherCasesDatabaseIsToldOncePerRun) {
   write_file(root_ + "/DATA/ONE.DIR", std::string(rec, '\0'));
   const std::string line = root_ + "/DATA/ONE.DIR is in another case than " +
                            root_ + "/DATA/one.dir";
-  for (size_t run = 1; run <= 2; ++run) {
+  for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
-    case_notes told;
+    test::event_recorder heard;
+    case_notes told(&heard.sink());
     database_place p;
     p.path = root_ + "/DATA/one.dir";
     p.kind = board_kind::wwiv5;
     p.told = &told;
     for (int look = 0; look < 2; ++look)
       EXPECT_EQ(file_database::count_at(p).value(), 0);
-    const std::string text = log();
-    size_t lines = 0;
-    for (size_t at = text.find(line); at != std::string::npos;
-         at = text.find(line, at + line.size()))
-      ++lines;
-    EXPECT_EQ(lines, run) << text;
+    const std::vector<std::string> lines = heard.logged();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with(line)) << lines[0];
   }
 }
 

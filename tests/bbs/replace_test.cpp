@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hooks/test_hooks.h"
+#include "support/recorder.h"
 #include "support/tempdir.h"
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
@@ -68,7 +69,8 @@ class Replace : public ::testing::Test {
   }
   // The files removed, or -1 when the removal failed.
   int removed(const char* pattern, const char* keep) const {
-    result<int> r = remove_files(dir_path(), place(), pattern, keep, "AREA1");
+    result<int> r =
+        remove_files(dir_path(), place(), pattern, keep, "AREA1", told_.sink());
     return r ? *r : -1;
   }
   std::string image(const std::vector<int>& kept) const {
@@ -109,6 +111,7 @@ class Replace : public ::testing::Test {
 
   test::TempDir dir_;
   std::string root_;
+  test::event_recorder told_;  // what the removals tell the run
 };
 
 TEST_F(Replace, RemovesTheMatchesAndTheirRecordsOnly) {
@@ -117,9 +120,18 @@ TEST_F(Replace, RemovesTheMatchesAndTheirRecordsOnly) {
   EXPECT_EQ(read_file(db_path()), image({0, 1, 3}));
   EXPECT_EQ(files(false),
             (std::vector<std::string>{"NODEDIFF.A03", "other.zip"}));
-  // Nothing matches any more: nothing changes.
+  // Each file removed is told once, naming what replaced it.
+  std::vector<std::string> lines = told_.logged();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "NODEDIFF.A03 replaced in the area AREA1: "
+                       "NODEDIFF.A01 removed",
+                       "NODEDIFF.A03 replaced in the area AREA1: "
+                       "nodediff.a02 removed"}));
+  // Nothing matches any more: nothing changes, and nothing is told.
   EXPECT_EQ(removed("NODEDIFF.A*", "NODEDIFF.A03"), 0);
   EXPECT_EQ(read_file(db_path()), image({0, 1, 3}));
+  EXPECT_EQ(told_.logged().size(), 2u);
 }
 
 TEST_F(Replace, PatternsThatLeaveTheDirectoryAreIgnored) {
@@ -147,7 +159,9 @@ void remove_in_child(const std::string& dir, const database_place& place,
   if (pid == 0) {
     dos_fault_kill(kill);
     dos_inject_fault(k, dos_fault_all);
-    (void)remove_files(dir, place, "NODEDIFF.A*", "NODEDIFF.A03", "AREA1");
+    const events unheard(nullptr);
+    (void)remove_files(dir, place, "NODEDIFF.A*", "NODEDIFF.A03", "AREA1",
+                       unheard);
     _exit(dos_fault_count() >= k ? 1 : 0);
   }
   int status = 0;

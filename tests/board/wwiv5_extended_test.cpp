@@ -50,7 +50,7 @@
 
 #include "bbs_fixture.h"
 #include "test_text.h"
-#include "zip_file.h"
+#include "archive_file.h"
 
 namespace fs = std::filesystem;
 

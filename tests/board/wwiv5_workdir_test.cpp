@@ -55,16 +55,19 @@ TEST(Wwiv5Board, ANewBoardFilesAndPostsWithoutAnInstancesTempDirectory) {
   ASSERT_EQ(b.tree(), wwiv5_board_listing()) << "the board as WWIV made it";
   standard(b);
   b.ticket("A.TIC", {"FOO.ZIP", "A fine file"}, "0123456789");
-  run_result r = b.run({"/P"});
+  run_result r = b.run();
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(b.read("dloads/misc/foo.zip"), "0123456789");
   EXPECT_TRUE(record(b.read("data/misc.dir"), "FOO     .ZIP")) << r.output;
   EXPECT_FALSE(b.exists("e")) << "never an instance's temporary directory";
 
-  // The work file waits in data/vantok/ and is what was posted.
+  // The work file waits in data/vantok/ for /P, which posts it and, as
+  // nothing else empties that directory, removes it.
   ASSERT_EQ(b.list("data/vantok"), std::vector<std::string>{"FSX_GEN.TMP"})
       << b.read("VANTOK.LOG");
   const std::string body = b.read("data/vantok/FSX_GEN.TMP");
+  r = b.run({"/P"});
+  EXPECT_EQ(r.status, 0) << r.output;
   const std::vector<net_packet> posts = decode_net(b.read("net/local.net"));
   ASSERT_EQ(posts.size(), 1u) << b.read("VANTOK.LOG");
   EXPECT_EQ(posts[0].main_type, 26);
@@ -72,11 +75,7 @@ TEST(Wwiv5Board, ANewBoardFilesAndPostsWithoutAnInstancesTempDirectory) {
   EXPECT_TRUE(posts[0].text.starts_with(
       std::string("VANTOK\0New Files From FSX_GEN. 01/05/03\0", 40)));
   EXPECT_TRUE(has(posts[0].text, "\r\n01/05/03\r\n" + body + "\r\n--- \r\n"));
-
-  // A run without /P keeps its work file there too, for a later /P.
-  b.ticket("B.TIC", {"BAR.ZIP", "Another"});
-  ASSERT_EQ(b.run().status, 0);
-  EXPECT_TRUE(has(b.read("data/vantok/FSX_GEN.TMP"), "bar.zip"));
+  EXPECT_TRUE(b.list("data/vantok").empty());
   EXPECT_FALSE(b.exists("e"));
 }
 
@@ -85,11 +84,12 @@ TEST(Wwiv5Board, WorkdirNamesTheWorkFilesHome) {
   b.main_extra = "WORKDIR = work/\n";
   standard(b);
   b.ticket("A.TIC", {"FOO.ZIP", "A fine file"});
-  run_result r = b.run({"/P"});
+  run_result r = b.run();
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(b.list("work"), std::vector<std::string>{"FSX_GEN.TMP"})
       << "made when missing";
   EXPECT_FALSE(b.exists("data/vantok"));
+  EXPECT_EQ(b.run({"/P"}).status, 0);
   EXPECT_EQ(decode_net(b.read("net/local.net")).size(), 1u);
 
   // One that cannot be made stops /P and --dry-run before any ticket.
@@ -120,9 +120,13 @@ TEST(Wwiv4Board, CheckWarnsThatTheBbsEmptiesItsTempDirectory) {
   bbs.write_ini();
   std::filesystem::create_directories(bbs.path("WORK"));
   bbs.ticket("A.TIC", "ONE", "FOO.ZIP", "A file");
-  ASSERT_EQ(bbs.run({"/P"}).status, 0);
+  ASSERT_EQ(bbs.run().status, 0);
   EXPECT_TRUE(bbs.exists("WORK/ONE.TMP")) << bbs.read("VANTOK.LOG");
   EXPECT_FALSE(bbs.exists("TEMP/ONE.TMP"));
+  // A directory of VANTOK's own is emptied by nothing else: once posted,
+  // the work file goes.
+  ASSERT_EQ(bbs.run({"/P"}).status, 0);
+  EXPECT_FALSE(bbs.exists("WORK/ONE.TMP"));
   r = util(bbs.root(), {"check"});
   EXPECT_FALSE(has(r.output, "Warning: ")) << r.output;
 }

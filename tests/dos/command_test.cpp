@@ -40,9 +40,8 @@ TEST(RunCommand, OnlyItsInputAndOutputReachIt) {
   // a database might be.
   const int leaked = open(dir.file("held").c_str(), O_CREAT | O_RDWR, 0600);
   ASSERT_GE(leaked, 3);
-  const std::string script =
-      "test -e /proc/$$/fd/" + std::to_string(leaked) +
-      " && echo leaked || echo closed; exit 4";
+  const std::string script = "test -e /proc/$$/fd/" + std::to_string(leaked) +
+                             " && echo leaked || echo closed; exit 4";
   result<command_outcome> r =
       run_command({"/bin/sh", "-c", script}, {}, nullptr, 10);
   close(leaked);
@@ -54,8 +53,8 @@ TEST(RunCommand, OnlyItsInputAndOutputReachIt) {
 
 TEST(RunCommand, EnvironmentReplacesAndAProgramMissingIsAFailure) {
   setenv("VANTOK_AREA", "OLD", 1);
-  result<command_outcome> r = run_command(
-      {"sh", "-c", "echo \"$VANTOK_AREA\""}, {"VANTOK_AREA=NEW"}, nullptr, 10);
+  result<command_outcome> r = run_command({"sh", "-c", "echo \"$VANTOK_AREA\""},
+                                          {"VANTOK_AREA=NEW"}, nullptr, 10);
   ASSERT_TRUE(r) << r.error().text;
   EXPECT_EQ(r->first_line, "NEW");
   unsetenv("VANTOK_AREA");

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +22,7 @@
 #include "test_text.h"
 #include "vantok/sample.h"
 #include "wwiv5_board.h"
-#include "zip_file.h"
+#include "archive_file.h"
 
 namespace fs = std::filesystem;
 
@@ -699,6 +700,12 @@ const std::vector<call>& trace(const road& r, int batch) {
   return traces[{r.name, batch}] = calls;
 }
 
+// The length of the area field at at of a record of kind k: one byte (the
+// area's number) in W, F, D, A and M, a text (its key) in w, f, d, a, m.
+size_t area_width(const std::string& p, size_t at) {
+  return std::islower(static_cast<unsigned char>(p[0])) ? 2 + get16(p, at) : 1;
+}
+
 journal_view read_journal(const std::string& bytes) {
   journal_view j;
   size_t end = 0;
@@ -709,9 +716,10 @@ journal_view read_journal(const std::string& bytes) {
       return p.size() < at + 2 ? std::string()
                                : p.substr(at + 2, get16(p, at));
     };
-    switch (p[0]) {
+    switch (std::toupper(static_cast<unsigned char>(p[0]))) {
       case 'F': {
-        const std::string t = ticket_name(text_from(6 + 4 * id));
+        const size_t area = area_width(p, 3);
+        const std::string t = ticket_name(text_from(5 + area + 4 * id));
         if (std::find(j.entries.begin(), j.entries.end(), t) ==
             j.entries.end()) {
           j.entries.push_back(t);
@@ -720,7 +728,8 @@ journal_view read_journal(const std::string& bytes) {
         break;
       }
       case 'D':
-        j.duplicates.push_back(ticket_name(text_from(2 + 2 * id)));
+        j.duplicates.push_back(
+            ticket_name(text_from(1 + area_width(p, 1) + 2 * id)));
         break;
       case 'P':
         for (uint32_t i = 0; i < get32(p, 2); ++i) {
@@ -737,12 +746,30 @@ journal_view read_journal(const std::string& bytes) {
   return j;
 }
 
-std::string old_form(const std::string& bytes) {
+std::string old_form(const std::string& bytes,
+                     const std::vector<std::string>& tags) {
   size_t end = 0;
   std::string out;
-  for (const frame_view& f : frames_of(bytes, end))
-    if (std::string_view("VPCAM").find(f.payload[0]) == std::string::npos)
-      out += bytes.substr(f.at, f.end - f.at);
+  for (const frame_view& f : frames_of(bytes, end)) {
+    std::string p = f.payload;
+    if (std::string_view("VPCAMam").find(p[0]) != std::string::npos) continue;
+    // The version before named an area by its number among the AREAn.
+    if (std::string_view("wfd").find(p[0]) != std::string::npos) {
+      const size_t at = p[0] == 'f' ? 3 : 1;
+      const std::string key = p.substr(at + 2, get16(p, at));
+      size_t n = 0;
+      while (n < tags.size() && key != tags[n] &&
+             !key.starts_with(tags[n] + "@"))
+        ++n;
+      p = std::string(1, static_cast<char>(std::toupper(p[0]))) +
+          p.substr(1, at - 1) + std::string(1, static_cast<char>(n)) +
+          p.substr(at + 2 + key.size());
+    }
+    std::string frame = "VTJ2" + std::string(8, '\0') + p;
+    put32(frame, 4, static_cast<uint32_t>(p.size()));
+    put32(frame, 8, crc_of(p));
+    out += frame;
+  }
   return out + bytes.substr(end);
 }
 
@@ -773,7 +800,12 @@ result run(const road& r, const plan& p) {
                           std::istreambuf_iterator<char>());
       in.close();
       if (p.old_journal)
-        faults::materialize({{"VANTOK.JNL", old_form(*res.journal)}}, root);
+      {
+        std::vector<std::string> tags;
+        for (const area_def& a : r.areas) tags.push_back(a.tag);
+        faults::materialize({{"VANTOK.JNL", old_form(*res.journal, tags)}},
+                            root);
+      }
     }
     plan ordinary;
     ordinary.batch = p.batch;

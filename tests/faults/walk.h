@@ -145,9 +145,11 @@ struct journal_view {
 };
 journal_view read_journal(const std::string& bytes);
 // The journal without the records the version before did not write (its
-// version, phases, commit and what the announcing told): what that
-// version wrote at the same point of the batch.
-std::string old_form(const std::string& bytes);
+// version, phases, commit and what the announcing told), each area named
+// by its number among tags (the AREAn of VANTOK.INI) as that version named
+// it: what that version wrote at the same point of the batch.
+std::string old_form(const std::string& bytes,
+                     const std::vector<std::string>& tags);
 // The row of the protocol's table (journal.cpp) a journal shows: "none"
 // (no journal), "empty", "intended", "placed" (some entry placed, or
 // entered without the commit) or "committed".

@@ -12,6 +12,7 @@
 #include "fuzz_support.h"
 #include "hooks/test_hooks.h"
 #include "vantok/board.h"
+#include "vantok/ini.h"
 #include "vantok/kit.h"
 #include "vantok/run.h"
 
@@ -79,8 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              board.find_dir(dir_count) == nullptr);
 
   result<settings> loaded =
-      load_settings((dir + "/VANTOK.INI").c_str(), board_kind::wwiv4, false);
-  FUZZ_CHECK(loaded.ok() == (ini.size() < static_cast<size_t>(60000)));
+      load_settings((dir + "/VANTOK.INI").c_str(), board_kind::wwiv4);
+  FUZZ_CHECK(loaded.ok() ==
+             (ini.size() < static_cast<size_t>(settings_load_limit)));
   if (!loaded) return 0;
   const settings& s = *loaded;
   FUZZ_CHECK(s.area_count() >= 0 && s.area_count() <= max_areas);

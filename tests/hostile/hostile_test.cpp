@@ -11,6 +11,7 @@
 #include "../faults/fault_tree.h"
 #include "bbs_fixture.h"
 #include "tempdir.h"
+#include "vantok/ini.h"
 #include "vantok/sample.h"
 
 namespace vantok::test {
@@ -161,9 +162,17 @@ const std::vector<hostile_case>& cases() {
        },
        {},
        " ONE      | GOOD.ZIP     | A good file"},
+      // Read past 60,000 bytes, as far as 999 areas need.
       {"SettingsOf60000Bytes",
        [](tree& t) {
          t["BBS/VANTOK.INI"] = padded_ini(60000);
+         good_ticket(t);
+       },
+       {},
+       " ONE      | GOOD.ZIP     | A good file"},
+      {"SettingsOfOneMebibyte",
+       [](tree& t) {
+         t["BBS/VANTOK.INI"] = padded_ini(settings_load_limit);
          good_ticket(t);
        },
        {},
@@ -187,7 +196,7 @@ const std::vector<hostile_case>& cases() {
          t["BBS/TICK/last.zip"] = "l";
        },
        {},
-       "VANTOK.INI names 30 areas; only the first 25 are used."},
+       " A30      | LAST.ZIP     | d"},
       {"NegativeDirectoryNumber",
        [](tree& t) {
          t["BBS/VANTOK.INI"] = ini_with("0", "-5");

@@ -118,7 +118,7 @@ TEST_F(Load, SettingsKeysAndKeptCharacters) {
             "AREA2 = B\nAREA2DIR =\n"
             "AREA3 = C\nAREA3DIR = -5x\n");
   result<settings> loaded =
-      load_settings("VANTOK.INI", board_kind::wwiv4, false);
+      load_settings("VANTOK.INI", board_kind::wwiv4);
   ASSERT_TRUE(loaded);
   const settings& s = *loaded;
   EXPECT_EQ(s.sub_type, "12345678");
@@ -151,26 +151,40 @@ TEST_F(Load, AreaCount) {
     SCOPED_TRACE(c.line);
     bbs.write("VANTOK.INI", std::string("[AREAS]\n") + c.line);
     result<settings> loaded =
-        load_settings("VANTOK.INI", board_kind::wwiv4, false);
+        load_settings("VANTOK.INI", board_kind::wwiv4);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->area_count(), c.areas);
   }
 }
 
-TEST_F(Load, MoreThanTwentyFiveAreasAreCutAndLogged) {
+TEST_F(Load, EveryAreaOfThreeDigitsIsRead) {
+  // 999 areas with every key of theirs make a file far past 60,000 bytes.
   std::vector<sample_area> many;
-  for (int i = 0; i < 30; ++i)
-    many.push_back({"T" + std::to_string(i), "d", 0});
-  bbs.write("VANTOK.INI", ini_text("", "0", "1", "1", many));
-  std::strcpy(od_control().od_logfile_name, "VANTOK.LOG");
+  for (int i = 0; i < max_areas; ++i)
+    many.push_back({"T" + std::to_string(i), std::string(56, 'd'), i % 7});
+  std::string ini = ini_text("", "0", "1", "1", many);
+  for (int n = 1; n <= max_areas; ++n)
+    ini += "AREA" + std::to_string(n) + "REPLACES = " +
+           (n % 2 ? "YES" : "NO") + "\n";
+  ASSERT_GT(ini.size(), 60000u);
+  bbs.write("VANTOK.INI", ini);
   result<settings> loaded =
-      load_settings("VANTOK.INI", board_kind::wwiv4, false);
+      load_settings("VANTOK.INI", board_kind::wwiv4);
+  ASSERT_TRUE(loaded) << loaded.error().text;
+  ASSERT_EQ(loaded->area_count(), max_areas);
+  for (int i : {0, 24, 25, 299, 998}) {
+    SCOPED_TRACE(i);
+    const area_setting& a = loaded->areas[static_cast<size_t>(i)];
+    EXPECT_EQ(a.tag, "T" + std::to_string(i));
+    EXPECT_EQ(a.directory, i % 7);
+    EXPECT_EQ(a.replaces, i % 2 == 0);
+    EXPECT_EQ(a.number, i + 1);
+  }
+  // Four digits are cut to three, as every kept text is.
+  bbs.write("VANTOK.INI", "[AREAS]\n#OFAREAS = 1200\n");
+  loaded = load_settings("VANTOK.INI", board_kind::wwiv4);
   ASSERT_TRUE(loaded);
-  ASSERT_EQ(loaded->area_count(), 25);
-  EXPECT_EQ(loaded->areas[24].tag, "T24");
-  EXPECT_NE(bbs.read("VANTOK.LOG")
-                .find("VANTOK.INI names 30 areas; only the first 25 are used."),
-            std::string::npos);
+  EXPECT_EQ(loaded->area_count(), 120);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 
 #include "bbs_fixture.h"
 #include "test_text.h"
@@ -190,13 +191,39 @@ TEST(StartUp, BbsOptionRunsThereFromAnywhere) {
                           bbs.path("NONE") + ": No such file or directory.\n");
 }
 
-TEST(StartUp, MissingSettingsFileIsCreatedEmpty) {
-  bbs_fixture bbs;
-  bbs.remove("VANTOK.INI");
-  run_result r = bbs.run();
-  EXPECT_EQ(r.status, 0) << r.output;
-  ASSERT_TRUE(bbs.exists("VANTOK.INI"));
-  EXPECT_EQ(bbs.read("VANTOK.INI"), "");
+TEST(StartUp, MissingOrEmptySettingsAreRefusedBeforeAnyTicket) {
+  struct row {
+    const char* what;
+    board_kind kind;
+    const char* ini;  // nullptr: no VANTOK.INI
+  } rows[] = {
+      {"4.x, missing", board_kind::wwiv4, nullptr},
+      {"4.x, empty", board_kind::wwiv4, ""},
+      {"WWIV 5, missing", board_kind::wwiv5, nullptr},
+      {"WWIV 5, blank lines only", board_kind::wwiv5, "\r\n  \r\n"},
+  };
+  for (const row& w : rows) {
+    SCOPED_TRACE(w.what);
+    bbs_fixture bbs(w.kind);
+    if (w.ini)
+      bbs.write("VANTOK.INI", w.ini);
+    else
+      bbs.remove("VANTOK.INI");
+    // A ticket in the main directory, which would be the tick directory.
+    bbs.write("A.TIC", ticket_text("ONE", "A.ZIP", "x"));
+    bbs.write("A.ZIP", "data");
+    std::map<std::string, std::string> before = bbs.snapshot();
+    run_result r = bbs.run({"/P"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.errors.find("TICKDIR"), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("vantokutil sample"), std::string::npos)
+        << r.errors;
+    // Nothing but the log's line of it.
+    std::map<std::string, std::string> after = bbs.snapshot();
+    after.erase("VANTOK.LOG");
+    after.erase("VANTOK.LCK");
+    EXPECT_EQ(after, before);
+  }
 }
 
 TEST(StartUp, UnreadableSettingsFileEndsTheRun) {
@@ -242,6 +269,30 @@ TEST(StartUp, WhatAnotherUserCanWriteIsLoggedOnceADay) {
   const std::string later = bbs.read("VANTOK.LOG");
   EXPECT_NE(later.find(line), later.rfind(line)) << later;
 }
+
+TEST(StartUp, AFourXBoardFilesIntoThreeHundredAreas) {
+  bbs_fixture bbs;
+  bbs.areas.clear();
+  for (int n = 1; n <= 300; ++n)
+    bbs.areas.push_back({"A" + std::to_string(n), "Area " + std::to_string(n),
+                         n % 2});
+  bbs.write_ini();
+  for (int n : {1, 25, 26, 300})
+    bbs.ticket("T" + std::to_string(n) + ".TIC", "A" + std::to_string(n),
+               "F" + std::to_string(n) + ".ZIP", "file");
+  ASSERT_EQ(bbs.run({"/P"}).status, 0);
+  const std::string log = bbs.read("VANTOK.LOG");
+  for (int n : {1, 25, 26, 300}) {
+    SCOPED_TRACE(n);
+    const std::string dir = n % 2 ? "FILES/TWO/" : "FILES/ONE/";
+    EXPECT_TRUE(bbs.exists(dir + "F" + std::to_string(n) + ".ZIP")) << log;
+    EXPECT_NE(bbs.read("DATA/LOCAL.NET")
+                  .find("New Files From A" + std::to_string(n) + "."),
+              std::string::npos);
+  }
+  EXPECT_TRUE(bbs.list("TICK").empty()) << log;
+}
+
 
 }  // namespace
 }  // namespace vantok::test

@@ -60,6 +60,9 @@ std::string new_post(uint16_t sysnum, const std::string& stype,
 
 TEST(Wwiv5, TheRoadOfOneFile) {
   bbs_fixture bbs(board_kind::wwiv5);
+  // The work file stays, to be compared with the post.
+  bbs.main_extra = "POSTED = KEEP\n";
+  bbs.write_ini();
   bbs.ticket("A.TIC", "ONE", "FOO.ZIP", "A fine file", "0123456789");
   run_result r = bbs.run({"/P"});
   ASSERT_EQ(r.status, 0) << r.output;
@@ -230,6 +233,7 @@ TEST(Wwiv5, SubTypeMustBeCarriedByASubOfTheNetwork) {
     bbs_fixture bbs(board_kind::wwiv5);
     bbs.netnum = c.netnum;
     bbs.subtype = c.subtype;
+    bbs.main_extra = "POSTED = KEEP\n";
     bbs.write_ini();
     bbs.write("data/vantok/TWO.TMP", "two");
     run_result r = bbs.run({"/P"});
@@ -307,6 +311,8 @@ TEST(Wwiv5, AreasWithoutADirectoryAreFiledByTheirAreaTag) {
 
 TEST(Wwiv5, FilesInAnotherCaseAreLeftAloneAndLoggedOnce) {
   bbs_fixture bbs(board_kind::wwiv5);
+  bbs.main_extra = "POSTED = KEEP\n";
+  bbs.write_ini();
   bbs.write("files/one/FOO.ZIP", "old upper-case file");
   bbs.write("data/ONE.DIR", std::string(144, '\x11'));
   const std::string old_net = new_post(1, "NEWFILE", "OLD", "old");

@@ -14,8 +14,9 @@ bbs_fixture::bbs_fixture(board_kind kind) : kind(kind) {
       fs::create_directories(path(d));
     write("config.json", config_json("data", "e/%n/temp", "Test BBS"));
     write("data/networks.json",
-          networks_json({{"wwivnet", "vantoknet", "net/", 1, "uuid-vantoknet"},
-                         {"fido", "fsxnet", "fsx/", 2, "uuid-fsxnet"}}));
+          networks_json(
+              {{"wwivnet", "vantoknet", "net/", 1, "uuid-vantoknet", ""},
+               {"fido", "fsxnet", "fsx/", 2, "uuid-fsxnet", ""}}));
     write(
         "data/dirs.json",
         dirs_json({{"One", "one", "files/one/", 0, 500, {"ONE"}, "uuid-fsxnet"},
@@ -81,7 +82,13 @@ std::vector<std::string> bbs_fixture::list(const std::string& rel) const {
 void bbs_fixture::write_ini() const {
   std::string ini = ini_text(tick + (kind == board_kind::wwiv5 ? "/" : "\\"),
                              netnum, "1", subtype, areas);
-  ini.insert(ini.find("[MAIN]\n") + 7, main_extra);
+  // The fixture's tickets are written for the line reader (their Crc is
+  // none); a WWIV 5 board reads by keyword unless told otherwise.
+  const bool reading_given = main_extra.find("TICKETS") != std::string::npos;
+  ini.insert(ini.find("[MAIN]\n") + 7,
+             kind == board_kind::wwiv5 && !reading_given
+                 ? "TICKETS = LINES\n" + main_extra
+                 : main_extra);
   write("VANTOK.INI", ini + areas_extra);
 }
 

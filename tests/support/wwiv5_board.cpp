@@ -190,15 +190,28 @@ void wwiv5_board::set_dir(int dir, const std::string& key,
 
 int wwiv5_board::add_network(const std::string& type, const std::string& name,
                              const std::string& dir, uint16_t sysnum,
-                             const std::string& uuid) const {
+                             const std::string& uuid,
+                             const std::string& fido_address) const {
   nlohmann::json j = json("data/networks.json");
-  j["networks"].push_back(
-      {{"type", type},
-       {"name", name},
-       {"dir", dir},
-       {"sysnum", sysnum},
-       {"settings", {{"auto_add", false}, {"auto_add_ini", ""}}},
-       {"uuid", uuid}});
+  nlohmann::json n = {
+      {"type", type},
+      {"name", name},
+      {"dir", dir},
+      {"sysnum", sysnum},
+      {"settings", {{"auto_add", false}, {"auto_add_ini", ""}}},
+      {"uuid", uuid}};
+  std::string listed = name;
+  for (char& c : listed)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (!fido_address.empty())
+    n["fido"] = {{"fido_address", fido_address},
+                 {"nodelist_base", "NODELIST"},
+                 {"backbone_filename", listed + ".NA"},
+                 {"inbound_dir", "in/"},
+                 {"tic_dir", "tic/"},
+                 {"unknown_dir", "unknown/"},
+                 {"process_tic", false}};
+  j["networks"].push_back(n);
   write_json("data/networks.json", j);
   fs::create_directories(path(dir));
   return static_cast<int>(j["networks"].size()) - 1;
@@ -224,9 +237,12 @@ void wwiv5_board::remove_networks() const { remove("data/networks.json"); }
 void wwiv5_board::write_ini() const {
   std::string ini = "[MAIN]\nSUBTYPE = " + subtype + "\nNETNUM = " + netnum +
                     "\nNODENUM = 1\nTICKDIR = " + tick +
-                    "/\nTICKETS = KEYWORDS\nSETTLE = 0\n" + main_extra +
-                    "\n[AREAS]\n#OFAREAS = " + std::to_string(areas.size()) +
-                    "\n";
+                    "/\nTICKETS = KEYWORDS\nSETTLE = 0\n" + main_extra;
+  if (!areas_section) {
+    write("VANTOK.INI", ini + areas_extra);
+    return;
+  }
+  ini += "\n[AREAS]\n#OFAREAS = " + std::to_string(areas.size()) + "\n";
   for (size_t i = 0; i < areas.size(); ++i) {
     const std::string n = "AREA" + std::to_string(i + 1);
     ini +=
@@ -246,6 +262,7 @@ void wwiv5_board::ticket(const std::string& name, const wwiv5_ticket& t,
                       static_cast<uInt>(bytes.size())));
   std::string text = "Area " + t.area + "\r\nOrigin " + t.from + "\r\nFrom " +
                      t.from + "\r\nFile " + t.file + "\r\n";
+  if (!t.to.empty()) text += "To " + t.to + "\r\n";
   if (!t.lfile.empty()) text += "Lfile " + t.lfile + "\r\n";
   if (!t.desc.empty()) text += "Desc " + t.desc + "\r\n";
   for (const std::string& l : t.ldesc) text += "Ldesc " + l + "\r\n";

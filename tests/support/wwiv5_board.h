@@ -53,6 +53,7 @@ struct wwiv5_ticket {
   std::string lfile;               // an Lfile line when not empty
   std::string replaces;            // a Replaces line when not empty
   std::string from = "1:234/5";
+  std::string to;  // a To line when not empty
   wwiv5_ticket& with_area(std::string v) {
     area = std::move(v);
     return *this;
@@ -63,6 +64,14 @@ struct wwiv5_ticket {
   }
   wwiv5_ticket& with_lfile(std::string v) {
     lfile = std::move(v);
+    return *this;
+  }
+  wwiv5_ticket& with_from(std::string v) {
+    from = std::move(v);
+    return *this;
+  }
+  wwiv5_ticket& with_to(std::string v) {
+    to = std::move(v);
     return *this;
   }
   wwiv5_ticket& with_replaces(std::string v) {
@@ -109,9 +118,12 @@ class wwiv5_board {
                const nlohmann::json& value) const;
   // A network appended to networks.json (its dir, relative, made): its
   // number.
+  // An FTN network given fido_address gets the fido object WWIV's network
+  // editor writes, with that address.
   int add_network(const std::string& type, const std::string& name,
                   const std::string& dir, uint16_t sysnum,
-                  const std::string& uuid) const;
+                  const std::string& uuid,
+                  const std::string& fido_address = "") const;
   // A sub appended to subs.json carrying sub type stype on network net_num.
   void add_sub(const std::string& name, const std::string& filename,
                const std::string& stype, int net_num) const;
@@ -125,6 +137,7 @@ class wwiv5_board {
   std::string netnum = "0";
   std::string main_extra, areas_extra;
   std::vector<wwiv5_area> areas = {{"FSX_GEN", "General files", -1}};
+  bool areas_section = true;  // false: no [AREAS] at all
   void write_ini() const;
 
   // The tick directory tick/ (made when missing) and a ticket in it, with

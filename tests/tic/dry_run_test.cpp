@@ -1,8 +1,17 @@
 // --dry-run: every outcome decided and shown, nothing changed, and the real
 // run afterwards doing what was shown.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <tuple>
+#include <vector>
 
 #include "bbs_fixture.h"
+#include "hooks/test_hooks.h"
+#include "support/recorder.h"
+#include "vantok/kit.h"
+#include "vantok/run.h"
+#include "vantok/tic.h"
 
 namespace vantok::test {
 namespace {
@@ -66,20 +75,111 @@ TEST(DryRun, EveryOutcomeShownAndNothingChanged) {
       << bbs.read("VANTOK.LOG");
 }
 
-TEST(DryRun, NothingRefusedEndsWithZeroAndCreatesNoSettings) {
+TEST(DryRun, NothingRefusedEndsWithZeroAndMissingSettingsAreRefused) {
   bbs_fixture bbs;
   bbs.ticket("A.TIC", "ONE", "A.ZIP", "Filed");
   run_result r = bbs.run({"--dry-run"});
   EXPECT_EQ(r.status, 0) << r.output;
 
+  // Without settings the tick directory would be the main directory: the
+  // dry run, like the run, refuses to start and creates nothing.
   bbs.remove("VANTOK.INI");
   const auto before = bbs.snapshot();
   r = bbs.run({"--dry-run"});
-  EXPECT_EQ(r.status, 0) << "no tickets in the main directory";
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(bbs.snapshot(), before) << "VANTOK.INI is not created";
-  EXPECT_EQ(r.errors,
-            "vantok: VANTOK.INI: not found; a run creates it empty and files "
-            "nothing, write one (vantokutil sample writes a full example).\n");
+  EXPECT_NE(r.errors.find("TICKDIR"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("vantokutil sample"), std::string::npos) << r.errors;
+}
+
+// The walk of the fixture's tick directory in this process, as the run
+// starts it: what it tells, recorded, and how it ended.
+struct walk_told {
+  std::vector<recorded_event> events;
+  intake_result result;
+};
+
+walk_told walk(const bbs_fixture& bbs, intake_mode mode) {
+  char old[4096];
+  EXPECT_EQ(getcwd(old, sizeof old), old);
+  EXPECT_EQ(chdir(bbs.root().c_str()), 0);
+  od_reset_for_tests();
+  dos_set_fixed_time(fixture_time);
+  event_recorder heard;
+  walk_told told;
+  start_request request;
+  request.create_settings = false;
+  request.notes_to = &heard.sink();
+  std::vector<start_fault> faults;
+  result<run_setup> setup = load_run(request, faults);
+  EXPECT_TRUE(setup);
+  if (setup) {
+    EXPECT_EQ(make_work_dir(setup->board(), setup->settings()), "");
+    told.result =
+        gettick(setup->board(), setup->settings(), heard.sink(), mode);
+  }
+  told.events = heard.all();
+  dos_set_fixed_time(std::nullopt);
+  od_reset_for_tests();
+  EXPECT_EQ(chdir(old), 0);
+  return told;
+}
+
+// What a walk decided of each ticket: name, outcome and why.
+std::vector<std::tuple<std::string, ticket_outcome, std::string>> decisions(
+    const walk_told& w) {
+  std::vector<std::tuple<std::string, ticket_outcome, std::string>> out;
+  for (const recorded_event& e : w.events)
+    if (e.kind == event_kind::decided)
+      out.emplace_back(e.ticket, e.outcome, e.text);
+  return out;
+}
+
+// A dry run is the run's own walk with a batch that files nothing: it
+// decides each ticket as the run then does, tells no log line and changes
+// nothing; the run tells, besides, what the progress screen shows.
+TEST(DryRun, DecidesAsTheRunDoesAndTellsNoLog) {
+  bbs_fixture bbs;
+  bbs.write("FILES/TWO/OLD.ZIP", "earlier");
+  bbs.ticket("A.TIC", "ONE", "A.ZIP", "Filed");
+  bbs.ticket("B.TIC", "NOSUCH", "B.ZIP", "Refused");
+  bbs.ticket("C.TIC", "ONE", "GONE.ZIP", "Kept", nullptr);
+  bbs.ticket("D.TIC", "TWO", "OLD.ZIP", "Already there");
+  const auto before = bbs.snapshot();
+
+  const walk_told dry = walk(bbs, intake_mode::decide_only);
+  EXPECT_EQ(bbs.snapshot(), before) << "the tree is byte-identical";
+  ASSERT_EQ(decisions(dry).size(), 4u);
+  for (const recorded_event& e : dry.events) {
+    EXPECT_NE(e.kind, event_kind::logged) << e.text;
+    EXPECT_NE(e.kind, event_kind::summed_up) << e.text;
+  }
+
+  const walk_told filed = walk(bbs, intake_mode::file);
+  EXPECT_EQ(decisions(filed), decisions(dry));
+  const auto counted = [](const intake_result& r) {
+    return std::tuple(r.counts.filed, r.counts.kept, r.counts.refused,
+                      r.counts.duplicates);
+  };
+  EXPECT_EQ(counted(filed.result), counted(dry.result));
+  EXPECT_EQ(counted(filed.result), std::tuple(1, 1, 2, 0));
+  EXPECT_TRUE(bbs.exists("TICK/B.BAD"));
+  EXPECT_TRUE(bbs.exists("FILES/ONE/A.ZIP"));
+
+  // The screen's share: each ticket as taken, by its area's tag; the file
+  // being copied; the unknown area; the database being updated.
+  std::vector<std::string> taken;
+  for (const recorded_event& e : filed.events)
+    if (e.kind == event_kind::ticket_taken)
+      taken.push_back(e.area + (e.number < 0 ? "?" : ""));
+  EXPECT_EQ(taken, (std::vector<std::string>{"ONE", "NOSUCH?", "ONE", "TWO"}));
+  for (event_kind k :
+       {event_kind::copying, event_kind::unknown_area, event_kind::updating})
+    EXPECT_EQ(
+        std::count_if(filed.events.begin(), filed.events.end(),
+                      [k](const recorded_event& e) { return e.kind == k; }),
+        1)
+        << static_cast<int>(k);
 }
 
 }  // namespace

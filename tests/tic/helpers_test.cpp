@@ -164,5 +164,28 @@ TEST(UnsafeNames, PathsDrivesAndWildcards) {
     EXPECT_FALSE(unsafe_file_name(good)) << good;
 }
 
+// The names binkd gives a file whose name is taken, and names that only
+// look alike.
+TEST(MailerRenamed, PostfixExtensionAndCase) {
+  struct {
+    const char* name;
+    const char* wanted;
+    bool renamed;
+  } cases[] = {
+      {"foo.zip", "FOO.ZIP", true},     {"FOO.ZIP.1", "FOO.ZIP", true},
+      {"foo.zip.12", "FOO.ZIP", true},  {"FOO.ZI0", "FOO.ZIP", true},
+      {"FOO.Z10", "FOO.ZIP", true},     {"FOO.100", "FOO.ZIP", true},
+      {"NODELIST.Z46", "NODELIST.Z45", true}, {"README.2", "README", true},
+      {"FOO.ZIP.", "FOO.ZIP", false},   {"FOO.ZIP.1A", "FOO.ZIP", false},
+      {"FOO.ZIPX", "FOO.ZIP", false},   {"FOO.ZI", "FOO.ZIP", false},
+      {"FOO.ZX0", "FOO.ZIP", false},    {"FOO.ZIP1", "FOO.ZIP", false},
+      {"BAR.ZI0", "FOO.ZIP", false},    {"FOO1.ZIP", "FOO.ZIP", false},
+      {"README1", "README", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(mailer_renamed(c.name, c.wanted), c.renamed)
+        << c.name << " for " << c.wanted;
+}
+
 }  // namespace
 }  // namespace vantok::test

@@ -57,9 +57,9 @@ TEST(Hooks, AcceptDecidesEachTicket) {
        "retry puts the ticket back. Renamed to TICK\\A.BAD."},
       {"area turns it off", "AREA1ACCEPT = NONE\n", "a virus here", true,
        nullptr},
-      {"area's own command", "AREA1ACCEPT = /bin/false\n", "clean bytes",
-       false, "The ACCEPT command refused TICK\\FOO.ZIP: it ended with exit "
-              "status 1;"},
+      {"area's own command", "AREA1ACCEPT = /bin/false\n", "clean bytes", false,
+       "The ACCEPT command refused TICK\\FOO.ZIP: it ended with exit "
+       "status 1;"},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,11 +131,11 @@ TEST(Hooks, FiledRunsAgainAfterAKillAndItsFailureKeepsTheFile) {
     EXPECT_EQ(bbs.read(std::string("FILES/ONE/") + name), "zipdata");
     // After the kill, in the run that finished the batch.
     EXPECT_NE(ran.find(name, ran.find('\n') + 1), std::string::npos) << ran;
-    EXPECT_NE(log.find(std::string("The FILED command for ") +
-                       "FILES/ONE/" + name +
-                       " ended with exit status 1: cannot update the "
-                       "listing; the file stays filed."),
-              std::string::npos)
+    EXPECT_NE(
+        log.find(std::string("The FILED command for ") + "FILES/ONE/" + name +
+                 " ended with exit status 1: cannot update the "
+                 "listing; the file stays filed."),
+        std::string::npos)
         << log;
   }
   EXPECT_EQ(bbs.list("TICK"), std::vector<std::string>{});

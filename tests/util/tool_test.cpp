@@ -164,17 +164,9 @@ TEST(VantokUtil, CheckFindsEachPlantedFault) {
        "VANTOK.INI: the tick directory (TICKDIR) TICK does not end with a "
        "backslash"},
       {"VANTOK.INI missing", [](auto& t) { fs::remove(t.file("VANTOK.INI")); },
-       "VANTOK.INI: not found; vantok would create it empty"},
+       "VANTOK.INI: not there, or empty; without [MAIN] TICKDIR"},
       {"no areas", [](auto& t) { t.ini({}); },
        "VANTOK.INI: no areas ([AREAS] #OFAREAS is missing or 0)"},
-      {"more than 25 areas",
-       [](auto& t) {
-         std::vector<sample_area> a;
-         for (int i = 1; i <= 30; ++i)
-           a.push_back({"A" + std::to_string(i), "Area", 1});
-         t.ini(a);
-       },
-       "VANTOK.INI: #OFAREAS = 30, but vantok uses only the first 25 areas"},
       {"area without tag", with_area(1, [](auto& a) { a.tag = ""; }),
        "VANTOK.INI: AREA2 has no tag; set AREA2 = <tag> in [AREAS]"},
       {"tag too long", with_area(0, [](auto& a) { a.tag = "UTILITIES"; }),
@@ -239,6 +231,15 @@ TEST(VantokUtil, CheckFindsEachPlantedFault) {
               "All is well: 3 areas, 5 directories, 2 networks, tick "
               "directory TICK\\. Tickets are not authenticated: [LINKS] in "
               "VANTOK.INI has no entries.\n");
+    // More than 25 areas are no fault.
+    std::vector<sample_area> a;
+    for (int i = 1; i <= 30; ++i)
+      a.push_back({"A" + std::to_string(i), "Area", 1});
+    clean.ini(a);
+    res = util({"check"}, clean.dir.path());
+    EXPECT_EQ(res.status, 0) << res.output;
+    EXPECT_TRUE(res.output.starts_with("All is well: 30 areas,"))
+        << res.output;
   }
   for (const row& r : rows) {
     SCOPED_TRACE(r.fault);
@@ -303,8 +304,7 @@ TEST(VantokUtil, CheckFindsTheFaultsOfAWwiv5Board) {
          j.insert(at, "\"area_tag\": \"utils\"}, {");
          write_file(d.file("data/dirs.json"), j);
        },
-       "data/dirs.json: the area tag UTILS of AREA1 is bound to directories "
-       "1 and 2;"},
+       "data/dirs.json: the area tag UTILS is bound to directories 1 and 2;"},
   };
   {
     TempDir clean;
@@ -449,16 +449,21 @@ TEST(VantokUtil, SettingsThatCannotBeMeantAreLoggedAndChecked) {
     }
   }
 
-  // Without VANTOK.INI the run says so, as check does.
+  // Without VANTOK.INI the run refuses to start and says why, as check
+  // does.
   bbs_fixture bare;
   bare.remove("VANTOK.INI");
-  ASSERT_EQ(bare.run().status, 0);
+  ASSERT_EQ(bare.run().status, 1);
+  const std::string why =
+      "VANTOK.INI: not there, or empty; without [MAIN] TICKDIR the tick "
+      "directory would be the main directory, where every file would be "
+      "taken for a received file, so nothing is filed; write VANTOK.INI "
+      "with TICKDIR set to the mailer's inbound (vantokutil sample writes a "
+      "full example).";
   EXPECT_EQ(bare.read("VANTOK.LOG"),
-            log_opening() +
-                log_entry("VANTOK.INI: not found; it was created empty, so "
-                          "nothing is filed, write one (vantokutil sample "
-                          "writes a full example).") +
-                log_entry("VANTOK Shutting Down"));
+            log_opening() + log_entry(why) +
+                log_entry("Exiting VANTOK with errorlevel 1"));
+  EXPECT_TRUE(has(util({"check"}, bare.root()).output, why + "\n"));
 }
 
 TEST(VantokUtil, HatchedFileIsFiledByVantok) {
@@ -558,7 +563,8 @@ TEST(VantokUtil, HatchedPasswordPassesTheLinkCheck) {
 TEST(VantokUtil, HatchRefusesWhatVantokCouldNotFile) {
   bbs_fixture bbs;
   TempDir src;
-  for (const char* n : {"GOOD.ZIP", "LONGFILENAME.ZIP", "OLD.TIC", "ONE.ZIP"})
+  for (const char* n : {"GOOD.ZIP", " LEAD.ZIP", "CON", "vantok.ini",
+                        "OLD.TIC", "ONE.ZIP"})
     write_file(src.file(n), "x");
   bbs.write("TICK/ONE.ZIP", "earlier");
   struct row {
@@ -567,11 +573,14 @@ TEST(VantokUtil, HatchRefusesWhatVantokCouldNotFile) {
     const char* says;
   };
   const row rows[] = {
-      {"", "GOOD.ZIP", "d", 2, "The area tag \"\" must be 1 to 8 characters"},
-      {"TOOLONGTAG", "GOOD.ZIP", "d", 2, "must be 1 to 8 characters"},
+      {"", "GOOD.ZIP", "d", 2, "The area tag \"\" must be 1 to 60 characters"},
+      {std::string(61, 'T'), "GOOD.ZIP", "d", 2, "must be 1 to 60 characters"},
+      {"ONE TWO", "GOOD.ZIP", "d", 2, "must be 1 to 60 characters"},
       {"ONE", "GOOD.ZIP", "", 2, "The description must be one line"},
       {"ONE", "GOOD.ZIP", "two\nlines", 2, "The description must be one line"},
-      {"ONE", "LONGFILENAME.ZIP", "d", 2, "is not a DOS 8.3 name"},
+      {"ONE", " LEAD.ZIP", "d", 2, "cannot stand on a ticket's File line"},
+      {"ONE", "CON", "d", 2, "CON is a DOS device name; vantok would refuse"},
+      {"ONE", "vantok.ini", "d", 2, "names a file of the BBS or of VANTOK"},
       {"ONE", "OLD.TIC", "d", 2, "would be taken for a ticket"},
       {"ONE", "MISSING.ZIP", "d", 1, "Cannot open"},
       {"ONE", "ONE.ZIP", "d", 1, "(remove the earlier copy first)."},
@@ -595,6 +604,53 @@ TEST(VantokUtil, HatchRefusesWhatVantokCouldNotFile) {
   EXPECT_EQ(res.status, 0) << res.output;
   EXPECT_EQ(bbs.read("TICK/GOOD.TIC"), "someone else's");
   EXPECT_TRUE(has(bbs.read("TICK/HATCH001.TIC"), "File GOOD.ZIP\r\n"));
+}
+
+// Tags and names as a run reading by keyword takes them, and a file hatched
+// under a name taken in the tick directory the way binkd names it there:
+// each filed under its ticket's name, found by its Crc.
+TEST(VantokUtil, HatchLongTagsLongNamesAndTakenNames) {
+  bbs_fixture bbs;
+  bbs.areas.push_back({"RETRO_GAMES_AND_MORE", "Long tag", 1});
+  bbs.main_extra = "TICKETS = KEYWORDS\n";
+  bbs.write_ini();
+  bbs.write("TICK/NEWFILE.ZIP", "waits for no ticket");
+  bbs.write("TICK/NEWFILE.ZIP.1", "waits as well");
+  TempDir src;
+  write_file(src.file("enigma-bbs-0.3.zip"), "long named");
+  fs::create_directories(src.file("a"));
+  fs::create_directories(src.file("b"));
+  write_file(src.file("a/NEWFILE.ZIP"), "for ONE");
+  write_file(src.file("b/NEWFILE.ZIP"), "for TWO");
+  struct {
+    std::vector<std::string> args;
+    const char* copy;  // where the hatched file lies
+  } hatches[] = {
+      {{"RETRO_GAMES_AND_MORE", src.file("enigma-bbs-0.3.zip"), "Long"},
+       "enigma-bbs-0.3.zip"},
+      {{"ONE", src.file("a/NEWFILE.ZIP"), "One", "--rename", "postfix"},
+       "NEWFILE.ZIP.2"},
+      {{"TWO", src.file("b/NEWFILE.ZIP"), "Two", "--rename", "extension"},
+       "NEWFILE.ZI0"},
+  };
+  for (const auto& h : hatches) {
+    std::vector<std::string> args = {"hatch", bbs.path("TICK")};
+    args.insert(args.end(), h.args.begin(), h.args.end());
+    run_result r = util(args, src.path());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(has(r.output, bbs.path("TICK") + "/" + h.copy)) << r.output;
+  }
+  EXPECT_TRUE(has(util({"hatch", bbs.path("TICK"), "ONE",
+                        src.file("a/NEWFILE.ZIP"), "Again"},
+                       src.path())
+                      .output,
+                  "(remove the earlier copy first)."));
+  ASSERT_EQ(bbs.run().status, 0) << bbs.read("VANTOK.LOG");
+  EXPECT_EQ(bbs.read("FILES/ONE/NEWFILE.ZIP"), "for ONE");
+  EXPECT_EQ(bbs.read("FILES/TWO/NEWFILE.ZIP"), "for TWO");
+  EXPECT_EQ(bbs.read("FILES/TWO/ENIGMA~1.ZIP"), "long named");
+  EXPECT_EQ(bbs.list("TICK"),
+            (std::vector<std::string>{"NEWFILE.ZIP", "NEWFILE.ZIP.1"}));
 }
 
 TEST(SampleBbs, ProcessedByVantok) {
@@ -621,6 +677,8 @@ TEST(SampleBbs, ProcessedByVantok) {
         "SMP00007.ZIP was not received with TICK\\SMP00007.TIC. Kept for a "
         "later run.",
         "Unknown Area in TICK\\SMP00008.TIC. Renamed to TICK\\SMP00008.BAD.",
+        "SMP00004.ZIP named in TICK\\SMP00004.TIC arrived as "
+        "TICK\\SMP00004.ZIP.1; its Size and Crc match.",
         "Processed 8 files"})
     EXPECT_TRUE(has(log, log_entry(entry))) << log;
   EXPECT_TRUE(has(log, "  TICK\\SMP00006.TIC refused: Crc ")) << log;
@@ -656,7 +714,7 @@ TEST(SampleBbs, Wwiv5ProcessedByVantok) {
                                  "(same name and CRC): tick/SMP00005.TIC and "
                                  "the file removed.")))
       << log;
-  // Areas 1 and 2 by their tags, area 3 by its AREA3DIR; GAMES held the
+  // Every area by its tag, with no [AREAS] in VANTOK.INI; GAMES held the
   // duplicate already.
   for (auto [db, count] : {std::pair{"utils", 2}, {"games", 2}, {"texts", 1}}) {
     std::string bytes = read_file(dir.file(std::string("data/") + db + ".dir"));
