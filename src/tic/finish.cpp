@@ -312,7 +312,7 @@ step batch::roll_forward() {
   // While the journal stays, so that a run killed among them has the next
   // run, which rolls the batch forward again, run them all again.
   if (durable_)
-    for (const entry* e : filed) filed_hook(settings_, *e);
+    for (const entry* e : filed) filed_hook(settings_, *e, events_);
   const bool areas_flushed =
       area_paths.empty() || sync_dirs(area_paths, events_);
   return end(announced, areas_flushed, tick_paths);

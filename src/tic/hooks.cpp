@@ -10,7 +10,7 @@
 
 #include "batch.h"
 #include "vantok/command.h"
-#include "vantok/kit.h"
+#include "vantok/events.h"
 #include "vantok/text.h"
 
 namespace vantok::intake {
@@ -67,7 +67,7 @@ verdict accept_file(const settings& s, const std::string& ticket,
            plan.source.c_str(), ending(*ran, s.hook_seconds).c_str())};
 }
 
-void filed_hook(const settings& s, const entry& e) {
+void filed_hook(const settings& s, const entry& e, const events& ev) {
   const std::string& command = s.filed_of(e.area);
   if (command.empty()) return;
   std::vector<std::string> env;
@@ -80,15 +80,15 @@ void filed_hook(const settings& s, const entry& e) {
   result<command_outcome> ran =
       run_command(command_words(command), env, nullptr, s.hook_seconds);
   if (!ran)
-    od_log_printf(
+    ev.logf(
         "Could not run the FILED command (%s) for %s: %s, %s; the "
         "file stays filed, set FILED in VANTOK.INI to a program "
         "that runs.",
         command.c_str(), e.destination.c_str(), ran.error().text.c_str(),
         ran.error().cause().c_str());
   else if (ran->status != 0 || ran->timed_out)
-    od_log_printf("The FILED command for %s %s; the file stays filed.",
-                  e.destination.c_str(), ending(*ran, s.hook_seconds).c_str());
+    ev.logf("The FILED command for %s %s; the file stays filed.",
+            e.destination.c_str(), ending(*ran, s.hook_seconds).c_str());
 }
 
 }  // namespace vantok::intake

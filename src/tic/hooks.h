@@ -5,6 +5,7 @@
 #include <string>
 
 #include "intake.h"
+#include "vantok/events.h"
 #include "vantok/settings.h"
 #include "vantok/tic.h"
 
@@ -16,8 +17,8 @@ namespace vantok::intake {
 // HOOKTIME; kept when it cannot be started.
 verdict accept_file(const settings& s, const std::string& ticket,
                     const struct ticket& t, ticket_plan& plan);
-// Runs the area's FILED command for a filed entry; a failure is logged
-// and changes nothing.
-void filed_hook(const settings& s, const entry& e);
+// Runs the area's FILED command for a filed entry; a failure is told to
+// ev and changes nothing.
+void filed_hook(const settings& s, const entry& e, const events& ev);
 
 }  // namespace vantok::intake
