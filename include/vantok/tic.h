@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
 #include "vantok/events.h"
@@ -25,7 +26,7 @@ struct dir_rec;
 // there, a batch was begun and not finished.
 constexpr const char* journal_file = the_run_files.journal.name;
 
-// The CRC-32 of the rest of in, read in 25,000-byte chunks through one
+// The CRC-32 of the rest of in, read in 128 KiB blocks through one
 // buffer. 0 when done, else the errno value of the cause (ENOMEM: no
 // buffer).
 int crc_of_open_file(dos_file& in, uint32_t& crc);
@@ -36,10 +37,10 @@ struct file_copy {
   dos_status status{};
 };
 // How a batch copies a received file that it cannot move: the rest of the
-// open file in (of status from), in the same chunks, into a new file beside
-// destination under a hidden name, flushed, with the received file's
-// modification time (which its record carries), taking the CRC-32 of what
-// passes into crc when it is given. 0 when done, else the errno value of
+// open file in (of status from), copied by the kernel where it can (else in
+// the same blocks), into a new file beside destination under a hidden
+// name, flushed, with the received file's modification time (which its
+// record carries), taking the CRC-32 of the copy into crc when it is given. 0 when done, else the errno value of
 // the cause (nothing is left beside the destination then).
 int copy_beside(dos_file& in, const dos_status& from,
                 std::string_view destination, file_copy& copy,
@@ -249,6 +250,10 @@ struct intake_context {
   // Read by keyword: the tick directory as listed when the context was
   // made, to find files the mailer renamed.
   renamed_index renamed;
+  // WWIV 5: the BBS's callers in file directories as the run began.
+  std::vector<caller_in_directory> callers;
+  // Log lines its making adds, for the walk to tell.
+  std::vector<std::string> notes;
 };
 intake_context make_intake_context(const bbs_board& board, const settings& s);
 
@@ -270,6 +275,8 @@ enum class ticket_reason {
   bbs_file,         // the received file is one the BBS or VANTOK uses
   linked,           // the received file has other names (hard links)
   arriving,         // changed less than SETTLE seconds ago
+  caller_in_area,   // WWIV 5: a caller is in the area's directory, and the
+                    // ticket has waited less than LIVEWAIT minutes
   unexaminable,     // the file cannot be examined or opened now
   wrong_size,       // read by keyword: Size is not the file's length
   wrong_crc,        // read by keyword: Crc is not the file's CRC-32
@@ -277,7 +284,7 @@ enum class ticket_reason {
   already_there,    // by line number: the area's directory holds the name
   same_file,        // by keyword: the area holds the same file already
   copy_failed,      // the copy or the filing failed (found only by trying)
-  database_full,    // the area's database holds 32767 records
+  database_full,    // the area's database holds all it may
   misrouted,        // STRICTTO: its To names another system
   which_network,    // its tag is bound for two networks, none decided
 };

@@ -24,7 +24,6 @@
 
 namespace vantok::intake {
 
-constexpr int16_t max_records = 32767;
 // Memory a batch may take for its entries, whatever the feed: with the
 // program's own and the list of a large tick directory, a run stays within
 // 8 MiB. Each batch costs a journal, a rewrite of each database and their
@@ -204,7 +203,8 @@ verdict database_room::check(int16_t dirnum) {
                       ? n.error().text + "."
                       : strf("Could not read %s: %s.", place.path.c_str(),
                              dos_strerror(n.error().err).c_str()));
-    count = counts_.emplace(dirnum, *n < 0 ? max_records : *n).first;
+    // Negative: past the most its kind counts, so full.
+    count = counts_.emplace(dirnum, *n < 0 ? place.capacity : *n).first;
   }
   if (count->second >= place.capacity)
     return refused(strf("File database %s is full.", place.path.c_str()));

@@ -60,6 +60,29 @@ namespace {
 
 constexpr int64_t seconds_per_day = 24 * 60 * 60;
 
+// The callers in a WWIV 5 board's file directories, when tickets may wait
+// for them. A board whose BBS never ran has no instance.dat.
+std::vector<caller_in_directory> board_callers(const bbs_board& board,
+                                               const settings& s,
+                                               std::vector<std::string>& notes) {
+  if (!board.wwiv5() || s.live_wait_minutes <= 0) return {};
+  const std::string path = board.instance_path();
+  dos_file f = dos_open(path, dos_read | dos_regular | board.spelling());
+  std::string bytes(64 * 1024, '\0');  // far more instances than WWIV has
+  const long got = f ? dos_read_full(f, bytes.data(), bytes.size()) : -1;
+  if (got < 0) {
+    if (dos_last_error() != ENOENT)
+      notes.push_back(
+          strf("Could not read %s: %s; tickets are filed whether or not "
+               "a caller is in their directory: give the user who runs "
+               "vantok read permission on it.",
+               path.c_str(), dos_strerror(dos_last_error()).c_str()));
+    return {};
+  }
+  bytes.resize(static_cast<size_t>(got));
+  return callers_in_directories(bytes);
+}
+
 void protect(intake_context& c, const std::string& path) {
   dos_status st;
   if (dos_status_of(path, st))
@@ -158,6 +181,7 @@ intake_context make_intake_context(const bbs_board& board, const settings& s) {
   // file.
   if (s.reading == ticket_reading::keywords)
     c.renamed = renamed_index::of(s.tick_dir);
+  c.callers = board_callers(board, s, c.notes);
   return c;
 }
 
@@ -385,6 +409,36 @@ decision by_keyword(ticket_plan& p, const std::string& path, const ticket& t,
   return std::nullopt;
 }
 
+// A caller of WWIV 5 in the area's directory holds its database in memory
+// and may write it back over what a run enters meanwhile: the ticket waits
+// for the caller to leave, up to LIVEWAIT minutes from its arrival. No run
+// sleeps for it; a later one files it.
+decision by_callers(ticket_plan& p, const area_setting& area,
+                    const intake_context& context,
+                    const dos_status* ticket_status) {
+  const int32_t minutes = context.settings.live_wait_minutes;
+  if (minutes <= 0 || ticket_status == nullptr) return std::nullopt;
+  const caller_in_directory* caller =
+      caller_in(context.callers, area.directory);
+  if (caller == nullptr) return std::nullopt;
+  const int64_t waited = dos_real_time() - ticket_status->ctime;
+  if (waited >= static_cast<int64_t>(minutes) * 60) return std::nullopt;
+  const std::string where =
+      caller->dirnum < 0
+          ? std::string("is in the directory editor")
+          : strf("has a caller in directory %d", area.directory);
+  p.file = dos_file();
+  return kept(
+      std::move(p), ticket_reason::caller_in_area,
+      strf("The area %s waits: instance %d of the BBS %s (%s), which may "
+           "write its database back over new records; its tickets wait "
+           "until the caller leaves or for [MAIN] LIVEWAIT (%d minutes), "
+           "%lld of them waited so far.",
+           area.tag.c_str(), caller->instance, where.c_str(),
+           context.board.instance_path().c_str(), static_cast<int>(minutes),
+           static_cast<long long>((waited < 0 ? 0 : waited) / 60)));
+}
+
 }  // namespace
 
 ticket_plan plan_ticket(const std::string& path, const ticket& t,
@@ -412,6 +466,8 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
     return refused(
         std::move(p), path, ticket_reason::already_there,
         strf("%s already exists in specified directory.", t.file.c_str()));
+  if (decision d = by_callers(p, area, context, ticket_status))
+    return std::move(*d);
   p.outcome = ticket_outcome::filed;
   p.reason = ticket_reason::none;
   p.cause = strf("into %s (directory %d)", dir_path.c_str(), area.directory);
