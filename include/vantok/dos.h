@@ -114,6 +114,9 @@ inline uint64_t name_hash(std::string_view name) {
 }
 
 // An open file. Move-only; the destructor closes it.
+// dos_file::copy_from: read and write must do the copy.
+inline constexpr long dos_copy_by_hand = -2;
+
 class dos_file {
  public:
   dos_file() = default;
@@ -135,6 +138,11 @@ class dos_file {
   // Returns the number of the caller's bytes stored; less than n (or -1) on
   // failure.
   long write(const void* buf, size_t n);
+  // Copies up to n bytes from in's position to this file's within the
+  // kernel, both positions moved on (binary files only): the count copied,
+  // 0 at in's end, -1 on failure, or dos_copy_by_hand when the kernel
+  // copies nothing between these two files, both then left as they were.
+  long copy_from(dos_file& in, size_t n);
   // Moves to offset from whence (dos_seek_*); in text mode this forgets the
   // read-ahead and a Ctrl-Z met. False on failure.
   bool seek(long offset, int whence);
@@ -579,7 +587,7 @@ class dos_rewrite {
 
 namespace vantok {
 
-// zlib's CRC-32 of n bytes, going on from crc (0 for the first bytes): the
+// The CRC-32 of ZIP and zlib of n bytes, going on from crc (0 for the first bytes): the
 // CRC of a file is that of its pieces, each given the CRC so far.
 uint32_t crc32_of(const void* bytes, size_t n, uint32_t crc = 0);
 inline uint32_t crc32_of(std::string_view bytes, uint32_t crc = 0) {

@@ -100,7 +100,7 @@ struct ticket_lines {
   std::string program = "vantokutil";
 };
 std::string keyword_ticket_text(const ticket_lines& t);
-// zlib's CRC-32 of bytes.
+// The CRC-32 of bytes (that of ZIP and zlib).
 uint32_t crc_of_bytes(std::string_view bytes);
 
 // The shape of a sample BBS.

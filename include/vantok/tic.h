@@ -26,7 +26,7 @@ struct dir_rec;
 // there, a batch was begun and not finished.
 constexpr const char* journal_file = the_run_files.journal.name;
 
-// The CRC-32 of the rest of in, read in 25,000-byte chunks through one
+// The CRC-32 of the rest of in, read in 128 KiB blocks through one
 // buffer. 0 when done, else the errno value of the cause (ENOMEM: no
 // buffer).
 int crc_of_open_file(dos_file& in, uint32_t& crc);
@@ -37,10 +37,10 @@ struct file_copy {
   dos_status status{};
 };
 // How a batch copies a received file that it cannot move: the rest of the
-// open file in (of status from), in the same chunks, into a new file beside
-// destination under a hidden name, flushed, with the received file's
-// modification time (which its record carries), taking the CRC-32 of what
-// passes into crc when it is given. 0 when done, else the errno value of
+// open file in (of status from), copied by the kernel where it can (else in
+// the same blocks), into a new file beside destination under a hidden
+// name, flushed, with the received file's modification time (which its
+// record carries), taking the CRC-32 of the copy into crc when it is given. 0 when done, else the errno value of
 // the cause (nothing is left beside the destination then).
 int copy_beside(dos_file& in, const dos_status& from,
                 std::string_view destination, file_copy& copy,

@@ -255,6 +255,22 @@ long dos_file::write(const void* buf, size_t n) {
   return static_cast<long>(stored);
 }
 
+long dos_file::copy_from(dos_file& in, size_t n) {
+  if (fd_ < 0 || in.fd_ < 0) {
+    fail(EBADF);
+    return -1;
+  }
+  if ((mode_ | in.mode_) & dos_text || in.unread() > 0 ||
+      sys().copy_range == nullptr)
+    return dos_copy_by_hand;
+  if (!sync_position()) return -1;
+  long r = sys().copy_range(in.fd_, fd_, n);
+  if (r >= 0) return r;
+  if (errno == EXDEV || errno == EOPNOTSUPP) return dos_copy_by_hand;
+  fail(errno);
+  return -1;
+}
+
 bool dos_file::seek(long offset, int whence) {
   if (fd_ < 0) return fail(EBADF);
   int w = host_whence(whence);

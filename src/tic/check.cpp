@@ -1,7 +1,6 @@
 // The checks of a ticket read by keyword, before its file is touched: the
 // link and its password, the file's size, the name it is filed under, and
 // what the area already holds under that name.
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>

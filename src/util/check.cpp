@@ -8,6 +8,7 @@
 #include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
+#include "vantok/echolist.h"
 #include "vantok/ini.h"
 #include "vantok/run.h"
 #include "vantok/text.h"
@@ -539,6 +540,17 @@ std::vector<std::string> check_bbs(std::string& summary,
   if (result<std::vector<dos_pinned_dir>> pins = pin_board_dirs(board, s); !pins)
     c.add(pins.error().text);
   check_network(c, *setup, faults, board, s, have_networks);
+  // The file-echo lists AUTOADD and vantokutil areas read.
+  std::vector<std::string> list_problems;
+  const std::vector<echo_list> lists = load_echo_lists(board, s, list_problems);
+  for (std::string& p : list_problems) c.add(std::move(p));
+  if (s.autoadd && !wwiv5)
+    c.add("VANTOK.INI: AUTOADD = YES is read on a WWIV 5 board only; on a "
+          "4.x board add directories in WWIV's editor, and remove the key.");
+  else if (s.autoadd && lists.empty() && list_problems.empty())
+    c.warnings.push_back(
+        "VANTOK.INI: AUTOADD = YES, but [FILEECHOS] names no file-echo list, "
+        "so no directory is ever added; name the network's list there.");
   const int num_areas = s.area_count();
   std::set<int> dirs_seen;
   for (int i = 0; i < num_areas; ++i) {

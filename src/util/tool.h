@@ -54,6 +54,22 @@ struct retry_options {
 int retry_refused(const retry_options& options,
                   std::vector<std::string>& lines, std::string& why);
 
+// What vantokutil areas is asked.
+struct areas_options {
+  std::vector<std::string> add;  // --add TAG...: a directory for each
+  bool add_all = false;          // --add-all: for every listed tag without
+  std::string net;               // --net NAME: that network's list only
+};
+// On a WWIV 5 board in the main directory: for each FTN network, the tags
+// of its file-echo list beside the board's bindings, and what a ticket of
+// each would come to (lines). With add or add_all, the directories made
+// first (add_directories) under the run's lock, and the lines say which.
+// 0 done; 1 the board or a list unusable, a tag that cannot have a
+// directory (no list holds it, two do and no --net) or the adding refused
+// (why tells, nothing changed); 4 a run holds the lock.
+int areas_report(const areas_options& options, std::vector<std::string>& lines,
+                 std::string& why);
+
 // The whole of a file through the DOS layer. False with why naming the
 // file and the cause.
 bool read_whole_file(const std::string& path, std::string& out,

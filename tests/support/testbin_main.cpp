@@ -157,6 +157,15 @@ void install_trace(const char* file) {
     note(dos_fault_sync, of_fd(fd));
     return traced->fsync(fd);
   };
+  // Counted as the injector counts it: only where there is a call to make.
+  trace_calls.copy_range = [](int in, int out, size_t n) -> long {
+    if (traced->copy_range == nullptr) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    note(dos_fault_write, of_fd(out));
+    return traced->copy_range(in, out, n);
+  };
   // Told from a directory's own flush by what follows its path.
   trace_calls.syncfs = [](int fd) {
     note(dos_fault_sync, of_fd(fd) + " (file system)");
