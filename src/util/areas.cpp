@@ -51,6 +51,12 @@ std::string tickets_would(const run_setup& setup, const std::string& tag,
   if (lists == 0) return refused;
   if (setup.settings().autoadd && lists == 1)
     return "a run adds its directory first (AUTOADD)";
+  // Held by two lists, the ticket's network decides, as it decides its area.
+  if (setup.settings().autoadd)
+    return strf("a run adds its directory first (AUTOADD) for a ticket whose "
+                "To names %s's address or whose From is in its zone, otherwise "
+                "%s",
+                net.c_str(), refused.c_str());
   return strf("%s; vantokutil areas --add %s%s makes its directory",
               refused.c_str(), lists > 1 ? ("--net " + net + " ").c_str() : "",
               tag.c_str());
