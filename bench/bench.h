@@ -29,6 +29,10 @@ void database_figures(std::vector<figure>& out);
 // The run's copy of a received file and whole runs of the program against
 // bare calls and cp, and peak memory.
 void program_figures(std::vector<figure>& out);
+// Of those, the per-ticket cost with 25 areas filled in turn alone.
+void areas_figures(std::vector<figure>& out);
+// Of those, the copy and the CRC-32 of a big file alone.
+void file_figures(std::vector<figure>& out);
 
 // The byte image of a database of n records, each with a name and a
 // description.

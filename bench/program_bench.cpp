@@ -14,9 +14,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -150,22 +152,23 @@ void plain_chunked_copy(const std::string& from, const std::string& to) {
   close(out);
 }
 
-// What the run's copy does, by bare system calls: the same chunks into a
-// new file beside to, zlib's CRC-32 of each, the file's modification time,
-// a flush, a rename into place. The CRC-32.
-uLong bare_durable_copy(const std::string& from, const std::string& to) {
-  static char buf[25000];
+// What the run's copy does, by bare system calls at the machine's speed:
+// 128 KiB blocks into a new file beside to, the CRC-32 of each (libdeflate,
+// the fastest on hand), the file's modification time, a flush, a rename
+// into place. The CRC-32.
+uint32_t bare_durable_copy(const std::string& from, const std::string& to) {
+  static char buf[128 * 1024];
   const std::string temp =
       fs::path(to).replace_filename("." + fs::path(to).filename().string());
   int in = open_or_die(from, O_RDONLY);
   int out = open_or_die(temp, O_WRONLY | O_CREAT | O_EXCL);
-  uLong crc = crc32(0, nullptr, 0);
+  uint32_t crc = 0;
   for (;;) {
     ssize_t n = read(in, buf, sizeof buf);
     if (n == 0) break;
     if (n < 0 || write(out, buf, static_cast<size_t>(n)) != n)
       die("copy of " + from + ": " + std::strerror(errno));
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(buf), static_cast<uInt>(n));
+    crc = libdeflate_crc32(crc, buf, static_cast<size_t>(n));
   }
   struct stat st {};
   if (fstat(in, &st) != 0) die("copy of " + from + ": " + std::strerror(errno));
@@ -177,6 +180,68 @@ uLong bare_durable_copy(const std::string& from, const std::string& to) {
   if (rename(temp.c_str(), to.c_str()) != 0)
     die("copy of " + from + ": " + std::strerror(errno));
   return crc;
+}
+
+// Reads the file through once in blocks of 128 KiB, as cat does, and
+// throws the bytes away.
+void read_through(const std::string& path) {
+  static char buf[128 * 1024];
+  int fd = open_or_die(path, O_RDONLY);
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) {
+  }
+  if (n < 0) die("cannot read " + path);
+  close(fd);
+}
+
+// The CRC-32 of the hot file as a ticket's Crc has it checked, against
+// reading it alone (cat > /dev/null); and the run's copy against cp plus
+// that CRC (the medians of cp's copies of it and the run's, flushed).
+void crc_figures(const std::string& big, double cp_seconds,
+                 double copy_seconds, std::vector<figure>& out) {
+  warm(big);
+  std::vector<double> ours, reads;
+  for (int i = 0; i < copy_runs; ++i) {
+    auto ours_once = [&] {
+      ours.push_back(time_of([&] {
+        dos_file in = dos_open(big, dos_read | dos_regular);
+        uint32_t crc = 0;
+        if (!in || crc_of_open_file(in, crc) != 0) die("cannot read " + big);
+      }));
+    };
+    auto read_once = [&] { reads.push_back(time_of([&] { read_through(big); })); };
+    if (i % 2 == 0) {
+      ours_once();
+      read_once();
+    } else {
+      read_once();
+      ours_once();
+    }
+  }
+  // Shown beside it: zlib's CRC-32 in 25,000-byte blocks, as the check was
+  // once made.
+  std::vector<double> zlibs;
+  for (int i = 0; i < copy_runs; ++i)
+    zlibs.push_back(time_of([&] {
+      static char buf[25000];
+      int fd = open_or_die(big, O_RDONLY);
+      uLong crc = crc32(0, nullptr, 0);
+      ssize_t n;
+      while ((n = read(fd, buf, sizeof buf)) > 0)
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(buf),
+                    static_cast<uInt>(n));
+      close(fd);
+    }));
+  const double c = median(ours), r = median(reads), z = median(zlibs);
+  out.push_back({"the run's CRC-32 of a hot file / reading it alone", c / r, 1.5,
+                 strf("(CRC %.1f ms, read %.1f ms, %.1f GiB/s)", c * 1e3,
+                      r * 1e3, copy_bytes / c / (1 << 30))});
+  out.push_back({"  zlib's CRC-32 in 25,000-byte blocks / reading it alone",
+                 z / r, std::nullopt, strf("(%.1f ms)", z * 1e3)});
+  out.push_back({"the run's copy / cp and the CRC-32 alone, 256 MiB",
+                 copy_seconds / (cp_seconds + c), 1.1,
+                 strf("(copy %.1f ms, cp %.1f ms)", copy_seconds * 1e3,
+                      cp_seconds * 1e3)});
 }
 
 // The run's copy against the same work by bare system calls, of the same
@@ -237,12 +302,14 @@ void copy_figures(const std::string& root, std::vector<figure>& out) {
       {"the run's copy / the same by bare calls, 256 MiB", a / d, 1.1,
        strf("(run's copy %.1f ms, bare calls %.1f ms)", a * 1e3, d * 1e3)});
   // Shown beside it: what the CRC and the flush cost on this machine, and
-  // what the 25,000-byte chunks alone cost against cp's one in-kernel copy
-  // (copy_file_range).
+  // what 25,000-byte chunks alone (the size the copy once took) cost
+  // against cp's one in-kernel copy (copy_file_range).
   out.push_back({"  the bare calls / plain 25,000-byte read/write loop", d / p,
                  std::nullopt, strf("(loop %.1f ms)", p * 1e3)});
   out.push_back({"  plain 25,000-byte read/write loop / cp", p / b,
                  std::nullopt, strf("(cp %.1f ms)", b * 1e3)});
+
+  crc_figures(big, b, a, out);
 
   sync();
   child_result mem =
@@ -275,15 +342,22 @@ struct run_result {
   double floor_seconds;  // the same filing by bare system calls
 };
 
-// A generated BBS of 10 areas and n tickets of 4 KiB files: one cp of its
-// files into one directory, then the program (vantok /P, or the one given)
-// on it.
+// The program measured: the build's, or the one VANTOK_BENCH_PROGRAM names
+// (another build, to set figures before and after a change side by side).
+const char* program_under_test() {
+  const char* p = std::getenv("VANTOK_BENCH_PROGRAM");
+  return p != nullptr && *p ? p : VANTOK_BINARY;
+}
+
+// A generated BBS of 10 areas (or the number given) and n tickets of 4 KiB
+// files: one cp of its files into one directory, then the program (vantok
+// /P, or the one given) on it.
 run_result end_to_end(const std::string& root, int n,
                       const char* program = VANTOK_BINARY,
-                      const char* suffix = "") {
+                      const char* suffix = "", int areas = 10) {
   const std::string dir = root + "/BBS" + std::to_string(n) + suffix;
   sample_options options;
-  options.areas = 10;
+  options.areas = areas;
   options.tickets = n;
   options.file_size = 4096;
   options.faults = false;
@@ -309,7 +383,7 @@ run_result end_to_end(const std::string& root, int n,
     filed += e.is_regular_file();
   if (filed != static_cast<size_t>(n) || !fs::is_empty(dir + "/TICK"))
     die(strf("vantok filed %zu of %d files in %s", filed, n, dir.c_str()));
-  const double floor = *suffix
+  const double floor = *suffix || areas != 10
                            ? 0
                            : required_operations_seconds(
                                  root + "/FLOOR" + std::to_string(n), n, 10);
@@ -345,7 +419,8 @@ void end_to_end_figures(const std::string& root, std::vector<figure>& out) {
   for (int round = 0; round < rounds; ++round) {
     const std::string tag = round == 0 ? "" : "R" + std::to_string(round);
     for (size_t f = 0; f < feeds.size(); ++f)
-      all[f].push_back(end_to_end(root, feeds[f], VANTOK_BINARY, tag.c_str()));
+      all[f].push_back(
+          end_to_end(root, feeds[f], program_under_test(), tag.c_str()));
     without.push_back(end_to_end(root, 10000, VANTOK_NOFLUSH_BINARY,
                                  ("N" + std::to_string(round)).c_str()));
   }
@@ -435,6 +510,36 @@ void start_up_figures(const std::string& root, std::vector<figure>& out) {
   }
 }
 
+// Per-ticket cost with more areas than tickets come in for in a row: 25
+// areas filled in turn, 10,000 against 40,000 tickets, alternating rounds.
+void many_areas_figures(const std::string& root, std::vector<figure>& out) {
+  constexpr int areas = 25, rounds = 3;
+  const std::vector<int> feeds = {10000, 40000};
+  std::vector<std::vector<run_result>> all(feeds.size());
+  for (int round = 0; round < rounds; ++round)
+    for (size_t f = 0; f < feeds.size(); ++f) {
+      const size_t at = round % 2 ? feeds.size() - 1 - f : f;
+      const std::string tag = "A" + std::to_string(round);
+      all[at].push_back(
+          end_to_end(root, feeds[at], program_under_test(), tag.c_str(), areas));
+      std::error_code ec;
+      fs::remove_all(root + "/BBS" + std::to_string(feeds[at]) + tag, ec);
+      fs::remove_all(root + "/CP" + std::to_string(feeds[at]) + tag, ec);
+    }
+  std::vector<double> per;
+  for (size_t f = 0; f < feeds.size(); ++f) {
+    const run_result m = median_of(all[f]);
+    per.push_back(m.run_seconds / m.tickets * 1e6);
+    out.push_back({strf("  time per ticket, %d areas, %d tickets (us)", areas,
+                        m.tickets),
+                   per.back(), std::nullopt,
+                   strf("(run %.2f s)", m.run_seconds)});
+  }
+  out.push_back({strf("time per ticket, %d areas, 40,000 / 10,000 tickets",
+                      areas),
+                 per[1] / per[0], 1.2, ""});
+}
+
 }  // namespace
 
 std::pair<double, int> run_timed(const std::vector<std::string>& argv,
@@ -451,7 +556,8 @@ int child_mode(int argc, char** argv) {
   if (mode == "--enter" && argc == 3) return bench_enter(argv[2]) ? 0 : 1;
   std::fprintf(
       stderr,
-      "usage: vantok_bench [--durable | --copy FROM TO | --enter ROOT]\n");
+      "usage: vantok_bench [--durable | --areas | --files | --copy FROM TO |"
+      " --enter ROOT]\n");
   return 2;
 }
 
@@ -464,8 +570,31 @@ void program_figures(std::vector<figure>& out) {
   enter_memory_figure(root, out);
   start_up_figures(root, out);
   end_to_end_figures(root, out);
+  many_areas_figures(root, out);
   std::error_code ec;
   fs::remove_all(root, ec);
+}
+
+namespace {
+
+void in_fresh_root(void (*figures)(const std::string&, std::vector<figure>&),
+                   std::vector<figure>& out) {
+  std::string tmpl =
+      (fs::temp_directory_path() / "vantok-bench-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) die("cannot create " + tmpl);
+  figures(tmpl, out);
+  std::error_code ec;
+  fs::remove_all(tmpl, ec);
+}
+
+}  // namespace
+
+void areas_figures(std::vector<figure>& out) {
+  in_fresh_root(many_areas_figures, out);
+}
+
+void file_figures(std::vector<figure>& out) {
+  in_fresh_root(copy_figures, out);
 }
 
 }  // namespace vantok::bench

@@ -54,8 +54,8 @@ std::string board_text(std::string_view text, bool utf8);
 struct database_place {
   std::string path;      // the data directory, the directory's dbname
                          // and its extension
-  int capacity = 32767;  // the most records: 32767, or the
-                         // directory's maxfiles when less
+  int capacity = 32767;  // the most records: on WWIV 5 the
+                         // directory's maxfiles, on 4.x 32767
   board_kind kind = board_kind::wwiv4;  // WWIV 5: the marker header, names
                                         // as spelled
   std::string extended;  // the directory's extended descriptions; "" none
@@ -98,8 +98,8 @@ class file_database {
                                   const std::vector<std::string>& names);
 
   const std::string& path() const { return place_.path; }
-  // The count: the length's on a WWIV 5 board, the header's low 16 bits
-  // on 4.x. Negative past 32767.
+  // The count: the length's on a WWIV 5 board (negative past 65535), the
+  // header's low 16 bits on 4.x (negative past 32767).
   int count() const { return count_; }
 
   // Enters recs (oldest first) at the head in one rewrite, byte for byte
@@ -117,6 +117,9 @@ class file_database {
  private:
   file_database() = default;
   result<void> read_or_make_header();
+  // The new image in out put in the database's place: written over it in
+  // place on WWIV 5, renamed over it on 4.x.
+  result<void> put_image(dos_rewrite& out);
   bool write_new_image(dos_file& out, const std::vector<file_rec>& recs,
                        const std::vector<std::string>& gone, int removed);
   // How many counted records have their aligned names in names.
@@ -169,17 +172,82 @@ result<void> update_extended(const std::string& path, unsigned spelling,
                              const std::vector<std::string>& gone);
 
 // WWIV 5's allow list (allow.dat): the names of the board's files, 13-byte
-// entries (the aligned name, NUL-terminated), sorted without regard to
-// case. Adds the aligned names of adds that it lacks, each in its place,
-// and removes those of gone, in one rewrite beside it (made when missing);
-// nothing is written when it holds that already. Bytes after the last whole
-// entry stay at the end. The directory is flushed with it.
+// entries, each the name in WWIV's form (allow_name), NUL-terminated,
+// sorted without regard to case. Adds the names of adds (aligned or not)
+// that it lacks, each in its place, and removes those of gone, in one
+// rewrite beside it (made when missing); an entry in another form, which
+// WWIV never matches, is written in WWIV's form in the same rewrite.
+// Nothing is written when it holds that already. Bytes after the last
+// whole entry stay at the end. The directory is flushed with it.
 result<void> update_allow_list(const std::string& path, unsigned spelling,
                                const std::vector<std::string>& adds,
                                const std::vector<std::string>& gone);
+// A name as WWIV keeps and looks it up in the allow list: the aligned name
+// with its blanks removed and a trailing dot dropped, in lower case
+// ("NEWUTIL .ZIP" is "newutil.zip", "NOEXT   .   " is "noext"). A name
+// in that form already comes back as it is.
+std::string allow_name(std::string_view name);
+// The entries of the allow list at path in a form WWIV never matches (not
+// allow_name's); none when it is missing.
+result<std::vector<std::string>> allow_misfits(const std::string& path,
+                                               unsigned spelling);
 // The order of allow.dat: a before b, compared as C's strcasecmp does (in
 // lower case, byte by byte).
 bool allow_before(std::string_view a, std::string_view b);
+
+// Writes image (from its start) over target, the file at path open for
+// reading and writing and locked by the caller, in place: only from where
+// they first differ, the bytes overwritten and both lengths noted first in
+// the before-image (VANTOK.BIM) on the disk, the file flushed, then the
+// note removed. On failure the file is put back at once when it can be,
+// else by the next run's restore_before_image.
+// The failure's err when another program cut the file by its path while
+// it was locked here: nothing was written, and the update is to be made
+// again from what that program writes.
+inline constexpr int in_place_cut = EAGAIN;
+result<void> write_in_place(dos_file& target, const std::string& path,
+                            unsigned spelling, dos_file& image);
+// At start-up, before a batch is finished: a write in place that a kill or
+// a power cut stopped is finished (the file holds its new image whole) or
+// put back as it was (logged), while the file is the one noted; the note
+// then goes.
+void restore_before_image(const events& ev);
+
+// A file a batch filed, for the re-entry note (VANTOK.REN).
+struct filed_file {
+  int dirnum = 0;
+  file_rec rec{};    // its record as entered
+  std::string path;  // the file in its area's directory
+  file_id id;        // and what it is
+};
+// Once their records are on the disk: notes the files filed at now, with
+// what their databases are now. Logged when it cannot be written.
+void note_filed(const bbs_board& board, const std::vector<filed_file>& filed,
+                int64_t now, const events& ev);
+// At start-up: each file noted less than hours ago (0: none, and the note
+// goes) whose database changed since it was noted, that is still in its
+// area, unchanged, and has no record in that database is entered again
+// (with its allow entry), logged once, not announced. The note keeps the
+// files still within hours, each with its database as now.
+void reenter_overwritten(const bbs_board& board, int hours, int64_t now,
+                         const events& ev);
+
+// An instance of a running WWIV 5 BBS whose caller is in a file directory:
+// listing, downloading or uploading there, or in the directory editor,
+// which may change any of them.
+struct caller_in_directory {
+  int instance = 0;  // its number
+  int dirnum = -1;   // the directory; -1 for the directory editor (every
+                     // directory)
+};
+// The callers in file directories, by instance.dat's bytes: records of 100
+// bytes, record 0 unused; an instance counts while its flags say a user is
+// online and its loc is 4 (the transfer area), 42 (downloading) or 43
+// (uploading) with the directory in subloc, or 19 (the directory editor).
+std::vector<caller_in_directory> callers_in_directories(std::string_view bytes);
+// The first of callers who holds directory dirnum, or none.
+const caller_in_directory* caller_in(
+    const std::vector<caller_in_directory>& callers, int dirnum);
 
 // Where LOCAL.NET's last complete record ends. Records follow one another:
 // a header, list_length 16-bit system numbers, text_length bytes of text.

@@ -167,6 +167,8 @@ struct bbs_board {
   std::string extended_path(int dirnum) const;
   // WWIV 5's allow list, <datadir>allow.dat; "" on a 4.x board.
   std::string allow_path() const;
+  // What WWIV 5's instances are doing, <datadir>instance.dat; "" on 4.x.
+  std::string instance_path() const;
   // A network's local inbound packet file, in its data directory.
   std::string local_net_path(int netnum) const;
   // An area's announcement work file: <work_dir><tag>.TMP, or

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,6 +114,9 @@ inline uint64_t name_hash(std::string_view name) {
 }
 
 // An open file. Move-only; the destructor closes it.
+// dos_file::copy_from: read and write must do the copy.
+inline constexpr long dos_copy_by_hand = -2;
+
 class dos_file {
  public:
   dos_file() = default;
@@ -134,6 +138,11 @@ class dos_file {
   // Returns the number of the caller's bytes stored; less than n (or -1) on
   // failure.
   long write(const void* buf, size_t n);
+  // Copies up to n bytes from in's position to this file's within the
+  // kernel, both positions moved on (binary files only): the count copied,
+  // 0 at in's end, -1 on failure, or dos_copy_by_hand when the kernel
+  // copies nothing between these two files, both then left as they were.
+  long copy_from(dos_file& in, size_t n);
   // Moves to offset from whence (dos_seek_*); in text mode this forgets the
   // read-ahead and a Ctrl-Z met. False on failure.
   bool seek(long offset, int whence);
@@ -147,6 +156,11 @@ class dos_file {
   bool truncate(long length);
   // Asks the system to put the file's data on the disk. False on failure.
   bool sync();
+  // Takes flock(LOCK_EX) on the open file, waiting for another holder, as
+  // WWIV 5 takes it for each read or write of its files; unlock gives it
+  // up (closing does too). False on failure.
+  bool lock();
+  bool unlock();
   // Status of the open file (not of whatever its name names now). False on
   // failure.
   bool status(dos_status& st);
@@ -334,6 +348,13 @@ struct dos_found {
 bool dos_find(std::string_view pattern, unsigned mask,
               std::vector<dos_found>& out);
 
+// Calls each with the name of every entry of the directory dir ("" is the
+// current one) but "." and "..", as the system lists them, none examined:
+// a listing far cheaper than dos_find's, for what only needs the names.
+// True also for a missing directory (no names); false when it cannot be
+// read.
+bool dos_each_name(std::string_view dir,
+                   const std::function<void(std::string_view)>& each);
 // 1 when a file (normal or hidden, not a directory) matches path, which
 // may hold wildcards; 0 otherwise. Nothing is opened.
 int16_t exist(std::string_view path);
@@ -497,6 +518,9 @@ int64_t dos_time();
 // The system's own clock, which file times are measured by, also while
 // tests fix dos_time().
 int64_t dos_real_time();
+// Nanoseconds of a clock that only moves forward, for measuring how long
+// something takes; its start is arbitrary.
+int64_t dos_monotonic_ns();
 struct dos_datetime {
   int year;     // e.g. 2003
   int month;    // 1-12
@@ -563,7 +587,7 @@ class dos_rewrite {
 
 namespace vantok {
 
-// zlib's CRC-32 of n bytes, going on from crc (0 for the first bytes): the
+// The CRC-32 of ZIP and zlib of n bytes, going on from crc (0 for the first bytes): the
 // CRC of a file is that of its pieces, each given the CRC so far.
 uint32_t crc32_of(const void* bytes, size_t n, uint32_t crc = 0);
 inline uint32_t crc32_of(std::string_view bytes, uint32_t crc = 0) {

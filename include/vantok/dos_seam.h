@@ -53,6 +53,13 @@ struct dos_syscalls {
   // syncfs(2): everything written on the file system that holds fd, data
   // and directories alike, put on the disk.
   int (*syncfs)(int fd);
+  // Up to n bytes from in's position to out's, copied by the kernel
+  // (copy_file_range(2), else sendfile(2)), both positions moved on: the
+  // count copied, 0 at in's end, -1 on failure. EXDEV or EOPNOTSUPP when the
+  // kernel copies nothing between these two files, left as they were. A
+  // stand-in table may leave it null: files are then copied by read and
+  // write.
+  long (*copy_range)(int in, int out, size_t n);
 };
 
 // The real calls.

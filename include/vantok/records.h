@@ -94,9 +94,24 @@ static_assert(sizeof(extended_head) == 15);
 static_assert(offsetof(extended_head, file_name) == 0);
 static_assert(offsetof(extended_head, length) == 13);
 
+// What one instance of a WWIV 5 BBS is doing: a record of instance.dat
+// (record n for instance n; record 0 unused).
+struct instance_rec {
+  uint8_t number[2];        // 0
+  uint8_t user[2];          // 2
+  uint8_t flags[2];         // 4: 0x0001 a user is online
+  uint8_t loc[2];           // 6: where in the BBS
+  uint8_t subloc[2];        // 8: the directory, for a file-area loc
+  uint8_t last_update[4];   // 10
+  uint8_t modem_speed[2];   // 14
+  uint8_t inst_started[4];  // 16
+  uint8_t extra[80];        // 20
+};
+static_assert(sizeof(instance_rec) == 100);
+
 // An entry of WWIV 5's allow list (allow.dat).
 struct allow_rec {
-  char file_name[13];  // 0: aligned NNNNNNNN.EEE
+  char file_name[13];  // 0: the name in WWIV's form (allow_name)
 };
 static_assert(sizeof(allow_rec) == 13);
 

@@ -22,10 +22,13 @@ struct run_files {
   run_file journal{"VANTOK.JNL", "the journal of a batch"};
   run_file posting_note{"VANTOK.PST", "the note of a posting"};
   run_file post_times{"VANTOK.TIM", "the times of the last posts"};
+  run_file before_image{"VANTOK.BIM",
+                        "the before-image of a board file written in place"};
+  run_file reentry_note{"VANTOK.REN", "the note of the files recently filed"};
 
   // The notes the run keeps beside the log, which a later run reads back.
-  std::array<run_file, 3> notes() const {
-    return {journal, posting_note, post_times};
+  std::array<run_file, 5> notes() const {
+    return {journal, posting_note, post_times, before_image, reentry_note};
   }
 };
 

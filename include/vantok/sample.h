@@ -100,7 +100,7 @@ struct ticket_lines {
   std::string program = "vantokutil";
 };
 std::string keyword_ticket_text(const ticket_lines& t);
-// zlib's CRC-32 of bytes.
+// The CRC-32 of bytes (that of ZIP and zlib).
 uint32_t crc_of_bytes(std::string_view bytes);
 
 // The shape of a sample BBS.
@@ -110,9 +110,11 @@ struct sample_options {
   size_t file_size = 1024;  // bytes of each received file
   // Whether the last tickets are faulty: the last names an unknown area,
   // the one before it a file that was not received, the one before that a
-  // damaged file (its Crc does not match), and the one before that a
-  // duplicate of a file that the area holds already, with its record.
-  // Each needs that many tickets.
+  // damaged file (its Crc does not match), the one before that a
+  // duplicate of a file that the area holds already, with its record, and
+  // the one before that a file the mailer saved under another name (FILE.1,
+  // its name having been taken), which its Size and Crc find. Each needs
+  // that many tickets.
   bool faults = true;
   // A WWIV 5 board instead of a 4.x one.
   bool wwiv5 = false;

@@ -45,6 +45,14 @@ struct link_rec {
   std::string password;
 };
 
+// [FILEECHOS]: "network = file", a network's file-echo list (TAG and
+// description a line) by the network's name as networks.json has it; the
+// file relative to the network's data directory unless it begins with '/'.
+struct echo_list_setting {
+  std::string network;
+  std::string file;
+};
+
 // One area: of [AREAS], or on a WWIV 5 board a tag that a directory of
 // dirs.json binds for a network, with the settings of the [AREAS] entry
 // of that tag (and network) when there is one.
@@ -101,8 +109,14 @@ struct settings {
   // Seconds a received file must have been unchanged before it is filed
   // (SETTLE): a file still arriving waits.
   int32_t settle_seconds = 30;
+  // Minutes a ticket waits while a caller of WWIV 5 is in its area's
+  // directory (LIVEWAIT; 0: it never waits).
+  int32_t live_wait_minutes = 10;
+  // Hours a filed file's record is checked for, and entered again when
+  // another program's save dropped it (REENTRY; 0: never).
+  int32_t reentry_hours = 24;
   ticket_reading reading = ticket_reading::lines;
-  // DIZ = YES: a ZIP file's FILE_ID.DIZ describes a ticket that does not
+  // DIZ = YES: an archive's FILE_ID.DIZ describes a ticket that does not
   // describe its file.
   bool diz = false;
   ticket_charset charset = ticket_charset::automatic;
@@ -110,6 +124,10 @@ struct settings {
   // stands for the ticket's Origin, %a for the area tag, %% for a '%'.
   std::string uploader = default_uploader;
   std::vector<link_rec> links;
+  std::vector<echo_list_setting> echo_lists;
+  // AUTOADD = YES: a ticket whose tag a network's file-echo list holds and
+  // no directory binds gets a directory of its own before it is filed.
+  bool autoadd = false;
   // STRICTTO = YES: a ticket whose To names none of this system's
   // addresses is refused, not only logged.
   bool strict_to = false;

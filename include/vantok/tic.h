@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
 #include "vantok/events.h"
@@ -25,7 +26,7 @@ struct dir_rec;
 // there, a batch was begun and not finished.
 constexpr const char* journal_file = the_run_files.journal.name;
 
-// The CRC-32 of the rest of in, read in 25,000-byte chunks through one
+// The CRC-32 of the rest of in, read in 128 KiB blocks through one
 // buffer. 0 when done, else the errno value of the cause (ENOMEM: no
 // buffer).
 int crc_of_open_file(dos_file& in, uint32_t& crc);
@@ -36,10 +37,10 @@ struct file_copy {
   dos_status status{};
 };
 // How a batch copies a received file that it cannot move: the rest of the
-// open file in (of status from), in the same chunks, into a new file beside
-// destination under a hidden name, flushed, with the received file's
-// modification time (which its record carries), taking the CRC-32 of what
-// passes into crc when it is given. 0 when done, else the errno value of
+// open file in (of status from), copied by the kernel where it can (else in
+// the same blocks), into a new file beside destination under a hidden
+// name, flushed, with the received file's modification time (which its
+// record carries), taking the CRC-32 of the copy into crc when it is given. 0 when done, else the errno value of
 // the cause (nothing is left beside the destination then).
 int copy_beside(dos_file& in, const dos_status& from,
                 std::string_view destination, file_copy& copy,
@@ -190,6 +191,43 @@ class alias_cache {
   std::vector<pending> pending_;
 };
 
+// Whether name is one the mailer may have given a received file called
+// wanted whose name was taken in the tick directory: wanted in another
+// case, wanted with a dot and a number after it (binkd's postfix style,
+// FOO.ZIP.1), or wanted with the end of its extension turned into a number
+// (its extension style, FOO.ZI0, FOO.Z10). Without regard to case.
+bool mailer_renamed(std::string_view name, std::string_view wanted);
+// What the tick directory held when the run listed it, in brief: enough to
+// tell, without reading it again per ticket, whether any name there may be
+// one the mailer gave another file (mailer_renamed). Names that came since
+// are seen by the next run.
+class renamed_index {
+ public:
+  static renamed_index of(const std::string& tick_dir);
+  // False when no name of the listing can be wanted renamed (wanted itself,
+  // in one spelling only, does not count).
+  bool may_hold(std::string_view wanted) const;
+
+ private:
+  std::vector<uint64_t> keys_;  // sorted hashes
+};
+// A received file found under a name the mailer gave it, open for reading
+// at its start.
+struct renamed_file {
+  dos_file file;
+  dos_status status{};
+  uint32_t crc = 0;
+  std::string name;  // as the tick directory holds it
+};
+// The first file of the tick directory under a name the mailer may have
+// given t's file (mailer_renamed) that is a regular file of one name, not
+// the file passed (device, inode: the one the ticket's name gave), with
+// t's Size when it has one and t's Crc. None without a Crc in t: bytes
+// that cannot be told apart are never guessed at.
+std::optional<renamed_file> find_renamed(const std::string& tick_dir,
+                                         const ticket& t,
+                                         std::pair<uint64_t, uint64_t> passed);
+
 // What a run knows before it decides on tickets: the board, its settings, the
 // identities of the files of the BBS and of VANTOK, which are never filed,
 // and whether the tick directory is the main directory.
@@ -209,6 +247,13 @@ struct intake_context {
   // with, each once.
   std::shared_ptr<std::vector<std::string>> prefixes_told =
       std::make_shared<std::vector<std::string>>();
+  // Read by keyword: the tick directory as listed when the context was
+  // made, to find files the mailer renamed.
+  renamed_index renamed;
+  // WWIV 5: the BBS's callers in file directories as the run began.
+  std::vector<caller_in_directory> callers;
+  // Log lines its making adds, for the walk to tell.
+  std::vector<std::string> notes;
 };
 intake_context make_intake_context(const bbs_board& board, const settings& s);
 
@@ -230,6 +275,8 @@ enum class ticket_reason {
   bbs_file,         // the received file is one the BBS or VANTOK uses
   linked,           // the received file has other names (hard links)
   arriving,         // changed less than SETTLE seconds ago
+  caller_in_area,   // WWIV 5: a caller is in the area's directory, and the
+                    // ticket has waited less than LIVEWAIT minutes
   unexaminable,     // the file cannot be examined or opened now
   wrong_size,       // read by keyword: Size is not the file's length
   wrong_crc,        // read by keyword: Crc is not the file's CRC-32
@@ -237,7 +284,7 @@ enum class ticket_reason {
   already_there,    // by line number: the area's directory holds the name
   same_file,        // by keyword: the area holds the same file already
   copy_failed,      // the copy or the filing failed (found only by trying)
-  database_full,    // the area's database holds 32767 records
+  database_full,    // the area's database holds all it may
   misrouted,        // STRICTTO: its To names another system
   which_network,    // its tag is bound for two networks, none decided
 };
@@ -264,6 +311,9 @@ struct ticket_plan {
   std::optional<uint32_t> crc;  // the received file's CRC-32, once read
   std::vector<std::string> notes;  // log lines the decision adds, for the
                                    // walk to tell
+  // The name the received file arrived under, when the mailer gave it
+  // another than the ticket's (file is that one, matched by Size and Crc).
+  std::string arrived_as;
 };
 // Decides, touching nothing, what becomes of the ticket at path as read
 // (ticket_status: the ticket's own, or null when unknown). The run acts on
@@ -278,10 +328,11 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
 // which reads the file once (a dry run reads it here).
 void check_ticket(const ticket& t, const dir_rec& dir,
                   const intake_context& context, ticket_plan& p);
-// The lines of the FILE_ID.DIZ in the ZIP file at path, trailing blanks
-// and empty lines cut; none when it has none or is no ZIP file; a failure
-// when the file cannot be read.
-// The run hears once why, when libzip cannot be loaded.
+// The lines of the FILE_ID.DIZ at the top of the archive at path (ZIP, 7z,
+// RAR, LHA, tar, CAB, ISO 9660), trailing blanks and empty lines cut; none
+// when it has none, is no archive of those or is one that is damaged or
+// too costly to walk (the run hears which); a failure when the file cannot
+// be read.
 result<std::vector<std::string>> diz_lines(const std::string& path,
                                            const events& ev);
 // The ticket's path with its extension replaced by BAD: same directory,

@@ -2,6 +2,9 @@
 // and the paths derived from its records.
 #include "vantok/board.h"
 
+#include "vantok/bbs.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -119,6 +122,10 @@ std::string bbs_board::allow_path() const {
   return wwiv5() ? data_dir() + "allow.dat" : "";
 }
 
+std::string bbs_board::instance_path() const {
+  return wwiv5() ? data_dir() + "instance.dat" : "";
+}
+
 std::string bbs_board::local_net_path(int netnum) const {
   const network_rec* network = find_network(netnum);
   if (network == nullptr) return "";
@@ -142,10 +149,12 @@ std::optional<database_place> database_place_of(const bbs_board& board,
   if (board.find_dir(dirnum) == nullptr) return std::nullopt;
   database_place place;
   place.path = board.database_path(dirnum);
+  // WWIV 5's one limit is maxfiles (16 bits); a 4.x board counts in a
+  // signed 16-bit number.
   const std::optional<uint32_t>& maxfiles =
       board.directories[static_cast<size_t>(dirnum)].maxfiles;
-  if (maxfiles && *maxfiles < static_cast<uint32_t>(place.capacity))
-    place.capacity = static_cast<int>(*maxfiles);
+  if (board.kind == board_kind::wwiv5 && maxfiles)
+    place.capacity = static_cast<int>(std::min<uint32_t>(*maxfiles, 65535));
   place.kind = board.kind;
   place.extended = board.extended_path(dirnum);
   place.allow = board.allow_path();

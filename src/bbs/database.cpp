@@ -1,16 +1,22 @@
 // The WWIV file-area databases (.DIR): a 144-byte header and one 144-byte
 // record per file, the newest first.
 //
-// An upload never changes the database in place: the new image is written
-// to a temporary file beside it and renamed over it, so a reader (or a
-// crash) sees either the old database or the new one. The bytes of the new
-// image are those that moving every record up by one in place would leave.
+// The new image is written to a temporary file beside the database first.
+// On a 4.x board it is renamed over it, so a reader (or a crash) sees
+// either the old database or the new one. On WWIV 5, whose BBS writes its
+// copy back over the same file by its path and would lose its save to a
+// rename, the image is written over the database in place, under the lock
+// WWIV takes, held from the read to the end of the write (write_in_place
+// notes what it overwrites first). The bytes of the new image are those
+// that moving every record up by one in place would leave.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "internal.h"
@@ -28,8 +34,10 @@ constexpr long rec_size = sizeof(file_rec);
 // database.
 constexpr size_t block_size = 64 * 1024;
 
-// The most records WWIV lists.
+// The most records WWIV lists: 4.x counts in a signed 16-bit number, WWIV 5
+// in an unsigned one (maxfiles).
 constexpr unsigned long max_records = 32767;
+constexpr unsigned long max_records_wwiv5 = 65535;
 
 // The most characters of a database's path.
 constexpr size_t max_path = 80;
@@ -115,7 +123,7 @@ failure bbs_detail::update_failure(const std::string& path, int err) {
 result<int> counted_files(const database_place& place, const file_rec& header,
                           unsigned long held) {
   if (place.kind == board_kind::wwiv5)
-    return held > max_records ? -1 : static_cast<int>(held);
+    return held > max_records_wwiv5 ? -1 : static_cast<int>(held);
   const uint32_t counted = get_u32(header.file_size) & 0xFFFF;
   if (counted != held)
     return failure{
@@ -148,7 +156,22 @@ result<file_database> file_database::open(const database_place& place) {
   }
   db.file_ = dos_open(place.path, dos_readwrite | dos_create | spelling);
   if (!db.file_) return last_update_failure(place.path);
+  if (place.kind == board_kind::wwiv5 && !db.file_.lock())
+    return last_update_failure(place.path);
   if (result<void> r = db.read_or_make_header(); !r) return r.take_error();
+  // A WWIV save writes its records, lets the lock go and only then sets the
+  // length: a database longer than its header counts may be one caught in
+  // between, whose length is about to be cut. It is read again shortly.
+  for (int tries = 0; place.kind == board_kind::wwiv5 && tries < 20 &&
+                      db.held_ > get_u32(db.header_.file_size);
+       ++tries) {
+    if (!db.file_.unlock()) return last_update_failure(place.path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (!db.file_.lock()) return last_update_failure(place.path);
+    if (!db.file_.seek(0, dos_seek_set))
+      return last_update_failure(place.path);
+    if (result<void> r = db.read_or_make_header(); !r) return r.take_error();
+  }
   result<int> n = counted_files(place, db.header_, db.held_);
   if (!n) return n.take_error();
   db.count_ = *n;
@@ -253,7 +276,7 @@ result<int> file_database::count_named(const std::vector<std::string>& gone) {
 result<void> file_database::enter(const std::vector<file_rec>& recs,
                                   const std::vector<std::string>& gone) {
   if (recs.empty()) return {};
-  // A negative count is a header counting past 32767 already.
+  // A negative count is a database counting past its kind's most already.
   if (count_ < 0) return failure{EOVERFLOW, strf("File database %s is full",
                                                  place_.path.c_str())};
   result<int> removed = count_named(gone);
@@ -261,19 +284,33 @@ result<void> file_database::enter(const std::vector<file_rec>& recs,
   if (count_ + recs.size() - *removed > static_cast<size_t>(place_.capacity))
     return failure{EOVERFLOW,
                    strf("File database %s is full", place_.path.c_str())};
-  // The new image is on the disk before it takes the database's name.
   dos_rewrite out(place_.path);
-  if (!out || !write_new_image(out.file(), recs, gone, *removed) ||
-      !out.put_in_place(dos_rewrite_replace, place_.spelling()))
+  if (!out || !write_new_image(out.file(), recs, gone, *removed))
+    return last_update_failure(place_.path);
+  if (result<void> r = put_image(out); !r) return r.take_error();
+  // The object's state follows what is now on the disk.
+  count_ = static_cast<int>(count_ + recs.size() - *removed);
+  std::memcpy(header_.upload_time, recs.back().upload_time,
+              sizeof header_.upload_time);
+  put_u32(header_.file_size, static_cast<uint32_t>(count_));
+  return {};
+}
+
+result<void> file_database::put_image(dos_rewrite& out) {
+  if (place_.kind == board_kind::wwiv5) {
+    result<void> r =
+        write_in_place(file_, place_.path, place_.spelling(), out.file());
+    out.discard();
+    // The write is over: WWIV may read and write again.
+    file_.unlock();
+    return r;
+  }
+  // The new image is on the disk before it takes the database's name.
+  if (!out.put_in_place(dos_rewrite_replace, place_.spelling()))
     return last_update_failure(place_.path);
   // The file open is the one replaced: it goes, and what is now on the
   // disk is read again when asked for.
   file_.close();
-  // The object's state follows what is now on the disk.
-  count_ = static_cast<int16_t>(count_ + recs.size() - *removed);
-  std::memcpy(header_.upload_time, recs.back().upload_time,
-              sizeof header_.upload_time);
-  put_u32(header_.file_size, static_cast<uint32_t>(count_));
   return {};
 }
 

@@ -2,9 +2,9 @@
 // description beyond its record's one line, found by the file's aligned
 // name.
 //
-// The file is never changed in place: the new image is written beside it
-// and renamed over it, as a database is, so a reader (or a crash) sees the
-// old entries or the new ones.
+// The new image is written beside it and put in its place as a database's
+// is: renamed over it on 4.x, so a reader (or a crash) sees the old entries
+// or the new ones; written over it in place on WWIV 5.
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -99,7 +99,7 @@ result<void> update_extended(const std::string& path, unsigned spelling,
   for (const std::string& g : gone) removed.insert(upcase(g));
   for (const auto& [key, bytes] : wanted) removed.insert(key);
 
-  dos_file in = dos_open(path, dos_read | dos_regular | spelling);
+  dos_file in = bbs_detail::open_for_update(path, spelling);
   if (!in && dos_last_error() != ENOENT)
     return update_failure(path, dos_last_error());
   if (!in && wanted.empty()) return {};
@@ -143,10 +143,7 @@ result<void> update_extended(const std::string& path, unsigned spelling,
   }
   ok = ok && write_all(out.file(), tail.data(), tail.size());
   if (!ok) return update_failure(path, dos_last_error());
-  in.close();
-  if (!out.put_in_place(dos_rewrite_replace, spelling))
-    return update_failure(path, dos_last_error());
-  return {};
+  return bbs_detail::put_update(in, out, path, spelling, dos_rewrite_replace);
 }
 
 }  // namespace vantok

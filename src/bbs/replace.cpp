@@ -106,8 +106,7 @@ result<int> file_database::remove_named(const database_place& place,
       !write_all(out.file(), &head, rec_size))
     return update_failure(place.path, dos_last_error());
   in.close();
-  if (!out.put_in_place(dos_rewrite_replace, place.spelling()))
-    return update_failure(place.path, dos_last_error());
+  if (result<void> r = db->put_image(out); !r) return r.take_error();
   return removed;
 }
 

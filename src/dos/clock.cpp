@@ -20,6 +20,10 @@ int64_t dos_real_time() {
                               1000000000ll);
 }
 
+int64_t dos_monotonic_ns() {
+  return static_cast<int64_t>(dos_detail::sys().clock_ns(CLOCK_MONOTONIC));
+}
+
 int64_t dos_time() { return run_clock ? run_clock() : dos_real_time(); }
 
 void dos_set_clock(int64_t (*now)()) { run_clock = now; }

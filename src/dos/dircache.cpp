@@ -8,7 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
+#include <iterator>
+#include <list>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "internal.h"
@@ -17,15 +22,17 @@
 namespace vantok::dos_detail {
 namespace {
 
-// Monotonic nanoseconds, through the seam.
-long long now_ns() { return sys().clock_ns(CLOCK_MONOTONIC); }
+long long now_ns() { return dos_monotonic_ns(); }
 
 // A listing is read again at least this often, whatever the times say: a
 // change by another process in the same instant as one of ours, or within
 // the file system's timestamp granularity, is seen by then.
 constexpr long long max_age_ns = 1000000000ll;
-// Directories remembered at once; the least recently used one goes.
-constexpr size_t max_dirs = 16;
+// The memory the listings may take together (2 MiB: some 200,000 names);
+// past it the least recently used go. The listing in use always stays, so
+// that a directory larger than the budget is not read again for each name.
+constexpr size_t budget_mib = 2;
+constexpr size_t budget_bytes = budget_mib << 20;
 
 struct cached_dir {
   std::string path;  // the host path it was read by
@@ -33,17 +40,42 @@ struct cached_dir {
   ino_t ino;
   timespec mtime;
   timespec ctime;
-  long long read_at;  // now_ns() when read
-  uint64_t last_use;
+  long long read_at;             // now_ns() when read
   std::vector<uint64_t> hashes;  // sorted; one per entry, repeats kept
 };
 
-std::vector<cached_dir>& table() {
-  static std::vector<cached_dir> t;
-  return t;
+// What a listing costs in memory, its bookkeeping included.
+size_t cost_of(const cached_dir& d) {
+  return sizeof(cached_dir) + 96 + d.path.capacity() * 2 +
+         d.hashes.capacity() * sizeof(uint64_t);
 }
 
-uint64_t use_counter = 0;
+struct dir_id {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const dir_id&) const = default;
+};
+struct dir_id_hash {
+  size_t operator()(const dir_id& id) const {
+    return std::hash<uint64_t>()(static_cast<uint64_t>(id.ino) * 31 +
+                                 static_cast<uint64_t>(id.dev));
+  }
+};
+
+// The listings, most recently used first, found by identity and by the
+// path they were read by in constant time whatever their number.
+struct listing_cache {
+  using list = std::list<cached_dir>;
+  list lru;
+  std::unordered_map<dir_id, list::iterator, dir_id_hash> by_id;
+  std::unordered_map<std::string, list::iterator> by_path;
+  size_t bytes = 0;
+};
+
+listing_cache& table() {
+  static listing_cache t;
+  return t;
+}
 
 // Whether the listing has an entry equal to name without regard to case
 // (or one whose hash is the same).
@@ -60,22 +92,39 @@ const char* dir_arg(const std::string& dir) {
 }
 
 cached_dir* find(const struct stat& st) {
-  for (cached_dir& d : table())
-    if (d.dev == st.st_dev && d.ino == st.st_ino) return &d;
-  return nullptr;
+  auto& t = table();
+  auto it = t.by_id.find({st.st_dev, st.st_ino});
+  return it == t.by_id.end() ? nullptr : &*it->second;
 }
 
 // The listing read by the host path dir, if one is held: looked up without
 // asking the file system anything.
 const cached_dir* read_by(const std::string& dir) {
-  for (const cached_dir& d : table())
-    if (d.path == dir) return &d;
-  return nullptr;
+  auto& t = table();
+  auto it = t.by_path.find(dir);
+  return it == t.by_path.end() ? nullptr : &*it->second;
 }
 
-void erase(cached_dir* d) {
+listing_cache::list::iterator position(cached_dir* d) {
   auto& t = table();
-  t.erase(t.begin() + (d - t.data()));
+  return t.by_id.at({d->dev, d->ino});
+}
+
+void erase_at(listing_cache::list::iterator it) {
+  auto& t = table();
+  t.bytes -= cost_of(*it);
+  t.by_id.erase({it->dev, it->ino});
+  auto p = t.by_path.find(it->path);
+  if (p != t.by_path.end() && p->second == it) t.by_path.erase(p);
+  t.lru.erase(it);
+}
+
+void erase(cached_dir* d) { erase_at(position(d)); }
+
+// Marks d the most recently used.
+void touch(cached_dir* d) {
+  auto& t = table();
+  t.lru.splice(t.lru.begin(), t.lru, position(d));
 }
 
 bool current(const cached_dir& d, const struct stat& st) {
@@ -108,17 +157,15 @@ cached_dir* read_listing(const std::string& dir, const struct stat& st) {
   if (errno != 0) return nullptr;  // a listing cut short proves nothing
   std::sort(c.hashes.begin(), c.hashes.end());
   auto& t = table();
-  if (cached_dir* old = find(st)) {
-    *old = std::move(c);
-    return old;
-  }
-  if (t.size() >= max_dirs)
-    t.erase(std::min_element(t.begin(), t.end(),
-                             [](const cached_dir& a, const cached_dir& b) {
-                               return a.last_use < b.last_use;
-                             }));
-  t.push_back(std::move(c));
-  return &t.back();
+  if (cached_dir* old = find(st)) erase(old);
+  t.lru.push_front(std::move(c));
+  auto it = t.lru.begin();
+  t.bytes += cost_of(*it);
+  t.by_id[{it->dev, it->ino}] = it;
+  t.by_path[it->path] = it;
+  while (t.bytes > budget_bytes && t.lru.size() > 1)
+    erase_at(std::prev(t.lru.end()));
+  return &*it;
 }
 
 }  // namespace
@@ -133,7 +180,7 @@ bool dir_may_hold(const std::string& dir, std::string_view name,
   cached_dir* c = find(st);
   if (c == nullptr || !current(*c, st)) c = read_listing(dir, st);
   if (c == nullptr) return true;
-  c->last_use = ++use_counter;
+  touch(c);
   return lists(*c, name);
 }
 
@@ -145,7 +192,7 @@ bool dir_hints_lack(const std::string& dir, std::string_view name) {
 bool dir_surely_lacks(const struct stat& dir_st, std::string_view name) {
   cached_dir* c = find(dir_st);
   if (c == nullptr || !current(*c, dir_st)) return false;
-  c->last_use = ++use_counter;
+  touch(c);
   return !lists(*c, name);
 }
 
@@ -174,7 +221,7 @@ dir_change::dir_change(const std::string& from, const std::string& to,
 
 void dir_change::track(before known_first, before known_second,
                        const struct stat* dir_st) {
-  if (first_.name.empty() || table().empty()) return;
+  if (first_.name.empty() || table().lru.empty()) return;
   // An entry that is there can only go or stay. Left untracked, a cached
   // listing of its directory holds a name too many, which only sends a
   // lookup to the directory itself, or its times have moved and it is read
@@ -217,6 +264,7 @@ void dir_change::apply(bool add_first, bool add_second) {
   cached_dir* c = find(st);
   if (c == nullptr) return;
   std::vector<uint64_t>& h = c->hashes;
+  const size_t cost_before = cost_of(*c);
   auto change = [&](const entry& e, bool add) {
     uint64_t key = name_hash(e.name);
     auto at = std::lower_bound(h.begin(), h.end(), key);
@@ -236,8 +284,15 @@ void dir_change::apply(bool add_first, bool add_second) {
     return;
   }
   record_times(*c, st);
+  table().bytes += cost_of(*c) - cost_before;
 }
 
-void dir_cache_clear() { table().clear(); }
+void dir_cache_clear() {
+  auto& t = table();
+  t.by_id.clear();
+  t.by_path.clear();
+  t.lru.clear();
+  t.bytes = 0;
+}
 
 }  // namespace vantok::dos_detail

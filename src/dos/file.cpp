@@ -255,6 +255,22 @@ long dos_file::write(const void* buf, size_t n) {
   return static_cast<long>(stored);
 }
 
+long dos_file::copy_from(dos_file& in, size_t n) {
+  if (fd_ < 0 || in.fd_ < 0) {
+    fail(EBADF);
+    return -1;
+  }
+  if ((mode_ | in.mode_) & dos_text || in.unread() > 0 ||
+      sys().copy_range == nullptr)
+    return dos_copy_by_hand;
+  if (!sync_position()) return -1;
+  long r = sys().copy_range(in.fd_, fd_, n);
+  if (r >= 0) return r;
+  if (errno == EXDEV || errno == EOPNOTSUPP) return dos_copy_by_hand;
+  fail(errno);
+  return -1;
+}
+
 bool dos_file::seek(long offset, int whence) {
   if (fd_ < 0) return fail(EBADF);
   int w = host_whence(whence);
@@ -291,6 +307,18 @@ bool dos_file::truncate(long length) {
 bool dos_file::sync() {
   if (fd_ < 0) return fail(EBADF);
   if (sys().fsync(fd_) != 0) return fail(errno);
+  return true;
+}
+
+bool dos_file::lock() {
+  if (fd_ < 0) return fail(EBADF);
+  if (sys().flock(fd_, LOCK_EX) != 0) return fail(errno);
+  return true;
+}
+
+bool dos_file::unlock() {
+  if (fd_ < 0) return fail(EBADF);
+  if (sys().flock(fd_, LOCK_UN) != 0) return fail(errno);
   return true;
 }
 

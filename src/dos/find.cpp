@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <memory>
 
 #include "internal.h"
@@ -129,6 +130,29 @@ bool dos_find(std::string_view pattern, unsigned mask,
   std::sort(out.begin(), out.end(), [](const dos_found& a, const dos_found& b) {
     return a.name < b.name;
   });
+  return true;
+}
+
+bool dos_each_name(std::string_view dir,
+                   const std::function<void(std::string_view)>& each) {
+  std::optional<std::string> host = dos_detail::resolve_dir(dir);
+  if (!host) {
+    int err = dos_last_error();
+    return err == ENOENT || err == ENOTDIR;
+  }
+  dos_detail::dir_handle d(dos_detail::sys().opendir(host->c_str()));
+  if (!d) {
+    int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return true;
+    return fail(err);
+  }
+  errno = 0;
+  while (dirent* e = dos_detail::sys().readdir(d.get())) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") each(n);
+    errno = 0;
+  }
+  if (errno != 0) return fail(errno);
   return true;
 }
 

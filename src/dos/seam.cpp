@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -131,6 +132,29 @@ int sys_syncfs(int fd) {
   return r;
 }
 
+// copy_file_range copies within the kernel, between file systems too on
+// many kernels; sendfile takes over where it refuses (EXDEV between file
+// systems, EINVAL or EOPNOTSUPP where the file system does not take part),
+// for the rest of that pair of files without asking again.
+long sys_copy_range(int in, int out, size_t n) {
+  static int refused_in = -1, refused_out = -1;
+  ssize_t r;
+  if (in != refused_in || out != refused_out) {
+    do r = ::copy_file_range(in, nullptr, out, nullptr, n, 0);
+    while (r < 0 && errno == EINTR);
+    if (r >= 0) return r;
+    if (errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP &&
+        errno != ENOSYS)
+      return -1;
+    refused_in = in;
+    refused_out = out;
+  }
+  do r = ::sendfile(out, in, nullptr, n);
+  while (r < 0 && errno == EINTR);
+  if (r < 0 && (errno == EINVAL || errno == ENOSYS)) errno = EOPNOTSUPP;
+  return r;
+}
+
 const dos_syscalls real_calls = {
     sys_open,           sys_read,     sys_write,
     sys_lseek,          sys_close,    sys_rename_noreplace,
@@ -141,6 +165,7 @@ const dos_syscalls real_calls = {
     sys_fchmod,         sys_flock,    sys_umask,
     sys_clock_ns,       sys_getpid,   sys_chdir,
     sys_fchown,         sys_futimens, sys_syncfs,
+    sys_copy_range,
 };
 
 const dos_syscalls* current = &real_calls;

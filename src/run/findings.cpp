@@ -26,8 +26,10 @@ const setting_key known_keys[] = {
     {"AREAS", "AREA%dDIR"}, {"AREAS", "AREA%dREPLACES"},
     {"MAIN", "KEEPDAYS"},   {"MAIN", "SETTLE"},
     {"MAIN", "WORKDIR"},    {"AREAS", "AREA%dNET"},
+    {"MAIN", "AUTOADD"},
     {"MAIN", "CHARSET"},    {"MAIN", "UPLOADER"},
     {"MAIN", "STRICTTO"},   {"MAIN", "ADDRESS"},
+    {"MAIN", "LIVEWAIT"},   {"MAIN", "REENTRY"},
 };
 
 std::span<const setting_key> known_setting_keys() { return known_keys; }
@@ -121,8 +123,10 @@ std::string near_key(const char* section, std::string_view key) {
 }  // namespace
 
 std::vector<std::string> section_findings(const char* text) {
-  // The sections VANTOK reads: those of the known keys, and [LINKS].
-  static constexpr const char* known_sections[] = {"MAIN", "AREAS", "LINKS"};
+  // The sections VANTOK reads: those of the known keys, [LINKS] and
+  // [FILEECHOS], whose keys are addresses and network names.
+  static constexpr const char* known_sections[] = {"MAIN", "AREAS", "LINKS",
+                                                   "FILEECHOS"};
   std::vector<std::string> out;
   if (text == nullptr) return out;
   int32_t pos = 0;

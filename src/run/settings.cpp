@@ -144,8 +144,11 @@ void read_main(ini_info& ini, board_kind kind, settings& s, std::string& posted,
   s.remove_posted = same_name(posted.c_str(), "REMOVE");
   s.keep_days = setting_number(&ini, "KEEPDAYS", 14);
   s.settle_seconds = setting_number(&ini, "SETTLE", 30);
+  s.live_wait_minutes = setting_number(&ini, "LIVEWAIT", 10);
+  s.reentry_hours = setting_number(&ini, "REENTRY", 24);
   s.reading = read_tickets_setting(ini, kind, s.tickets_text, out);
   s.diz = read_yes(ini, "MAIN", "DIZ", out);
+  s.autoadd = read_yes(ini, "MAIN", "AUTOADD", out);
   s.charset = read_charset_setting(ini, out);
   s.uploader = read_text(ini, "MAIN", "UPLOADER", 80);
   if (s.uploader.empty()) s.uploader = default_uploader;
@@ -160,6 +163,8 @@ void read_main(ini_info& ini, board_kind kind, settings& s, std::string& posted,
   }
   for (const setting_line& l : section_keys(ini.text, "LINKS"))
     s.links.push_back({l.key, l.value});
+  for (const setting_line& l : section_keys(ini.text, "FILEECHOS"))
+    s.echo_lists.push_back({l.key, l.value});
 }
 
 // [AREAS]: #OFAREAS (at most its three digits) and the areas it names.

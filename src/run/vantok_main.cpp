@@ -10,6 +10,7 @@
 #include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
+#include "vantok/echolist.h"
 #include "vantok/events.h"
 #include "vantok/kit.h"
 #include "vantok/run.h"
@@ -235,7 +236,7 @@ void help() {
       "Writes: VANTOK.LOG, <area>.TMP (in [MAIN] WORKDIR, else the temp\n"
       "        dir; on a WWIV 5 board data/vantok/), *.DIR, LOCAL.NET; on a\n"
       "        WWIV 5 board *.dir, local.net and the filed files in lower\n"
-      "        case.\n"
+      "        case; with AUTOADD = YES dirs.json and dirs.dat.\n"
       "\n"
       "Exit codes: 0 done; 1 CONFIG.DAT, NETWORKS.DAT, DIRS.DAT, one of the\n"
       "JSON files, VANTOK.INI, VANTOK.LCK, VANTOK.LOG or the journal\n"
@@ -433,10 +434,22 @@ ending run(int argc, char** argv, size_t batch_tickets) {
         f.cause.text.c_str(), dos_strerror(f.cause.err).c_str());
     return {1};
   }
+  // AUTOADD: a listed tag of a waiting ticket gets its directory before
+  // the batch; the board is loaded again to bind it, under the lock held.
+  std::vector<std::string> added;
+  if (autoadd_for_tickets(*loaded, opts.dry_run, added)) {
+    request.board_loaded = nullptr;
+    faults.clear();
+    loaded = load_run(request, faults);
+    if (!loaded) {
+      const start_fault& f = faults.back();
+      record_failure(f.cause.text, f.path, cl.bbs, f.cause.err);
+    }
+  }
   const run_setup& setup = *loaded;
   const bbs_board& board = setup.board();
   const settings& run_settings = setup.settings();
-  std::vector<std::string> findings;
+  std::vector<std::string> findings = std::move(added);
   for (const finding& f : setup.findings())
     findings.push_back(finding_text(f, finding_reader::log));
   opts.post = opts.post && setup.posts_reach_a_sub();
@@ -500,6 +513,11 @@ ending run(int argc, char** argv, size_t batch_tickets) {
 
   // No memory for the progress window ends the run before any ticket.
   if (!draw_screen()) return early(3);
+  // A board file a stopped run was writing in place is whole again before
+  // anything reads it.
+  restore_before_image(ev);
+  // Records of recent files that another program's save dropped.
+  reenter_overwritten(board, run_settings.reentry_hours, dos_time(), ev);
   // A posted work file an earlier run left goes before tickets add to it.
   finish_earlier_posting(setup.files().posting_note.name, ev);
   const intake_result walked = gettick(board, run_settings, ev);

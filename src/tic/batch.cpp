@@ -23,7 +23,6 @@
 
 namespace vantok::intake {
 
-constexpr int16_t max_records = 32767;
 // Memory a batch may take for its entries, whatever the feed: with the
 // program's own and the list of a large tick directory, a run stays within
 // 8 MiB. Each batch costs a journal, a rewrite of each database and their
@@ -105,9 +104,9 @@ bool batch::full() const {
 namespace {
 
 // The lines that describe the file: the ticket's description (Desc, or the
-// Ldesc lines), else a ZIP's FILE_ID.DIZ when DIZ = YES, else "No
-// description". The first goes to the database. A failure when the ZIP
-// cannot be read.
+// Ldesc lines), else an archive's FILE_ID.DIZ when DIZ = YES, else "No
+// description". The first goes to the database. A failure when the
+// archive's file cannot be read.
 result<std::vector<std::string>> description_lines(const ticket& t,
                                                    const settings& s,
                                                    const std::string& source,
@@ -203,7 +202,8 @@ verdict database_room::check(int16_t dirnum) {
                       ? n.error().text + "."
                       : strf("Could not read %s: %s.", place.path.c_str(),
                              dos_strerror(n.error().err).c_str()));
-    count = counts_.emplace(dirnum, *n < 0 ? max_records : *n).first;
+    // Negative: past the most its kind counts, so full.
+    count = counts_.emplace(dirnum, *n < 0 ? place.capacity : *n).first;
   }
   if (count->second >= place.capacity)
     return refused(strf("File database %s is full.", place.path.c_str()));
@@ -268,6 +268,9 @@ verdict batch::add(const std::string& ticket, const dos_status* ticket_status,
       took.outcome != taken_into_batch().outcome)
     return took;
   d.file.close();
+  if (!d.arrived_as.empty())
+    events_.logf("%s named in %s arrived as %s; its Size and Crc match.",
+                 t.file.c_str(), ticket.c_str(), d.source.c_str());
   if (d.alias > 0) aliases_.taking(e.dirnum, t.file, d.alias, d.crc, ticket);
   const uint32_t size = d.status.size > 0xFFFFFFFF
                             ? 0xFFFFFFFFu

@@ -1,7 +1,6 @@
 // The checks of a ticket read by keyword, before its file is touched: the
 // link and its password, the file's size, the name it is filed under, and
 // what the area already holds under that name.
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -274,7 +273,8 @@ void alias_cache::forget(int16_t dirnum) {
 
 void check_ticket(const ticket& t, const dir_rec& dir,
                   const intake_context& context, ticket_plan& p) {
-  area_look look{t, context, p, std::string(field_text(dir.path))};
+  // A CRC-32 the plan read already is not read again.
+  area_look look{t, context, p, std::string(field_text(dir.path)), p.crc};
   // The length is the plan's open descriptor's: what is checked is what is
   // filed.
   const long length = static_cast<long>(p.status.size);

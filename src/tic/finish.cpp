@@ -302,6 +302,7 @@ step batch::roll_forward() {
     tick_paths.push_back(d.ticket);
   }
   if (!durable_) stuck_ = true;
+  if (durable_ && settings_.reentry_hours > 0) note_entries(board_, filed, events_);
   const step announced =
       durable_ ? announce(
                      board_, settings_, today_, filed,

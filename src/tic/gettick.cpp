@@ -51,7 +51,8 @@ namespace {
 // not for its file or for the mailer to finish it.
 bool kept_by_failure(ticket_reason reason) {
   return reason != ticket_reason::not_received &&
-         reason != ticket_reason::arriving;
+         reason != ticket_reason::arriving &&
+         reason != ticket_reason::caller_in_area;
 }
 
 }  // namespace
@@ -150,6 +151,7 @@ template <class Batch>
 step session<Batch>::walk(const std::vector<dos_found>& found) {
   context_.emplace(make_intake_context(board_, settings_));
   context_->dry_run = decide_only;
+  for (const std::string& note : context_->notes) events_.log(note);
   // Deciding only, each decision looks at the disk.
   if constexpr (!decide_only) context_->aliases = &batch_.aliases();
   for (const dos_found& f : found)

@@ -176,7 +176,7 @@ class database_room {
   explicit database_room(const bbs_board& board) : board_(board) {}
   // Room for one more record in directory dirnum: filed (with an empty
   // why); kept when its database cannot be counted; refused when it holds
-  // all it may (32767 records, or its maxfiles).
+  // all it may (its maxfiles on WWIV 5, 32767 records on 4.x).
   verdict check(int16_t dirnum);
   // One more record taken for directory dirnum.
   void take(int16_t dirnum) { ++counts_[dirnum]; }
@@ -192,6 +192,16 @@ class database_room {
 // taken then counted in room), kept when that database cannot be counted.
 ticket_plan with_room(ticket_plan p, const std::string& path, const settings& s,
                       database_room& room);
+// Notes the filed entries for their re-entry should another program's
+// save drop their records.
+inline void note_entries(const bbs_board& board,
+                         const std::vector<const entry*>& filed,
+                         const events& ev) {
+  std::vector<filed_file> files;
+  for (const entry* e : filed)
+    files.push_back({e->dirnum, e->rec, e->destination, e->placed_id});
+  note_filed(board, files, dos_time(), ev);
+}
 
 // Opens directory dirnum's database (made when missing) and enters recs;
 // the records named in gone (aligned names) leave in the same rewrite.

@@ -98,6 +98,8 @@ verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
       return kept(strf("Error Copying %s: %s.", e.file.c_str(),
                        dos_strerror(err).c_str()));
     temp_paths_.push_back(e.temp);
+  } else if (want_crc && d.crc) {
+    crc = *d.crc;  // the plan read it from this descriptor
   } else if (want_crc) {
     if (int err = crc_of_open_file(d.file, crc); err != 0)
       return kept(strf("Could not read %s: %s.", d.source.c_str(),

@@ -60,6 +60,29 @@ namespace {
 
 constexpr int64_t seconds_per_day = 24 * 60 * 60;
 
+// The callers in a WWIV 5 board's file directories, when tickets may wait
+// for them. A board whose BBS never ran has no instance.dat.
+std::vector<caller_in_directory> board_callers(const bbs_board& board,
+                                               const settings& s,
+                                               std::vector<std::string>& notes) {
+  if (!board.wwiv5() || s.live_wait_minutes <= 0) return {};
+  const std::string path = board.instance_path();
+  dos_file f = dos_open(path, dos_read | dos_regular | board.spelling());
+  std::string bytes(64 * 1024, '\0');  // far more instances than WWIV has
+  const long got = f ? dos_read_full(f, bytes.data(), bytes.size()) : -1;
+  if (got < 0) {
+    if (dos_last_error() != ENOENT)
+      notes.push_back(
+          strf("Could not read %s: %s; tickets are filed whether or not "
+               "a caller is in their directory: give the user who runs "
+               "vantok read permission on it.",
+               path.c_str(), dos_strerror(dos_last_error()).c_str()));
+    return {};
+  }
+  bytes.resize(static_cast<size_t>(got));
+  return callers_in_directories(bytes);
+}
+
 void protect(intake_context& c, const std::string& path) {
   dos_status st;
   if (dos_status_of(path, st))
@@ -131,7 +154,7 @@ std::optional<ticket_plan> ticket_arriving(const std::string& path,
 }  // namespace
 
 intake_context make_intake_context(const bbs_board& board, const settings& s) {
-  intake_context c{board, s, {}, false, false};
+  intake_context c{board, s, {}, false, false, false, nullptr, {}};
   for (const char* name :
        {"CONFIG.DAT", "VANTOK.INI", the_run_files.log.name,
         the_run_files.lock.name, the_run_files.journal.name})
@@ -154,6 +177,11 @@ intake_context make_intake_context(const bbs_board& board, const settings& s) {
                    main_dir.device == tick_dir.device &&
                    main_dir.inode == tick_dir.inode;
   c.tick_shared = tick_known && (tick_dir.perm & 022) != 0;
+  // Only a ticket read by keyword has the Size and Crc that tell a renamed
+  // file.
+  if (s.reading == ticket_reading::keywords)
+    c.renamed = renamed_index::of(s.tick_dir);
+  c.callers = board_callers(board, s, c.notes);
   return c;
 }
 
@@ -254,8 +282,37 @@ decision by_text(ticket_plan& p, const std::string& path, const ticket& t,
   return std::nullopt;
 }
 
+// The ticket's file under a name the mailer gave it, when the ticket's own
+// name is missing (named false) or holds a file of another Size or Crc
+// than the ticket's (p.file, which may then have its CRC-32 read into
+// p.crc): p then holds the file found. False when the ticket's name stands.
+bool take_renamed(ticket_plan& p, const ticket& t,
+                  const intake_context& context, bool named) {
+  if (!t.crc || !context.renamed.may_hold(t.file)) return false;
+  if (named && (!t.size || *t.size == static_cast<uint64_t>(p.status.size))) {
+    uint32_t crc = 0;
+    // Unreadable: the filing meets it and says so.
+    if (crc_of_open_file(p.file, crc) != 0 || !p.file.seek(0, dos_seek_set))
+      return false;
+    p.crc = crc;
+    if (crc == *t.crc) return false;
+  }
+  const std::pair<uint64_t, uint64_t> passed =
+      named ? std::pair{p.status.device, p.status.inode}
+            : std::pair<uint64_t, uint64_t>{};
+  std::optional<renamed_file> found =
+      find_renamed(context.settings.tick_dir, t, passed);
+  if (!found) return false;
+  p.file = std::move(found->file);
+  p.status = found->status;
+  p.crc = found->crc;
+  p.arrived_as = std::move(found->name);
+  return true;
+}
+
 // What the received file decides: there, a regular file, none of the
-// BBS's, and settled. Opens it into p.file.
+// BBS's, and settled. Opens it into p.file, or the file the mailer renamed
+// it to (take_renamed).
 decision by_received_file(ticket_plan& p, const std::string& path,
                           const ticket& t, const intake_context& context,
                           const dos_status* ticket_status) {
@@ -264,8 +321,12 @@ decision by_received_file(ticket_plan& p, const std::string& path,
   // name it was opened under is the one name moved or copied and deleted.
   const std::string dos_source = s.tick_dir + t.file;
   p.file = dos_open(dos_source, dos_read | dos_regular);
-  if (!p.file || !p.file.status(p.status)) {
-    const int err = dos_last_error();
+  const bool named = p.file && p.file.status(p.status);
+  const int err = named ? 0 : dos_last_error();
+  const bool missing = err == ENOENT || err == ENOTDIR;
+  if (named) {
+    take_renamed(p, t, context, true);
+  } else if (!(missing && take_renamed(p, t, context, false))) {
     if (err == ENOENT || err == ENOTDIR)
       return not_received(std::move(p), path, t, s.keep_days, ticket_status);
     if (err == ELOOP)
@@ -286,14 +347,14 @@ decision by_received_file(ticket_plan& p, const std::string& path,
                 strf("Could not open %s: %s.", dos_source.c_str(),
                      dos_strerror(err).c_str()));
   }
-  p.source = dos_source;
+  p.source = p.arrived_as.empty() ? dos_source : s.tick_dir + p.arrived_as;
   p.copy_only = context.tick_shared;
   const std::pair<uint64_t, uint64_t> id{p.status.device, p.status.inode};
   if (std::find(context.protected_files.begin(), context.protected_files.end(),
                 id) != context.protected_files.end())
     return refused(std::move(p), path, ticket_reason::bbs_file,
                    strf("%s named in %s is a file of the BBS or of VANTOK.",
-                        dos_source.c_str(), path.c_str()));
+                        p.source.c_str(), path.c_str()));
 
   // A mailer may link each whole file into the tick directory and remove
   // its partial name right after (binkd does, from temp-inbound), and a
@@ -307,7 +368,7 @@ decision by_received_file(ticket_plan& p, const std::string& path,
     return refused(std::move(p), path, ticket_reason::linked,
                    strf("%s named in %s has %llu names (hard links): it is "
                         "another file's name too, not a received file.",
-                        dos_source.c_str(), path.c_str(),
+                        p.source.c_str(), path.c_str(),
                         static_cast<unsigned long long>(p.status.links)));
 
   // A file still being written is never filed cut short.
@@ -317,7 +378,7 @@ decision by_received_file(ticket_plan& p, const std::string& path,
         std::move(p), ticket_reason::arriving,
         strf("%s is still arriving (changed %lld seconds ago, [MAIN] SETTLE "
              "is %d).",
-             dos_source.c_str(), static_cast<long long>(age < 0 ? 0 : age),
+             p.source.c_str(), static_cast<long long>(age < 0 ? 0 : age),
              static_cast<int>(s.settle_seconds)));
   return std::nullopt;
 }
@@ -348,6 +409,36 @@ decision by_keyword(ticket_plan& p, const std::string& path, const ticket& t,
   return std::nullopt;
 }
 
+// A caller of WWIV 5 in the area's directory holds its database in memory
+// and may write it back over what a run enters meanwhile: the ticket waits
+// for the caller to leave, up to LIVEWAIT minutes from its arrival. No run
+// sleeps for it; a later one files it.
+decision by_callers(ticket_plan& p, const area_setting& area,
+                    const intake_context& context,
+                    const dos_status* ticket_status) {
+  const int32_t minutes = context.settings.live_wait_minutes;
+  if (minutes <= 0 || ticket_status == nullptr) return std::nullopt;
+  const caller_in_directory* caller =
+      caller_in(context.callers, area.directory);
+  if (caller == nullptr) return std::nullopt;
+  const int64_t waited = dos_real_time() - ticket_status->ctime;
+  if (waited >= static_cast<int64_t>(minutes) * 60) return std::nullopt;
+  const std::string where =
+      caller->dirnum < 0
+          ? std::string("is in the directory editor")
+          : strf("has a caller in directory %d", area.directory);
+  p.file = dos_file();
+  return kept(
+      std::move(p), ticket_reason::caller_in_area,
+      strf("The area %s waits: instance %d of the BBS %s (%s), which may "
+           "write its database back over new records; its tickets wait "
+           "until the caller leaves or for [MAIN] LIVEWAIT (%d minutes), "
+           "%lld of them waited so far.",
+           area.tag.c_str(), caller->instance, where.c_str(),
+           context.board.instance_path().c_str(), static_cast<int>(minutes),
+           static_cast<long long>((waited < 0 ? 0 : waited) / 60)));
+}
+
 }  // namespace
 
 ticket_plan plan_ticket(const std::string& path, const ticket& t,
@@ -375,9 +466,13 @@ ticket_plan plan_ticket(const std::string& path, const ticket& t,
     return refused(
         std::move(p), path, ticket_reason::already_there,
         strf("%s already exists in specified directory.", t.file.c_str()));
+  if (decision d = by_callers(p, area, context, ticket_status))
+    return std::move(*d);
   p.outcome = ticket_outcome::filed;
   p.reason = ticket_reason::none;
   p.cause = strf("into %s (directory %d)", dir_path.c_str(), area.directory);
+  if (!p.arrived_as.empty())
+    p.cause += "; it arrived as " + p.source + " (its Size and Crc match)";
   return p;
 }
 

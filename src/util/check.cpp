@@ -8,6 +8,7 @@
 #include "vantok/bbs.h"
 #include "vantok/board.h"
 #include "vantok/dos.h"
+#include "vantok/echolist.h"
 #include "vantok/ini.h"
 #include "vantok/run.h"
 #include "vantok/text.h"
@@ -168,6 +169,28 @@ bool fault_at(checker& c, const std::vector<start_fault>& faults,
   return false;
 }
 
+// Entries of WWIV 5's allow list in a form WWIV never matches (the aligned
+// names an earlier VANTOK wrote): they block no upload of their names.
+void check_allow_list(checker& c, const bbs_board& board) {
+  const std::string path = board.allow_path();
+  result<std::vector<std::string>> misfits =
+      allow_misfits(path, board.spelling());
+  if (!misfits) {
+    c.add(misfits.error().text + "; give the user who runs vantok read "
+          "permission on it.");
+    return;
+  }
+  if (misfits->empty()) return;
+  std::string names;
+  for (const std::string& m : *misfits)
+    names += (names.empty() ? "'" : ", '") + m + "'";
+  c.add(strf("%s: WWIV never matches %s, not in its form (the lower-case "
+             "name without blanks), so its users may upload those names "
+             "again; the next run that files or replaces a file in the "
+             "board writes them in WWIV's form.",
+             path.c_str(), names.c_str()));
+}
+
 // A WWIV 5 board's config.json, networks.json and dirs.json, as the
 // start-up loaded them. False when the check can go no further.
 bool check_wwiv5_records(checker& c, const bbs_board* board,
@@ -182,6 +205,7 @@ bool check_wwiv5_records(checker& c, const bbs_board* board,
   if (!records) return true;
   have_networks = !fault_at(c, faults, data_dir + "networks.json");
   have_dirs = !fault_at(c, faults, data_dir + "dirs.json");
+  check_allow_list(c, *board);
   return true;
 }
 
@@ -507,6 +531,17 @@ std::vector<std::string> check_bbs(std::string& summary,
   if (result<std::vector<dos_pinned_dir>> pins = pin_board_dirs(board, s); !pins)
     c.add(pins.error().text);
   check_network(c, *setup, faults, board, s, have_networks);
+  // The file-echo lists AUTOADD and vantokutil areas read.
+  std::vector<std::string> list_problems;
+  const std::vector<echo_list> lists = load_echo_lists(board, s, list_problems);
+  for (std::string& p : list_problems) c.add(std::move(p));
+  if (s.autoadd && !wwiv5)
+    c.add("VANTOK.INI: AUTOADD = YES is read on a WWIV 5 board only; on a "
+          "4.x board add directories in WWIV's editor, and remove the key.");
+  else if (s.autoadd && lists.empty() && list_problems.empty())
+    c.warnings.push_back(
+        "VANTOK.INI: AUTOADD = YES, but [FILEECHOS] names no file-echo list, "
+        "so no directory is ever added; name the network's list there.");
   const int num_areas = s.area_count();
   std::set<int> dirs_seen;
   for (int i = 0; i < num_areas; ++i) {

@@ -1,6 +1,7 @@
 // Hatching: a file and its ticket put into a tick directory, as a file-echo
 // network would deliver them.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "vantok/dos.h"
 #include "vantok/sample.h"
 #include "vantok/result.h"
+#include "vantok/settings.h"
 #include "vantok/text.h"
 #include "vantok/tic.h"
 
@@ -38,35 +40,76 @@ bool read_whole_file(const std::string& path, std::string& out,
 
 namespace {
 
-// Why a hatch cannot be done as asked, or "".
+// Why a hatch cannot be done as asked, or "". Tags and names as a run
+// takes them: a tag as long as a WWIV 5 board's, a long name that a run
+// reading by keyword files under an 8.3 alias.
 std::string request_problem(const std::string& area, const std::string& name,
                             const std::string& description) {
-  if (area.empty() || area.size() > 8 ||
+  if (area.empty() || area.size() > static_cast<size_t>(wwiv5_tag_max) ||
       area.find_first_of(" \t\r\n") != std::string::npos)
-    return "The area tag \"" + area +
-           "\" must be 1 to 8 characters without blanks, as in VANTOK.INI.";
+    return strf("The area tag \"%s\" must be 1 to %d characters without "
+                "blanks, as in VANTOK.INI.",
+                area.c_str(), wwiv5_tag_max);
   if (description.empty() ||
       description.find_first_of("\r\n") != std::string::npos)
     return "The description must be one line and not empty: vantok enters no "
            "file without a description.";
-  if (!dos_83_name(name) || unsafe_file_name(name.c_str()))
-    return "The file name " + name +
-           " is not a DOS 8.3 name (1-8 characters, a dot, 1-3 more); vantok "
-           "could not enter it into a database. Rename the file.";
+  const bool blank_end = !name.empty() && (name.front() == ' ' ||
+                                           name.back() == ' ');
+  const bool control =
+      std::any_of(name.begin(), name.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  if (name.empty() || blank_end || control || unsafe_file_name(name.c_str()))
+    return "The file name \"" + name +
+           "\" cannot stand on a ticket's File line (a blank at an end, a "
+           "control character, a path or a wildcard). Rename the file.";
   if (upcase(name).ends_with(".TIC"))
     return "A file named " + name +
            " would be taken for a ticket in the tick directory. Rename it.";
+  if (const char* why = file_name_problem(name, false, !dos_83_name(name)))
+    return "The file name " + name + " " + why +
+           "; vantok would refuse it. Rename the file.";
   return "";
 }
 
-// The ticket's path: the file's base name, else the first free HATCHnnn;
-// "" when none is free.
+// The ticket's path: the file's base name when it is a DOS name, else the
+// first free HATCHnnn; "" when none is free.
 std::string free_ticket(const std::string& tickdir, const std::string& name) {
   std::string base = name.substr(0, name.find('.'));
-  for (int k = 0; k < 1000; ++k) {
+  const bool own = dos_83_name(base);
+  for (int k = own ? 0 : 1; k < 1000; ++k) {
     std::string candidate = join(
         tickdir, k == 0 ? upcase(base) + ".TIC" : strf("HATCH%03d.TIC", k));
     if (!exist(candidate)) return candidate;
+  }
+  return "";
+}
+
+// The n-th name binkd gives a file of this name when the name is taken:
+// postfix FOO.ZIP.n; extension FOO.ZI0 to FOO.ZI9, FOO.Z10 ... (n from 0),
+// the name with a dot and n after it when it has no extension.
+std::string binkd_name(const std::string& name, hatch_rename style, int n) {
+  const size_t dot = name.rfind('.');
+  if (style == hatch_rename::postfix || dot == std::string::npos)
+    return name + "." + std::to_string(style == hatch_rename::postfix ? n + 1
+                                                                      : n);
+  const std::string digits = std::to_string(n);
+  const size_t ext = name.size() - dot - 1;
+  if (digits.size() > ext) return "";
+  return name.substr(0, name.size() - digits.size()) + digits;
+}
+
+// Where the copy goes: the file's own name, or, when that is taken and a
+// rename style is asked for, the first free name binkd would give it; ""
+// when none is free.
+std::string copy_path(const std::string& tickdir, const std::string& name,
+                      hatch_rename style) {
+  const std::string own = join(tickdir, name);
+  if (style == hatch_rename::none || !exist(own)) return own;
+  for (int n = 0; n < 1000; ++n) {
+    const std::string other = binkd_name(name, style, n);
+    if (other.empty()) break;
+    if (!exist(join(tickdir, other))) return join(tickdir, other);
   }
   return "";
 }
@@ -141,7 +184,11 @@ int hatch_file(const std::string& tickdir, const std::string& area,
   why = request_problem(area, name, description);
   if (!why.empty()) return 2;
 
-  std::string copy = join(tickdir, name);
+  std::string copy = copy_path(tickdir, name, options.rename);
+  if (copy.empty()) {
+    why = "No free name for " + name + " in " + tickdir + ".";
+    return 1;
+  }
   std::string ticket = free_ticket(tickdir, name);
   if (ticket.empty()) {
     why = "No free ticket name in " + tickdir + ".";

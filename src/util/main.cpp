@@ -30,13 +30,18 @@ constexpr const char* program_help =
     "  check             check the BBS in the current directory before a "
     "run\n"
     "  hatch TICKDIR AREA FILE DESCRIPTION [--from A] [--to A] [--pw P]\n"
+    "        [--rename postfix|extension]\n"
     "                    put FILE and a ticket for it into TICKDIR\n"
     "  retry [--dry-run] [--bbs DIR] [TAG...]\n"
     "                    put refused tickets that a run would now file back\n"
+    "  areas [--bbs DIR] [--net NAME] [--add TAG... | --add-all]\n"
+    "                    each FTN network's file-echo list beside the\n"
+    "                    board's directories; add directories for its tags\n"
     "\n"
     "vantokutil COMMAND --help tells more about each command.\n"
     "Exit status: 0 done; 1 a problem found or a file unusable; 2 bad "
-    "usage;\n4 hatch or retry found a run of VANTOK holding VANTOK.LCK.\n";
+    "usage;\n4 hatch, retry or areas --add found a run of VANTOK holding\n"
+    "VANTOK.LCK.\n";
 
 constexpr const char* sample_help =
     "Usage: vantokutil sample [--wwiv5] [--areas N] [--tickets N]\n"
@@ -51,7 +56,9 @@ constexpr const char* sample_help =
     "BYTES bytes (1024), each with its real Size and Crc. The last ticket\n"
     "names an unknown area; the file of the one before it is missing; the\n"
     "one before that has a Crc its file does not match; the one before that\n"
-    "is a duplicate of a file its area holds already.\n"
+    "is a duplicate of a file its area holds already; the file of the one\n"
+    "before that arrived as FILE.1, as a mailer names a file whose name is\n"
+    "taken, and is found by its Size and Crc.\n"
     "All paths inside are relative: run vantok in DIR.\n"
     "\n"
     "With --wwiv5, a WWIV 5 board in lower case instead: config.json,\n"
@@ -113,14 +120,23 @@ constexpr const char* check_help =
 constexpr const char* hatch_help =
     "Usage: vantokutil hatch TICKDIR AREA FILE DESCRIPTION\n"
     "                        [--from ADDRESS] [--to ADDRESS] [--pw PASSWORD]\n"
+    "                        [--rename postfix|extension]\n"
     "\n"
     "Copies FILE into TICKDIR and writes a ticket for it there, every line\n"
     "by keyword as today's processors write them: Area, Origin, From, File,\n"
     "Desc, To, Size, Date, Crc (the file's CRC-32), Created, Path, Seenby,\n"
     "and Pw when a password is given. File and Desc stand on lines 4 and 5,\n"
     "so TICKETS = LINES reads the ticket too. ADDRESS is 0:0/0 unless\n"
-    "given. Then run vantok to see the area work end to end. FILE must have\n"
-    "a DOS 8.3 name.\n";
+    "given. Then run vantok to see the area work end to end. AREA may have\n"
+    "up to 60 characters (a WWIV 5 board's; 4.x takes 20 by keyword, 8 by\n"
+    "line number). FILE may have a long name, which a run reading tickets by\n"
+    "keyword files under an 8.3 alias; by line number only a DOS 8.3 name\n"
+    "is filed.\n"
+    "With --rename, a FILE whose name TICKDIR holds already is copied under\n"
+    "the next free name binkd would give it (postfix: NAME.EXT.1, .2 ...;\n"
+    "extension: NAME.EX0, NAME.EX1 ...), its ticket still naming NAME.EXT,\n"
+    "as a mailer delivers a file while another of its name waits; without\n"
+    "it, a name taken is an error.\n";
 
 constexpr const char* retry_help =
     "Usage: vantokutil retry [--dry-run] [--bbs DIR] [TAG...]\n"
@@ -139,6 +155,31 @@ constexpr const char* retry_help =
     "Exit status 0 done (also when tickets stay); 1 the board, VANTOK.INI\n"
     "or the tick directory unusable, or VANTOK.LCK cannot be locked; 4 a\n"
     "run of VANTOK holds VANTOK.LCK.\n";
+
+constexpr const char* areas_help =
+    "Usage: vantokutil areas [--bbs DIR] [--net NAME] [--add TAG... | "
+    "--add-all]\n"
+    "\n"
+    "On a WWIV 5 board (config.json), for each FTN network of\n"
+    "data/networks.json: its file-echo list, named in VANTOK.INI as\n"
+    "[FILEECHOS] NETWORK = FILE (one \"TAG description\" a line, comments\n"
+    "beginning with ; % or #; FILE relative to the network's dir), one line\n"
+    "per listed tag with the directory of data/dirs.json that binds it for\n"
+    "that network (or none) and what its tickets would come to; then the\n"
+    "tags bound in dirs.json that the list lacks. --net shows one network.\n"
+    "\n"
+    "--add TAG... makes a directory for each listed tag (--add-all: for\n"
+    "every listed tag without one): its files in a new directory under\n"
+    "config.json's dloadsdir, its database named from the tag (8\n"
+    "characters at most), appended to dirs.json with the tag bound for the\n"
+    "network and WWIV's defaults for a new directory; dirs.dat is written\n"
+    "beside it. The old files stay as dirs.json.bak and dirs.dat.bak. Done\n"
+    "under the run's lock VANTOK.LCK; refused, with nothing changed, for a\n"
+    "tag no list holds, past config.json's max_dirs and while an instance\n"
+    "of the BBS is up (data/instance.dat). A tag in two networks' lists\n"
+    "needs --net.\n"
+    "Exit status 0 done; 1 the board, a list or VANTOK.INI unusable, or\n"
+    "the adding refused; 4 a run of VANTOK holds VANTOK.LCK.\n";
 
 int usage_error(const std::string& text, const char* help) {
   std::cerr << "vantokutil: " << text << "\n\n" << help;
@@ -278,7 +319,15 @@ int cmd_hatch(const std::vector<std::string>& all) {
   std::vector<std::string> args;
   for (size_t i = 0; i < all.size(); ++i) {
     const std::string& a = all[i];
-    if (a == "--from" || a == "--to" || a == "--pw") {
+    if (a == "--rename") {
+      const std::string v = i + 1 < all.size() ? all[++i] : "";
+      if (v == "postfix")
+        options.rename = vantok::hatch_rename::postfix;
+      else if (v == "extension")
+        options.rename = vantok::hatch_rename::extension;
+      else
+        return usage_error("--rename needs postfix or extension.", hatch_help);
+    } else if (a == "--from" || a == "--to" || a == "--pw") {
       if (i + 1 == all.size())
         return usage_error(a + " needs a value.", hatch_help);
       const std::string& v = all[++i];
@@ -352,6 +401,44 @@ int cmd_retry(const std::vector<std::string>& args) {
   return rc;
 }
 
+int cmd_areas(const std::vector<std::string>& args) {
+  vantok::areas_options options;
+  std::string bbs;
+  bool in_add = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--bbs" || a == "--net") {
+      if (i + 1 == args.size() || args[i + 1].empty())
+        return usage_error(a + " needs a value.", areas_help);
+      (a == "--bbs" ? bbs : options.net) = args[++i];
+      in_add = false;
+    } else if (a == "--add") {
+      in_add = true;
+    } else if (a == "--add-all") {
+      options.add_all = true;
+      in_add = false;
+    } else if (a.starts_with("-")) {
+      return usage_error("unknown option " + a + ".", areas_help);
+    } else if (in_add) {
+      options.add.push_back(a);
+    } else {
+      return usage_error("a tag goes after --add, not \"" + a + "\".",
+                         areas_help);
+    }
+  }
+  if (in_add && options.add.empty())
+    return usage_error("--add needs a tag.", areas_help);
+  if (options.add_all && !options.add.empty())
+    return usage_error("--add TAG... or --add-all, not both.", areas_help);
+  if (!change_to_bbs(bbs)) return 1;
+  std::vector<std::string> lines;
+  std::string why;
+  const int rc = vantok::areas_report(options, lines, why);
+  for (const std::string& line : lines) std::cout << line << "\n";
+  if (rc != 0 && !why.empty()) std::cerr << "vantokutil: " << why << "\n";
+  return rc;
+}
+
 struct command {
   const char* name;
   int (*run)(const std::vector<std::string>&);
@@ -362,6 +449,7 @@ constexpr command commands[] = {
     {"sample", cmd_sample, sample_help}, {"dir", cmd_dir, dir_help},
     {"net", cmd_net, net_help},          {"check", cmd_check, check_help},
     {"hatch", cmd_hatch, hatch_help},    {"retry", cmd_retry, retry_help},
+    {"areas", cmd_areas, areas_help},
 };
 
 }  // namespace

@@ -230,7 +230,7 @@ constexpr const char* common_main_keys =
     "; password checked; LINES, the area, file and description from lines\n"
     "; 1, 4 and 5 only (what an absent TICKETS means).\n"
     "TICKETS = KEYWORDS\n"
-    "; YES: a ZIP's FILE_ID.DIZ describes a file whose ticket does not.\n"
+    "; YES: an archive's FILE_ID.DIZ describes a file whose ticket does not.\n"
     "DIZ = NO\n"
     "; The code page of tickets' texts: AUTO, UTF-8 for a ticket that is\n"
     "; well-formed UTF-8 throughout (put into the board's code page 437),\n"
@@ -513,6 +513,9 @@ bool write_sample_bbs(const std::string& dir, const sample_options& options,
     const bool missing = faults && n >= 2 && i == n - 1;
     const bool damaged = faults && n >= 3 && i == n - 2;
     const bool duplicate = faults && n >= 4 && i == n - 3;
+    // Arrived while a file of its name waited, so the mailer saved it
+    // under another: its ticket's Size and Crc find it.
+    const bool renamed = faults && n >= 5 && i == n - 4;
     ticket_lines t;
     t.area = unknown ? "NOSUCH" : area.tag;
     t.file = file;
@@ -535,7 +538,7 @@ bool write_sample_bbs(const std::string& dir, const sample_options& options,
     t.crc = crc_of_bytes(bytes) ^ (damaged ? 0x00010000u : 0u);
     if (!w.put(tick + base + ".TIC", keyword_ticket_text(t))) return false;
     if (missing) continue;
-    if (!w.put(tick + file, bytes)) return false;
+    if (!w.put(tick + file + (renamed ? ".1" : ""), bytes)) return false;
     if (duplicate && !put_filed(w, options.wwiv5, area, file, bytes, t.desc))
       return false;
   }

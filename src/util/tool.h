@@ -17,11 +17,17 @@ namespace vantok {
 std::vector<std::string> check_bbs(std::string& summary,
                                    std::vector<std::string>& warnings);
 
-// The addresses and password a hatched ticket carries.
+// How a hatch names its copy when the file's name is taken in the tick
+// directory: not at all (it fails), or as binkd does in either of its
+// rename styles (for tests of what a mailer delivers).
+enum class hatch_rename { none, postfix, extension };
+// The addresses and password a hatched ticket carries, and how its copy is
+// named.
 struct hatch_options {
   std::string from = "0:0/0";  // Origin, From, Path and Seenby
   std::string to = "0:0/0";
   std::string pw;  // Pw, when not empty
+  hatch_rename rename = hatch_rename::none;
 };
 // Copies file into tickdir and writes a ticket for it there (the file
 // first, so that a run never meets a ticket without its file), with every
@@ -47,6 +53,22 @@ struct retry_options {
 // cannot be taken (why tells); 4 a run holds the lock.
 int retry_refused(const retry_options& options,
                   std::vector<std::string>& lines, std::string& why);
+
+// What vantokutil areas is asked.
+struct areas_options {
+  std::vector<std::string> add;  // --add TAG...: a directory for each
+  bool add_all = false;          // --add-all: for every listed tag without
+  std::string net;               // --net NAME: that network's list only
+};
+// On a WWIV 5 board in the main directory: for each FTN network, the tags
+// of its file-echo list beside the board's bindings, and what a ticket of
+// each would come to (lines). With add or add_all, the directories made
+// first (add_directories) under the run's lock, and the lines say which.
+// 0 done; 1 the board or a list unusable, a tag that cannot have a
+// directory (no list holds it, two do and no --net) or the adding refused
+// (why tells, nothing changed); 4 a run holds the lock.
+int areas_report(const areas_options& options, std::vector<std::string>& lines,
+                 std::string& why);
 
 // The whole of a file through the DOS layer. False with why naming the
 // file and the cause.

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -126,25 +127,74 @@ TEST(ExtendedCut, KeepsWholeLinesBelowTenThousandBytes) {
   }
 }
 
+// WWIV's lookup of an upload's name in allow.dat, as it makes the name:
+// the aligned name's blanks removed, a trailing dot dropped, lower case;
+// then byte for byte against each entry.
+std::string wwiv_key(const std::string& aligned) {
+  std::string k;
+  for (char c : aligned)
+    if (c != ' ') k += static_cast<char>(std::tolower(c));
+  if (!k.empty() && k.back() == '.') k.pop_back();
+  return k;
+}
+bool wwiv_refuses(const std::string& list, const std::string& upload) {
+  const std::string want = allowed(wwiv_key(aligned_name(upload)));
+  for (size_t at = 0; at + 13 <= list.size(); at += 13)
+    if (list.compare(at, 13, want) == 0) return true;
+  return false;
+}
+
+TEST_F(Stores, FiledNamesAreThoseWwivLooksUp) {
+  struct row {
+    const char* filed;   // the name a file is filed under
+    const char* stored;  // its entry
+  } rows[] = {
+      {"NEWUTIL.ZIP", "newutil.zip"},  // 8.3 with a short base
+      {"GOODNAME.ZIP", "goodname.zip"},
+      {"A.B", "a.b"},
+      {"noext", "noext"},  // no extension
+      {"ENIGMA~1.ZIP", "enigma~1.zip"},  // a long name's alias
+      {"MixedCase.Txt", "mixedcas.txt"},
+      {"v1.2.z", "v1.2.z"},  // further dots belong to the extension
+  };
+  const std::string at = path("allow.dat");
+  std::vector<std::string> names;
+  for (const row& r : rows) names.push_back(aligned_name(r.filed));
+  ASSERT_TRUE(update_allow_list(at, dos_as_spelled, names, {}));
+  const std::string list = read_file(at);
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.filed);
+    EXPECT_EQ(allow_name(aligned_name(r.filed)), r.stored);
+    EXPECT_NE(list.find(allowed(r.stored)), std::string::npos);
+    // Whatever the case of a user's upload of the name.
+    EXPECT_TRUE(wwiv_refuses(list, r.filed));
+    EXPECT_TRUE(wwiv_refuses(list, downcase(r.filed)));
+  }
+  EXPECT_FALSE(wwiv_refuses(list, "newutil.arj"));
+  EXPECT_EQ(list.size(), 13 * std::size(rows));
+  EXPECT_EQ(allow_misfits(at, dos_as_spelled).value(),
+            std::vector<std::string>{});
+}
+
 TEST_F(Stores, TheAllowListStaysSortedWithoutRegardToCase) {
   const std::string at = path("allow.dat");
-  // A user's upload, WWIV's own, and bytes that are no whole entry.
-  write_file(at, allowed("BBB     .ZIP") + allowed("zzz     .zip") + "odd");
+  // WWIV's own entries, and bytes that are no whole entry.
+  write_file(at, allowed("bbb.zip") + allowed("zzz.zip") + "odd");
   ASSERT_TRUE(update_allow_list(
       at, dos_as_spelled,
       {"AAA     .ZIP", "A_B     .ZIP", "ZZZ     .ZIP", "CCC     .ZIP",
-       "CCC     .ZIP", "NEW     .ZIP"},
-      {"bbb     .zip", "NEW     .ZIP"}));
+       "ccc.zip", "NEW     .ZIP"},
+      {"BBB     .ZIP", "NEW     .ZIP"}));
   // As strcasecmp orders them: '_' before the letters.
-  EXPECT_EQ(read_file(at), allowed("A_B     .ZIP") + allowed("AAA     .ZIP") +
-                               allowed("CCC     .ZIP") +
-                               allowed("zzz     .zip") + "odd");
+  EXPECT_EQ(read_file(at), allowed("a_b.zip") + allowed("aaa.zip") +
+                               allowed("ccc.zip") + allowed("zzz.zip") +
+                               "odd");
   EXPECT_TRUE(allow_before("A_B", "AAA"));
   EXPECT_TRUE(allow_before("abc", "ABD"));
   EXPECT_FALSE(allow_before("ABC", "abc"));
 
   const uint64_t before = inode_of(at);
-  ASSERT_TRUE(update_allow_list(at, dos_as_spelled, {"aaa     .zip"},
+  ASSERT_TRUE(update_allow_list(at, dos_as_spelled, {"AAA     .ZIP"},
                                 {"MISSING .ZIP"}));
   EXPECT_EQ(inode_of(at), before) << "nothing to change";
 
@@ -153,7 +203,32 @@ TEST_F(Stores, TheAllowListStaysSortedWithoutRegardToCase) {
   ASSERT_TRUE(update_allow_list(fresh, dos_as_spelled, {}, {"AAA     .ZIP"}));
   EXPECT_FALSE(fs::exists(fresh));
   ASSERT_TRUE(update_allow_list(fresh, dos_as_spelled, {"ONE     .ZIP"}, {}));
-  EXPECT_EQ(read_file(fresh), allowed("ONE     .ZIP"));
+  EXPECT_EQ(read_file(fresh), allowed("one.zip"));
+}
+
+// A list the previous version wrote: its aligned names, which WWIV never
+// matches, are named by the check and written in WWIV's form, in WWIV's
+// order, by the next update; one that duplicates WWIV's own entry, or that
+// the update removes, leaves no entry.
+TEST_F(Stores, APreviousVersionsAlignedEntriesAreMended) {
+  const std::string at = path("allow.dat");
+  write_file(at, allowed("NEWUTIL .ZIP") + allowed("NOEXT   .   ") +
+                     allowed("OLD     .ZIP") + allowed("GOODNAME.ZIP") +
+                     allowed("bbb.zip") + allowed("noext") + allowed("zed"));
+  EXPECT_EQ(allow_misfits(at, dos_as_spelled).value(),
+            (std::vector<std::string>{"NEWUTIL .ZIP", "NOEXT   .   ",
+                                      "OLD     .ZIP", "GOODNAME.ZIP"}));
+  EXPECT_FALSE(wwiv_refuses(read_file(at), "newutil.zip"));
+  ASSERT_TRUE(update_allow_list(at, dos_as_spelled, {"CCC     .ZIP"},
+                                {"OLD     .ZIP"}));
+  EXPECT_EQ(read_file(at), allowed("bbb.zip") + allowed("ccc.zip") +
+                               allowed("goodname.zip") + allowed("newutil.zip") +
+                               allowed("noext") + allowed("zed"));
+  EXPECT_TRUE(wwiv_refuses(read_file(at), "newutil.zip"));
+  EXPECT_EQ(allow_misfits(at, dos_as_spelled).value(),
+            std::vector<std::string>{});
+  EXPECT_EQ(allow_misfits(path("none.dat"), dos_as_spelled).value(),
+            std::vector<std::string>{});
 }
 
 // An update in a child with the k-th file call failing or killing it;
@@ -172,56 +247,70 @@ bool faulted_in_child(const std::function<void()>& update, long k, bool kill) {
 }
 
 // Whatever call fails or kills the update, each file is its old image or
-// its new one, and a failed update leaves no temporary file.
+// its new one, and a failed update leaves no temporary file: renamed into
+// place (a 4.x board's spelling) at once; written in place (WWIV 5's) once
+// a failure has put it back, or the next run's start-up has, from the
+// before-image VANTOK.BIM in the main directory.
 TEST_F(Stores, EachFileIsOldOrNewWhateverCallFails) {
   const std::string ext_at = path("MISC.EXT"), allow_at = path("allow.dat");
   const std::string old_ext = ext("A       .ZIP", "a\r\n") +
                               ext("B       .ZIP", "b\r\n"),
                     new_ext = ext("B       .ZIP", "b\r\n") +
                               ext("C       .ZIP", "c\r\n");
-  const std::string old_allow = allowed("A       .ZIP") + allowed("B       .ZIP"),
-                    new_allow = allowed("B       .ZIP") + allowed("C       .ZIP");
+  const std::string old_allow = allowed("a.zip") + allowed("b.zip"),
+                    new_allow = allowed("b.zip") + allowed("c.zip");
   struct row {
     const char* what;
     std::string at, old_image, new_image;
-    std::function<void()> update;
+    std::function<void(unsigned)> update;
   } rows[] = {
       {"extended descriptions", ext_at, old_ext, new_ext,
-       [&] {
-         (void)update_extended(ext_at, 0, {{"C       .ZIP", "c\r\n"}},
+       [&](unsigned spelling) {
+         (void)update_extended(ext_at, spelling, {{"C       .ZIP", "c\r\n"}},
                                {"A       .ZIP"});
        }},
       {"allow list", allow_at, old_allow, new_allow,
-       [&] {
-         (void)update_allow_list(allow_at, 0, {"C       .ZIP"},
+       [&](unsigned spelling) {
+         (void)update_allow_list(allow_at, spelling, {"C       .ZIP"},
                                  {"A       .ZIP"});
        }},
   };
+  // The main directory, where the before-image is kept.
+  const fs::path was = fs::current_path();
+  fs::current_path(dir_.path());
   for (const row& w : rows)
-    for (bool kill : {true, false}) {
-      SCOPED_TRACE(std::string(w.what) + (kill ? ", killed" : ", failed"));
-      int olds = 0;
-      for (long k = 1;; ++k) {
-        SCOPED_TRACE(k);
-        for (const auto& e : fs::directory_iterator(dir_.path()))
-          fs::remove(e.path());
-        write_file(w.at, w.old_image);
-        const bool faulted = faulted_in_child(w.update, k, kill);
-        const std::string img = read_file(w.at);
-        ASSERT_TRUE(img == w.old_image || img == w.new_image);
-        if (img == w.old_image) ++olds;
-        if (!kill) {
-          EXPECT_EQ(others(fs::path(w.at).filename()),
-                    std::vector<std::string>{});
+    for (unsigned spelling : {0u, unsigned{dos_as_spelled}})
+      for (bool kill : {true, false}) {
+        SCOPED_TRACE(std::string(w.what) + (kill ? ", killed" : ", failed") +
+                     (spelling ? ", in place" : ""));
+        int olds = 0;
+        for (long k = 1;; ++k) {
+          SCOPED_TRACE(k);
+          for (const auto& e : fs::directory_iterator(dir_.path()))
+            fs::remove(e.path());
+          write_file(w.at, w.old_image);
+          const bool faulted =
+              faulted_in_child([&] { w.update(spelling); }, k, kill);
+          if (spelling != 0) restore_before_image(events(nullptr));
+          const std::string img = read_file(w.at);
+          ASSERT_TRUE(img == w.old_image || img == w.new_image) << img;
+          if (img == w.old_image) ++olds;
+          // Written in place, the image is removed after the write: a
+          // failure of that removal leaves it, as a kill does.
+          if (!kill && spelling == 0) {
+            EXPECT_EQ(others(fs::path(w.at).filename()),
+                      std::vector<std::string>{});
+          }
+          EXPECT_FALSE(fs::exists(dir_.file("VANTOK.BIM")));
+          if (!faulted) {
+            EXPECT_EQ(img, w.new_image);
+            break;
+          }
+          ASSERT_LT(k, 100) << "the update never finished";
         }
-        if (!faulted) {
-          EXPECT_EQ(img, w.new_image);
-          break;
-        }
-        ASSERT_LT(k, 100) << "the update never finished";
+        EXPECT_GT(olds, 2);
       }
-      EXPECT_GT(olds, 2);
-    }
+  fs::current_path(was);
 }
 
 }  // namespace

@@ -353,8 +353,9 @@ class BinkdTest : public ::testing::Test {
                hubs[hub].outbox() + "/" + f.name);
   }
 
+  // Files of one name for two areas differ too.
   static unsigned seed(const sent_file& f) {
-    return static_cast<unsigned>(std::hash<std::string>{}(f.name));
+    return static_cast<unsigned>(std::hash<std::string>{}(f.name + f.area));
   }
 
   // Sessions from caller to each of the callees at once (the BBS polls
@@ -607,6 +608,57 @@ TEST_F(BinkdTest, RunMeetingTheLockLeavesEverythingForTheNext) {
   expect_filed(files);
   expect_nothing_left();
 }
+
+// binkd saves a file, and a ticket, whose name is taken in the inbound
+// under another name, in the style its configuration gives: the second
+// file of one name, delivered while the first still waits for a run, is
+// filed by its Crc under its ticket's name, its ticket read under the name
+// binkd gave it.
+class BinkdRenameTest : public BinkdTest,
+                        public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BinkdRenameTest, FileOfATakenNameIsFiledByItsCrc) {
+  write_file(board.config(), read_file(board.config()) + "rename-style " +
+                                 GetParam() + "\n");
+  // Only a ticket read by keyword has the Size and Crc that tell the files
+  // apart.
+  bbs.write("VANTOK.INI", replace_all(bbs.read("VANTOK.INI"), "SETTLE = 0",
+                                      "SETTLE = 0\nTICKETS = KEYWORDS"));
+  const sent_file first = {"NODELIST.Z45", "ONE", "The first of the week",
+                           30000, ""};
+  // Of another length: one of the same length and time binkd takes for a
+  // file it has, and skips.
+  const sent_file second = {"NODELIST.Z45", "TWO", "The same name again",
+                            31000, ""};
+  start_hubs();
+  hold(0, first);
+  session s1 = poll({0});
+  EXPECT_EQ(s1.status, 0) << s1.console;
+  hold(0, second);
+  session s2 = poll({0});
+  EXPECT_EQ(s2.status, 0) << s2.console;
+  const std::vector<std::string> delivered = bbs.list("TICK");
+  ASSERT_EQ(delivered.size(), 4u) << "binkd overwrote a file";
+  EXPECT_EQ(std::count_if(delivered.begin(), delivered.end(),
+                          [](const std::string& n) {
+                            return upper(n).ends_with(".TIC");
+                          }),
+            2);
+
+  run_result r = path_run();
+  EXPECT_EQ(r.status, 0) << r.output;
+  expect_filed({first, second});
+  expect_nothing_left();
+  const std::string log = bbs.read("VANTOK.LOG");
+  EXPECT_TRUE(has(log, "NODELIST.Z45 named in TICK") &&
+              has(log, "; its Size and Crc match."))
+      << log;
+}
+
+// binkd 1.1 spells its extension style "extenstion"; "extension" is a
+// syntax error to it.
+INSTANTIATE_TEST_SUITE_P(Styles, BinkdRenameTest,
+                         ::testing::Values("postfix", "extenstion"));
 
 }  // namespace
 }  // namespace vantok::test

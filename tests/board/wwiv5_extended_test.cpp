@@ -17,8 +17,9 @@
 //   first, or a long name (File or Lfile) alone on its line, before the
 //   lines. Ldesc lines without a Desc are joined into the record; only when
 //   the record's 58 characters cut them do they all go there too.
-// - data/allow.dat is made when missing; its names stay sorted without
-//   regard to case.
+// - data/allow.dat is made when missing; its names are in WWIV's form (the
+//   unaligned lower-case name) and stay sorted without regard to case; a
+//   name in another form is written in WWIV's by the next update.
 // - Text from a ticket is shown, never acted on. In records, extended
 //   descriptions and posts (descriptions, Ldesc and DIZ lines, long names):
 //     * a tab becomes a blank;
@@ -50,7 +51,7 @@
 
 #include "bbs_fixture.h"
 #include "test_text.h"
-#include "zip_file.h"
+#include "archive_file.h"
 
 namespace fs = std::filesystem;
 
@@ -264,21 +265,33 @@ TEST(Wwiv5Board, AllowDatGainsFiledNamesAndLosesReplacedOnes) {
   wwiv5_board b;
   b.areas_extra = "AREA1REPLACES = YES\n";
   started(b);
-  // A user's upload WWIV listed before.
-  b.write("data/allow.dat", std::string("BBB     .ZIP") + '\0');
+  // A user's upload WWIV listed before, and a name the previous VANTOK
+  // wrote aligned, which WWIV never matched.
+  b.write("dloads/misc/bbb.zip", "bbb");
+  b.write("data/allow.dat", std::string("bbb.zip") + std::string(6, '\0') +
+                                "OLDVTK  .ZIP" + '\0');
+  const run_result before = util(b.root(), {"check"});
+  EXPECT_TRUE(has(before.output, "data/allow.dat: WWIV never matches "
+                                 "'OLDVTK  .ZIP'"))
+      << before.output;
   b.ticket("A.TIC", {"ZZZ.ZIP", "Zzz"});
   b.ticket("B.TIC", {"AAA.ZIP", "Aaa"});
   b.ticket("C.TIC", {"enigma-bbs-0.3.zip", "Long"});
   ASSERT_EQ(b.run().status, 0);
   EXPECT_EQ(decode_allow(b.read("data/allow.dat")),
-            (std::vector<std::string>{"AAA     .ZIP", "BBB     .ZIP",
-                                      "ENIGMA~1.ZIP", "ZZZ     .ZIP"}));
+            (std::vector<std::string>{"aaa.zip", "bbb.zip", "enigma~1.zip",
+                                      "oldvtk.zip", "zzz.zip"}));
+  EXPECT_FALSE(has(util(b.root(), {"check"}).output, "allow.dat"));
 
-  b.ticket("D.TIC", wwiv5_ticket("NEW.ZIP", "New").with_replaces("ZZZ.ZIP"));
+  // Replacing the name WWIV entered takes its entry, as WWIV's deletion
+  // would.
+  b.ticket("D.TIC", wwiv5_ticket("NEW.ZIP", "New").with_replaces("BBB.ZIP"));
   ASSERT_EQ(b.run().status, 0);
   EXPECT_EQ(decode_allow(b.read("data/allow.dat")),
-            (std::vector<std::string>{"AAA     .ZIP", "BBB     .ZIP",
-                                      "ENIGMA~1.ZIP", "NEW     .ZIP"}));
+            (std::vector<std::string>{"aaa.zip", "enigma~1.zip", "new.zip",
+                                      "oldvtk.zip", "zzz.zip"}));
+  EXPECT_TRUE(has(b.read("VANTOK.LOG"), "bbb.zip removed"))
+      << b.read("VANTOK.LOG");
 }
 
 // ---------------------------------------------------------------------------
@@ -507,7 +520,7 @@ TEST(Wwiv5Board, AKilledBatchWithExtendedDescriptionsIsFinishedWhole) {
       EXPECT_TRUE(recs[i].mask & 0x0800) << recs[i].name;
     EXPECT_EQ(ext_map(b.read("data/misc.ext")), want);
     EXPECT_EQ(decode_allow(b.read("data/allow.dat")),
-              (std::vector<std::string>{"ENIGMA~1.ZIP", "NEWUTIL .ZIP"}));
+              (std::vector<std::string>{"enigma~1.zip", "newutil.zip"}));
   };
   {
     SCOPED_TRACE("uninterrupted");

@@ -17,8 +17,9 @@
 //   network only needs no setting.
 // - A tag no directory binds: each ticket is refused in one line that says
 //   so, never "Directory -1 for the area ... does not exist".
-// - --dry-run says what the run does: a directory's maxfiles, and the
-//   32,767 records of any database, count the files taken before.
+// - --dry-run says what the run does: a directory's maxfiles (on WWIV 5,
+//   whatever the number), and the 32,767 records of a 4.x database, count
+//   the files taken before.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -182,6 +183,42 @@ TEST(Wwiv5Board, ADryRunCountsMaxfilesAcrossTheBatch) {
   EXPECT_EQ(counts_after(dry.output, "Dry run: filed "),
             counts_after(log, "Filed "))
       << dry.output;
+}
+
+// A WWIV 5 directory's one limit is its maxfiles: with 40,000 it takes its
+// 32,768th and 32,769th files, in the dry run as in the run.
+TEST(Wwiv5Board, MaxfilesPast32767IsTheLimit) {
+  wwiv5_board b;
+  standard(b);
+  b.set_dir(misc_dir, "maxfiles", 40000);
+  const uint32_t held = 32767;
+  std::string head(144, '\0'), rec(144, '\0');
+  head.replace(0, 8, "|MARKER|");
+  for (int i = 0; i < 4; ++i)
+    head[140 + i] = static_cast<char>(held >> (8 * i));
+  rec.replace(0, 12, "OLD     .ZIP");
+  rec.replace(13, 3, "Old");
+  std::string db = head;
+  db.reserve(144u * (held + 3));
+  for (uint32_t i = 0; i < held; ++i) db += rec;
+  b.write("data/misc.dir", db);
+  b.ticket("A.TIC", {"AAA.ZIP", "The 32,768th"});
+  b.ticket("B.TIC", {"BBB.ZIP", "The 32,769th"});
+  run_result dry = b.run({"--dry-run"});
+  EXPECT_EQ(dry.status, 0) << dry.output;
+  ASSERT_EQ(b.run().status, 0);
+  const std::string log = b.read("VANTOK.LOG");
+  EXPECT_EQ(counts_after(log, "Filed "), "2, kept 0, refused 0, duplicates 0")
+      << log;
+  EXPECT_EQ(counts_after(dry.output, "Dry run: filed "),
+            counts_after(log, "Filed "))
+      << dry.output;
+  const std::string after = b.read("data/misc.dir");
+  ASSERT_EQ(after.size(), 144u * (held + 3));
+  EXPECT_EQ(static_cast<uint8_t>(after[140]) |
+                static_cast<uint8_t>(after[141]) << 8,
+            static_cast<int>(held + 2));
+  EXPECT_EQ(after.substr(144, 12), "BBB     .ZIP");
 }
 
 // A 4.x database one record short of 32,767: the first ticket's file fits,

@@ -176,5 +176,38 @@ TEST(DosDirCache, ADirectoryReplacedUnderTheSameNameIsReadAfresh) {
   EXPECT_EQ(exist("T:\\AREA\\A.ZIP"), 0);
 }
 
+// A run files into hundreds of areas in turn: once each has been read, a
+// lookup in any of them is answered without reading a directory again, be
+// there 40 or 400 (a cache held by count dropped the oldest ones, and every
+// ticket then read its area's whole listing).
+TEST(DosDirCache, HoldsEveryAreaOfALargeBoard) {
+  mapped_drive t('T');
+  static int listings_read;
+  dos_syscalls counting = dos_real_syscalls();
+  counting.opendir = [](const char* p) {
+    ++listings_read;
+    return dos_real_syscalls().opendir(p);
+  };
+  for (int areas : {40, 400}) {
+    SCOPED_TRACE(areas);
+    const std::string tag = std::to_string(areas);
+    auto dir = [&](int i) {
+      return "T:\\A" + tag + "_" + std::to_string(i) + "\\";
+    };
+    for (int i = 0; i < areas; ++i)
+      write_file(t.host("A" + tag + "_" + std::to_string(i) + "/seed"), "");
+    for (int i = 0; i < areas; ++i) ASSERT_EQ(exist(dir(i) + "X.ZIP"), 0);
+    // Each area in turn takes a file, as tickets for them come in.
+    for (int i = 0; i < areas; ++i) {
+      listings_read = 0;
+      dos_set_syscalls(&counting);
+      EXPECT_EQ(exist(dir(i) + "X.ZIP"), 0);
+      dos_set_syscalls(nullptr);
+      EXPECT_EQ(listings_read, 0) << dir(i);
+      EXPECT_TRUE(create_dos(dir(i) + "x.zip"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vantok

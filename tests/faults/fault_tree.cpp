@@ -378,6 +378,8 @@ std::vector<std::string> check_invariants(const outcome& o, bool sudden_death,
     bool place = rel == "VANTOK.LOG" || rel == "VANTOK.LCK" ||
                  rel == "VANTOK.JNL" || rel == "VANTOK.PST" ||
                  rel == "VANTOK.TIM" || rel.starts_with(".VANTOK.TIM.~") ||
+                 rel == "VANTOK.REN" || rel.starts_with(".VANTOK.REN.~") ||
+                 rel == "VANTOK.BIM" ||
                  directly_in(rel, "TICK") || directly_in(rel, "DATA") ||
                  directly_in(rel, "TEMP");
     for (const area_def& a : area_defs)
@@ -403,8 +405,11 @@ namespace vantok::test::faults {
 
 bool same_result(const outcome& a, const outcome& b) {
   tree x = a.after, y = b.after;
-  x.erase("VANTOK.LOG");
-  y.erase("VANTOK.LOG");
+  // The log, and the note of the files filed, which names their inodes.
+  for (const char* own : {"VANTOK.LOG", "VANTOK.REN"}) {
+    x.erase(own);
+    y.erase(own);
+  }
   return a.run.status == b.run.status && x == y;
 }
 

@@ -11,7 +11,7 @@
 #include "vantok/ini.h"
 #include "vantok/kit.h"
 #include "vantok/tic.h"
-#include "zip_file.h"
+#include "archive_file.h"
 
 namespace vantok::test {
 namespace {
@@ -63,25 +63,30 @@ TEST_F(Injected, GetlineTellsAFailedSeekOrRead) {
   }
 }
 
-// A ZIP file whose reading failed was taken for one without a FILE_ID.DIZ,
+// An archive whose reading failed was taken for one without a FILE_ID.DIZ,
 // and filed as "No description" for good.
-TEST_F(Injected, AZipThatCannotBeReadIsNotOneWithoutDescription) {
-  const std::string path = dir.file("GAME.ZIP");
+TEST_F(Injected, AnArchiveThatCannotBeReadIsNotOneWithoutDescription) {
   const std::string diz = "Space game\r\nfor two\r\n";
-  write_file(path, zip_of({{"FILE_ID.DIZ", diz}}));
   const std::vector<std::string> want = {"Space game", "for two"};
   const events ev(nullptr);
-  dos_inject_fault(0, dos_fault_read | dos_fault_seek);
-  ASSERT_EQ(diz_lines(path, ev).value(), want);
-  const long calls = dos_fault_count();
-  ASSERT_GT(calls, 0);
-  for (long k = 1; k <= calls; ++k) {
-    SCOPED_TRACE(k);
-    dos_inject_fault(k, dos_fault_read | dos_fault_seek);
-    EXPECT_FALSE(diz_lines(path, ev));
+  for (const char* kind : {"zip", "7z", "tar.gz", "iso"}) {
+    SCOPED_TRACE(kind);
+    const std::string path = dir.file("GAME");
+    write_file(path, archive_of(kind, {{"README.TXT", "read me"},
+                                       {"FILE_ID.DIZ", diz}})
+                         .bytes);
+    dos_inject_fault(0, dos_fault_read | dos_fault_seek);
+    ASSERT_EQ(diz_lines(path, ev).value(), want);
+    const long calls = dos_fault_count();
+    ASSERT_GT(calls, 0);
+    for (long k = 1; k <= calls; ++k) {
+      SCOPED_TRACE(k);
+      dos_inject_fault(k, dos_fault_read | dos_fault_seek);
+      EXPECT_FALSE(diz_lines(path, ev));
+    }
+    dos_set_syscalls(nullptr);
+    EXPECT_EQ(diz_lines(path, ev).value(), want);
   }
-  dos_set_syscalls(nullptr);
-  EXPECT_EQ(diz_lines(path, ev).value(), want);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 #include "test_text.h"
 #include "vantok/sample.h"
 #include "wwiv5_board.h"
-#include "zip_file.h"
+#include "archive_file.h"
 
 namespace fs = std::filesystem;
 
@@ -1200,7 +1200,8 @@ std::vector<violation> check(const road& r, const result& res,
       continue;
     }
     bool place = rel == "VANTOK.LOG" || rel == "VANTOK.LCK" ||
-                 rel == "VANTOK.TIM" || directly_in(rel, r.tick) ||
+                 rel == "VANTOK.TIM" || rel == "VANTOK.REN" ||
+                 rel == "VANTOK.BIM" || directly_in(rel, r.tick) ||
                  in_work_dir(rel) || directly_in(rel, r.data) ||
                  directly_in(rel, net_dir);
     bool may_change = false;

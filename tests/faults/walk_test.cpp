@@ -28,7 +28,7 @@ namespace {
 // The batch sizes the main road runs with (0: the program's default).
 const int batch_sizes[] = {1, 3, 0};
 
-constexpr int shards = 6;  // separate test cases, so ctest runs them at once
+constexpr int shards = 12;  // separate test cases, so ctest runs them at once
 
 // The other roads are struck at every call that can change something,
 // and made to fail at a fixed sample of their calls (the same in every
@@ -245,6 +245,8 @@ TEST_P(OldJournalAt, IsFinishedAsTheJournalOfThisVersion) {
       ADD_FAILURE() << where << ": " << v.kind << ": " << v.what;
     EXPECT_EQ(old.next.status, now.next.status) << where;
     for (const auto& [rel, bytes] : now.after) {
+      // The note of the files filed names their inodes, which differ.
+      if (rel == "VANTOK.REN") continue;
       auto it = old.after.find(rel);
       if (it == old.after.end() || it->second != bytes)
         ADD_FAILURE() << where << ": " << rel << " differs";

@@ -276,8 +276,10 @@ const std::vector<hostile_case>& cases() {
 
 // Whether a path of the test's tree lies where the program may write.
 bool writable_place(const std::string& rel) {
-  // The log, and the lock file of a run.
-  if (rel == "BBS/VANTOK.LOG" || rel == "BBS/VANTOK.LCK") return true;
+  // The log, the lock file of a run, and its note of the files filed.
+  if (rel == "BBS/VANTOK.LOG" || rel == "BBS/VANTOK.LCK" ||
+      rel == "BBS/VANTOK.REN")
+    return true;
   for (const char* d : {"BBS/TICK/", "BBS/FILES/ONE/", "BBS/FILES/TWO/",
                         "BBS/CDROM/", "BBS/DATA/", "BBS/TEMP/"}) {
     std::string dir = d;

@@ -79,7 +79,7 @@ TEST(Wwiv5, TheRoadOfOneFile) {
             (std::vector<std::string>{"allow.dat", "dirs.json",
                                       "networks.json", "one.dir", "subs.json",
                                       "vantok"}));
-  EXPECT_EQ(bbs.read("data/allow.dat"), std::string("FOO     .ZIP\0", 13));
+  EXPECT_EQ(bbs.read("data/allow.dat"), std::string("foo.zip\0\0\0\0\0\0", 13));
   file_rec head, rec;
   std::memset(&head, 0, sizeof head);
   set_field(head.file_name, "|MARKER|");
@@ -417,10 +417,10 @@ TEST(Wwiv5, ADirectoryAtItsMaxfilesIsFull) {
 }
 
 // Every file call of a WWIV 5 run with /P made to fail, and the process
-// killed at every one: whatever happens, the received file is in the tick
-// directory or filed, the database and local.net are whole, the files of
-// another case beside them are untouched, and nothing is ever made in a
-// case WWIV does not open.
+// killed at every one (and run again): whatever happens, the received file
+// is in the tick directory or filed, the database and local.net are whole,
+// the files of another case beside them are untouched, and nothing is ever
+// made in a case WWIV does not open.
 TEST(Wwiv5, NoFaultLeavesAHalfFileOrAnotherCase) {
   file_rec head;
   std::memset(&head, 0, sizeof head);
@@ -480,12 +480,16 @@ TEST(Wwiv5, NoFaultLeavesAHalfFileOrAnotherCase) {
     prepare(bbs);
     run_result r =
         bbs.run({"/P"}, {{"VANTOK_TEST_KILL_AT", std::to_string(k)}});
-    check(bbs, true);
     if (r.status != 128 + 9) {
+      check(bbs, true);
       EXPECT_EQ(r.status, 0) << r.output;
       calls = k - 1;
       break;
     }
+    // The database is written in place: the next run finishes or undoes a
+    // write the kill stopped before anything reads it.
+    ASSERT_EQ(bbs.run({"/P"}).status, 0);
+    check(bbs, true);
   }
   ASSERT_GT(calls, 10);
   std::printf("a WWIV 5 run makes %ld file calls\n", calls);

@@ -33,6 +33,11 @@
 //                                           which the injector counts; a
 //                                           syncfs adds " (file system)");
 //   VANTOK_TEST_BATCH=<n>                   at most n tickets per batch;
+//   VANTOK_TEST_WWIV_AT=<k>:<load|save>:<.dir>:<allow.dat>
+//                                           WWIV's upload path as a second
+//                                           writer, its step at call k of
+//                                           the database's update
+//                                           (hooks/wwiv_writer.h);
 //   VANTOK_TEST_REAL_SHIFT=<seconds>        the system's clock, which file
 //                                           ages are measured by, that much
 //                                           later (a ticket or file made
@@ -51,6 +56,7 @@
 #include <string>
 
 #include "hooks/test_hooks.h"
+#include "hooks/wwiv_writer.h"
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
 #include "vantok/run.h"
@@ -150,6 +156,15 @@ void install_trace(const char* file) {
   trace_calls.fsync = [](int fd) {
     note(dos_fault_sync, of_fd(fd));
     return traced->fsync(fd);
+  };
+  // Counted as the injector counts it: only where there is a call to make.
+  trace_calls.copy_range = [](int in, int out, size_t n) -> long {
+    if (traced->copy_range == nullptr) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    note(dos_fault_write, of_fd(out));
+    return traced->copy_range(in, out, n);
   };
   // Told from a directory's own flush by what follows its path.
   trace_calls.syncfs = [](int fd) {
@@ -291,6 +306,8 @@ int main(int argc, char** argv) {
     };
     vantok::dos_set_syscalls(&shift_calls);
   }
+  if (const char* w = std::getenv("VANTOK_TEST_WWIV_AT"))
+    vantok::test::arm_wwiv_writer(w);
   if (const char* f = std::getenv("VANTOK_TEST_TRACE")) install_trace(f);
   if (const char* f = std::getenv("VANTOK_TEST_FAIL_AT")) arm(f, strike::fail);
   if (const char* f = std::getenv("VANTOK_TEST_FAIL_FROM")) {

@@ -11,10 +11,13 @@
 
 #include "bbs_fixture.h"
 #include "test_text.h"
+#include "vantok/dos.h"
 #include "vantok/records.h"
 #include "vantok/sample.h"
 #include "vantok/text.h"
-#include "zip_file.h"
+#include "archive_file.h"
+
+namespace fs = std::filesystem;
 
 namespace vantok::test {
 namespace {
@@ -242,6 +245,87 @@ TEST(KeywordTickets, SizeAndCrcAreCheckedBeforeFiling) {
   EXPECT_EQ(count_of(bbs.read("DATA/ONE.DIR")), 1u);
 }
 
+// A file whose name was taken in the tick directory arrives under another
+// (binkd: FOO.ZIP.1 or FOO.ZI0; a case-keeping file system: foo.zip beside
+// FOO.ZIP): only the ticket's Size and Crc pick it, and only a regular file
+// of one name is taken.
+TEST(KeywordTickets, RenamedFileIsFoundBySizeAndCrc) {
+  keyword_bbs bbs;
+  const std::string mine = "the ticket's bytes", other = "older bytes, sames";
+  ASSERT_EQ(mine.size(), other.size());
+  const std::string wrong_size = mine + "!";
+  const std::string wrong_crc(mine.size(), 'x');
+  struct row {
+    const char* name;  // the ticket's File
+    // What the tick directory holds beside the ticket: name, bytes ("" is
+    // a link to a file of the ticket's bytes elsewhere, "=" a second name
+    // of such a file).
+    std::vector<std::pair<std::string, std::string>> there;
+    bool size_and_crc;      // the ticket has Size and Crc lines
+    std::string arrived;    // the name filed, or "": the ticket waits
+    bool refused = false;   // ... or is refused
+  } rows[] = {
+      {"A.ZIP", {{"A.ZIP.1", wrong_size}}, true, ""},
+      {"B.ZIP", {{"B.ZIP.1", wrong_crc}}, true, ""},
+      {"C.ZIP", {{"C.ZIP", other}, {"C.ZIP.1", wrong_crc}, {"C.ZIP.2", mine}},
+       true, "C.ZIP.2"},
+      {"D.ZIP", {{"D.ZIP.1", mine}}, false, ""},
+      {"E.ZIP", {{"E.ZIP", other}}, true, "", true},
+      {"F.ZIP", {{"F.ZIP", wrong_size}, {"F.ZI0", mine}}, true, "F.ZI0"},
+      {"G.ZIP", {{"G.Z10", mine}}, true, "G.Z10"},
+      {"Hh.Zip", {{"HH.ZIP", other}, {"hh.zip", mine}}, true, "hh.zip"},
+      {"I.ZIP", {{"I.ZIP.1", ""}}, true, ""},
+      {"J.ZIP", {{"J.ZIP.1", "="}}, true, ""},
+      {"K", {{"k.3", mine}}, true, "k.3"},
+  };
+  bbs.write("ELSEWHERE", mine);
+  for (const row& x : rows) {
+    std::string stem = upcase(x.name).substr(0, 1);
+    std::vector<std::string> lines = {"Area ONE", std::string("File ") + x.name,
+                                      "Desc d"};
+    if (x.size_and_crc) {
+      lines.push_back("Size " + std::to_string(mine.size()));
+      lines.push_back("Crc " + crc_hex(mine));
+    }
+    bbs.put(stem + ".TIC", "", "", lines);
+    for (const auto& [name, bytes] : x.there) {
+      if (bytes.empty())
+        fs::create_symlink(bbs.path("ELSEWHERE"), bbs.path("TICK/" + name));
+      else if (bytes == "=")
+        fs::create_hard_link(bbs.path("ELSEWHERE"), bbs.path("TICK/" + name));
+      else
+        bbs.write("TICK/" + name, bytes);
+    }
+  }
+  ASSERT_EQ(bbs.run().status, 0);
+  const std::string log = bbs.read("VANTOK.LOG");
+  for (const row& x : rows) {
+    SCOPED_TRACE(x.name);
+    const std::string stem = upcase(x.name).substr(0, 1);
+    const std::string filed = "FILES/ONE/" + upcase(x.name);
+    if (x.arrived.empty()) {
+      EXPECT_FALSE(bbs.exists(filed));
+      EXPECT_EQ(bbs.exists("TICK/" + stem + ".TIC"), !x.refused);
+      EXPECT_FALSE(has(log, std::string(x.name) + " named in"));
+    } else {
+      EXPECT_EQ(bbs.read(filed), mine);
+      EXPECT_FALSE(bbs.exists("TICK/" + x.arrived));
+      EXPECT_FALSE(bbs.exists("TICK/" + stem + ".TIC"));
+      EXPECT_TRUE(has(log, std::string(x.name) + " named in TICK\\" + stem +
+                               ".TIC arrived as TICK\\" + x.arrived +
+                               "; its Size and Crc match."))
+          << log;
+    }
+    // Whatever else lay there is left as it was.
+    for (const auto& [name, bytes] : x.there) {
+      if (name == x.arrived) continue;
+      EXPECT_TRUE(fs::exists(fs::symlink_status(bbs.path("TICK/" + name))))
+          << name;
+    }
+  }
+  EXPECT_EQ(bbs.read("ELSEWHERE"), mine);
+}
+
 TEST(KeywordTickets, LinksAndPasswords) {
   for (bool keywords : {true, false}) {
     SCOPED_TRACE(keywords ? "by keyword" : "by line number");
@@ -410,8 +494,10 @@ TEST(KeywordTickets, DescriptionFromFileIdDiz) {
         zip_of({{"README.TXT", "read me"},
                 {"file_id.diz", "  A tool of note  \r\nby someone\r\n\r\n"}});
     const std::string without = zip_of({{"README.TXT", "read me"}});
+    // Cut short inside the description's own data: the directory at the
+    // end is gone too.
     std::string damaged = with;
-    damaged.resize(damaged.size() - 30);  // the central directory is torn
+    damaged.resize(damaged.find("file_id.diz") + 15);
     bbs.put("A.TIC", "A.ZIP", with, {"Area ONE", "File A.ZIP"});
     bbs.put("B.TIC", "B.ZIP", without, {"Area ONE", "File B.ZIP"});
     bbs.put("C.TIC", "C.ZIP", damaged, {"Area ONE", "File C.ZIP"});
@@ -424,6 +510,8 @@ TEST(KeywordTickets, DescriptionFromFileIdDiz) {
     EXPECT_STREQ(record_of(db, "C       .ZIP").description, "No description");
     EXPECT_STREQ(record_of(db, "D       .ZIP").description, "own");
     if (diz) {
+      EXPECT_TRUE(has(bbs.read("VANTOK.LOG"),
+                      "The FILE_ID.DIZ of TICK\\C.ZIP was not read: "));
       EXPECT_TRUE(has(bbs.read("TEMP/ONE.TMP"),
                       "\0031  A tool of note\r\n             by someone\r\n"
                       "\0037FILENAME"));
@@ -431,12 +519,56 @@ TEST(KeywordTickets, DescriptionFromFileIdDiz) {
   }
 }
 
-// On a machine where libzip cannot be loaded (a damaged install: the
-// loader meets a libzip.so.4 that is no library, as a cut-short file left by
-// a full disk would be), a ticket whose description is to come from
+// Other kinds of archive describe their files too; one that is not read
+// (ARJ, said once a run, or one too costly to walk) is filed as one without
+// a description, the log saying why.
+TEST(KeywordTickets, AnyArchiveDescribesItsFile) {
+  const archive_made arj = archive_of("arj", {{"FILE_ID.DIZ", "Packed\r\n"}});
+  if (!arj.need.empty())
+    GTEST_SKIP() << "needs the package " << arj.need
+                 << " to write an ARJ archive";
+  keyword_bbs bbs;
+  bbs.main_extra += "DIZ = yes\n";
+  bbs.write_ini();
+  archive_entries many;
+  for (int i = 0; i < 4096; ++i) many.emplace_back(strf("F%d", i), "");
+  many.emplace_back("FILE_ID.DIZ", "Too far\r\n");
+  bbs.put("A.TIC", "A.7Z",
+          archive_of("7z", {{"FILE_ID.DIZ", "Seven\r\n"}}).bytes,
+          {"Area ONE", "File A.7Z"});
+  bbs.put("B.TIC", "B.TGZ",
+          archive_of("tar.gz", {{"./file_id.diz", "Tarred\r\n"}}).bytes,
+          {"Area ONE", "File B.TGZ"});
+  bbs.put("C.TIC", "C.ARJ", arj.bytes, {"Area ONE", "File C.ARJ"});
+  bbs.put("D.TIC", "D.ARJ", arj.bytes, {"Area ONE", "File D.ARJ"});
+  bbs.put("E.TIC", "E.ZIP", zip_of(many), {"Area ONE", "File E.ZIP"});
+  ASSERT_EQ(bbs.run().status, 0);
+  const std::string db = bbs.read("DATA/ONE.DIR");
+  for (const auto& [name, want] :
+       {std::pair<const char*, const char*>{"A       .7Z ", "Seven"},
+        {"B       .TGZ", "Tarred"},
+        {"C       .ARJ", "No description"},
+        {"D       .ARJ", "No description"},
+        {"E       .ZIP", "No description"}})
+    EXPECT_STREQ(record_of(db, name).description, want) << name;
+  const std::string log = bbs.read("VANTOK.LOG");
+  const size_t arj_said = log.find(
+      "The FILE_ID.DIZ of TICK\\C.ARJ was not read: it is an ARJ archive");
+  EXPECT_NE(arj_said, std::string::npos) << log;
+  EXPECT_EQ(log.find("ARJ archive", log.find("ARJ archive") + 1),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(has(log, "The FILE_ID.DIZ of TICK\\E.ZIP was not read: not "
+                       "among its first 4096 entries."))
+      << log;
+}
+
+// On a machine where libarchive cannot be loaded (a damaged install: the
+// loader meets a libarchive.so.13 that is no library, as a cut-short file
+// left by a full disk would be), a ticket whose description is to come from
 // FILE_ID.DIZ waits, the cause said once with the package to install; a
 // ticket with its own description is filed.
-TEST(KeywordTickets, WithoutLibzipADizTicketWaits) {
+TEST(KeywordTickets, WithoutLibarchiveADizTicketWaits) {
   keyword_bbs bbs;
   bbs.main_extra += "DIZ = yes\n";
   bbs.write_ini();
@@ -445,7 +577,7 @@ TEST(KeywordTickets, WithoutLibzipADizTicketWaits) {
   bbs.put("B.TIC", "B.ZIP", zip, {"Area ONE", "File B.ZIP"});
   bbs.put("C.TIC", "C.ZIP", zip, {"Area ONE", "File C.ZIP", "Desc own"});
   TempDir libs;
-  std::ofstream(libs.file(VANTOK_LIBZIP_SONAME));  // empty: no library
+  std::ofstream(libs.file(VANTOK_LIBARCHIVE_SONAME));  // empty: no library
   const run_result r = bbs.run({}, {{"LD_LIBRARY_PATH", libs.path()}});
   EXPECT_EQ(r.status, 5) << r.output << r.errors;
   EXPECT_EQ(bbs.list("TICK"),
@@ -453,10 +585,10 @@ TEST(KeywordTickets, WithoutLibzipADizTicketWaits) {
   EXPECT_STREQ(record_of(bbs.read("DATA/ONE.DIR"), "C       .ZIP").description,
                "own");
   const std::string log = bbs.read("VANTOK.LOG");
-  const size_t said = log.find("Could not load libzip.so");
+  const size_t said = log.find("Could not load libarchive.so");
   ASSERT_NE(said, std::string::npos) << log;
   EXPECT_EQ(log.find("Could not load", said + 1), std::string::npos) << log;
-  EXPECT_NE(log.find("Install the package libzip", said), std::string::npos)
+  EXPECT_NE(log.find("Install the package libarchive", said), std::string::npos)
       << log;
   EXPECT_NE(log.find("Could not read TICK\\A.ZIP"), std::string::npos) << log;
 }

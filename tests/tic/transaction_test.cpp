@@ -250,6 +250,7 @@ TEST(Batches, AnySizeLeavesWhatOneByOneLeaves) {
     EXPECT_TRUE(bbs.read("DATA/TWO.DIR") == two_dir);
     auto tree = bbs.snapshot();
     tree.erase("VANTOK.LOG");
+    tree.erase("VANTOK.REN");  // names the files' inodes
     if (first.empty()) first = tree;
     EXPECT_TRUE(tree == first);
   }
@@ -320,6 +321,7 @@ TEST(Lock, SecondRunExitsAndTouchesNothing) {
     for (const auto& e : fs::recursive_directory_iterator(d.path()))
       if (e.is_regular_file())
         t[fs::relative(e.path(), d.path()).string()] = read_file(e.path());
+    t.erase("VANTOK.REN");  // names the files' inodes
     return t;
   };
   EXPECT_TRUE(tree_of(one) == tree_of(two));

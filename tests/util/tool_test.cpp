@@ -563,7 +563,8 @@ TEST(VantokUtil, HatchedPasswordPassesTheLinkCheck) {
 TEST(VantokUtil, HatchRefusesWhatVantokCouldNotFile) {
   bbs_fixture bbs;
   TempDir src;
-  for (const char* n : {"GOOD.ZIP", "LONGFILENAME.ZIP", "OLD.TIC", "ONE.ZIP"})
+  for (const char* n : {"GOOD.ZIP", " LEAD.ZIP", "CON", "vantok.ini",
+                        "OLD.TIC", "ONE.ZIP"})
     write_file(src.file(n), "x");
   bbs.write("TICK/ONE.ZIP", "earlier");
   struct row {
@@ -572,11 +573,14 @@ TEST(VantokUtil, HatchRefusesWhatVantokCouldNotFile) {
     const char* says;
   };
   const row rows[] = {
-      {"", "GOOD.ZIP", "d", 2, "The area tag \"\" must be 1 to 8 characters"},
-      {"TOOLONGTAG", "GOOD.ZIP", "d", 2, "must be 1 to 8 characters"},
+      {"", "GOOD.ZIP", "d", 2, "The area tag \"\" must be 1 to 60 characters"},
+      {std::string(61, 'T'), "GOOD.ZIP", "d", 2, "must be 1 to 60 characters"},
+      {"ONE TWO", "GOOD.ZIP", "d", 2, "must be 1 to 60 characters"},
       {"ONE", "GOOD.ZIP", "", 2, "The description must be one line"},
       {"ONE", "GOOD.ZIP", "two\nlines", 2, "The description must be one line"},
-      {"ONE", "LONGFILENAME.ZIP", "d", 2, "is not a DOS 8.3 name"},
+      {"ONE", " LEAD.ZIP", "d", 2, "cannot stand on a ticket's File line"},
+      {"ONE", "CON", "d", 2, "CON is a DOS device name; vantok would refuse"},
+      {"ONE", "vantok.ini", "d", 2, "names a file of the BBS or of VANTOK"},
       {"ONE", "OLD.TIC", "d", 2, "would be taken for a ticket"},
       {"ONE", "MISSING.ZIP", "d", 1, "Cannot open"},
       {"ONE", "ONE.ZIP", "d", 1, "(remove the earlier copy first)."},
@@ -600,6 +604,53 @@ TEST(VantokUtil, HatchRefusesWhatVantokCouldNotFile) {
   EXPECT_EQ(res.status, 0) << res.output;
   EXPECT_EQ(bbs.read("TICK/GOOD.TIC"), "someone else's");
   EXPECT_TRUE(has(bbs.read("TICK/HATCH001.TIC"), "File GOOD.ZIP\r\n"));
+}
+
+// Tags and names as a run reading by keyword takes them, and a file hatched
+// under a name taken in the tick directory the way binkd names it there:
+// each filed under its ticket's name, found by its Crc.
+TEST(VantokUtil, HatchLongTagsLongNamesAndTakenNames) {
+  bbs_fixture bbs;
+  bbs.areas.push_back({"RETRO_GAMES_AND_MORE", "Long tag", 1});
+  bbs.main_extra = "TICKETS = KEYWORDS\n";
+  bbs.write_ini();
+  bbs.write("TICK/NEWFILE.ZIP", "waits for no ticket");
+  bbs.write("TICK/NEWFILE.ZIP.1", "waits as well");
+  TempDir src;
+  write_file(src.file("enigma-bbs-0.3.zip"), "long named");
+  fs::create_directories(src.file("a"));
+  fs::create_directories(src.file("b"));
+  write_file(src.file("a/NEWFILE.ZIP"), "for ONE");
+  write_file(src.file("b/NEWFILE.ZIP"), "for TWO");
+  struct {
+    std::vector<std::string> args;
+    const char* copy;  // where the hatched file lies
+  } hatches[] = {
+      {{"RETRO_GAMES_AND_MORE", src.file("enigma-bbs-0.3.zip"), "Long"},
+       "enigma-bbs-0.3.zip"},
+      {{"ONE", src.file("a/NEWFILE.ZIP"), "One", "--rename", "postfix"},
+       "NEWFILE.ZIP.2"},
+      {{"TWO", src.file("b/NEWFILE.ZIP"), "Two", "--rename", "extension"},
+       "NEWFILE.ZI0"},
+  };
+  for (const auto& h : hatches) {
+    std::vector<std::string> args = {"hatch", bbs.path("TICK")};
+    args.insert(args.end(), h.args.begin(), h.args.end());
+    run_result r = util(args, src.path());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(has(r.output, bbs.path("TICK") + "/" + h.copy)) << r.output;
+  }
+  EXPECT_TRUE(has(util({"hatch", bbs.path("TICK"), "ONE",
+                        src.file("a/NEWFILE.ZIP"), "Again"},
+                       src.path())
+                      .output,
+                  "(remove the earlier copy first)."));
+  ASSERT_EQ(bbs.run().status, 0) << bbs.read("VANTOK.LOG");
+  EXPECT_EQ(bbs.read("FILES/ONE/NEWFILE.ZIP"), "for ONE");
+  EXPECT_EQ(bbs.read("FILES/TWO/NEWFILE.ZIP"), "for TWO");
+  EXPECT_EQ(bbs.read("FILES/TWO/ENIGMA~1.ZIP"), "long named");
+  EXPECT_EQ(bbs.list("TICK"),
+            (std::vector<std::string>{"NEWFILE.ZIP", "NEWFILE.ZIP.1"}));
 }
 
 TEST(SampleBbs, ProcessedByVantok) {
@@ -626,6 +677,8 @@ TEST(SampleBbs, ProcessedByVantok) {
         "SMP00007.ZIP was not received with TICK\\SMP00007.TIC. Kept for a "
         "later run.",
         "Unknown Area in TICK\\SMP00008.TIC. Renamed to TICK\\SMP00008.BAD.",
+        "SMP00004.ZIP named in TICK\\SMP00004.TIC arrived as "
+        "TICK\\SMP00004.ZIP.1; its Size and Crc match.",
         "Processed 8 files"})
     EXPECT_TRUE(has(log, log_entry(entry))) << log;
   EXPECT_TRUE(has(log, "  TICK\\SMP00006.TIC refused: Crc ")) << log;

@@ -211,6 +211,20 @@ int f_syncfs(int fd) {
   return r;
 }
 
+// A copy in the kernel writes: counted and failed as a write is, storing
+// half of what it was asked. Passed on as missing when the table below
+// has none.
+long f_copy_range(int in, int out, size_t n) {
+  if (under->copy_range == nullptr) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  if (fault_cuts) dos_detail::journal_data(out);
+  if (!strike_cut(dos_fault_write)) return under->copy_range(in, out, n);
+  if (n / 2 > 0) under->copy_range(in, out, n / 2);
+  return fail_with(ENOSPC);
+}
+
 const dos_syscalls fault_calls = {
     f_open,           f_read,     f_write,
     f_lseek,          f_close,    f_rename_noreplace,
@@ -221,6 +235,7 @@ const dos_syscalls fault_calls = {
     f_fchmod,         f_flock,    f_umask,
     f_clock_ns,       f_getpid,   f_chdir,
     f_fchown,         f_futimens, f_syncfs,
+    f_copy_range,
 };
 
 }  // namespace

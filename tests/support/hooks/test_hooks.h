@@ -20,7 +20,7 @@ namespace vantok {
 enum : unsigned {
   dos_fault_open = 1u << 0,
   dos_fault_read = 1u << 1,
-  dos_fault_write = 1u << 2,  // write and ftruncate
+  dos_fault_write = 1u << 2,  // write, ftruncate and a copy in the kernel
   dos_fault_seek = 1u << 3,
   dos_fault_close = 1u << 4,
   dos_fault_rename = 1u << 5,
