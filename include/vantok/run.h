@@ -74,9 +74,9 @@ bool wwiv5_sub_type_carried(const bbs_board& board, int netnum,
 // A tag that directories of dirs.json bind for one network: an area of a
 // WWIV 5 board, with or without an [AREAS] entry.
 struct board_binding {
-  std::string tag;           // as its first binding spells it
-  std::string net_uuid;      // as the bindings give it ("" binds every network)
-  int network = -1;          // its number in networks.json; -1 when none has it
+  std::string tag;       // as its first binding spells it
+  std::string net_uuid;  // as the bindings give it ("" binds every network)
+  int network = -1;      // its number in networks.json; -1 when none has it
   std::string network_name;  // that network's name, else the uuid
   std::vector<int> dirs;     // the directories binding it, in order
   // The announcements' description: the first directory's name without
@@ -211,7 +211,7 @@ result<dos_pinned_dir> pin_tick_dir(const settings& s);
 // changes nothing of what it writes. The failure names the directory, the
 // link and the fix.
 result<std::vector<dos_pinned_dir>> pin_board_dirs(const bbs_board& board,
-                                                   const settings& s);
+                                                  const settings& s);
 // What makes dir (a directory prefix named in file as what) unusable
 // without writing anything: an unmapped drive, a missing backslash, no
 // such directory (then fix is named); "" when none of these.
@@ -221,14 +221,14 @@ std::string dir_finding(const std::string& file, const std::string& what,
 // What the start-up finds wrong, as a code and its arguments; finding_text
 // words it for the one who reads it.
 enum class finding_code {
-  line,                  // a line worded where it was found (text)
-  area_unbound,          // no directory binds the area's tag
-  area_two_directories,  // two directories bind it for one network
-  area_two_networks,     // it is bound for two networks, AREAnNET unset
-  area_unknown_network,  // AREAnNET names no network of networks.json
-  no_network_to_post,    // a WWIV 5 board without networks, posting
-  sub_type_not_carried,  // no sub of NETNUM's network has SUBTYPE
-  no_settings,           // VANTOK.INI is missing or empty
+  line,                   // a line worded where it was found (text)
+  area_unbound,           // no directory binds the area's tag
+  area_two_directories,   // two directories bind it for one network
+  area_two_networks,      // it is bound for two networks, AREAnNET unset
+  area_unknown_network,   // AREAnNET names no network of networks.json
+  no_network_to_post,     // a WWIV 5 board without networks, posting
+  sub_type_not_carried,   // no sub of NETNUM's network has SUBTYPE
+  no_settings,            // VANTOK.INI is missing or empty
 };
 struct finding {
   finding_code code = finding_code::line;
