@@ -91,10 +91,11 @@ bool tag_has_directory(const run_setup& setup, std::string_view tag,
                        int netnum);
 
 // AUTOADD = YES: before the batch, each tag of the tickets waiting in the
-// tick directory that has no directory and that exactly one network's
-// file-echo list holds gets one (add_directories); a tag no list holds
-// never does. lines gets one line per directory added and per tag that
-// could not have one, for the log; with dry_run nothing is added and the
+// tick directory that has no directory gets one (add_directories) when
+// one network's file-echo list holds it or, when several do, the list of
+// the network the ticket came by (its To, else its From or Origin zone);
+// a tag no list holds never does. lines gets one line per directory
+// added and per tag that could not have one, for the log; with dry_run nothing is added and the
 // lines say what a run would add. True when a directory was added: the
 // caller loads the board again.
 bool autoadd_for_tickets(const run_setup& setup, bool dry_run,

@@ -96,7 +96,9 @@ constexpr int32_t default_hook_seconds = 300;
 // What names an area wherever it must be found again (the journal, the
 // notes): its tag, and @network for an area of one network. Stable while
 // the tag stays bound for that network, whatever else dirs.json holds.
-std::string area_key(const area_setting& a);
+inline std::string area_key(const area_setting& a) {
+  return a.network.empty() ? a.tag : a.tag + "@" + a.network;
+}
 
 struct settings {
   // #OFAREAS of them (max_areas at most); on a WWIV 5 board those and
@@ -170,7 +172,17 @@ struct settings {
   int area_count() const { return static_cast<int>(areas.size()); }
   // The area a key names (area_key); a key of a tag alone also finds the
   // one area of that tag. -1 when none.
-  int area_of_key(std::string_view key) const;
+  int area_of_key(std::string_view key) const {
+    int tag_only = -1, tagged = 0;
+    for (int i = 0; i < area_count(); ++i) {
+      if (area_key(areas[i]) == key) return i;
+      if (areas[i].tag == key) {
+        tag_only = i;
+        ++tagged;
+      }
+    }
+    return tagged == 1 ? tag_only : -1;
+  }
 
  private:
   static const std::string& hook_of(const std::string& own,

@@ -121,6 +121,12 @@ struct area_choice {
 };
 area_choice choose_area(const bbs_board& board, const settings& s,
                         const ticket& t);
+// Of the networks given (numbers in the board's networks), the one a
+// ticket came by, decided as choose_area decides it: the FTN network whose
+// address its To names, else the one whose zone (and domain) its From,
+// then its Origin, is of; -1 when neither decides.
+int network_came_by(const bbs_board& board, const ticket& t,
+                    const std::vector<int>& networks);
 // The address a ticket's To gives when it is none of this system's (on a
 // WWIV 5 board its FTN networks' addresses, on a 4.x board [MAIN]
 // ADDRESS); "" when it names one of them, gives none, or this system has
@@ -232,6 +238,8 @@ std::optional<renamed_file> find_renamed(const std::string& tick_dir,
 // identities of the files of the BBS and of VANTOK, which are never filed,
 // and whether the tick directory is the main directory.
 struct intake_context {
+  intake_context(const bbs_board& b, const vantok::settings& s)
+      : board(b), settings(s) {}
   const bbs_board& board;
   const vantok::settings& settings;
   std::vector<std::pair<uint64_t, uint64_t>> protected_files;  // dev, inode

@@ -22,6 +22,24 @@ std::vector<size_t> lists_holding(const std::vector<echo_list>& lists,
   return out;
 }
 
+namespace {
+
+// Of the lists holding a ticket's tag, the one of the network the ticket
+// came by; all of them when it tells none.
+std::vector<size_t> came_by(const bbs_board& board,
+                            const std::vector<echo_list>& lists,
+                            std::vector<size_t> holding, const ticket& t) {
+  if (holding.size() < 2) return holding;
+  std::vector<int> networks;
+  for (size_t i : holding) networks.push_back(lists[i].network);
+  const int n = network_came_by(board, t, networks);
+  for (size_t i : holding)
+    if (lists[i].network == n) return {i};
+  return holding;
+}
+
+}  // namespace
+
 bool tag_has_directory(const run_setup& setup, std::string_view tag,
                        int netnum) {
   for (const bound_area& a : setup.areas())
@@ -48,7 +66,8 @@ bool autoadd_for_tickets(const run_setup& setup, bool dry_run,
   const events unheard(nullptr);
   std::vector<dos_found> found;
   if (!dos_find(s.tick_dir + "*.TIC", dos_attr_normal, found)) return false;
-  std::vector<std::string> seen;
+  std::vector<std::string> seen;  // tags decided
+  std::vector<std::string> told;  // tags whose network no ticket told yet
   std::vector<wanted_directory> wanted;
   std::vector<std::string> from;  // the list of each wanted
   for (const dos_found& f : found) {
@@ -57,22 +76,28 @@ bool autoadd_for_tickets(const run_setup& setup, bool dry_run,
     ticket t;
     if (!stream || !read_ticket(stream, path, s, t, unheard) || t.area.empty())
       continue;
-    if (std::any_of(seen.begin(), seen.end(), [&t](const std::string& x) {
-          return same_name(x, t.area);
-        }))
-      continue;
-    seen.push_back(t.area);
-    const std::vector<size_t> holding = lists_holding(lists, t.area);
+    auto among = [&t](const std::vector<std::string>& tags) {
+      return std::any_of(tags.begin(), tags.end(), [&t](const std::string& x) {
+        return same_name(x, t.area);
+      });
+    };
+    if (among(seen)) continue;
+    const std::vector<size_t> holding =
+        came_by(board, lists, lists_holding(lists, t.area), t);
     if (holding.empty() || tag_has_directory(setup, t.area, -1)) continue;
+    // A ticket of the tag that tells its network may come later.
     if (holding.size() > 1) {
+      if (among(told)) continue;
+      told.push_back(t.area);
       lines.push_back(inert_text(strf(
-          "AUTOADD: the tag %s is in the file-echo lists of %s and %s; no "
-          "directory added, add it with vantokutil areas --add --net "
-          "NETWORK %s",
+          "AUTOADD: the tag %s is in the file-echo lists of %s and %s and "
+          "the ticket's To and From name neither network; no directory "
+          "added, add it with vantokutil areas --add --net NETWORK %s",
           t.area.c_str(), lists[holding[0]].name.c_str(),
           lists[holding[1]].name.c_str(), t.area.c_str())));
       continue;
     }
+    seen.push_back(t.area);
     const echo_list& list = lists[holding[0]];
     const echo_entry* e = list.find(t.area);
     wanted.push_back({e->tag, list.network, e->description});

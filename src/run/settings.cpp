@@ -291,20 +291,4 @@ result<settings> load_settings(const char* path, board_kind kind,
   return s;
 }
 
-std::string area_key(const area_setting& a) {
-  return a.network.empty() ? a.tag : a.tag + "@" + a.network;
-}
-
-int settings::area_of_key(std::string_view key) const {
-  int tag_only = -1, tagged = 0;
-  for (int i = 0; i < area_count(); ++i) {
-    if (area_key(areas[i]) == key) return i;
-    if (areas[i].tag == key) {
-      tag_only = i;
-      ++tagged;
-    }
-  }
-  return tagged == 1 ? tag_only : -1;
-}
-
 }  // namespace vantok

@@ -21,6 +21,16 @@ int network_of(const bbs_board& board, const area_setting& a) {
   return board.network_named(a.network);
 }
 
+// Whether network n is one a ticket To to names, or one a ticket From (or
+// Origin) from is of.
+bool names_network(const network_id* n, const ftn_address& to) {
+  return n && n->ftn() && n->address && same_address(*n->address, to);
+}
+bool zone_of_network(const network_id* n, const ftn_address& from) {
+  return n && n->ftn() && n->address && n->address->zone == from.zone &&
+         n->domain_fits(from);
+}
+
 // The last of the areas among candidates that pred takes (given the
 // area's network, or nullptr when the board has none of its name) when
 // they are all of one network; -1 when pred takes none, -2 when it takes
@@ -76,7 +86,7 @@ area_choice choose_area(const bbs_board& board, const settings& s,
   if (const std::optional<ftn_address> to = parse_address(t.to)) {
     const int by_to = one_network(
         board, s, candidates, [&to](const network_id* n, const area_setting&) {
-          return n && n->ftn() && n->address && same_address(*n->address, *to);
+          return names_network(n, *to);
         });
     if (by_to >= 0) {
       out.area = by_to;
@@ -90,8 +100,7 @@ area_choice choose_area(const bbs_board& board, const settings& s,
     const int by_zone = one_network(
         board, s, candidates,
         [&from](const network_id* n, const area_setting&) {
-          return n && n->ftn() && n->address &&
-                 n->address->zone == from->zone && n->domain_fits(*from);
+          return zone_of_network(n, *from);
         });
     if (by_zone >= 0) {
       out.area = by_zone;
@@ -130,6 +139,30 @@ area_choice choose_area(const bbs_board& board, const settings& s,
       "From tell neither, and %s is not set",
       s.areas[candidates[0]].tag.c_str(), listed.c_str(), key.c_str());
   return out;
+}
+
+int network_came_by(const bbs_board& board, const ticket& t,
+                    const std::vector<int>& networks) {
+  auto id = [&board](int n) {
+    return n >= 0 && static_cast<size_t>(n) < board.network_ids.size()
+               ? &board.network_ids[static_cast<size_t>(n)]
+               : nullptr;
+  };
+  if (const std::optional<ftn_address> to = parse_address(t.to))
+    for (int n : networks)
+      if (names_network(id(n), *to)) return n;
+  for (const std::string* text : {&t.from, &t.origin}) {
+    const std::optional<ftn_address> from = parse_address(*text);
+    if (!from) continue;
+    int found = -1;
+    for (int n : networks) {
+      if (!zone_of_network(id(n), *from) || n == found) continue;
+      if (found >= 0) return -1;  // a zone of two networks decides none
+      found = n;
+    }
+    if (found >= 0) return found;
+  }
+  return -1;
 }
 
 std::string misrouted_to(const bbs_board& board, const settings& s,

@@ -51,6 +51,12 @@ std::string tickets_would(const run_setup& setup, const std::string& tag,
   if (lists == 0) return refused;
   if (setup.settings().autoadd && lists == 1)
     return "a run adds its directory first (AUTOADD)";
+  // Held by two lists, the ticket's network decides, as it decides its area.
+  if (setup.settings().autoadd)
+    return strf("a run adds its directory first (AUTOADD) for a ticket whose "
+                "To names %s's address or whose From is in its zone, otherwise "
+                "%s",
+                net.c_str(), refused.c_str());
   return strf("%s; vantokutil areas --add %s%s makes its directory",
               refused.c_str(), lists > 1 ? ("--net " + net + " ").c_str() : "",
               tag.c_str());
@@ -131,16 +137,7 @@ int areas_report(const areas_options& options, std::vector<std::string>& lines,
     }
     // Directories are added only while no run is at work.
     if (adding) {
-      lock = dos_try_lock(run_lock_file);
-      if (!lock.held()) {
-        why = lock.state() == dos_lock_busy
-                  ? strf("%s is held by a run of VANTOK; nothing done",
-                         run_lock_file)
-                  : strf("%s: cannot lock: %s; nothing done", run_lock_file,
-                         dos_strerror(lock.error()).c_str());
-        status = lock.state() == dos_lock_busy ? 4 : 1;
-        return false;
-      }
+      if (!lock_out_runs(lock, why, status)) return false;
     }
     od_control().od_logfile_enabled = false;
     od_control().od_no_screen = true;

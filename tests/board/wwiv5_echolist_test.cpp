@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -320,6 +321,66 @@ TEST(Wwiv5EchoList, AutoaddMakesADirectoryOnlyForAListedTag) {
     EXPECT_FALSE(has(dirs.dump(), "FSX_NOPE"));
     EXPECT_FALSE(b.exists("dloads/fsx_nope"));
   }
+}
+
+// A tag in the lists of two networks gets the directory of the network its
+// ticket came by: the one its To names, else the one of its From's zone.
+TEST(Wwiv5EchoList, AutoaddTakesTheListOfTheNetworkTheTicketCameBy) {
+  constexpr const char* agora_uuid = "7a1e2b3c-4d5e-4f60-8172-839405a6b7c8";
+  wwiv5_board b;
+  fsx_board(b);
+  b.add_network("fido", "agoranet", "agora/", 3, agora_uuid,
+                "46:1/2@agoranet");
+  nlohmann::json n = b.json("data/networks.json");
+  n["networks"][1]["fido"]["fido_address"] = "21:4/123@fsxnet";
+  b.write_json("data/networks.json", n);
+  b.write("fsx/FSXFILE.NA", std::string(fsx_list) + "BOTH_ECH Both\r\n");
+  b.write("agora/AGORA.NA",
+          "FSX_ART Art, as agoranet has it\r\nFSX_UTIL Agora tools\r\n"
+          "BOTH_ECH\r\n");
+  b.main_extra = "AUTOADD = YES\n";
+  b.areas_section = false;
+  b.areas_extra = "[FILEECHOS]\nfsxnet = FSXFILE.NA\nagoranet = AGORA.NA\n";
+  b.write_ini();
+
+  const run_result shown = util(b.root(), {"areas"});
+  const std::string both = line_of(shown.output, "BOTH_ECH");
+  EXPECT_TRUE(has(both, "AUTOADD) for a ticket whose To names fsxnet's "
+                        "address or whose From is in its zone"))
+      << shown.output;
+
+  b.ticket("A.TIC", wwiv5_ticket("ART.ZIP", "A picture")
+                        .with_area("FSX_ART")
+                        .with_to("46:1/2@agoranet"));
+  b.ticket("U.TIC", wwiv5_ticket("UTIL.ZIP", "A tool")
+                        .with_area("FSX_UTIL")
+                        .with_from("46:9/9"));
+  // Zone 1 is no network's, and there is no To.
+  b.ticket("B.TIC", wwiv5_ticket("BOTH.ZIP", "Either").with_area("BOTH_ECH"));
+  ASSERT_EQ(b.run().status, 0) << b.read("VANTOK.LOG");
+  const std::string log = b.read("VANTOK.LOG");
+  const nlohmann::json dirs = b.json("data/dirs.json");
+  ASSERT_EQ(dirs["dirs"].size(), 4u) << log;
+  for (const auto& [tag, name] :
+       {std::pair{"FSX_ART", "Art, as agoranet has it"},
+        std::pair{"FSX_UTIL", "Agora tools"}}) {
+    SCOPED_TRACE(tag);
+    const auto d = std::find_if(
+        dirs["dirs"].begin(), dirs["dirs"].end(), [&](const auto& x) {
+          return x["area_tags"].size() == 1 &&
+                 x["area_tags"][0]["area_tag"] == tag;
+        });
+    ASSERT_NE(d, dirs["dirs"].end()) << dirs.dump(1);
+    EXPECT_EQ((*d)["name"], name);
+    EXPECT_EQ((*d)["area_tags"][0]["net_uuid"], agora_uuid);
+  }
+  EXPECT_EQ(b.read("dloads/fsx_art/art.zip"), "data") << log;
+  EXPECT_EQ(b.read("dloads/fsx_util/util.zip"), "data") << log;
+  EXPECT_TRUE(has(log, "the tag BOTH_ECH is in the file-echo lists of fsxnet "
+                       "and agoranet"))
+      << log;
+  EXPECT_FALSE(has(dirs.dump(), "BOTH_ECH"));
+  EXPECT_TRUE(b.exists("tick/B.BAD")) << log;
 }
 
 }  // namespace
