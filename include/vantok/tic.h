@@ -48,12 +48,11 @@ result<file_copy> copy_beside(dos_file& in, const dos_status& from,
                               uint32_t* crc = nullptr);
 // Line n (from 1) of the open text stream into buf (100 bytes): at most 99
 // characters with their line feed; empty past the end of the stream.
-// False, and buf empty, when there is no open stream to read.
-bool ticket_line(uint16_t n, char* buf, dos_file* stream);
-// True when the last ticket_line could not read its stream (a failed seek or
-// read, not the stream's end): the line it gave is then not the stream's,
-// and dos_last_error() tells why.
-bool ticket_line_failed();
+// A failure when there is no open stream to read (EBADF; buf empty) or
+// the stream could not be read (a failed seek or read, not its end; its
+// errno value): the line in buf is then not the stream's. The failure's
+// text is empty: the caller knows the stream's name.
+result<void> ticket_line(uint16_t n, char* buf, dos_file* stream);
 // Blanks the first n characters of text, then trims it. Returns text.
 char* after_keyword(char* text, int16_t n);
 // True when a ticket's file name would steer a path: it names a directory

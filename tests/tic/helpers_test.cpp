@@ -152,7 +152,7 @@ class Lines : public ::testing::Test {
     dos_file f = dos_open(dir.file("t.tic"), dos_read | dos_text);
     EXPECT_TRUE(f.is_open());
     char buf[100] = "junk";
-    ticket_line(n, buf, &f);
+    (void)ticket_line(n, buf, &f);
     return buf;
   }
   TempDir dir;
