@@ -135,11 +135,11 @@ bool run_copy(const std::string& from, const std::string& to) {
   dos_file in = dos_open(from, dos_read | dos_regular);
   dos_status st{};
   if (!in || !in.status(st)) return false;
-  file_copy copy;
   uint32_t crc = 0;
-  if (copy_beside(in, st, to, copy, &crc) != 0) return false;
+  result<file_copy> copy = copy_beside(in, st, to, &crc);
+  if (!copy) return false;
   in.close();
-  return dos_rename(copy.temp, to);
+  return dos_rename(copy->temp, to);
 }
 
 // The chunks of the run's copy without the program around them: read and
@@ -205,8 +205,7 @@ void crc_figures(const std::string& big, double cp_seconds,
     auto ours_once = [&] {
       ours.push_back(time_of([&] {
         dos_file in = dos_open(big, dos_read | dos_regular);
-        uint32_t crc = 0;
-        if (!in || crc_of_open_file(in, crc) != 0) die("cannot read " + big);
+        if (!in || !crc_of_open_file(in)) die("cannot read " + big);
       }));
     };
     auto read_once = [&] { reads.push_back(time_of([&] { read_through(big); })); };

@@ -19,6 +19,7 @@
 
 #include "vantok/events.h"
 #include "vantok/records.h"
+#include "vantok/result.h"
 
 namespace vantok {
 
@@ -188,10 +189,11 @@ std::string work_file_name(std::string_view tag, std::string_view network);
 std::string board_file_name(board_kind kind, std::string_view name);
 bool board_file_there_noting_case(board_kind kind, std::string_view path,
                                   case_notes* told);
-// The same, telling a failure apart from absence: 1 there, 0 not there,
-// -1 when that cannot be told (dos_last_error() says why).
-int board_file_look_noting_case(board_kind kind, std::string_view path,
-                                case_notes* told);
+// The same, telling a failure apart from absence: whether it is there, or
+// the failure (naming path) when that cannot be told.
+result<bool> board_file_look_noting_case(board_kind kind,
+                                         std::string_view path,
+                                         case_notes* told);
 
 // The local date of t as the board writes dates, MM/DD/YY, into out (9
 // bytes).

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "vantok/result.h"
+
 namespace vantok {
 
 // Open modes, combined with '|'. Exactly one of dos_read / dos_readwrite.
@@ -363,6 +365,9 @@ int16_t exist(std::string_view path);
 // when none does, -1 when that cannot be told (dos_last_error() says why).
 // For a caller that must not take an unreadable directory for an empty one.
 int dos_exists(std::string_view path);
+// dos_exists for a caller above this layer: whether a file matches path,
+// or, when that cannot be told, the failure naming path and its cause.
+result<bool> dos_look(std::string_view path);
 
 // Renames a file. Never replaces an existing target: fails with EEXIST.
 // Across file systems it fails with EXDEV and changes nothing: the caller

@@ -27,9 +27,9 @@ struct dir_rec;
 constexpr const char* journal_file = the_run_files.journal.name;
 
 // The CRC-32 of the rest of in, read in 128 KiB blocks through one
-// buffer. 0 when done, else the errno value of the cause (ENOMEM: no
-// buffer).
-int crc_of_open_file(dos_file& in, uint32_t& crc);
+// buffer; else the failure's errno value (ENOMEM: no buffer), its text
+// empty: the caller knows the file's name.
+result<uint32_t> crc_of_open_file(dos_file& in);
 // A received file copied beside its destination, for the caller to rename
 // into place: the copy's host path and its status once flushed.
 struct file_copy {
@@ -40,19 +40,19 @@ struct file_copy {
 // open file in (of status from), copied by the kernel where it can (else in
 // the same blocks), into a new file beside destination under a hidden
 // name, flushed, with the received file's modification time (which its
-// record carries), taking the CRC-32 of the copy into crc when it is given. 0 when done, else the errno value of
+// record carries), taking the CRC-32 of the copy into crc when it is
+// given. The failure names the destination and carries the errno value of
 // the cause (nothing is left beside the destination then).
-int copy_beside(dos_file& in, const dos_status& from,
-                std::string_view destination, file_copy& copy,
-                uint32_t* crc = nullptr);
+result<file_copy> copy_beside(dos_file& in, const dos_status& from,
+                              std::string_view destination,
+                              uint32_t* crc = nullptr);
 // Line n (from 1) of the open text stream into buf (100 bytes): at most 99
 // characters with their line feed; empty past the end of the stream.
-// False, and buf empty, when there is no open stream to read.
-bool ticket_line(uint16_t n, char* buf, dos_file* stream);
-// True when the last ticket_line could not read its stream (a failed seek or
-// read, not the stream's end): the line it gave is then not the stream's,
-// and dos_last_error() tells why.
-bool ticket_line_failed();
+// A failure when there is no open stream to read (EBADF; buf empty) or
+// the stream could not be read (a failed seek or read, not its end; its
+// errno value): the line in buf is then not the stream's. The failure's
+// text is empty: the caller knows the stream's name.
+result<void> ticket_line(uint16_t n, char* buf, dos_file* stream);
 // Blanks the first n characters of text, then trims it. Returns text.
 char* after_keyword(char* text, int16_t n);
 // True when a ticket's file name would steer a path: it names a directory

@@ -81,18 +81,21 @@ bool bbs_board::file_there_noting_case(std::string_view path) const {
 
 bool board_file_there_noting_case(board_kind kind, std::string_view path,
                                   case_notes* told) {
-  return board_file_look_noting_case(kind, path, told) == 1;
+  const result<bool> look = board_file_look_noting_case(kind, path, told);
+  return look && *look;
 }
 
-int board_file_look_noting_case(board_kind kind, std::string_view path,
-                                case_notes* told) {
-  if (kind != board_kind::wwiv5) return dos_exists(path);
+result<bool> board_file_look_noting_case(board_kind kind,
+                                         std::string_view path,
+                                         case_notes* told) {
+  if (kind != board_kind::wwiv5) return dos_look(path);
   std::vector<dos_found> found;
-  if (!dos_find(path, dos_attr_normal | dos_attr_hidden, found)) return -1;
+  if (!dos_find(path, dos_attr_normal | dos_attr_hidden, found))
+    return failure{dos_last_error(), std::string(path)};
   std::string_view dir, name;
   dos_split_last(path, dir, name);
   for (const dos_found& f : found)
-    if (f.name == name) return 1;
+    if (f.name == name) return true;
   if (!found.empty() && told != nullptr && told->first(path)) {
     const std::string wanted(path);
     const std::string other = std::string(dir) + found.front().name;
@@ -101,7 +104,7 @@ int board_file_look_noting_case(board_kind kind, std::string_view path,
         "%s and leaves %s as it is",
         other.c_str(), wanted.c_str(), wanted.c_str(), other.c_str()));
   }
-  return 0;
+  return false;
 }
 
 std::string bbs_board::database_path(int dirnum) const {

@@ -164,4 +164,10 @@ int dos_exists(std::string_view path) {
   return found.empty() ? 0 : 1;
 }
 
+result<bool> dos_look(std::string_view path) {
+  const int there = dos_exists(path);
+  if (there < 0) return failure{dos_last_error(), std::string(path)};
+  return there == 1;
+}
+
 }  // namespace vantok

@@ -217,8 +217,8 @@ class name_chooser {
         return false;
     }
     dos_status st{};
-    return dos_exists(data_ + name + ".dir") == 0 &&
-           !dos_status_of(dloads_ + name, st);
+    const result<bool> listed = dos_look(data_ + name + ".dir");
+    return listed && !*listed && !dos_status_of(dloads_ + name, st);
   }
 
   const ordered_json& dirs_;

@@ -38,9 +38,9 @@ std::string alias_part(std::string_view s, size_t max) {
 // The CRC-32 of the file at path.
 result<uint32_t> crc_of(const std::string& path) {
   dos_file f = dos_open(path, dos_read | dos_regular);
-  uint32_t crc = 0;
   if (!f) return failure{dos_last_error(), path};
-  if (int err = crc_of_open_file(f, crc); err != 0) return failure{err, path};
+  result<uint32_t> crc = crc_of_open_file(f);
+  if (!crc) return failure{crc.error().err, path};
   return crc;
 }
 
@@ -127,14 +127,13 @@ struct area_look {
     if (!received) {
       // From the descriptor the plan checked, put back at its start for
       // the filing, which reads it again.
-      uint32_t c = 0;
-      if (crc_of_open_file(p.file, c) != 0 ||
-          !p.file.seek(0, dos_seek_set)) {
+      result<uint32_t> c = crc_of_open_file(p.file);
+      if (!c || !p.file.seek(0, dos_seek_set)) {
         unreadable(p.source);
         return false;
       }
-      received = c;
-      p.crc = c;
+      received = *c;
+      p.crc = *c;
     }
     crc = *received;
     if (t.crc && *t.crc != crc) {
@@ -150,13 +149,13 @@ struct area_look {
     // Only a file in the board's own case is one the board lists.
     const std::string there = dir_path + context.board.file_name(name);
     // A look that fails is no free name: the file may be there.
-    const int look = board_file_look_noting_case(context.board.kind, there,
-                                                 context.board.told);
-    if (look < 0) {
+    const result<bool> look = board_file_look_noting_case(
+        context.board.kind, there, context.board.told);
+    if (!look) {
       unreadable(there);
       return false;
     }
-    if (look == 0) return true;
+    if (!*look) return true;
     m.there = true;
     uint32_t mine = 0;
     if (!received_crc(mine)) return false;

@@ -76,21 +76,30 @@ int copy_open_file(dos_file& in, dos_file* out, uint32_t* crc) {
 
 }  // namespace
 
-int crc_of_open_file(dos_file& in, uint32_t& crc) {
-  return copy_open_file(in, nullptr, &crc);
+result<uint32_t> crc_of_open_file(dos_file& in) {
+  uint32_t crc = 0;
+  if (int err = copy_open_file(in, nullptr, &crc); err != 0)
+    return failure{err, ""};
+  return crc;
 }
 
-int copy_beside(dos_file& in, const dos_status& from,
-                std::string_view destination, file_copy& copy, uint32_t* crc) {
+result<file_copy> copy_beside(dos_file& in, const dos_status& from,
+                              std::string_view destination, uint32_t* crc) {
+  const auto failed = [&](int err) {
+    return failure{err, std::string(destination)};
+  };
   dos_rewrite out(destination);
-  if (!out) return dos_last_error();
-  if (int err = copy_open_file(in, &out.file(), crc); err != 0) return err;
-  if (!out.file().set_mtime(from.mtime, from.mtime_ns)) return dos_last_error();
+  if (!out) return failed(dos_last_error());
+  if (int err = copy_open_file(in, &out.file(), crc); err != 0)
+    return failed(err);
+  if (!out.file().set_mtime(from.mtime, from.mtime_ns))
+    return failed(dos_last_error());
+  file_copy copy;
   const std::string temp = out.keep(&copy.status);
-  if (temp.empty()) return dos_last_error();
+  if (temp.empty()) return failed(dos_last_error());
   std::optional<std::string> host = dos_host_path(temp);
   copy.temp = host ? *host : temp;
-  return 0;
+  return copy;
 }
 
 }  // namespace vantok

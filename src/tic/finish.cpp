@@ -160,11 +160,15 @@ void log_filed(const settings& s, const entry& e, const events& ev) {
 bool batch::drop(const duplicate& d) {
   const area_setting& area = settings_.area(d.area);
   if (!d.replaces.empty()) aliases_.forget(area.directory);
-  if (!d.replaces.empty() &&
-      remove_area_files(board_, area.directory, d.replaces.c_str(),
-                        d.name.c_str(), area.tag.c_str(), events_) < 0 &&
-      rules_->leftovers_keep_journal)
-    stuck_ = true;
+  if (!d.replaces.empty()) {
+    result<int> gone = remove_area_files(board_, area.directory,
+                                         d.replaces.c_str(), d.name.c_str(),
+                                         area.tag.c_str(), events_);
+    if (!gone) {
+      events_.log(gone.error().text);
+      if (rules_->leftovers_keep_journal) stuck_ = true;
+    }
+  }
   const char* same = "(same name and CRC)";
   switch (remove_ticket(d.ticket, d.ticket_id, events_)) {
     case ticket_removal::failed: {
@@ -286,11 +290,16 @@ step batch::roll_forward() {
     if (!remove_aside(settings_, e, events_) && rules_->leftovers_keep_journal)
       stuck_ = true;
     if (!e.replaces.empty()) aliases_.forget(e.dirnum);
-    if (!e.replaces.empty() &&
-        remove_area_files(board_, e.dirnum, e.replaces.c_str(), e.file.c_str(),
-                          settings_.area(e.area).tag.c_str(), events_) < 0 &&
-        rules_->leftovers_keep_journal)
-      stuck_ = true;
+    if (!e.replaces.empty()) {
+      result<int> gone =
+          remove_area_files(board_, e.dirnum, e.replaces.c_str(),
+                            e.file.c_str(), settings_.area(e.area).tag.c_str(),
+                            events_);
+      if (!gone) {
+        events_.log(gone.error().text);
+        if (rules_->leftovers_keep_journal) stuck_ = true;
+      }
+    }
     filed.push_back(&e);
     tick_paths.push_back(e.ticket);
     // The files it replaced are gone on the disk before the journal is.

@@ -223,19 +223,17 @@ inline result<bool> database_holds(const bbs_board& board, int16_t dirnum,
   if (!db) return db.take_error();
   return db->holds(rec);
 }
-// remove_files in directory dirnum; nothing when it selects none. -1 when
-// nothing could be removed (told to ev).
-inline int remove_area_files(const bbs_board& board, int16_t dirnum,
-                             const char* pattern, const char* keep,
-                             const char* area_tag, const events& ev) {
+// remove_files in directory dirnum: how many went; 0 when it selects none
+// or the directory has no database. The failure when nothing could be
+// removed, for the caller to tell.
+inline result<int> remove_area_files(const bbs_board& board, int16_t dirnum,
+                                     const char* pattern, const char* keep,
+                                     const char* area_tag, const events& ev) {
   const dir_rec* dir = board.find_dir(dirnum);
   result<database_place> place = directory_database(board, dirnum);
   if (dir == nullptr || !place) return 0;
-  result<int> removed =
-      remove_files(field_text(dir->path), *place, pattern, keep, area_tag, ev);
-  if (removed) return *removed;
-  ev.log(removed.error().text);
-  return -1;
+  return remove_files(field_text(dir->path), *place, pattern, keep, area_tag,
+                      ev);
 }
 
 // What a filed entry has to say beyond its record's one line, as its

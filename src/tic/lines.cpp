@@ -1,4 +1,5 @@
 // Reading numbered ticket lines and dropping their keyword.
+#include <cerrno>
 #include <cstring>
 
 #include "vantok/dos.h"
@@ -10,19 +11,16 @@ namespace {
 
 constexpr int piece_max = 99;  // characters per line read, line feed included
 
-// The last ticket_line met a failed seek or read.
-bool last_failed = false;
-
 // Reads one piece as fgets would into a 100-byte buffer: up to and
 // including the next line feed, at most 99 characters. at_end is set when
 // the read ran into the end of the stream (or failed).
-void read_piece(dos_file& f, char* line, bool& at_end) {
+void read_piece(dos_file& f, char* line, bool& at_end, bool& failed) {
   int n = 0;
   while (n < piece_max) {
     char c;
     long r = f.read(&c, 1);
     if (r != 1) {
-      if (r < 0) last_failed = true;
+      if (r < 0) failed = true;
       at_end = true;
       break;
     }
@@ -34,17 +32,21 @@ void read_piece(dos_file& f, char* line, bool& at_end) {
 
 }  // namespace
 
-bool ticket_line(uint16_t n, char* buf, dos_file* stream) {
+result<void> ticket_line(uint16_t n, char* buf, dos_file* stream) {
   if (stream == nullptr || !stream->is_open()) {
     buf[0] = '\0';
-    return false;
+    return failure{EBADF, ""};
   }
   char line[piece_max + 1] = "";
   // A stream that cannot be set back to its start would give another line.
-  last_failed = !stream->seek(0, dos_seek_set);
-  bool at_end = last_failed;
+  bool failed = !stream->seek(0, dos_seek_set);
+  int err = failed ? dos_last_error() : 0;
+  bool at_end = failed;
   for (uint16_t i = 0; i < n; ++i) {
-    if (!at_end) read_piece(*stream, line, at_end);
+    if (!at_end) {
+      read_piece(*stream, line, at_end, failed);
+      if (failed && err == 0) err = dos_last_error();
+    }
     if (at_end) {
       line[0] = '\0';
     } else {
@@ -53,10 +55,9 @@ bool ticket_line(uint16_t n, char* buf, dos_file* stream) {
     }
   }
   std::memcpy(buf, line, std::strlen(line) + 1);
-  return true;
+  if (failed) return failure{err != 0 ? err : EIO, ""};
+  return {};
 }
-
-bool ticket_line_failed() { return last_failed; }
 
 char* after_keyword(char* text, int16_t n) {
   if (n > 0) {

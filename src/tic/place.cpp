@@ -19,15 +19,14 @@ namespace {
 
 // Copies the open received file (of status from) beside e's destination
 // (copy_beside): the copy's host path and identity go into e.
-int copy_for(dos_file& in, const dos_status& from, entry& e,
-             uint32_t* crc = nullptr) {
-  file_copy copy;
-  if (int err = copy_beside(in, from, e.destination, copy, crc); err != 0)
-    return err;
+result<void> copy_for(dos_file& in, const dos_status& from, entry& e,
+                      uint32_t* crc = nullptr) {
+  result<file_copy> copy = copy_beside(in, from, e.destination, crc);
+  if (!copy) return copy.take_error();
   e.how = placing::copied;
-  e.temp = std::move(copy.temp);
-  e.placed_id = id_of(copy.status, false);
-  return 0;
+  e.temp = std::move(copy->temp);
+  e.placed_id = id_of(copy->status, false);
+  return {};
 }
 
 // The area's file that e replaces, back under its name from where it was
@@ -94,16 +93,18 @@ verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
   // something else between the check and the move.
   uint32_t crc = 0;
   if (dir.device != d.status.device || !d.status.mine || d.copy_only) {
-    if (int err = copy_for(d.file, d.status, e, &crc); err != 0)
+    if (result<void> c = copy_for(d.file, d.status, e, &crc); !c)
       return kept(strf("Error Copying %s: %s.", e.file.c_str(),
-                       dos_strerror(err).c_str()));
+                       dos_strerror(c.error().err).c_str()));
     temp_paths_.push_back(e.temp);
   } else if (want_crc && d.crc) {
     crc = *d.crc;  // the plan read it from this descriptor
   } else if (want_crc) {
-    if (int err = crc_of_open_file(d.file, crc); err != 0)
+    result<uint32_t> sum = crc_of_open_file(d.file);
+    if (!sum)
       return kept(strf("Could not read %s: %s.", d.source.c_str(),
-                       dos_strerror(err).c_str()));
+                       dos_strerror(sum.error().err).c_str()));
+    crc = *sum;
   }
   if (want_crc || e.how == placing::copied) d.crc = crc;
   if (want_crc && crc != *want_crc) {
@@ -176,8 +177,8 @@ void batch::place(entry& e) {
         cerr = dos_last_error();
       else if (!is_file(st, e.source_id))
         cerr = ESTALE;
-      else
-        cerr = copy_for(in, st, e);
+      else if (result<void> c = copy_for(in, st, e); !c)
+        cerr = c.error().err;
       if (cerr == 0) {
         temp_paths_.push_back(e.temp);
         const std::string again = encode_entry(settings_, e);

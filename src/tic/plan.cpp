@@ -290,10 +290,10 @@ bool take_renamed(ticket_plan& p, const ticket& t,
                   const intake_context& context, bool named) {
   if (!t.crc || !context.renamed.may_hold(t.file)) return false;
   if (named && (!t.size || *t.size == static_cast<uint64_t>(p.status.size))) {
-    uint32_t crc = 0;
     // Unreadable: the filing meets it and says so.
-    if (crc_of_open_file(p.file, crc) != 0 || !p.file.seek(0, dos_seek_set))
-      return false;
+    result<uint32_t> sum = crc_of_open_file(p.file);
+    if (!sum || !p.file.seek(0, dos_seek_set)) return false;
+    const uint32_t crc = *sum;
     p.crc = crc;
     if (crc == *t.crc) return false;
   }

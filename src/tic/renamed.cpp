@@ -133,9 +133,9 @@ std::optional<renamed_file> find_renamed(const std::string& tick_dir,
         (r.status.device == passed.first && r.status.inode == passed.second))
       continue;
     if (t.size && static_cast<uint64_t>(r.status.size) != *t.size) continue;
-    if (crc_of_open_file(r.file, r.crc) != 0 || r.crc != *t.crc ||
-        !r.file.seek(0, dos_seek_set))
-      continue;
+    result<uint32_t> sum = crc_of_open_file(r.file);
+    if (!sum || *sum != *t.crc || !r.file.seek(0, dos_seek_set)) continue;
+    r.crc = *sum;
     r.name = f.name;
     return r;
   }

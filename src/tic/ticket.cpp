@@ -17,7 +17,7 @@ bool ticket_value(dos_file& ticket, uint16_t n, std::string& value) {
   char line[100];
   // No open stream (only a caller's slip) reads as a ticket that cannot be
   // read: it stays for a later run.
-  if (!ticket_line(n, line, &ticket) || ticket_line_failed()) return false;
+  if (!ticket_line(n, line, &ticket)) return false;
   value = after_keyword(line, 5);
   return true;
 }

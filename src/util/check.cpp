@@ -134,7 +134,7 @@ struct checker {
       std::string wrong;
       for (auto [n, word] : expected) {
         char line[100];
-        ticket_line(n, line, &t);
+        (void)ticket_line(n, line, &t);
         bool starts = std::strlen(line) > 4 && line[4] == ' ';
         for (int i = 0; starts && i < 4; ++i)
           starts = upcase(line[i]) == upcase(word[i]);

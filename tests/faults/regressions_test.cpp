@@ -50,15 +50,12 @@ TEST_F(Injected, GetlineTellsAFailedSeekOrRead) {
     dos_file f = dos_open(path, dos_read | dos_text);
     ASSERT_TRUE(f);
     char line[100];
-    ticket_line(5, line, &f);
-    EXPECT_FALSE(ticket_line_failed());
+    EXPECT_TRUE(ticket_line(5, line, &f));
     EXPECT_STREQ(line, "Desc D\n");
     dos_inject_fault(1, kind);
-    ticket_line(5, line, &f);
-    EXPECT_TRUE(ticket_line_failed());
+    EXPECT_FALSE(ticket_line(5, line, &f));
     dos_set_syscalls(nullptr);
-    ticket_line(5, line, &f);
-    EXPECT_FALSE(ticket_line_failed());
+    EXPECT_TRUE(ticket_line(5, line, &f));
     EXPECT_STREQ(line, "Desc D\n");
   }
 }

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Exactly the 100 bytes the contract promises, so a longer write is
     // caught.
     auto buf = std::make_unique<char[]>(100);
-    ticket_line(static_cast<uint16_t>(n), buf.get(), &ticket);
+    (void)ticket_line(static_cast<uint16_t>(n), buf.get(), &ticket);
     std::string got(buf.get());
     FUZZ_CHECK(got.size() <= 99);
     FUZZ_CHECK(got == model_line(bytes, n));

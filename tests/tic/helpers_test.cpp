@@ -83,11 +83,12 @@ TEST_F(Copy, CopiesBesideTheDestinationByTheKernelOrByHand) {
     dos_file in = dos_open(src, dos_read | dos_regular);
     dos_status from{};
     ASSERT_TRUE(in && in.status(from));
-    file_copy copy;
     uint32_t crc = 0;
     dos_set_syscalls(&table_for(c.way));
     dos_inject_fault(1 << 30, dos_fault_write);  // count the writes
-    ASSERT_EQ(copy_beside(in, from, dst, copy, &crc), 0);
+    result<file_copy> made = copy_beside(in, from, dst, &crc);
+    ASSERT_TRUE(made) << made.error().text;
+    const file_copy& copy = *made;
     if (c.writes >= 0) {
       EXPECT_EQ(dos_fault_count(), c.writes);
     }
@@ -120,10 +121,11 @@ TEST_F(Copy, AFailedCopyLeavesNothing) {
       dos_file in = dos_open(dir.file("big"), dos_read | dos_regular);
       dos_status from{};
       ASSERT_TRUE(in && in.status(from));
-      file_copy copy;
       dos_set_syscalls(&table_for(way));
       dos_inject_fault(k, dos_fault_all);
-      const int err = copy_beside(in, from, dir.file("OUT"), copy);
+      result<file_copy> made = copy_beside(in, from, dir.file("OUT"));
+      const int err = made ? 0 : made.error().err;
+      const file_copy copy = made ? *made : file_copy{};
       const bool struck = dos_fault_count() >= k;
       dos_inject_fault(0);
       dos_set_syscalls(nullptr);
@@ -150,7 +152,7 @@ class Lines : public ::testing::Test {
     dos_file f = dos_open(dir.file("t.tic"), dos_read | dos_text);
     EXPECT_TRUE(f.is_open());
     char buf[100] = "junk";
-    ticket_line(n, buf, &f);
+    (void)ticket_line(n, buf, &f);
     return buf;
   }
   TempDir dir;
