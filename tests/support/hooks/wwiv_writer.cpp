@@ -153,8 +153,8 @@ void step() {
 
 }  // namespace
 
-void arm_wwiv_writer(const char* spec) {
-  std::string s = spec;
+void arm_wwiv_writer(const char* plan) {
+  std::string s = plan;
   const size_t a = s.find(':'), b = s.find(':', a + 1), c = s.find(':', b + 1);
   if (a == std::string::npos || b == std::string::npos || c == std::string::npos)
     std::abort();

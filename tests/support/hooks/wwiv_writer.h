@@ -23,6 +23,6 @@ bool wwiv_save(const char* dir_path, const char* allow_path, const char* state,
 // first open of the .dir on, the writer's step runs at call k (0: that
 // open) in a process of its own, started there and waited for briefly (it
 // may wait for VANTOK's lock); it makes the file "wwiv.done" when done.
-void arm_wwiv_writer(const char* spec);
+void arm_wwiv_writer(const char* plan);
 
 }  // namespace vantok::test
