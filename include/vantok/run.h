@@ -272,9 +272,6 @@ struct start_fault {
 
 // What the start-up is asked.
 struct start_request {
-  // A missing VANTOK.INI is created empty, as a run does; otherwise its
-  // settings are those of an empty file and nothing is made.
-  bool create_settings = true;
   // Every file is loaded that can be, for a check that names each fault: a
   // networks or dirs file that cannot be loaded reads as empty, settings
   // that cannot be loaded as those of an empty file. Otherwise the first

@@ -74,6 +74,35 @@ void consider(std::string_view name, const struct stat& st, unsigned mask,
                           static_cast<int64_t>(st.st_mtime)});
 }
 
+// Lists the DOS directory dir through the seam: each entry but . and ..
+// goes to each with the directory's descriptor; a non-zero errno from it
+// ends the listing as a failure. A directory that is not there has no
+// entries.
+template <class Each>
+bool each_entry(std::string_view dir, Each&& each) {
+  std::optional<std::string> host = dos_detail::resolve_dir(dir);
+  if (!host) {
+    int err = dos_last_error();
+    return err == ENOENT || err == ENOTDIR;
+  }
+  dos_detail::dir_handle d(dos_detail::sys().opendir(host->c_str()));
+  if (!d) {
+    int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return true;
+    return fail(err);
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* e = dos_detail::sys().readdir(d.get());
+    if (e == nullptr) break;
+    const std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (const int err = each(*e, dirfd(d.get())); err != 0) return fail(err);
+  }
+  if (errno != 0) return fail(errno);
+  return true;
+}
+
 }  // namespace
 
 bool dos_find(std::string_view pattern, unsigned mask,
@@ -102,31 +131,17 @@ bool dos_find(std::string_view pattern, unsigned mask,
       return true;
     }
   }
-  std::optional<std::string> host = dos_detail::resolve_dir(dir);
-  if (!host) {
-    int err = dos_last_error();
-    return err == ENOENT || err == ENOTDIR;
-  }
-  dos_detail::dir_handle d(dos_detail::sys().opendir(host->c_str()));
-  if (!d) {
-    int err = errno;
-    if (err == ENOENT || err == ENOTDIR) return true;
-    return fail(err);
-  }
-  errno = 0;
-  while (dirent* e = dos_detail::sys().readdir(d.get())) {
-    std::string_view n = e->d_name;
-    if (n == "." || n == ".." || !name_matches(name, n)) continue;
+  const bool listed = each_entry(dir, [&](const dirent& e, int dir_fd) {
+    std::string_view n = e.d_name;
+    if (!name_matches(name, n)) return 0;
     struct stat st;
-    if (dos_detail::sys().fstatat(dirfd(d.get()), e->d_name, &st, 0) != 0) {
+    if (dos_detail::sys().fstatat(dir_fd, e.d_name, &st, 0) != 0)
       // An entry removed since the listing is simply not there.
-      if (errno != ENOENT) return fail(errno);
-      errno = 0;
-      continue;
-    }
+      return errno == ENOENT ? 0 : errno;
     consider(n, st, mask, out);
-  }
-  if (errno != 0) return fail(errno);
+    return 0;
+  });
+  if (!listed) return false;
   std::sort(out.begin(), out.end(), [](const dos_found& a, const dos_found& b) {
     return a.name < b.name;
   });
@@ -135,25 +150,10 @@ bool dos_find(std::string_view pattern, unsigned mask,
 
 bool dos_each_name(std::string_view dir,
                    const std::function<void(std::string_view)>& each) {
-  std::optional<std::string> host = dos_detail::resolve_dir(dir);
-  if (!host) {
-    int err = dos_last_error();
-    return err == ENOENT || err == ENOTDIR;
-  }
-  dos_detail::dir_handle d(dos_detail::sys().opendir(host->c_str()));
-  if (!d) {
-    int err = errno;
-    if (err == ENOENT || err == ENOTDIR) return true;
-    return fail(err);
-  }
-  errno = 0;
-  while (dirent* e = dos_detail::sys().readdir(d.get())) {
-    std::string_view n = e->d_name;
-    if (n != "." && n != "..") each(n);
-    errno = 0;
-  }
-  if (errno != 0) return fail(errno);
-  return true;
+  return each_entry(dir, [&](const dirent& e, int) {
+    each(e.d_name);
+    return 0;
+  });
 }
 
 int16_t exist(std::string_view path) { return dos_exists(path) == 1 ? 1 : 0; }

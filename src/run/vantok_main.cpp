@@ -408,7 +408,6 @@ ending run(int argc, char** argv, size_t batch_tickets) {
   // none. The lock comes before the settings, which a run may create.
   dos_lock lock;
   start_request request;
-  request.create_settings = !opts.dry_run;
   request.batch_tickets = batch_tickets;
   request.post = opts.post;
   request.notes_to = &ev;

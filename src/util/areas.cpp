@@ -127,7 +127,6 @@ int areas_report(const areas_options& options, std::vector<std::string>& lines,
   dos_lock lock;
   int status = 0;
   start_request request;
-  request.create_settings = false;
   request.board_loaded = [&](const bbs_board& board) {
     if (!board.wwiv5()) {
       why = "vantokutil areas reads a WWIV 5 board (config.json); this is a "

@@ -483,7 +483,6 @@ std::vector<std::string> check_bbs(std::string& summary,
   bool have_networks = false, have_dirs = false;
   // The board and settings as vantok loads them; every fault is named.
   start_request request;
-  request.create_settings = false;
   request.keep_going = true;
   // Whether a sub carries the announcements, as for a run with /P.
   request.post = true;

@@ -44,7 +44,6 @@ int retry_refused(const retry_options& options, std::vector<std::string>& lines,
   dos_lock lock;
   int status = 0;  // the lock's, when it stopped the start-up
   start_request request;
-  request.create_settings = false;
   request.board_loaded = [&](const bbs_board&) {
     if (!options.dry_run) {
       if (!lock_out_runs(lock, why, status)) return false;

@@ -386,29 +386,22 @@ TEST(RecoveryJournal, WorkFileIsCutOnlyWhileItIsTheBatchsOwn) {
     std::function<void(bbs_fixture&)> make;
     bool left;  // left as it is (logged)
   };
+  // The same bytes in another file (made before the old one goes, so never
+  // on its inode).
+  const auto replace_by_copy = [](bbs_fixture& bbs) {
+    bbs.write("TEMP/ONE.NEW", bbs.read("TEMP/ONE.TMP"));
+    ASSERT_EQ(std::rename(bbs.path("TEMP/ONE.NEW").c_str(),
+                          bbs.path("TEMP/ONE.TMP").c_str()),
+              0);
+  };
   const std::vector<change> changes = {
       {"untouched, existing", true, [](bbs_fixture&) {}, false},
       {"untouched, made by the batch", false, [](bbs_fixture&) {}, false},
-      // The same bytes in another file (made before the old one goes, so
-      // never on its inode).
-      {"replaced by another file", true,
-       [](bbs_fixture& bbs) {
-         bbs.write("TEMP/ONE.NEW", bbs.read("TEMP/ONE.TMP"));
-         ASSERT_EQ(std::rename(bbs.path("TEMP/ONE.NEW").c_str(),
-                               bbs.path("TEMP/ONE.TMP").c_str()),
-                   0);
-       },
-       true},
+      {"replaced by another file", true, replace_by_copy, true},
       // Of the same bytes, yet not the file the batch made: never cut by
       // what it holds.
       {"made by the batch, then replaced by another file", false,
-       [](bbs_fixture& bbs) {
-         bbs.write("TEMP/ONE.NEW", bbs.read("TEMP/ONE.TMP"));
-         ASSERT_EQ(std::rename(bbs.path("TEMP/ONE.NEW").c_str(),
-                               bbs.path("TEMP/ONE.TMP").c_str()),
-                   0);
-       },
-       true},
+       replace_by_copy, true},
       {"made by the batch, then added to", false,
        [&](bbs_fixture& bbs) {
          bbs.write("TEMP/ONE.TMP", bbs.read("TEMP/ONE.TMP") + by_hand);

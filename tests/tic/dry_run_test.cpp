@@ -110,7 +110,6 @@ walk_told walk(const bbs_fixture& bbs, intake_mode mode) {
   event_recorder heard;
   walk_told told;
   start_request request;
-  request.create_settings = false;
   request.notes_to = &heard.sink();
   std::vector<start_fault> faults;
   result<run_setup> setup = load_run(request, faults);

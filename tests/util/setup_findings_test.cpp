@@ -29,7 +29,6 @@ std::vector<finding> findings_in(const std::string& root, bool post) {
   EXPECT_EQ(chdir(root.c_str()), 0);
   od_reset_for_tests();
   start_request request;
-  request.create_settings = false;
   request.post = post;
   std::vector<start_fault> faults;
   result<run_setup> setup = load_run(request, faults);
