@@ -212,6 +212,13 @@ result<void> write_in_place(dos_file& target, const std::string& path,
 // put back as it was (logged), while the file is the one noted; the note
 // then goes.
 void restore_before_image(const events& ev);
+// Removes the temporary files this program makes (dos_is_temp) from the
+// directory dir, which it writes; the path of each one removed goes into
+// removed, each that stays is logged. Nothing else but this program's run
+// makes or uses them, and a run holds the lock while it does.
+void remove_own_temporaries(const std::string& dir,
+                            std::vector<std::string>& removed,
+                            const events& ev);
 
 // A file a batch filed, for the re-entry note (VANTOK.REN).
 struct filed_file {

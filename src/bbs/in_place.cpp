@@ -187,10 +187,16 @@ result<void> write_in_place(dos_file& target, const std::string& path,
   h.new_crc = *crc;
   const bool noted = write_note(h, target);
   const int note_err = dos_last_error();
+  const long noted_length = target.length();
+  if (noted_length < 0) {
+    const int err = dos_last_error();
+    drop_note();
+    return update_failure(path, err);
+  }
   // Another program cut the file by its path, without the lock (as WWIV's
   // save of the allow list does): its own image follows once it has the
   // lock, and this one is made again from that.
-  if (target.length() != old_length) {
+  if (noted_length != old_length) {
     drop_note();
     return failure{in_place_cut,
                    strf("Could not update %s: another program is writing it",
@@ -215,7 +221,11 @@ result<void> write_in_place(dos_file& target, const std::string& path,
   }
   ok = ok && (new_length >= old_length || target.truncate(new_length)) &&
        target.sync();
-  if (ok && target.length() != new_length) {
+  // A length that cannot be had says nothing of another program: the
+  // update failed, and what it wrote is put back.
+  const long written_length = ok ? target.length() : -1;
+  if (written_length < 0) ok = false;
+  if (ok && written_length != new_length) {
     // Cut by its path meanwhile: that program's image follows.
     drop_note();
     return failure{in_place_cut,
@@ -317,6 +327,21 @@ void restore_before_image(const events& ev) {
   if (!drop_note())
     ev.logf("Could not remove %s: %s", note_path(),
                   dos_strerror(dos_last_error()).c_str());
+}
+
+void remove_own_temporaries(const std::string& dir,
+                            std::vector<std::string>& removed,
+                            const events& ev) {
+  std::vector<dos_found> found;
+  if (!dos_find(dir + "*", dos_attr_hidden, found)) return;
+  for (const dos_found& f : found) {
+    if (!dos_is_temp(f.name)) continue;
+    if (dos_delete(dir + f.name))
+      removed.push_back(dir + f.name);
+    else
+      ev.logf("Could not delete %s%s: %s", dir.c_str(), f.name.c_str(),
+              dos_strerror(dos_last_error()).c_str());
+  }
 }
 
 }  // namespace vantok

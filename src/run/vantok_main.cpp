@@ -515,6 +515,13 @@ ending run(int argc, char** argv, size_t batch_tickets) {
   // A board file a stopped run was writing in place is whole again before
   // anything reads it.
   restore_before_image(ev);
+  // A database written in place leaves its new image's temporary file
+  // when removing it failed: a run that held the lock made it, so the
+  // next run removes it.
+  if (board.wwiv5()) {
+    std::vector<std::string> removed;
+    remove_own_temporaries(board.data_dir(), removed, ev);
+  }
   // Records of recent files that another program's save dropped.
   reenter_overwritten(board, run_settings.reentry_hours, dos_time(), ev);
   // A posted work file an earlier run left goes before tickets add to it.

@@ -28,22 +28,6 @@ result<std::string> read_all(const char* path) {
   return out;
 }
 
-// Removes the temporary files this program makes from a directory it
-// writes; a path of each one removed goes into removed.
-void sweep(const std::string& dir, std::vector<std::string>& removed,
-           const events& ev) {
-  std::vector<dos_found> found;
-  if (!dos_find(dir + "*", dos_attr_hidden, found)) return;
-  for (const dos_found& f : found) {
-    if (!dos_is_temp(f.name)) continue;
-    if (dos_delete(dir + f.name))
-      removed.push_back(dir + f.name);
-    else
-      ev.logf("Could not delete %s%s: %s", dir.c_str(), f.name.c_str(),
-              dos_strerror(dos_last_error()).c_str());
-  }
-}
-
 // Whether e's file is in its place, and the file it replaces as it
 // should be for that: set aside while e is placed, back under its name
 // when e is not. What the names hold that the journal does not name is
@@ -102,11 +86,12 @@ step batch::resume() {
     return step::stopped;
   }
 
-  sweep(board_.data_dir(), temp_paths_, events_);
-  sweep(settings_.tick_dir, temp_paths_, events_);
+  remove_own_temporaries(board_.data_dir(), temp_paths_, events_);
+  remove_own_temporaries(settings_.tick_dir, temp_paths_, events_);
   for (const area_setting& a : settings_.areas)
     if (const dir_rec* dir = board_.find_dir(a.directory))
-      sweep(std::string(field_text(dir->path)), temp_paths_, events_);
+      remove_own_temporaries(std::string(field_text(dir->path)), temp_paths_,
+                             events_);
 
   // Records for the files in place that have none yet, one rewrite per
   // database, in ticket order; the records of the files they replace leave

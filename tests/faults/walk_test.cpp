@@ -30,10 +30,9 @@ const int batch_sizes[] = {1, 3, 0};
 
 constexpr int shards = 12;  // separate test cases, so ctest runs them at once
 
-// The other roads are struck at every call that can change something,
-// and made to fail at a fixed sample of their calls (the same in every
-// run), since the looks and listings are many and alike.
-long road_points(strike s) { return s == strike::fail ? 360 : 0; }
+// The other roads are struck at every call too: a fault can hide behind
+// any one of them, a status call after a write or a clean-up alike.
+long road_points(strike) { return 0; }
 
 // The kinds of call each strike is made at: failures at every call, kills
 // and power cuts where they can leave something different, the failing
@@ -154,7 +153,8 @@ void walk_at(const road& r, strike how, int batch, int shard, long cap) {
       result res = run(r, p);
       const call* c = nth(calls, kinds, k);
       const std::string where = r.name + ": " + name_of(how) + " at call " +
-                                std::to_string(k) + " (" + c->path + ")" +
+                                std::to_string(k) + " (" + c->path + ", kind " +
+                                std::to_string(c->kind) + ")" +
                                 (seed ? ", seed " + std::to_string(seed) : "") +
                                 ", journal " + row_of(res.journal);
       ++rows[row_of(res.journal)];
