@@ -10,6 +10,7 @@
 #include "vantok/dos.h"
 #include "vantok/echolist.h"
 #include "vantok/ini.h"
+#include "vantok/json_lines.h"
 #include "vantok/run.h"
 #include "vantok/text.h"
 #include "vantok/tic.h"
@@ -19,13 +20,17 @@ namespace vantok {
 namespace {
 
 struct checker {
-  std::vector<std::string> findings;
+  std::vector<finding_parts> findings;
   // What may go wrong in some runs, though nothing is wrong yet.
-  std::vector<std::string> warnings;
+  std::vector<finding_parts> warnings;
 
+  void add(finding_parts f) { findings.push_back(std::move(f)); }
   void add(std::string line) {
     while (!line.empty() && line.back() == '\n') line.pop_back();
-    findings.push_back(std::move(line));
+    add(parts_of("problem", line));
+  }
+  void warn(const std::string& line) {
+    warnings.push_back(parts_of("warning", line));
   }
 
   // Whether dir (a directory prefix, "" for the current directory) can be
@@ -287,7 +292,7 @@ void check_network(checker& c, const run_setup& setup,
   const std::string data_dir = board.data_dir();
   if (std::string none = checked(setup, finding_code::no_network_to_post);
       !none.empty()) {
-    c.warnings.push_back(std::move(none));
+    c.warn(std::move(none));
     return;
   }
   const std::string nets_file =
@@ -444,12 +449,12 @@ void check_addresses(checker& c, const bbs_board& board, const settings& s) {
 // unchecked or post the same announcements again.
 void check_defaults(checker& c, const bbs_board& board, const settings& s) {
   if (s.reading == ticket_reading::lines && same_name(s.tickets_text, "LINES"))
-    c.warnings.push_back(
+    c.warn(
         "VANTOK.INI: TICKETS = LINES reads tickets by line number, which "
         "reads no Crc or Size, so a damaged or half-arrived file is filed as "
         "it is; set [MAIN] TICKETS = KEYWORDS.");
   if (!s.remove_posted && work_dir_is_own(board, s))
-    c.warnings.push_back(strf(
+    c.warn(strf(
         "VANTOK.INI: POSTED = KEEP keeps each work file in %s, which "
         "nothing empties, so every vantok /P run posts every announcement "
         "again; remove POSTED or set it to REMOVE.",
@@ -462,7 +467,7 @@ void check_defaults(checker& c, const bbs_board& board, const settings& s) {
 void check_work_dir(checker& c, const bbs_board& board, const settings& s) {
   if (!work_dir_is_own(board, s)) {
     const std::string& dir = board.work_dir;
-    c.warnings.push_back(
+    c.warn(
         strf("CONFIG.DAT: the announcement work files wait in the temporary "
              "directory %s, which the BBS empties (when an instance starts "
              "and after every logoff), so those of a run without /P, or "
@@ -477,8 +482,8 @@ void check_work_dir(checker& c, const bbs_board& board, const settings& s) {
 
 }  // namespace
 
-std::vector<std::string> check_bbs(std::string& summary,
-                                   std::vector<std::string>& warnings) {
+std::vector<finding_parts> check_bbs(std::string& summary,
+                                     std::vector<finding_parts>& warnings) {
   checker c;
   bool have_networks = false, have_dirs = false;
   // The board and settings as vantok loads them; every fault is named.
@@ -547,7 +552,7 @@ std::vector<std::string> check_bbs(std::string& summary,
     c.add("VANTOK.INI: AUTOADD = YES is read on a WWIV 5 board only; on a "
           "4.x board add directories in WWIV's editor, and remove the key.");
   else if (s.autoadd && lists.empty() && list_problems.empty())
-    c.warnings.push_back(
+    c.warn(
         "VANTOK.INI: AUTOADD = YES, but [FILEECHOS] names no file-echo list, "
         "so no directory is ever added; name the network's list there.");
   const int num_areas = s.area_count();
@@ -567,7 +572,10 @@ std::vector<std::string> check_bbs(std::string& summary,
   options posting;
   posting.post = true;
   for (std::string& f : writability_findings(board, s, posting))
-    if (std::find(c.findings.begin(), c.findings.end(), f) == c.findings.end())
+    if (std::none_of(c.findings.begin(), c.findings.end(),
+                     [&f](const finding_parts& had) {
+                       return line_of(had) == f;
+                     }))
       c.add(std::move(f));
   // And what others may write: a run would then act on what they placed.
   for (std::string& f : others_write_findings(board, s)) c.add(std::move(f));

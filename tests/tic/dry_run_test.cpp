@@ -257,6 +257,9 @@ TEST(DryRunJson, EachTicketFindingAndTheTotalsAnObject) {
       {"a finding, no ticket",
        [](const bbs_fixture& bbs) { bbs.remove("TICK"); },
        {json{{"kind", "finding"},
+             {"file", "VANTOK.INI"},
+             {"cause", "the tick directory (TICKDIR) TICK\\ does not exist"},
+             {"fix", "create it, or correct [MAIN] TICKDIR."},
              {"text",
               "VANTOK.INI: the tick directory (TICKDIR) TICK\\ does not "
               "exist; create it, or correct [MAIN] TICKDIR."}},
