@@ -117,6 +117,13 @@ bool dos_find(std::string_view pattern, unsigned mask,
   while (dirent* e = dos_detail::sys().readdir(d.get())) {
     std::string_view n = e->d_name;
     if (n == "." || n == ".." || !name_matches(name, n)) continue;
+    if ((mask & dos_find_names) && e->d_type == DT_REG) {
+      const unsigned attrib =
+          dos_attr_archive | (n.starts_with('.') ? dos_attr_hidden : 0u);
+      if (!(attrib & dos_attr_hidden) || (mask & dos_attr_hidden))
+        out.push_back(dos_found{std::string(n), 0xFFFFFFFFu, attrib, 0});
+      continue;
+    }
     struct stat st;
     if (dos_detail::sys().fstatat(dirfd(d.get()), e->d_name, &st, 0) != 0) {
       // An entry removed since the listing is simply not there.

@@ -15,12 +15,14 @@ bool last_failed = false;
 
 // Reads one piece as fgets would into a 100-byte buffer: up to and
 // including the next line feed, at most 99 characters. at_end is set when
-// the read ran into the end of the stream (or failed).
-void read_piece(dos_file& f, char* line, bool& at_end) {
+// the read ran into the end of the source (or failed). next(c) gives 1 for
+// a character, 0 at the end and -1 on failure.
+template <class Next>
+void read_piece(Next& next, char* line, bool& at_end) {
   int n = 0;
   while (n < piece_max) {
     char c;
-    long r = f.read(&c, 1);
+    const int r = next(c);
     if (r != 1) {
       if (r < 0) last_failed = true;
       at_end = true;
@@ -32,19 +34,12 @@ void read_piece(dos_file& f, char* line, bool& at_end) {
   line[n] = '\0';
 }
 
-}  // namespace
-
-bool ticket_line(uint16_t n, char* buf, dos_file* stream) {
-  if (stream == nullptr || !stream->is_open()) {
-    buf[0] = '\0';
-    return false;
-  }
+// Line n of what next gives, into buf, as ticket_line tells it.
+template <class Next>
+void nth_line(uint16_t n, char* buf, Next next, bool at_end) {
   char line[piece_max + 1] = "";
-  // A stream that cannot be set back to its start would give another line.
-  last_failed = !stream->seek(0, dos_seek_set);
-  bool at_end = last_failed;
   for (uint16_t i = 0; i < n; ++i) {
-    if (!at_end) read_piece(*stream, line, at_end);
+    if (!at_end) read_piece(next, line, at_end);
     if (at_end) {
       line[0] = '\0';
     } else {
@@ -53,7 +48,38 @@ bool ticket_line(uint16_t n, char* buf, dos_file* stream) {
     }
   }
   std::memcpy(buf, line, std::strlen(line) + 1);
+}
+
+}  // namespace
+
+bool ticket_line(uint16_t n, char* buf, dos_file* stream) {
+  if (stream == nullptr || !stream->is_open()) {
+    buf[0] = '\0';
+    return false;
+  }
+  // A stream that cannot be set back to its start would give another line.
+  last_failed = !stream->seek(0, dos_seek_set);
+  nth_line(
+      n, buf,
+      [stream](char& c) {
+        const long r = stream->read(&c, 1);
+        return r == 1 ? 1 : r < 0 ? -1 : 0;
+      },
+      last_failed);
   return true;
+}
+
+void text_line(uint16_t n, char* buf, std::string_view text) {
+  last_failed = false;
+  size_t at = 0;
+  nth_line(
+      n, buf,
+      [text, &at](char& c) {
+        if (at == text.size()) return 0;
+        c = text[at++];
+        return 1;
+      },
+      false);
 }
 
 bool ticket_line_failed() { return last_failed; }
