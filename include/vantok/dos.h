@@ -185,6 +185,7 @@ class dos_file {
                                   std::string& temp_path);
   friend dos_lock dos_try_lock(std::string_view path);
   friend class dos_lock;
+  friend struct dos_command_access;  // hands the descriptor to a command
   // Closes without recording a failure (destructor, assignment).
   void release();
   size_t unread() const;  // read-ahead bytes not yet delivered

@@ -24,6 +24,7 @@ struct options {
   bool post = false;     // /P: the announcements are posted
   bool dry_run = false;  // --dry-run: every ticket decided and shown;
                          // nothing written, moved, deleted or locked, no log
+  bool json = false;     // --json: the dry run's lines as JSON objects
   bool quiet = false;    // --quiet: no progress screen, even on a terminal
 };
 

@@ -83,12 +83,22 @@ struct area_setting {
   // The network its work file is named by: its own when another area has
   // its tag for another network, else "" (the file is <tag>.TMP).
   std::string work_network;
+  // AREAnACCEPT, AREAnFILED: the area's own commands in place of [MAIN]'s;
+  // "" for [MAIN]'s, NONE for none in this area.
+  std::string accept;
+  std::string filed;
 };
+
+// The seconds a command of ACCEPT or FILED may run before it is killed
+// (HOOKTIME): long enough for a virus scanner on a large archive.
+constexpr int32_t default_hook_seconds = 300;
 
 // What names an area wherever it must be found again (the journal, the
 // notes): its tag, and @network for an area of one network. Stable while
 // the tag stays bound for that network, whatever else dirs.json holds.
-std::string area_key(const area_setting& a);
+inline std::string area_key(const area_setting& a) {
+  return a.network.empty() ? a.tag : a.tag + "@" + a.network;
+}
 
 struct settings {
   // #OFAREAS of them (max_areas at most); on a WWIV 5 board those and
@@ -128,6 +138,11 @@ struct settings {
   // AUTOADD = YES: a ticket whose tag a network's file-echo list holds and
   // no directory binds gets a directory of its own before it is filed.
   bool autoadd = false;
+  // ACCEPT: run for each received file before it is filed, a non-zero exit
+  // refusing it; FILED: run for each file once it is filed. "" for none.
+  std::string accept;
+  std::string filed;
+  int32_t hook_seconds = default_hook_seconds;  // HOOKTIME
   // STRICTTO = YES: a ticket whose To names none of this system's
   // addresses is refused, not only logged.
   bool strict_to = false;
@@ -151,10 +166,34 @@ struct settings {
     static const area_setting none{};
     return i >= 0 && static_cast<size_t>(i) < areas.size() ? areas[i] : none;
   }
+  // The ACCEPT or FILED command of the area at index i ("" for none).
+  const std::string& accept_of(int i) const { return hook_of(area(i).accept, accept); }
+  const std::string& filed_of(int i) const { return hook_of(area(i).filed, filed); }
   int area_count() const { return static_cast<int>(areas.size()); }
   // The area a key names (area_key); a key of a tag alone also finds the
   // one area of that tag. -1 when none.
-  int area_of_key(std::string_view key) const;
+  int area_of_key(std::string_view key) const {
+    int tag_only = -1, tagged = 0;
+    for (int i = 0; i < area_count(); ++i) {
+      if (area_key(areas[i]) == key) return i;
+      if (areas[i].tag == key) {
+        tag_only = i;
+        ++tagged;
+      }
+    }
+    return tagged == 1 ? tag_only : -1;
+  }
+
+ private:
+  static const std::string& hook_of(const std::string& own,
+                                    const std::string& main) {
+    static const std::string none;
+    if (own.empty()) return main;
+    return own.size() == 4 && (own[0] | 0x20) == 'n' && (own[1] | 0x20) == 'o' &&
+                   (own[2] | 0x20) == 'n' && (own[3] | 0x20) == 'e'
+               ? none
+               : own;
+  }
 };
 
 }  // namespace vantok

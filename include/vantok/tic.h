@@ -236,6 +236,8 @@ std::optional<renamed_file> find_renamed(const std::string& tick_dir,
 // identities of the files of the BBS and of VANTOK, which are never filed,
 // and whether the tick directory is the main directory.
 struct intake_context {
+  intake_context(const bbs_board& b, const vantok::settings& s)
+      : board(b), settings(s) {}
   const bbs_board& board;
   const vantok::settings& settings;
   std::vector<std::pair<uint64_t, uint64_t>> protected_files;  // dev, inode

@@ -30,6 +30,9 @@ const setting_key known_keys[] = {
     {"MAIN", "CHARSET"},    {"MAIN", "UPLOADER"},
     {"MAIN", "STRICTTO"},   {"MAIN", "ADDRESS"},
     {"MAIN", "LIVEWAIT"},   {"MAIN", "REENTRY"},
+    {"MAIN", "ACCEPT"},     {"MAIN", "FILED"},
+    {"MAIN", "HOOKTIME"},   {"AREAS", "AREA%dACCEPT"},
+    {"AREAS", "AREA%dFILED"},
 };
 
 std::span<const setting_key> known_setting_keys() { return known_keys; }

@@ -127,6 +127,13 @@ std::string read_text(ini_info& ini, const char* section, const char* key,
   return text;
 }
 
+// A command of ACCEPT or FILED, as long as a line may hold one.
+std::string read_command(ini_info& ini, const char* section, const char* key) {
+  char text[256] = "";
+  read_ini_string(&ini, section, key, text, sizeof text - 1);
+  return text;
+}
+
 // [MAIN]: where tickets are, how they are read and what is posted where.
 void read_main(ini_info& ini, board_kind kind, settings& s, std::string& posted,
                std::vector<std::string>& out) {
@@ -152,6 +159,10 @@ void read_main(ini_info& ini, board_kind kind, settings& s, std::string& posted,
   s.charset = read_charset_setting(ini, out);
   s.uploader = read_text(ini, "MAIN", "UPLOADER", 80);
   if (s.uploader.empty()) s.uploader = default_uploader;
+  s.accept = read_command(ini, "MAIN", "ACCEPT");
+  s.filed = read_command(ini, "MAIN", "FILED");
+  s.hook_seconds = setting_number(&ini, "HOOKTIME", default_hook_seconds);
+  if (s.hook_seconds < 1) s.hook_seconds = 1;
   s.strict_to = read_yes(ini, "MAIN", "STRICTTO", out);
   const std::string addresses = read_text(ini, "MAIN", "ADDRESS", 80);
   for (size_t at = 0; at < addresses.size();) {
@@ -222,6 +233,8 @@ int32_t read_areas(ini_info& ini, board_kind kind, settings& s,
                key.c_str(), a.network.c_str()));
     if (kind == board_kind::wwiv4) a.network.clear();
     s.numbered_tags.push_back(a.tag);
+    a.accept = value(key + "ACCEPT", 255);
+    a.filed = value(key + "FILED", 255);
     s.areas.push_back(std::move(a));
   }
   return wanted;
@@ -276,22 +289,6 @@ result<settings> load_settings(const char* path, board_kind kind,
     area_findings(s, kind, area_keys, posted.c_str(), out);
   }
   return s;
-}
-
-std::string area_key(const area_setting& a) {
-  return a.network.empty() ? a.tag : a.tag + "@" + a.network;
-}
-
-int settings::area_of_key(std::string_view key) const {
-  int tag_only = -1, tagged = 0;
-  for (int i = 0; i < area_count(); ++i) {
-    if (area_key(areas[i]) == key) return i;
-    if (areas[i].tag == key) {
-      tag_only = i;
-      ++tagged;
-    }
-  }
-  return tagged == 1 ? tag_only : -1;
 }
 
 }  // namespace vantok

@@ -1,6 +1,7 @@
 // The order of a run.
 #include <algorithm>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,6 +120,55 @@ void dry_lines(const event& e) {
   }
 }
 
+// Text from the board or the tick directory as a JSON string: made inert
+// as on the dry run's lines, each code page 437 character as the Unicode
+// one it shows.
+std::string json_text(std::string_view text) {
+  std::string out;
+  for (char ch : inert_text(text))
+    append_utf8(out, od_cp437_unicode(static_cast<uint8_t>(ch)));
+  return out;
+}
+
+// One object on a line of its own, in ASCII (the rest escaped), so that
+// the terminal's code page never touches it.
+void print_json(const nlohmann::ordered_json& j) {
+  od_printf("%s\n", j.dump(-1, ' ', true).c_str());
+}
+
+void print_json_finding(std::string_view text) {
+  print_json({{"kind", "finding"}, {"text", json_text(text)}});
+}
+
+// What the engine tells, as a dry run with --json shows it: the same
+// tickets, findings and closing count as dry_lines, one object each.
+void dry_json(const event& e) {
+  switch (e.kind) {
+    case event_kind::decided:
+      print_json({{"kind", "ticket"},
+                  {"ticket", json_text(e.ticket)},
+                  {"area", json_text(e.area)},
+                  {"file", json_text(e.file)},
+                  {"outcome", outcome_name(e.outcome)},
+                  {"cause", json_text(e.text)}});
+      break;
+    case event_kind::search_failed:
+      print_json_finding(strf("cannot search %s: %s",
+                              std::string(e.text).c_str(),
+                              dos_strerror(e.number).c_str()));
+      break;
+    case event_kind::walked:
+      print_json({{"kind", "totals"},
+                  {"filed", e.counts.filed},
+                  {"kept", e.counts.kept},
+                  {"refused", e.counts.refused},
+                  {"duplicates", e.counts.duplicates}});
+      break;
+    default:
+      break;
+  }
+}
+
 // The announcements of the areas' work files, into LOCAL.NET of the
 // network the settings name. False as post_it gives it.
 bool post_announcements(const bbs_board& board, const settings& s,
@@ -156,7 +206,7 @@ bool post_announcements(const bbs_board& board, const settings& s,
 }
 
 constexpr const char* usage_lines =
-    "Usage: vantok [/P] [--dry-run] [--quiet] [--bbs DIR]\n"
+    "Usage: vantok [/P] [--dry-run [--json]] [--quiet] [--bbs DIR]\n"
     "       vantok --help | --version\n";
 
 void help() {
@@ -175,6 +225,8 @@ void help() {
       "  --dry-run  decide every ticket and print one line each (filed,\n"
       "             kept or refused, and why), and name each file this\n"
       "             user could not write; change, lock and log nothing\n"
+      "  --json     with --dry-run: one JSON object a line for each\n"
+      "             ticket and finding, and the totals\n"
       "  --quiet    no progress screen, even on a terminal\n"
       "  --bbs DIR  run in DIR, the BBS's main directory\n"
       "\n"
@@ -227,6 +279,8 @@ command_line parse(int argc, char** argv) {
       return c;
     } else if (a == "--dry-run") {
       c.opts.dry_run = true;
+    } else if (a == "--json") {
+      c.opts.json = true;
     } else if (a == "--quiet") {
       c.opts.quiet = true;
     } else if (a == "--bbs" || a.starts_with("--bbs=")) {
@@ -239,6 +293,8 @@ command_line parse(int argc, char** argv) {
       return wrong("unknown option " + std::string(a) + ".");
     }
   }
+  if (c.opts.json && !c.opts.dry_run)
+    return wrong("--json goes with --dry-run.");
   if (switches.size() > 1)
     return wrong("one switch at most, not " + switches[0] + " and " +
                  switches[1] + ".");
@@ -313,7 +369,9 @@ ending run(int argc, char** argv, size_t batch_tickets) {
   const command_line cl = parse(argc, argv);
   options opts = cl.opts;
   kit_setup(opts);
-  const events ev(opts.dry_run ? dry_lines : show_and_log);
+  const events ev(!opts.dry_run ? show_and_log
+                  : opts.json   ? dry_json
+                                : dry_lines);
 
   switch (cl.what) {
     case command_line::help:
@@ -436,7 +494,9 @@ ending run(int argc, char** argv, size_t batch_tickets) {
     findings.insert(findings.end(), others.begin(), others.end());
   }
   for (const std::string& f : findings) {
-    if (opts.dry_run)
+    if (opts.json)
+      print_json_finding(f);
+    else if (opts.dry_run)
       od_stderr_printf("vantok: %s\n", f.c_str());
     else
       od_log_summary("%s", f.c_str());

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "hooks.h"
 #include "intake.h"
 #include "vantok/bbs.h"
 #include "vantok/board.h"
@@ -261,6 +262,9 @@ verdict batch::add(const std::string& ticket, const dos_status* ticket_status,
   if (verdict room = room_.check(e.dirnum);
       room.outcome != taken_into_batch().outcome)
     return room;
+  if (verdict accepted = accept_file(settings_, ticket, t, d);
+      accepted.outcome != taken_into_batch().outcome)
+    return accepted;
   // Read by keyword, its Crc is checked on the way.
   std::optional<uint32_t> want_crc;
   if (settings_.reading == ticket_reading::keywords) want_crc = t.crc;

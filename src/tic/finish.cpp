@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "hooks.h"
 #include "intake.h"
 #include "vantok/bbs.h"
 #include "vantok/dos.h"
@@ -309,6 +310,10 @@ step batch::roll_forward() {
                      [this](const std::string& r) { return note(r); }, events_)
                : step::done;
   if (announced == step::end_run) return announced;
+  // While the journal stays, so that a run killed among them has the next
+  // run, which rolls the batch forward again, run them all again.
+  if (durable_)
+    for (const entry* e : filed) filed_hook(settings_, *e, events_);
   const bool areas_flushed =
       area_paths.empty() || sync_dirs(area_paths, events_);
   return end(announced, areas_flushed, tick_paths);

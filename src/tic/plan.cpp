@@ -154,7 +154,7 @@ std::optional<ticket_plan> ticket_arriving(const std::string& path,
 }  // namespace
 
 intake_context make_intake_context(const bbs_board& board, const settings& s) {
-  intake_context c{board, s, {}, false, false, false, nullptr, {}};
+  intake_context c(board, s);
   for (const char* name :
        {"CONFIG.DAT", "VANTOK.INI", the_run_files.log.name,
         the_run_files.lock.name, the_run_files.journal.name})

@@ -131,16 +131,7 @@ int areas_report(const areas_options& options, std::vector<std::string>& lines,
     }
     // Directories are added only while no run is at work.
     if (adding) {
-      lock = dos_try_lock(run_lock_file);
-      if (!lock.held()) {
-        why = lock.state() == dos_lock_busy
-                  ? strf("%s is held by a run of VANTOK; nothing done",
-                         run_lock_file)
-                  : strf("%s: cannot lock: %s; nothing done", run_lock_file,
-                         dos_strerror(lock.error()).c_str());
-        status = lock.state() == dos_lock_busy ? 4 : 1;
-        return false;
-      }
+      if (!lock_out_runs(lock, why, status)) return false;
     }
     od_control().od_logfile_enabled = false;
     od_control().od_no_screen = true;

@@ -31,8 +31,11 @@ struct checker {
   // Whether dir (a directory prefix, "" for the current directory) can be
   // used: its drive mapped, its backslash there, the directory present and
   // writable. Adds a finding for the first thing wrong.
+  // present tells whether it is there to read, writable or not.
   bool usable_dir(const std::string& file, const std::string& what,
-                  const std::string& dir, const std::string& fix) {
+                  const std::string& dir, const std::string& fix,
+                  bool* present = nullptr) {
+    if (present != nullptr) *present = false;
     std::string problem = dir_finding(file, what, dir, fix);
     if (!problem.empty()) {
       add(problem);
@@ -41,6 +44,7 @@ struct checker {
     std::string probe;
     dos_file f = dos_create_temp(dir + "VANTOK.CHK", probe);
     std::string shown = dir.empty() ? "(the current directory)" : dir;
+    if (present != nullptr) *present = static_cast<bool>(f);
     if (f) {
       f.close();
       dos_delete(probe);
@@ -65,9 +69,12 @@ struct checker {
     if (err == ENOENT || err == ENOTDIR)
       add(strf("%s: %s %s does not exist; %s.", file.c_str(), what.c_str(),
                shown.c_str(), fix.c_str()));
-    else if (err == EACCES || err == EPERM)
-      return false;  // named, with the command that mends it, by the
-                     // check of what a run writes
+    else if (err == EACCES || err == EPERM) {
+      // Named, with the command that mends it, by the check of what a run
+      // writes; what lies in it is still read, for that check to know it.
+      if (present != nullptr) *present = true;
+      return false;
+    }
     else if (err == EROFS)
       add(
           strf("%s: %s %s is not writable; give the user who runs vantok "
@@ -200,9 +207,10 @@ bool check_wwiv5_records(checker& c, const bbs_board* board,
   const std::string data_dir = board->data_dir();
   // An instance's temporary directory is the BBS's and may well be
   // missing: VANTOK keeps nothing there.
-  bool records = c.usable_dir("config.json", "the data directory (datadir)",
-                              data_dir, "correct datadir in config.json");
-  if (!records) return true;
+  bool present = false;
+  c.usable_dir("config.json", "the data directory (datadir)", data_dir,
+               "correct datadir in config.json", &present);
+  if (!present) return true;
   have_networks = !fault_at(c, faults, data_dir + "networks.json");
   have_dirs = !fault_at(c, faults, data_dir + "dirs.json");
   check_allow_list(c, *board);
@@ -226,9 +234,10 @@ bool check_wwiv4_records(checker& c, const bbs_board* board,
     return false;
   const std::string data_dir = board->data_dir();
   const std::string temp_dir = board->temp_dir();
-  bool records =
-      c.usable_dir("CONFIG.DAT", "the data directory", data_dir,
-                   "correct the data directory in the BBS's set-up program");
+  bool records = false;
+  c.usable_dir("CONFIG.DAT", "the data directory", data_dir,
+               "correct the data directory in the BBS's set-up program",
+               &records);
   c.usable_dir("CONFIG.DAT", "the temporary directory", temp_dir,
                "create it, or correct the temporary directory in the BBS's "
                "set-up program");

@@ -349,17 +349,12 @@ int cmd_hatch(const std::vector<std::string>& all) {
   // that a run never meets a ticket half written.
   vantok::dos_lock lock;
   if (vantok::exist("CONFIG.DAT") || vantok::exist("config.json")) {
-    lock = vantok::dos_try_lock(vantok::run_lock_file);
-    if (!lock.held()) {
-      std::cerr << "vantokutil: " << vantok::run_lock_file
-                << (lock.state() == vantok::dos_lock_busy
-                        ? " is held by a run of VANTOK; nothing done"
-                        : ": cannot lock: " +
-                              vantok::dos_strerror(lock.error()) +
-                              "; nothing done")
-                << "\n";
+    std::string why;
+    int status = 0;
+    if (!vantok::lock_out_runs(lock, why, status)) {
+      std::cerr << "vantokutil: " << why << "\n";
       // 4 says only that a run is at work; anything else is a failure.
-      return lock.state() == vantok::dos_lock_busy ? 4 : 1;
+      return status;
     }
   }
   std::string done, why;

@@ -47,16 +47,7 @@ int retry_refused(const retry_options& options, std::vector<std::string>& lines,
   request.create_settings = false;
   request.board_loaded = [&](const bbs_board&) {
     if (!options.dry_run) {
-      lock = dos_try_lock(run_lock_file);
-      if (!lock.held()) {
-        why = lock.state() == dos_lock_busy
-                  ? strf("%s is held by a run of VANTOK; nothing done",
-                         run_lock_file)
-                  : strf("%s: cannot lock: %s; nothing done", run_lock_file,
-                         dos_strerror(lock.error()).c_str());
-        status = lock.state() == dos_lock_busy ? 4 : 1;
-        return false;
-      }
+      if (!lock_out_runs(lock, why, status)) return false;
     }
     // Deciding writes nothing, not even the log a failed read would go to.
     od_control().od_logfile_enabled = false;
@@ -159,6 +150,17 @@ int retry_refused(const retry_options& options, std::vector<std::string>& lines,
                          tried,
                          taken > 0 ? "; the next run files them." : "."));
   return 0;
+}
+
+bool lock_out_runs(dos_lock& lock, std::string& why, int& status) {
+  lock = dos_try_lock(run_lock_file);
+  if (lock.held()) return true;
+  why = lock.state() == dos_lock_busy
+            ? strf("%s is held by a run of VANTOK; nothing done", run_lock_file)
+            : strf("%s: cannot lock: %s; nothing done", run_lock_file,
+                   dos_strerror(lock.error()).c_str());
+  status = lock.state() == dos_lock_busy ? 4 : 1;
+  return false;
 }
 
 }  // namespace vantok

@@ -238,7 +238,13 @@ constexpr const char* common_main_keys =
     "CHARSET = AUTO\n"
     "; The uploader each filed file's record names: %o stands for the\n"
     "; ticket's Origin, %a for the area's tag.\n"
-    "UPLOADER = Sysop #1\n";
+    "UPLOADER = Sysop #1\n"
+    "; A command run for each received file before it is filed (exit\n"
+    "; status 0 files it, any other refuses the ticket), one for each file\n"
+    "; once it is filed, and the seconds either may run. No shell.\n"
+    "; ACCEPT = clamscan --no-summary -\n"
+    "; FILED = /usr/local/bin/list-new-file\n"
+    "; HOOKTIME = 300\n";
 
 // The [LINKS] section, with its comment.
 constexpr const char* links_section =

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "vantok/dos.h"
+
 namespace vantok {
 
 // Reads what vantok reads in the current directory (CONFIG.DAT,
@@ -69,6 +71,10 @@ struct areas_options {
 // (why tells, nothing changed); 4 a run holds the lock.
 int areas_report(const areas_options& options, std::vector<std::string>& lines,
                  std::string& why);
+
+// Takes the run's lock for a command that must not meet a run: false, with
+// why and the exit status (4 while a run holds it, else 1), when it cannot.
+bool lock_out_runs(dos_lock& lock, std::string& why, int& status);
 
 // The whole of a file through the DOS layer. False with why naming the
 // file and the cause.

@@ -265,5 +265,28 @@ TEST(Wwiv5Areas, AnAreasEntryGivesItsSettingsByTag) {
   EXPECT_TRUE(has(b.read("data/vantok/FSX_UTIL.TMP"), "Sysop"));
 }
 
+// Tickets read by line number matched a tag by its first 8 characters;
+// read by keyword, an 8-character [AREAS] tag still takes the longer tags
+// it begins, logged once for each.
+TEST(Wwiv5Areas, AnEightCharacterTagTakesTheLongerTagsItBegins) {
+  wwiv5_board b;
+  two_ftn_networks(b);
+  b.areas_section = true;
+  b.areas = {{"LONGAREA", "Long area", sysop_dir}};
+  b.write_ini();
+  b.ticket("A.TIC", wwiv5_ticket("FOO.ZIP", "x").with_area("LONGAREA_FILES"));
+  b.ticket("B.TIC", wwiv5_ticket("BAR.ZIP", "y").with_area("LONGAREA_FILES"));
+  ASSERT_EQ(b.run().status, 0);
+  const std::string log = b.read("VANTOK.LOG");
+  EXPECT_EQ(b.read("dloads/sysop/foo.zip"), "data") << log;
+  EXPECT_EQ(b.read("dloads/sysop/bar.zip"), "data") << log;
+  size_t told = 0;
+  for (size_t at = log.find("The ticket tag LONGAREA_FILES is taken");
+       at != std::string::npos;
+       at = log.find("The ticket tag LONGAREA_FILES is taken", at + 1))
+    ++told;
+  EXPECT_EQ(told, 1u) << log;
+}
+
 }  // namespace
 }  // namespace vantok::test

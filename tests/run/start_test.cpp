@@ -120,7 +120,7 @@ TEST(StartUp, CommandLines) {
       {{"--quiet", "/P"}, effect::posts},
       {{"/P", "--bbs", "."}, effect::posts},
       {{"--bbs=.", "--quiet"}, effect::files},
-      {{"--help"}, effect::nothing, "Usage: vantok [/P] [--dry-run]"},
+      {{"--help"}, effect::nothing, "Usage: vantok [/P] [--dry-run [--json]]"},
       {{"--version"}, effect::nothing, "VANTOK v1.0\n"},
       {{"--dry-run", "/P"}, effect::nothing, "ONE      A.ZIP        filed"},
       {{"/P", "X"}, effect::usage, "vantok: one switch at most, not /P and X."},

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <tuple>
 #include <vector>
 
@@ -180,6 +182,106 @@ TEST(DryRun, DecidesAsTheRunDoesAndTellsNoLog) {
                       [k](const recorded_event& e) { return e.kind == k; }),
         1)
         << static_cast<int>(k);
+}
+
+}  // namespace
+}  // namespace vantok::test
+
+namespace vantok::test {
+namespace {
+
+// --json: the dry run's tickets, findings and totals, an object a line,
+// as a JSON parser reads them.
+std::vector<nlohmann::json> objects(const std::string& out) {
+  std::vector<nlohmann::json> all;
+  size_t at = 0;
+  while (at < out.size()) {
+    const size_t end = out.find('\n', at);
+    all.push_back(nlohmann::json::parse(out.substr(at, end - at)));
+    at = end == std::string::npos ? out.size() : end + 1;
+  }
+  return all;
+}
+
+TEST(DryRunJson, EachTicketFindingAndTheTotalsAnObject) {
+  using json = nlohmann::json;
+  const auto ticket = [](const char* name, const char* area, const char* file,
+                         const char* outcome, const char* cause) {
+    return json{{"kind", "ticket"}, {"ticket", name},     {"area", area},
+                {"file", file},     {"outcome", outcome}, {"cause", cause}};
+  };
+  const auto totals = [](int filed, int kept, int refused, int duplicates) {
+    return json{{"kind", "totals"},
+                {"filed", filed},
+                {"kept", kept},
+                {"refused", refused},
+                {"duplicates", duplicates}};
+  };
+  struct row {
+    const char* name;
+    std::function<void(const bbs_fixture&)> set_up;
+    std::vector<json> objects;
+    int status;
+  } rows[] = {
+      {"every outcome",
+       [](const bbs_fixture& bbs) {
+         bbs.write("FILES/TWO/OLD.ZIP", "earlier");
+         bbs.ticket("A.TIC", "ONE", "A.ZIP", "Filed");
+         bbs.ticket("B.TIC", "NOSUCH", "B.ZIP", "Refused");
+         bbs.ticket("C.TIC", "ONE", "GONE.ZIP", "Kept", nullptr);
+         bbs.ticket("D.TIC", "TWO", "OLD.ZIP", "Already there");
+       },
+       {ticket("A.TIC", "ONE", "A.ZIP", "filed",
+               "into FILES\\ONE\\ (directory 0)"),
+        ticket("B.TIC", "NOSUCH", "B.ZIP", "refused",
+               "Unknown Area in TICK\\B.TIC; the ticket goes to "
+               "TICK\\B.BAD"),
+        ticket("C.TIC", "ONE", "GONE.ZIP", "kept",
+               "GONE.ZIP was not received with TICK\\C.TIC; it stays for a "
+               "later run"),
+        ticket("D.TIC", "TWO", "OLD.ZIP", "refused",
+               "OLD.ZIP already exists in specified directory; the ticket "
+               "goes to TICK\\D.BAD"),
+        totals(1, 1, 2, 0)},
+       1},
+      // A tag's escape made inert and its code page 437 letter as Unicode:
+      // the line stays one valid object.
+      {"hostile tag",
+       [](const bbs_fixture& bbs) {
+         bbs.ticket("E.TIC", "N\x1b[2J\x82\"", "E.ZIP", "Refused");
+       },
+       {ticket("E.TIC", "N?[2J\u00e9\"", "E.ZIP", "refused",
+               "Unknown Area in TICK\\E.TIC; the ticket goes to "
+               "TICK\\E.BAD"),
+        totals(0, 0, 1, 0)},
+       1},
+      {"a finding, no ticket",
+       [](const bbs_fixture& bbs) { bbs.remove("TICK"); },
+       {json{{"kind", "finding"},
+             {"text",
+              "VANTOK.INI: the tick directory (TICKDIR) TICK\\ does not "
+              "exist; create it, or correct [MAIN] TICKDIR."}},
+        totals(0, 0, 0, 0)},
+       0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    bbs_fixture bbs;
+    r.set_up(bbs);
+    const auto before = bbs.snapshot();
+    const run_result run = bbs.run({"--dry-run", "--json", "/P"});
+    EXPECT_EQ(run.status, r.status) << run.output;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(objects(run.output), r.objects) << run.output;
+    EXPECT_EQ(bbs.snapshot(), before);
+  }
+
+  // Only a dry run has it; the run refuses the command line.
+  bbs_fixture bbs;
+  const run_result wrong = bbs.run({"--json"});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.errors.find("--json goes with --dry-run"), std::string::npos)
+      << wrong.errors;
 }
 
 }  // namespace
