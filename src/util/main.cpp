@@ -184,9 +184,9 @@ constexpr const char* areas_help =
     "tag no list holds, past config.json's max_dirs and while an instance\n"
     "of the BBS is up (data/instance.dat). A tag in two networks' lists\n"
     "needs --net.\n"
-    "--json prints the same as JSON, one object a line: {\"kind\":\n"
-    "\"network\"}, {\"kind\":\"tag\"}, {\"kind\":\"added\"}, ... (man\n"
-    "vantokutil names their keys).\n"
+    "--json prints the same as JSON, one object a line for each network,\n"
+    "tag, directory added and problem (kind network, tag, added, had,\n"
+    "problem; man vantokutil names their keys).\n"
     "Exit status 0 done; 1 the board, a list or VANTOK.INI unusable, or\n"
     "the adding refused; 4 a run of VANTOK holds VANTOK.LCK.\n";
 
