@@ -16,18 +16,26 @@ std::string json_text(std::string_view text);
 // the terminal's code page never touches it; the newline ends it.
 std::string json_line(const nlohmann::ordered_json& j);
 
-// A finding in its parts: what sort it is ("problem", "warning", ...), the
-// file or directory it names, the cause and the fix ("" when it has none).
-struct finding_parts {
+// A finding kept in its parts: what kind of thing it is ("finding" when
+// nothing more particular), the file or directory it is about, what is
+// wrong and what mends it ("" when it names none), and whether its line
+// ends with a full stop (one ending with a command or a question does
+// not).
+struct check_finding {
   std::string kind, file, cause, fix;
+  bool full_stop = true;
 };
-// A finding's line in the parts such lines are written in, "FILE: cause;
-// fix.": the file before the first ": " (when that holds no blank, as a
-// path a finding names does not), the fix after the last "; ", the cause
-// between. line_of gives the line again.
-finding_parts parts_of(std::string kind, std::string_view line);
-std::string line_of(const finding_parts& f);
-// The finding as an object: kind, file, cause, fix and text, its line.
-nlohmann::ordered_json json_of(const finding_parts& f);
+// Its line: "file: cause; fix.", a part that is "" left out with its
+// separator.
+std::string check_line(const check_finding& f);
+// A line worded as such lines are, in its parts: the file before the first
+// ": " (when that holds no blank, as a path a finding names does not), the
+// fix after the last "; ", the cause between. check_line gives the line
+// again.
+check_finding parts_of(std::string kind, std::string_view line);
+// The finding as an object: kind, with level ("problem", "warning", ...)
+// when given, file, cause, fix, and text, its line.
+nlohmann::ordered_json json_of(const check_finding& f,
+                               const char* level = nullptr);
 
 }  // namespace vantok

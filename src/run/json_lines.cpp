@@ -17,9 +17,18 @@ std::string json_line(const nlohmann::ordered_json& j) {
   return j.dump(-1, ' ', true) + "\n";
 }
 
-finding_parts parts_of(std::string kind, std::string_view line) {
-  finding_parts f;
+std::string check_line(const check_finding& f) {
+  std::string line = f.file.empty() ? "" : f.file + ": ";
+  line += f.cause;
+  if (!f.fix.empty()) line += "; " + f.fix;
+  return f.full_stop ? line + "." : line;
+}
+
+check_finding parts_of(std::string kind, std::string_view line) {
+  check_finding f;
   f.kind = std::move(kind);
+  f.full_stop = line.ends_with('.');
+  if (f.full_stop) line.remove_suffix(1);
   if (const size_t colon = line.find(": ");
       colon != std::string_view::npos && colon > 0 &&
       line.substr(0, colon).find(' ') == std::string_view::npos) {
@@ -35,17 +44,14 @@ finding_parts parts_of(std::string kind, std::string_view line) {
   return f;
 }
 
-std::string line_of(const finding_parts& f) {
-  std::string line = f.file.empty() ? "" : f.file + ": ";
-  line += f.cause;
-  if (!f.fix.empty()) line += "; " + f.fix;
-  return line;
-}
-
-nlohmann::ordered_json json_of(const finding_parts& f) {
-  return {{"kind", json_text(f.kind)},  {"file", json_text(f.file)},
-          {"cause", json_text(f.cause)}, {"fix", json_text(f.fix)},
-          {"text", json_text(line_of(f))}};
+nlohmann::ordered_json json_of(const check_finding& f, const char* level) {
+  nlohmann::ordered_json o = {{"kind", json_text(f.kind)}};
+  if (level != nullptr) o["level"] = level;
+  o["file"] = json_text(f.file);
+  o["cause"] = json_text(f.cause);
+  o["fix"] = json_text(f.fix);
+  o["text"] = json_text(check_line(f));
+  return o;
 }
 
 }  // namespace vantok

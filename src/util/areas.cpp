@@ -145,7 +145,7 @@ void report_lists(const run_setup& setup, const std::vector<echo_list>& lists,
     lines.push_back(strf("No FTN network (type fido) in %snetworks.json: "
                          "file echoes come by FTN networks.",
                          board.data_dir().c_str()));
-    report.objects.push_back(json_of(parts_of("note", lines.back())));
+    report.objects.push_back(json_of(parts_of("finding", lines.back()), "note"));
   }
 }
 
@@ -266,7 +266,7 @@ int areas_report(const areas_options& options, tool_report& report,
   }
   for (const std::string& p : problems) {
     lines.push_back(p);
-    report.objects.push_back(json_of(parts_of("problem", p)));
+    report.objects.push_back(json_of(parts_of("finding", p), "problem"));
   }
   report_lists(*loaded, lists, only, report);
   return problems.empty() ? 0 : 1;

@@ -20,17 +20,17 @@ namespace vantok {
 namespace {
 
 struct checker {
-  std::vector<finding_parts> findings;
+  std::vector<check_finding> findings;
   // What may go wrong in some runs, though nothing is wrong yet.
-  std::vector<finding_parts> warnings;
+  std::vector<check_finding> warnings;
 
-  void add(finding_parts f) { findings.push_back(std::move(f)); }
+  void add(check_finding f) { findings.push_back(std::move(f)); }
   void add(std::string line) {
     while (!line.empty() && line.back() == '\n') line.pop_back();
-    add(parts_of("problem", line));
+    add(parts_of("finding", line));
   }
   void warn(const std::string& line) {
-    warnings.push_back(parts_of("warning", line));
+    warnings.push_back(parts_of("finding", line));
   }
 
   // Whether dir (a directory prefix, "" for the current directory) can be
@@ -482,8 +482,8 @@ void check_work_dir(checker& c, const bbs_board& board, const settings& s) {
 
 }  // namespace
 
-std::vector<finding_parts> check_bbs(std::string& summary,
-                                     std::vector<finding_parts>& warnings) {
+std::vector<check_finding> check_bbs(std::string& summary,
+                                     std::vector<check_finding>& warnings) {
   checker c;
   bool have_networks = false, have_dirs = false;
   // The board and settings as vantok loads them; every fault is named.
@@ -573,8 +573,8 @@ std::vector<finding_parts> check_bbs(std::string& summary,
   posting.post = true;
   for (std::string& f : writability_findings(board, s, posting))
     if (std::none_of(c.findings.begin(), c.findings.end(),
-                     [&f](const finding_parts& had) {
-                       return line_of(had) == f;
+                     [&f](const check_finding& had) {
+                       return check_line(had) == f;
                      }))
       c.add(std::move(f));
   // And what others may write: a run would then act on what they placed.

@@ -116,7 +116,7 @@ constexpr const char* check_help =
     "waiting in a 4.x board's temporary directory, which the BBS empties\n"
     "(set WORKDIR), and a WWIV 5 board without networks.\n"
     "--json prints the same as JSON, one object a line: each problem and\n"
-    "warning {\"kind\",\"file\",\"cause\",\"fix\",\"text\"}, then\n"
+    "warning {\"kind\",\"level\",\"file\",\"cause\",\"fix\",\"text\"}, then\n"
     "{\"kind\":\"totals\",\"problems\",\"warnings\",\"summary\"}.\n"
     "Exit status 0 when all is well, else 1.\n";
 
@@ -186,7 +186,7 @@ constexpr const char* areas_help =
     "needs --net.\n"
     "--json prints the same as JSON, one object a line for each network,\n"
     "tag, directory added and problem (kind network, tag, added, had,\n"
-    "problem; man vantokutil names their keys).\n"
+    "finding; man vantokutil names their keys).\n"
     "Exit status 0 done; 1 the board, a list or VANTOK.INI unusable, or\n"
     "the adding refused; 4 a run of VANTOK holds VANTOK.LCK.\n";
 
@@ -319,23 +319,23 @@ int cmd_check(const std::vector<std::string>& args) {
   }
   if (!change_to_bbs(bbs)) return 1;
   std::string summary;
-  std::vector<vantok::finding_parts> warnings;
-  const std::vector<vantok::finding_parts> findings =
+  std::vector<vantok::check_finding> warnings;
+  const std::vector<vantok::check_finding> findings =
       vantok::check_bbs(summary, warnings);
   const int status = findings.empty() ? 0 : 1;
   if (json) {
-    for (const vantok::finding_parts& f : findings)
-      std::cout << vantok::json_line(vantok::json_of(f));
-    for (const vantok::finding_parts& w : warnings)
-      std::cout << vantok::json_line(vantok::json_of(w));
+    for (const vantok::check_finding& f : findings)
+      std::cout << vantok::json_line(vantok::json_of(f, "problem"));
+    for (const vantok::check_finding& w : warnings)
+      std::cout << vantok::json_line(vantok::json_of(w, "warning"));
     std::cout << vantok::json_line({{"kind", "totals"},
                                     {"problems", findings.size()},
                                     {"warnings", warnings.size()},
                                     {"summary", vantok::json_text(summary)}});
     return status;
   }
-  for (const vantok::finding_parts& f : findings)
-    std::cout << vantok::line_of(f) << "\n";
+  for (const vantok::check_finding& f : findings)
+    std::cout << vantok::check_line(f) << "\n";
   if (!findings.empty())
     std::cout << findings.size() << " problem"
               << (findings.size() == 1 ? "" : "s") << " found.\n";
@@ -343,8 +343,8 @@ int cmd_check(const std::vector<std::string>& args) {
     std::cout << "All is well: " << summary << "\n";
   // Warnings come last: they are no problem found, and do not change the
   // exit status.
-  for (const vantok::finding_parts& w : warnings)
-    std::cout << "Warning: " << vantok::line_of(w) << "\n";
+  for (const vantok::check_finding& w : warnings)
+    std::cout << "Warning: " << vantok::check_line(w) << "\n";
   return status;
 }
 

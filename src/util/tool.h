@@ -17,8 +17,8 @@ namespace vantok {
 // without networks). Writes nothing: VANTOK.INI is not created when
 // missing, and the directories are tried with a temporary file that is
 // removed again.
-std::vector<finding_parts> check_bbs(std::string& summary,
-                                     std::vector<finding_parts>& warnings);
+std::vector<check_finding> check_bbs(std::string& summary,
+                                     std::vector<check_finding>& warnings);
 
 // What retry and areas report: a line each for the terminal and, for
 // --json, the same as objects (one per ticket, tag, network or finding).

@@ -249,7 +249,7 @@ TEST(DryRunJson, EachTicketFindingAndTheTotalsAnObject) {
        {json{{"kind", "finding"},
              {"file", "VANTOK.INI"},
              {"cause", "the tick directory (TICKDIR) TICK\\ does not exist"},
-             {"fix", "create it, or correct [MAIN] TICKDIR."},
+             {"fix", "create it, or correct [MAIN] TICKDIR"},
              {"text",
               "VANTOK.INI: the tick directory (TICKDIR) TICK\\ does not "
               "exist; create it, or correct [MAIN] TICKDIR."}},

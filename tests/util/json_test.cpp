@@ -75,10 +75,10 @@ TEST(ToolJson, CheckGivesEachFindingAndTheTotals) {
          b.netnum = "9";
          b.write_ini();
        },
-       {{{"kind", "problem"},
+       {{{"level", "problem"},
          {"file", "VANTOK.INI"},
          {"cause", "NETNUM = 9 selects no network"},
-         {"fix", "DATA\\NETWORKS.DAT holds 2 (0 to 1), correct [MAIN] NETNUM."}}}},
+         {"fix", "DATA\\NETWORKS.DAT holds 2 (0 to 1), correct [MAIN] NETNUM"}}}},
       {"refused tickets waiting",
        [](bbs_fixture& b) {
          b.ticket("NOPE.BAD", "NOPE", "NOPE.ZIP", "Refused");
@@ -90,9 +90,9 @@ TEST(ToolJson, CheckGivesEachFindingAndTheTotals) {
        {{{"kind", "totals"}, {"problems", 0}}}},
       {"a missing tick directory",
        [](bbs_fixture& b) { b.remove("TICK"); },
-       {{{"kind", "problem"},
+       {{{"level", "problem"},
          {"file", "VANTOK.INI"},
-         {"fix", "create it, or correct [MAIN] TICKDIR."}}}},
+         {"fix", "create it, or correct [MAIN] TICKDIR"}}}},
       // A ticket whose name and text are no UTF-8: read by line number it
       // is named as one that would be misread.
       {"a hostile ticket",
@@ -100,11 +100,11 @@ TEST(ToolJson, CheckGivesEachFindingAndTheTotals) {
          b.write("TICK/\x82\x1b\xff\".TIC", "Arxa \xff\x1b[2J\"\\\r\n");
          b.write("TICK/\x82\x1b\xff\".BAD", "Area \x82\xff\x1b]0;\"\r\n");
        },
-       {{{"kind", "problem"},
+       {{{"level", "problem"},
          {"file", "TICK\\\u00e9?\u00a0\".TIC"},
          {"fix",
           "TICKETS = LINES would misread it, set [MAIN] TICKETS = KEYWORDS "
-          "in VANTOK.INI."}}}},
+          "in VANTOK.INI"}}}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -121,10 +121,15 @@ TEST(ToolJson, CheckGivesEachFindingAndTheTotals) {
     ASSERT_FALSE(objects.empty());
     for (const json& part : r.wanted)
       EXPECT_TRUE(holds(objects, part)) << part.dump() << "\n" << run.output;
-    has_keys(objects, "problem",
-             {{"file", text}, {"cause", text}, {"fix", text}, {"text", text}});
-    has_keys(objects, "warning",
-             {{"file", text}, {"cause", text}, {"fix", text}, {"text", text}});
+    // Every finding, whatever its kind, has the keys of one.
+    for (const json& o : objects) {
+      if (o["kind"] == "totals") continue;
+      for (const char* key : {"kind", "level", "file", "cause", "fix", "text"})
+        EXPECT_TRUE(o.contains(key) && o[key].is_string())
+            << key << " in " << o.dump();
+      EXPECT_TRUE(o["level"] == "problem" || o["level"] == "warning")
+          << o.dump();
+    }
     has_keys(objects, "totals",
              {{"problems", number}, {"warnings", number}, {"summary", text}});
     // The totals last; each finding's text is the text's line, in order.
@@ -138,7 +143,7 @@ TEST(ToolJson, CheckGivesEachFindingAndTheTotals) {
     std::vector<std::string> told;
     for (const json& o : objects)
       if (o != totals)
-        told.push_back((o["kind"] == "warning" ? "Warning: " : "") +
+        told.push_back((o["level"] == "warning" ? "Warning: " : "") +
                        o["text"].get<std::string>());
     EXPECT_EQ(told, said) << plain.output;
     if (totals["problems"] == 0) {
