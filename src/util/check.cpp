@@ -19,6 +19,8 @@
 namespace vantok {
 namespace {
 
+// Each finding kept in its parts, for a script as well as the sysop; one
+// worded as a whole line is taken apart as such lines are worded.
 struct checker {
   std::vector<check_finding> findings;
   // What may go wrong in some runs, though nothing is wrong yet.
@@ -29,9 +31,8 @@ struct checker {
     while (!line.empty() && line.back() == '\n') line.pop_back();
     add(parts_of("finding", line));
   }
-  void warn(const std::string& line) {
-    warnings.push_back(parts_of("finding", line));
-  }
+  void warn(check_finding f) { warnings.push_back(std::move(f)); }
+  void warn(const std::string& line) { warn(parts_of("finding", line)); }
 
   // Whether dir (a directory prefix, "" for the current directory) can be
   // used: its drive mapped, its backslash there, the directory present and
