@@ -101,7 +101,7 @@ void add_board_areas(const bbs_board& board, settings& s);
 // Gives each area the commands [ACCEPT] and [FILED] name for its key
 // (TAG@network, else its tag alone) unless its own AREAnACCEPT or
 // AREAnFILED does; once every area is known. One line per key that names
-// no area.
+// no area, unless AUTOADD may add one.
 std::vector<std::string> bind_tag_hooks(settings& s);
 
 // Whether area a is filed by its tag: on a WWIV 5 board, a tagged area

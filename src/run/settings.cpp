@@ -275,7 +275,8 @@ std::vector<std::string> bind_tag_hooks(settings& s) {
       if (by >= 0 && (a.*h.own).empty())
         a.*h.own = h.keys[static_cast<size_t>(by)].command;
     }
-    for (size_t i = 0; i < h.keys.size(); ++i)
+    // With AUTOADD a run may add the area of a tag no directory binds yet.
+    for (size_t i = 0; i < h.keys.size() && !s.autoadd; ++i)
       if (!used[i])
         out.push_back(strf(
             "VANTOK.INI: %s in [%s] is the tag of no area, so its command "
