@@ -33,8 +33,7 @@ struct tag_fate {
 
 // What a ticket of tag that came by network netnum comes to.
 tag_fate tickets_would(const run_setup& setup, const std::string& tag,
-                       int netnum, const std::vector<int>& dirs,
-                       size_t lists) {
+                       int netnum, const std::vector<int>& dirs, size_t lists) {
   const bbs_board& board = setup.board();
   const std::string& net = board.network_ids[static_cast<size_t>(netnum)].name;
   std::string refused = "refused: unknown area";
@@ -44,9 +43,9 @@ tag_fate tickets_would(const run_setup& setup, const std::string& tag,
       continue;
     if (a.binding.directory >= 0)
       return {"filed", strf("filed into directory %d%s", a.binding.directory,
-                  filed_by_tag(board, setup.settings().area(a.index))
-                      ? ""
-                      : strf(" (AREA%dDIR)", a.index + 1).c_str())};
+                            filed_by_tag(board, setup.settings().area(a.index))
+                                ? ""
+                                : strf(" (AREA%dDIR)", a.index + 1).c_str())};
     if (a.fault)
       refused = "refused: " + finding_text(*a.fault, finding_reader::refusal);
     break;
@@ -68,8 +67,8 @@ tag_fate tickets_would(const run_setup& setup, const std::string& tag,
                  net.c_str(), refused.c_str())};
   return {"refused",
           strf("%s; vantokutil areas --add %s%s makes its directory",
-               refused.c_str(),
-               lists > 1 ? ("--net " + net + " ").c_str() : "", tag.c_str())};
+               refused.c_str(), lists > 1 ? ("--net " + net + " ").c_str() : "",
+               tag.c_str())};
 }
 
 void report_lists(const run_setup& setup, const std::vector<echo_list>& lists,
@@ -86,12 +85,11 @@ void report_lists(const run_setup& setup, const std::vector<echo_list>& lists,
     const echo_list* list = nullptr;
     for (const echo_list& l : lists)
       if (l.network == net) list = &l;
-    report.objects.push_back(
-        {{"kind", "network"},
-         {"network", json_text(id.name)},
-         {"net", net},
-         {"list", json_text(list ? list->path : "")},
-         {"tags", list ? list->entries.size() : 0}});
+    report.objects.push_back({{"kind", "network"},
+                              {"network", json_text(id.name)},
+                              {"net", net},
+                              {"list", json_text(list ? list->path : "")},
+                              {"tags", list ? list->entries.size() : 0}});
     if (list)
       lines.push_back(strf("%s (network %d): file-echo list %s, %zu tag%s",
                            id.name.c_str(), net, list->path.c_str(),
@@ -145,7 +143,8 @@ void report_lists(const run_setup& setup, const std::vector<echo_list>& lists,
     lines.push_back(strf("No FTN network (type fido) in %snetworks.json: "
                          "file echoes come by FTN networks.",
                          board.data_dir().c_str()));
-    report.objects.push_back(json_of(parts_of("finding", lines.back()), "note"));
+    report.objects.push_back(
+        json_of(parts_of("finding", lines.back()), "note"));
   }
 }
 

@@ -455,11 +455,11 @@ void check_defaults(checker& c, const bbs_board& board, const settings& s) {
         "reads no Crc or Size, so a damaged or half-arrived file is filed as "
         "it is; set [MAIN] TICKETS = KEYWORDS.");
   if (!s.remove_posted && work_dir_is_own(board, s))
-    c.warn(strf(
-        "VANTOK.INI: POSTED = KEEP keeps each work file in %s, which "
-        "nothing empties, so every vantok /P run posts every announcement "
-        "again; remove POSTED or set it to REMOVE.",
-        board.work_dir.c_str()));
+    c.warn(
+        strf("VANTOK.INI: POSTED = KEEP keeps each work file in %s, which "
+             "nothing empties, so every vantok /P run posts every announcement "
+             "again; remove POSTED or set it to REMOVE.",
+             board.work_dir.c_str()));
 }
 
 // Where the work files wait: a directory of VANTOK's own that a run could
@@ -573,10 +573,9 @@ std::vector<check_finding> check_bbs(std::string& summary,
   options posting;
   posting.post = true;
   for (std::string& f : writability_findings(board, s, posting))
-    if (std::none_of(c.findings.begin(), c.findings.end(),
-                     [&f](const check_finding& had) {
-                       return check_line(had) == f;
-                     }))
+    if (std::none_of(
+            c.findings.begin(), c.findings.end(),
+            [&f](const check_finding& had) { return check_line(had) == f; }))
       c.add(std::move(f));
   // And what others may write: a run would then act on what they placed.
   for (std::string& f : others_write_findings(board, s)) c.add(std::move(f));

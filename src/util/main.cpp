@@ -310,11 +310,9 @@ int cmd_check(const std::vector<std::string>& args) {
     } else if (a == "--bbs" || a.starts_with("--bbs=")) {
       bbs = a == "--bbs" ? (i + 1 < args.size() ? args[++i] : "") : a.substr(6);
       if (bbs.empty())
-        return usage_error("--bbs needs the BBS's main directory.",
-                           check_help);
+        return usage_error("--bbs needs the BBS's main directory.", check_help);
     } else {
-      return usage_error("check takes only --json and --bbs DIR.",
-                         check_help);
+      return usage_error("check takes only --json and --bbs DIR.", check_help);
     }
   }
   if (!change_to_bbs(bbs)) return 1;

@@ -116,15 +116,14 @@ int retry_refused(const retry_options& options, tool_report& report,
       ticket_plan p = plan_ticket(tic, t, context, known ? &status : nullptr);
       p.file.close();
       if (p.outcome != ticket_outcome::filed) {
-        const char* said = p.outcome == ticket_outcome::refused
-                               ? "refused again"
-                           : p.outcome == ticket_outcome::kept
-                               ? "a run would keep it"
-                               : "a duplicate";
+        const char* said =
+            p.outcome == ticket_outcome::refused ? "refused again"
+            : p.outcome == ticket_outcome::kept  ? "a run would keep it"
+                                                 : "a duplicate";
         now = outcome_name(p.outcome);
         cause = why_not(p);
-        outcome = "stays: " + std::string(said) +
-                  (cause.empty() ? "" : ": " + cause);
+        outcome =
+            "stays: " + std::string(said) + (cause.empty() ? "" : ": " + cause);
       } else if (exist(tic)) {
         cause = "it would be filed, but " + tic +
                 " is taken; rename one of the two";
@@ -165,9 +164,9 @@ int retry_refused(const retry_options& options, tool_report& report,
              ".TIC; nothing was changed.",
              taken, tried));
   else
-    report.lines.push_back(strf("%d of %d refused tickets back to .TIC%s",
-                                taken, tried,
-                                taken > 0 ? "; the next run files them." : "."));
+    report.lines.push_back(
+        strf("%d of %d refused tickets back to .TIC%s", taken, tried,
+             taken > 0 ? "; the next run files them." : "."));
   report.objects.push_back({{"kind", "totals"},
                             {"tickets", tried},
                             {"back", taken},

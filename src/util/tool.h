@@ -12,11 +12,11 @@ namespace vantok {
 // Reads what vantok reads in the current directory (CONFIG.DAT,
 // NETWORKS.DAT, DIRS.DAT, VANTOK.INI, the directories they name) and
 // returns one finding per problem, each naming the file and the fix (its
-// line is line_of it); warnings gets one per thing that may go wrong in some runs though nothing is
-// wrong yet (work files in the BBS's temporary directory, a WWIV 5 board
-// without networks). Writes nothing: VANTOK.INI is not created when
-// missing, and the directories are tried with a temporary file that is
-// removed again.
+// line is check_line of it); warnings gets one per thing that may go wrong
+// in some runs though nothing is wrong yet (work files in the BBS's
+// temporary directory, a WWIV 5 board without networks). Writes nothing:
+// VANTOK.INI is not created when missing, and the directories are tried
+// with a temporary file that is removed again.
 std::vector<check_finding> check_bbs(std::string& summary,
                                      std::vector<check_finding>& warnings);
 

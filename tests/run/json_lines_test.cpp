@@ -19,8 +19,7 @@ TEST(JsonLines, AFindingsLineInItsPartsGivesTheLineAgain) {
        "DATA\\NETWORKS.DAT holds 2 (0 to 1), correct [MAIN] NETNUM"},
       // A drive's colon is no separator; the fix is after the last "; ".
       {"C:\\BBS\\DATA\\DIRS.DAT: cannot be read (Permission denied); a; b.",
-       "C:\\BBS\\DATA\\DIRS.DAT", "cannot be read (Permission denied); a",
-       "b"},
+       "C:\\BBS\\DATA\\DIRS.DAT", "cannot be read (Permission denied); a", "b"},
       // Words before the first colon are no file; no full stop to take.
       {"cannot search TICK\\*.TIC: Permission denied", "",
        "cannot search TICK\\*.TIC: Permission denied", ""},

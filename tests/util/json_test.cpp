@@ -49,9 +49,9 @@ void has_keys(const std::vector<json>& objects, const char* kind,
     for (const auto& [key, type] : keys) {
       ASSERT_TRUE(o.contains(key)) << key << " in " << o.dump();
       // Unsigned and signed numbers are both numbers to a script.
-      EXPECT_EQ(o[key].is_number() ? json::value_t::number_integer
-                                   : o[key].type(),
-                type)
+      EXPECT_EQ(
+          o[key].is_number() ? json::value_t::number_integer : o[key].type(),
+          type)
           << key << " in " << o.dump();
     }
   }
@@ -78,7 +78,8 @@ TEST(ToolJson, CheckGivesEachFindingAndTheTotals) {
        {{{"level", "problem"},
          {"file", "VANTOK.INI"},
          {"cause", "NETNUM = 9 selects no network"},
-         {"fix", "DATA\\NETWORKS.DAT holds 2 (0 to 1), correct [MAIN] NETNUM"}}}},
+         {"fix",
+          "DATA\\NETWORKS.DAT holds 2 (0 to 1), correct [MAIN] NETNUM"}}}},
       {"refused tickets waiting",
        [](bbs_fixture& b) {
          b.ticket("NOPE.BAD", "NOPE", "NOPE.ZIP", "Refused");
@@ -147,8 +148,8 @@ TEST(ToolJson, CheckGivesEachFindingAndTheTotals) {
                        o["text"].get<std::string>());
     EXPECT_EQ(told, said) << plain.output;
     if (totals["problems"] == 0) {
-      EXPECT_TRUE(has(plain.output, "All is well: " +
-                                        totals["summary"].get<std::string>()))
+      EXPECT_TRUE(has(plain.output,
+                      "All is well: " + totals["summary"].get<std::string>()))
           << plain.output;
     }
   }
@@ -172,7 +173,7 @@ TEST(ToolJson, RetryGivesEachTicketAndTheTotals) {
   bbs.write_ini();
   const auto ticket = [](const char* bad, const char* area, const char* file,
                          const char* outcome, const char* now) {
-    return json{{"kind", "ticket"}, {"ticket", bad},   {"area", area},
+    return json{{"kind", "ticket"}, {"ticket", bad},      {"area", area},
                 {"file", file},     {"outcome", outcome}, {"now", now}};
   };
   struct row {
@@ -217,9 +218,9 @@ TEST(ToolJson, RetryGivesEachTicketAndTheTotals) {
   EXPECT_TRUE(bbs.exists("TICK/NEW.TIC"));
   // The refusal's cause is the run's own words.
   const run_result again = util(bbs.root(), {"retry", "--json"});
-  EXPECT_TRUE(holds(json_objects(again.output),
-                    {{"ticket", "ODD.BAD"},
-                     {"cause", "Unknown Area in TICK\\ODD.TIC"}}))
+  EXPECT_TRUE(holds(
+      json_objects(again.output),
+      {{"ticket", "ODD.BAD"}, {"cause", "Unknown Area in TICK\\ODD.TIC"}}))
       << again.output;
 }
 
@@ -228,18 +229,18 @@ TEST(ToolJson, AreasGivesEachNetworkAndTag) {
   wwiv5_board b;
   b.add_network("fido", "fsxnet", "fsx/", 2, fsx_uuid);
   // A tag of the list that is no UTF-8.
-  b.write("fsx/FSXFILE.NA",
-          "FSX_GEN General files\r\nFSX_UTIL Utilities\r\nFSX_\x82\xff Odd\r\n");
+  b.write(
+      "fsx/FSXFILE.NA",
+      "FSX_GEN General files\r\nFSX_UTIL Utilities\r\nFSX_\x82\xff Odd\r\n");
   b.bind_tag(misc_dir, "FSX_GEN", fsx_uuid);
   b.bind_tag(sysop_dir, "FSX_OLD", fsx_uuid);  // bound, not listed
   b.areas_extra = "[FILEECHOS]\nfsxnet = FSXFILE.NA\n";
   b.write_ini();
   const auto tag = [](const char* name, bool listed, std::vector<int> dirs,
                       const char* path, const char* outcome) {
-    return json{{"kind", "tag"},         {"tag", name},
-                {"network", "fsxnet"},   {"net", 1},
-                {"listed", listed},      {"directories", dirs},
-                {"path", path},          {"outcome", outcome}};
+    return json{{"kind", "tag"}, {"tag", name},       {"network", "fsxnet"},
+                {"net", 1},      {"listed", listed},  {"directories", dirs},
+                {"path", path},  {"outcome", outcome}};
   };
   struct row {
     const char* name;
@@ -270,18 +271,18 @@ TEST(ToolJson, AreasGivesEachNetworkAndTag) {
     ASSERT_NO_THROW(objects = json_objects(run.output)) << run.output;
     for (const json& part : r.wanted)
       EXPECT_TRUE(holds(objects, part)) << part.dump() << "\n" << run.output;
-    has_keys(objects, "network", {{"network", text},
-                                  {"net", number},
-                                  {"list", text},
-                                  {"tags", number}});
-    has_keys(objects, "tag", {{"tag", text},
-                              {"network", text},
-                              {"net", number},
-                              {"listed", json::value_t::boolean},
-                              {"directories", json::value_t::array},
-                              {"path", text},
-                              {"outcome", text},
-                              {"cause", text}});
+    has_keys(
+        objects, "network",
+        {{"network", text}, {"net", number}, {"list", text}, {"tags", number}});
+    has_keys(objects, "tag",
+             {{"tag", text},
+              {"network", text},
+              {"net", number},
+              {"listed", json::value_t::boolean},
+              {"directories", json::value_t::array},
+              {"path", text},
+              {"outcome", text},
+              {"cause", text}});
   }
 }
 
