@@ -413,6 +413,10 @@ bool dos_sync_file_system(std::string_view dir);
 // examined (dos_last_error() tells why).
 std::vector<std::pair<uint64_t, uint64_t>> dos_dir_lineage(
     std::string_view dir);
+// The identity (device, inode) of the directory dir names ("" is the
+// current directory), symbolic links followed: the first of its lineage, in
+// one look. None when dir cannot be examined (dos_last_error() tells why).
+std::optional<std::pair<uint64_t, uint64_t>> dos_dir_id(std::string_view dir);
 
 // An exclusive lock on a lock file, held while the object lives. The
 // kernel releases it when the process ends in any way, a kill included, so
