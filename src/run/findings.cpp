@@ -262,4 +262,27 @@ std::string dir_finding(const std::string& file, const std::string& what,
               note.c_str(), note.empty() ? "" : ")", fix.c_str());
 }
 
+std::string mend_sentence(mend_kind mend, const std::string& path, int err) {
+  finding f;
+  f.path = path;
+  f.err = err;
+  switch (mend) {
+    case mend_kind::none:
+      return "";
+    case mend_kind::write:
+      f.code = finding_code::may_not_write;
+      break;
+    case mend_kind::database_full:
+      f.code = finding_code::database_full;
+      break;
+    case mend_kind::unknown_area:
+      f.code = finding_code::unknown_area;
+      break;
+    case mend_kind::link:
+      f.code = finding_code::not_a_link;
+      break;
+  }
+  return finding_text(f, finding_reader::log);
+}
+
 }  // namespace vantok

@@ -203,6 +203,14 @@ std::string read_finding(const std::string& path, const std::string& what) {
               mend(a).c_str());
 }
 
+std::string write_mend(const std::string& path) {
+  const dos_write_access a = dos_write_access_of(path);
+  if (a.there && !a.may) return mend(a);
+  if (a.there && a.directory) return "";
+  const dos_write_access holder = dos_write_access_of(dir_of(path));
+  return holder.there && !holder.may ? mend(holder) : "";
+}
+
 std::string write_finding(const run_write& w) {
   std::string host;
   return finding_of(w, host);

@@ -207,7 +207,9 @@ verdict database_room::check(int16_t dirnum) {
     count = counts_.emplace(dirnum, *n < 0 ? place.capacity : *n).first;
   }
   if (count->second >= place.capacity)
-    return refused(strf("File database %s is full.", place.path.c_str()));
+    return mendable(
+        refused(strf("File database %s is full.", place.path.c_str())),
+        mend_kind::database_full, place.path);
   // Room: the plan stands.
   return {ticket_outcome::filed, ""};
 }
@@ -457,9 +459,13 @@ bool batch::enter_placed(bool& durable) {
       tally_.settle(
           e->ticket,
           err == EOVERFLOW
-              ? refused(strf("File database %s is full.", path.c_str()))
-              : kept(strf("Could not update %s for %s: %s.", path.c_str(),
-                          e->ticket.c_str(), dos_strerror(err).c_str())));
+              ? mendable(
+                    refused(strf("File database %s is full.", path.c_str())),
+                    mend_kind::database_full, path)
+              : mendable(kept(strf("Could not update %s for %s: %s.",
+                                   path.c_str(), e->ticket.c_str(),
+                                   dos_strerror(err).c_str())),
+                         mend_kind::write, path, err));
     }
   }
   // Until the records are on the disk, the tickets are all that tells of

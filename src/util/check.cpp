@@ -509,18 +509,23 @@ void check_work_dir(checker& c, const bbs_board& board, const settings& s) {
 }
 
 // What mends the cause a refused ticket shows now.
-std::string refused_fix(const ticket_plan& p) {
+std::string refused_fix(const ticket_plan& p, const bbs_board& board,
+                        const settings& s) {
   const char* retry = ", then run vantokutil retry";
+  // Worded as the run's log words them.
+  finding f;
   switch (p.reason) {
-    case ticket_reason::unknown_area:
-      return strf("add the area to [AREAS] in VANTOK.INI, or bind its tag to "
-                  "a directory%s", retry);
-    case ticket_reason::not_a_link:
-      return strf("correct the link's address or password in [LINKS] of "
-                  "VANTOK.INI%s", retry);
     case ticket_reason::database_full:
-      return strf("remove files from the area's directory or raise its "
-                  "maximum of files in the BBS's directory editor%s", retry);
+      if (p.area < 0) break;
+      f.code = finding_code::database_full;
+      f.path = board.database_path(s.areas[p.area].directory);
+      return finding_text(f, finding_reader::check);
+    case ticket_reason::unknown_area:
+      f.code = finding_code::unknown_area;
+      return finding_text(f, finding_reader::check);
+    case ticket_reason::not_a_link:
+      f.code = finding_code::not_a_link;
+      return finding_text(f, finding_reader::check);
     case ticket_reason::no_directory:
     case ticket_reason::cdrom:
     case ticket_reason::which_network:
@@ -618,7 +623,7 @@ void check_waiting_tickets(checker& c, const bbs_board& board,
       r.fix = !p ? "look into it, and remove it and its file"
               : p->outcome == ticket_outcome::filed
                   ? "a run would file it now: run vantokutil retry"
-                  : refused_fix(*p);
+                  : refused_fix(*p, board, s);
       c.add(std::move(r));
     }
   found.clear();
