@@ -2,6 +2,7 @@
 // not use, directories it cannot use. vantok logs these at start-up and
 // vantokutil check reports them, from the one list of known keys.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -270,6 +271,9 @@ std::string mend_sentence(mend_kind mend, const std::string& path, int err) {
     case mend_kind::none:
       return "";
     case mend_kind::write:
+      // What the sysop can mend: permissions, or a directory missing.
+      if (err != EACCES && err != EPERM && err != EROFS && err != ENOENT)
+        return "";
       f.code = finding_code::may_not_write;
       break;
     case mend_kind::database_full:

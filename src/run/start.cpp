@@ -377,8 +377,9 @@ std::string finding_text(const finding& f, finding_reader reader) {
     }
     case finding_code::database_full:
       return strf(
-          "%semove files from the directory of %s, or raise its maximum of "
-          "files in the BBS's directory editor, then run vantokutil retry%s",
+          "%semove files from the directory whose database is %s, or raise "
+          "its maximum of files in the BBS's directory editor, then run "
+          "vantokutil retry%s",
           log ? "R" : "r", f.path.c_str(), log ? "." : "");
     case finding_code::unknown_area:
       return strf(

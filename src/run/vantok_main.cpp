@@ -45,9 +45,9 @@ void show_and_log(const event& e) {
   const std::string text(e.text);
   switch (e.kind) {
     case event_kind::logged:
-      if (e.mend != mend_kind::none) {
-        const std::string fix =
-            mend_sentence(e.mend, std::string(e.mend_path), e.number);
+      if (const std::string fix =
+              mend_sentence(e.mend, std::string(e.mend_path), e.number);
+          !fix.empty()) {
         od_log_write((text + " " + fix).c_str());
         break;
       }

@@ -34,15 +34,17 @@ void tally::settle(const std::string& ticket, const verdict& v) {
       told.log_mendable(strf("%s Renamed to %s.", v.why.c_str(), bad.c_str()),
                         v.mend, v.mend_path, v.mend_err);
     } else {
-      // Renamed in the tick directory: its permissions are the cause.
+      // Renamed in the tick directory: its permissions may be the cause.
       const int err = dos_last_error();
       std::string_view dir, name;
       dos_split_last(ticket, dir, name);
+      const bool denied = err == EACCES || err == EPERM || err == EROFS;
       told.log_mendable(
           strf("%s Could not rename %s to %s: %s. Kept for a later run.",
                v.why.c_str(), ticket.c_str(), bad.c_str(),
                dos_strerror(err).c_str()),
-          mend_kind::write, dir, err);
+          denied ? mend_kind::write : v.mend,
+          denied ? dir : std::string_view(v.mend_path), err);
       counted = ticket_outcome::kept;
       ++failed;
     }

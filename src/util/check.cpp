@@ -569,12 +569,12 @@ std::string logged_refusal(const std::string& log, const std::string& bad) {
   return text == std::string::npos ? "" : line.substr(text);
 }
 
-// Days since seconds (rounded down), in words.
-std::string days_ago(int64_t when) {
-  const int64_t days = (dos_real_time() - when) / (24 * 60 * 60);
-  return days <= 0 ? "today" : days == 1 ? "1 day ago"
-                                         : strf("%lld days ago",
-                                                static_cast<long long>(days));
+// Whole days since when, in words: "less than a day", "1 day", "3 days".
+std::string days_since(int64_t when) {
+  const long long days = (dos_real_time() - when) / (24 * 60 * 60);
+  return days <= 0   ? "less than a day"
+         : days == 1 ? "1 day"
+                     : strf("%lld days", days);
 }
 
 // The refused tickets waiting in the tick directory, each with its cause
@@ -616,10 +616,10 @@ void check_waiting_tickets(checker& c, const bbs_board& board,
       r.kind = "refused-ticket";
       r.file = bad;
       r.cause = inert_text(strf(
-          "a refused ticket of area %s for %s, refused %s%s%s",
+          "a refused ticket of area %s for %s, waiting %s%s%s",
           t.area.empty() ? "(none)" : t.area.c_str(),
           t.file.empty() ? "(no file)" : t.file.c_str(),
-          days_ago(st.ctime).c_str(), why.empty() ? "" : ": ", why.c_str()));
+          days_since(st.ctime).c_str(), why.empty() ? "" : ": ", why.c_str()));
       r.fix = !p ? "look into it, and remove it and its file"
               : p->outcome == ticket_outcome::filed
                   ? "a run would file it now: run vantokutil retry"
@@ -643,9 +643,9 @@ void check_waiting_tickets(checker& c, const bbs_board& board,
       w.kind = "waiting-ticket";
       w.file = tic;
       w.cause = inert_text(
-          strf("kept since %s, past half of KEEPDAYS = %d, after which it is "
+          strf("kept for %s, past half of KEEPDAYS = %d, after which it is "
                "refused: %s",
-               days_ago(st.ctime).c_str(), static_cast<int>(s.keep_days),
+               days_since(st.ctime).c_str(), static_cast<int>(s.keep_days),
                why.c_str()));
       w.fix = p->reason == ticket_reason::not_received
                   ? "ask the sender to send the file again"
