@@ -238,7 +238,8 @@ verdict batch::add(const std::string& ticket, const dos_status* ticket_status,
   const result<file_id> ticket_id = ticket_identity(ticket, ticket_status);
   if (!ticket_id) return kept(ticket_id.error().text);
   if (const result<void> begun = begin(); !begun)
-    return kept(begun.error().text);
+    return mendable(kept(begun.error().text), mend_kind::write, journal_file,
+                    begun.error().err);
   e.ticket = ticket;
   e.ticket_id = *ticket_id;
   // Logged and announced as the board holds it: in lower case on WWIV 5,
@@ -488,7 +489,8 @@ verdict batch::add_duplicate(const std::string& ticket,
                      dos_strerror(err).c_str()));
   }
   if (const result<void> begun = begin(); !begun)
-    return kept(begun.error().text);
+    return mendable(kept(begun.error().text), mend_kind::write, journal_file,
+                    begun.error().err);
   duplicate d;
   d.ticket = ticket;
   d.ticket_id = *ticket_id;
