@@ -378,7 +378,10 @@ std::string finding_text(const finding& f, finding_reader reader) {
                      f.path.c_str())
               : strf("give the user who runs vantok write permission on %s",
                      f.path.c_str());
-      return log ? strf("M%s.", text.c_str() + 1) : text;
+      if (!log) return text;
+      std::string sentence = text + ".";
+      sentence[0] = upcase(sentence[0]);
+      return sentence;
     }
     case finding_code::database_full:
       return strf(

@@ -48,7 +48,8 @@ void show_and_log(const event& e) {
       if (const std::string fix =
               mend_sentence(e.mend, std::string(e.mend_path), e.number);
           !fix.empty()) {
-        od_log_write((text + " " + fix).c_str());
+        // A sentence of its own after the line's.
+        od_log_write((text + (text.ends_with('.') ? " " : ". ") + fix).c_str());
         break;
       }
       od_log_write(text.c_str());

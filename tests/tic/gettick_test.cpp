@@ -310,7 +310,8 @@ TEST(Tickets, WorkFileThatCannotBeCreatedEndsTheRun) {
             log_opening() + entry_line("ONE", "A.ZIP", "d") +
                 entry_line("ONE", "B.ZIP", "d") +
                 log_entry("Could not open TEMP\\ONE.TMP: No such file or "
-                          "directory") +
+                          "directory. Create the directory that holds "
+                          "TEMP\\ONE.TMP, or correct the path that names it.") +
                 log_entry("Error Opening Temporary work file") +
                 log_entry("Exiting VANTOK with errorlevel 2"));
   EXPECT_TRUE(bbs.exists("VANTOK.JNL"));
