@@ -120,9 +120,8 @@ struct checker {
     dos_file f = dos_open(path, dos_read);
     if (!f) {
       int err = dos_last_error();
-      if (unreadable(path, what))
-        ;
-      else if (err == ENOENT)
+      if (unreadable(path, what)) return -1;
+      if (err == ENOENT)
         add(strf("%s: not found; %s.", path.c_str(), fix.c_str()));
       else
         add(strf("%s: cannot be read (%s); %s.", path.c_str(),
