@@ -318,14 +318,18 @@ int cmd_check(const std::vector<std::string>& args) {
   if (!change_to_bbs(bbs)) return 1;
   std::string summary;
   std::vector<vantok::check_finding> warnings;
+  std::vector<std::string> areas;
   const std::vector<vantok::check_finding> findings =
-      vantok::check_bbs(summary, warnings);
+      vantok::check_bbs(summary, warnings, &areas);
   const int status = findings.empty() ? 0 : 1;
   if (json) {
     for (const vantok::check_finding& f : findings)
       std::cout << vantok::json_line(vantok::json_of(f, "problem"));
     for (const vantok::check_finding& w : warnings)
       std::cout << vantok::json_line(vantok::json_of(w, "warning"));
+    for (const std::string& a : areas)
+      std::cout << vantok::json_line(
+          {{"kind", "area"}, {"text", vantok::json_text("Area " + a)}});
     std::cout << vantok::json_line({{"kind", "totals"},
                                     {"problems", findings.size()},
                                     {"warnings", warnings.size()},
@@ -343,6 +347,8 @@ int cmd_check(const std::vector<std::string>& args) {
   // exit status.
   for (const vantok::check_finding& w : warnings)
     std::cout << "Warning: " << vantok::check_line(w) << "\n";
+  // Where each area's files go, for the sysop to see at a glance.
+  for (const std::string& a : areas) std::cout << "Area " << a << "\n";
   return status;
 }
 

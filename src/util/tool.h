@@ -14,11 +14,13 @@ namespace vantok {
 // returns one finding per problem, each naming the file and the fix (its
 // line is check_line of it); warnings gets one per thing that may go wrong
 // in some runs though nothing is wrong yet (work files in the BBS's
-// temporary directory, a WWIV 5 board without networks). Writes nothing:
-// VANTOK.INI is not created when missing, and the directories are tried
-// with a temporary file that is removed again.
+// temporary directory, a WWIV 5 board without networks, tickets kept
+// long); areas, when given, one line per area with the directory it files
+// into. Writes nothing: VANTOK.INI is not created when missing, and the
+// directories are tried with a temporary file that is removed again.
 std::vector<check_finding> check_bbs(std::string& summary,
-                                     std::vector<check_finding>& warnings);
+                                     std::vector<check_finding>& warnings,
+                                     std::vector<std::string>* areas = nullptr);
 
 // What retry and areas report: a line each for the terminal and, for
 // --json, the same as objects (one per ticket, tag, network or finding).

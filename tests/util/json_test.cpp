@@ -69,7 +69,10 @@ TEST(ToolJson, CheckGivesEachFindingAndTheTotals) {
   const row rows[] = {
       {"a clean board with a ticket waiting",
        [](bbs_fixture& b) { b.ticket("A.TIC", "ONE", "A.ZIP", "A file"); },
-       {{{"kind", "totals"}, {"problems", 0}}}},
+       {{{"kind", "totals"}, {"problems", 0}},
+        {{"kind", "area"},
+         {"text",
+          "Area ONE      files into directory 0 (ONE), FILES\\ONE\\"}}}},
       {"a broken setting",
        [](bbs_fixture& b) {
          b.netnum = "9";
@@ -85,7 +88,12 @@ TEST(ToolJson, CheckGivesEachFindingAndTheTotals) {
          b.ticket("NOPE.BAD", "NOPE", "NOPE.ZIP", "Refused");
          b.ticket("PW.BAD", "ONE", "PW.ZIP", "Refused");
        },
-       {{{"kind", "totals"}}}},
+       {{{"kind", "refused-ticket"},
+         {"level", "problem"},
+         {"file", "TICK\\NOPE.BAD"}},
+        {{"kind", "refused-ticket"},
+         {"level", "problem"},
+         {"file", "TICK\\PW.BAD"}}}},
       {"an empty tick directory",
        [](bbs_fixture&) {},
        {{{"kind", "totals"}, {"problems", 0}}}},
@@ -124,7 +132,7 @@ TEST(ToolJson, CheckGivesEachFindingAndTheTotals) {
       EXPECT_TRUE(holds(objects, part)) << part.dump() << "\n" << run.output;
     // Every finding, whatever its kind, has the keys of one.
     for (const json& o : objects) {
-      if (o["kind"] == "totals") continue;
+      if (o["kind"] == "totals" || o["kind"] == "area") continue;
       for (const char* key : {"kind", "level", "file", "cause", "fix", "text"})
         EXPECT_TRUE(o.contains(key) && o[key].is_string())
             << key << " in " << o.dump();
@@ -144,7 +152,7 @@ TEST(ToolJson, CheckGivesEachFindingAndTheTotals) {
     std::vector<std::string> told;
     for (const json& o : objects)
       if (o != totals)
-        told.push_back((o["level"] == "warning" ? "Warning: " : "") +
+        told.push_back((o.value("level", "") == "warning" ? "Warning: " : "") +
                        o["text"].get<std::string>());
     EXPECT_EQ(told, said) << plain.output;
     if (totals["problems"] == 0) {
