@@ -366,5 +366,19 @@ std::optional<std::string> local_net_of(const bbs_board& board, int number,
 // when a work file cannot be opened (logged; "Error Opening Temporary work
 // file"): the run then ends with errorlevel 2.
 bool post_it(const post_request& request, const events& ev);
+// An email to a user of the board: WWIV's network software delivers a
+// record of main_type 2 in LOCAL.NET to user to_user's mailbox. Its text is
+// the title (cut to fit), the sender and the date line, then body as it is.
+struct user_mail {
+  uint16_t to_user = 1;  // the sysop
+  std::string title;
+  std::string body;  // lines ending CR LF
+};
+// Appends the mail to LOCAL.NET of request as post_it appends an
+// announcement (the same note, the same flushes, a time later than the
+// last post there); the request's areas are not posted. True once it is on
+// the disk; false when it is not (logged).
+bool mail_user(const post_request& request, const user_mail& mail,
+               const events& ev);
 
 }  // namespace vantok

@@ -58,9 +58,13 @@ bool sync_dirs(const std::vector<std::string>& paths, const events& ev) {
   return ok;
 }
 
-verdict kept(std::string why) { return {ticket_outcome::kept, std::move(why)}; }
-verdict refused(std::string why) {
-  return {ticket_outcome::refused, std::move(why)};
+verdict kept(std::string why, int err) {
+  const bool denied = err == EACCES || err == EPERM || err == EROFS;
+  return {ticket_outcome::kept, std::move(why), true,
+          denied ? sysop_cause::not_writable : sysop_cause::none};
+}
+verdict refused(std::string why, sysop_cause mend) {
+  return {ticket_outcome::refused, std::move(why), true, mend};
 }
 
 // ---- the batch ----
@@ -207,7 +211,8 @@ verdict database_room::check(int16_t dirnum) {
     count = counts_.emplace(dirnum, *n < 0 ? place.capacity : *n).first;
   }
   if (count->second >= place.capacity)
-    return refused(strf("File database %s is full.", place.path.c_str()));
+    return refused(strf("File database %s is full.", place.path.c_str()),
+                   sysop_cause::database_full);
   // Room: the plan stands.
   return {ticket_outcome::filed, ""};
 }
@@ -236,7 +241,7 @@ verdict batch::add(const std::string& ticket, const dos_status* ticket_status,
   const result<file_id> ticket_id = ticket_identity(ticket, ticket_status);
   if (!ticket_id) return kept(ticket_id.error().text);
   if (const result<void> begun = begin(); !begun)
-    return kept(begun.error().text);
+    return kept(begun.error().text, begun.error().err);
   e.ticket = ticket;
   e.ticket_id = *ticket_id;
   // Logged and announced as the board holds it: in lower case on WWIV 5,
@@ -457,9 +462,11 @@ bool batch::enter_placed(bool& durable) {
       tally_.settle(
           e->ticket,
           err == EOVERFLOW
-              ? refused(strf("File database %s is full.", path.c_str()))
+              ? refused(strf("File database %s is full.", path.c_str()),
+                        sysop_cause::database_full)
               : kept(strf("Could not update %s for %s: %s.", path.c_str(),
-                          e->ticket.c_str(), dos_strerror(err).c_str())));
+                          e->ticket.c_str(), dos_strerror(err).c_str()),
+                     err));
     }
   }
   // Until the records are on the disk, the tickets are all that tells of

@@ -41,6 +41,13 @@ void tally::settle(const std::string& ticket, const verdict& v) {
   }
   if (v.outcome == ticket_outcome::kept && v.failure) ++failed;
   counts.add(counted);
+  if (v.mend != sysop_cause::none &&
+      (counted == ticket_outcome::kept || counted == ticket_outcome::refused))
+    told.tell({.kind = event_kind::for_sysop,
+               .text = v.why,
+               .ticket = ticket,
+               .outcome = counted,
+               .number = static_cast<int>(v.mend)});
 }
 
 }  // namespace intake
@@ -242,7 +249,8 @@ step session<Batch>::take(const dos_found& found) {
   if (const step planned = plan(path, t, status, p); planned != step::done)
     return planned;
   show(t, p.area);
-  verdict v{p.outcome, p.refusal, kept_by_failure(p.reason)};
+  verdict v{p.outcome, p.refusal, kept_by_failure(p.reason),
+            sysop_cause_of(p)};
   // The area holds this very file (a run killed while replacing may have
   // left it so): the batch finishes the replacing, and ticket and file go.
   if (p.reason == ticket_reason::same_file) {

@@ -36,6 +36,8 @@ struct verdict {
   // or its ticket still being written): the run then does not end as a
   // success.
   bool failure = true;
+  // What the sysop must mend for it, if anything.
+  sysop_cause mend = sysop_cause::none;
 };
 
 // The outcomes of one run's tickets, kept by the walk (gettick) and the

@@ -1,0 +1,112 @@
+// The sysop's email: what a /P run refused or kept for a cause the sysop
+// must mend, each cause once a day, as a WWIV email through the network
+// the announcements go to.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vantok/bbs.h"
+#include "vantok/kit.h"
+#include "vantok/run.h"
+#include "vantok/text.h"
+#include "vantok/tic.h"
+#include "vantok/writes.h"
+
+namespace vantok {
+namespace {
+
+// A mail a sysop reads through: this many tickets of a cause, the rest in
+// the log.
+constexpr size_t tickets_per_cause = 30;
+// The most of a ticket's path or sentence shown: text from the tick
+// directory, of any length.
+constexpr size_t shown_max = 200;
+
+// Text from the tick directory as the mail shows it: inert, WWIV's codes
+// taken out of play, cut short.
+std::string shown(std::string_view text) {
+  std::string out = shown_text(text.substr(0, shown_max));
+  if (text.size() > shown_max) out += "...";
+  return out;
+}
+
+std::string told_line(uint16_t user, sysop_cause cause) {
+  return strf("Mailed user %u of tickets refused or kept for %s",
+              static_cast<unsigned>(user), sysop_cause_name(cause));
+}
+
+}  // namespace
+
+ticket_notice notice_of(const event& e) {
+  return {std::string(e.ticket), e.outcome, std::string(e.text),
+          static_cast<sysop_cause>(e.number)};
+}
+
+std::optional<user_mail> sysop_mail(const bbs_board& board, const settings& s,
+                                    const std::vector<ticket_notice>& notices,
+                                    std::vector<std::string>& told) {
+  told.clear();
+  const uint16_t user = s.notify_user;
+  if (user == 0) return std::nullopt;
+  std::vector<sysop_cause> causes;
+  for (const ticket_notice& n : notices)
+    if (n.cause != sysop_cause::none &&
+        std::find(causes.begin(), causes.end(), n.cause) == causes.end())
+      causes.push_back(n.cause);
+  std::sort(causes.begin(), causes.end());
+  std::vector<std::string> lines;
+  for (sysop_cause c : causes) lines.push_back(told_line(user, c));
+  const std::vector<std::string> untold = od_log_untold_today(lines);
+  if (untold.empty()) return std::nullopt;
+
+  user_mail m;
+  m.to_user = user;
+  m.title = "VANTOK: tickets for you to mend";
+  m.body =
+      "VANTOK refused or kept these tickets for causes only you can mend. "
+      "Each cause is mailed once a day; VANTOK.LOG has every ticket.\r\n";
+  for (sysop_cause c : causes) {
+    const std::string line = told_line(user, c);
+    if (std::find(untold.begin(), untold.end(), line) == untold.end())
+      continue;
+    m.body += strf("\r\nCause: %s\r\nFix: %s\r\n", sysop_cause_name(c),
+                   ticket_fix(c, board, s).c_str());
+    // The files this user may not write, as vantokutil check names them.
+    if (c == sysop_cause::not_writable)
+      for (const std::string& w :
+           writability_findings(board, s, options{.post = true}))
+        m.body += "  " + w + "\r\n";
+    size_t listed = 0, more = 0;
+    for (const ticket_notice& n : notices) {
+      if (n.cause != c) continue;
+      if (listed == tickets_per_cause) {
+        ++more;
+        continue;
+      }
+      ++listed;
+      m.body += "  " + shown(n.ticket) +
+                (n.outcome == ticket_outcome::refused
+                     ? " refused, now " + shown(bad_path(n.ticket))
+                     : std::string(" kept")) +
+                ": " + shown(n.why) + "\r\n";
+    }
+    if (more > 0)
+      m.body += strf("  and %zu more tickets (see VANTOK.LOG)\r\n", more);
+    told.push_back(line);
+  }
+  return m;
+}
+
+void notify_sysop(const post_request& request, const bbs_board& board,
+                  const settings& s, const std::vector<ticket_notice>& notices,
+                  const events& ev) {
+  std::vector<std::string> told;
+  const std::optional<user_mail> mail = sysop_mail(board, s, notices, told);
+  if (!mail) return;
+  // Told only once it is on the disk: otherwise the next run mails it.
+  if (!mail_user(request, *mail, ev)) return;
+  for (const std::string& line : told) ev.log(line);
+}
+
+}  // namespace vantok
