@@ -31,6 +31,32 @@ std::string shown(std::string_view text) {
   return out;
 }
 
+// text after lead as lines of a mail, broken at blanks to fit a WWIV
+// reader's 80 columns (a longer word stands alone), each after the first
+// indented, each ending CR LF.
+std::string wrapped(std::string_view lead, std::string_view text,
+                    std::string_view indent) {
+  constexpr size_t columns = 78;
+  std::string out, line(lead);
+  bool fresh = true;  // nothing of text on the line yet
+  for (size_t at = 0; at <= text.size();) {
+    size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(at, end - at);
+    at = end + 1;
+    if (word.empty()) continue;
+    if (!fresh && line.size() + 1 + word.size() > columns) {
+      out += line + "\r\n";
+      line = indent;
+      fresh = true;
+    }
+    if (!fresh) line += ' ';
+    line += word;
+    fresh = false;
+  }
+  return out + line + "\r\n";
+}
+
 std::string told_line(uint16_t user, sysop_cause cause) {
   return strf("Mailed user %u of tickets refused or kept for %s",
               static_cast<unsigned>(user), sysop_cause_name(cause));
@@ -63,20 +89,22 @@ std::optional<user_mail> sysop_mail(const bbs_board& board, const settings& s,
   user_mail m;
   m.to_user = user;
   m.title = "VANTOK: tickets for you to mend";
-  m.body =
-      "VANTOK refused or kept these tickets for causes only you can mend. "
-      "Each cause is mailed once a day; VANTOK.LOG has every ticket.\r\n";
+  m.body = wrapped("",
+                   "VANTOK refused or kept these tickets for causes only you "
+                   "can mend. Each cause is mailed once a day; VANTOK.LOG "
+                   "has every ticket.",
+                   "");
   for (sysop_cause c : causes) {
     const std::string line = told_line(user, c);
     if (std::find(untold.begin(), untold.end(), line) == untold.end())
       continue;
-    m.body += strf("\r\nCause: %s\r\nFix: %s\r\n", sysop_cause_name(c),
-                   ticket_fix(c, board, s).c_str());
+    m.body += "\r\n" + wrapped("Cause: ", sysop_cause_name(c), "       ") +
+              wrapped("Fix: ", ticket_fix(c, board, s), "     ");
     // The files this user may not write, as vantokutil check names them.
     if (c == sysop_cause::not_writable)
       for (const std::string& w :
            writability_findings(board, s, options{.post = true}))
-        m.body += "  " + w + "\r\n";
+        m.body += wrapped("  ", w, "    ");
     size_t listed = 0, more = 0;
     for (const ticket_notice& n : notices) {
       if (n.cause != c) continue;
@@ -85,11 +113,13 @@ std::optional<user_mail> sysop_mail(const bbs_board& board, const settings& s,
         continue;
       }
       ++listed;
-      m.body += "  " + shown(n.ticket) +
-                (n.outcome == ticket_outcome::refused
-                     ? " refused, now " + shown(bad_path(n.ticket))
-                     : std::string(" kept")) +
-                ": " + shown(n.why) + "\r\n";
+      m.body += wrapped("  ",
+                        shown(n.ticket) +
+                            (n.outcome == ticket_outcome::refused
+                                 ? " refused, now " + shown(bad_path(n.ticket))
+                                 : std::string(" kept")) +
+                            ": " + shown(n.why),
+                        "    ");
     }
     if (more > 0)
       m.body += strf("  and %zu more tickets (see VANTOK.LOG)\r\n", more);

@@ -97,8 +97,25 @@ void expect_mail(const net_packet& p, uint16_t user,
   const std::string head = sysop_mail_head("01/05/03");
   ASSERT_EQ(p.text.substr(0, head.size()), head);
   const std::string body = p.text.substr(head.size());
-  for (const std::string& part : in) EXPECT_TRUE(has(body, part)) << part << "\n" << body;
-  for (const std::string& part : not_in) EXPECT_FALSE(has(body, part)) << part;
+  // Its lines joined again where they were broken to fit the reader.
+  std::string joined;
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body.compare(i, 2, "\r\n") != 0) {
+      joined += body[i];
+      continue;
+    }
+    joined += ' ';
+    for (i += 2; i < body.size() && body[i] == ' ';) ++i;
+    --i;
+  }
+  for (const std::string& part : in)
+    EXPECT_TRUE(has(joined, part)) << part << "\n" << body;
+  for (const std::string& part : not_in) EXPECT_FALSE(has(joined, part)) << part;
+  for (size_t at = 0, end; at < body.size(); at = end + 2) {
+    end = body.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << "a line without its end";
+    EXPECT_LE(end - at, 79u) << body.substr(at, end - at);
+  }
   for (size_t i = 0; i < body.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(body[i]);
     if (c < 32) {
