@@ -268,17 +268,13 @@ ticket_notice notice_of(const event& e);
 // The email to NOTIFY's user of the notices whose causes no run has told of
 // today: each cause with its fix, then its tickets, each with the log's
 // sentence (made inert, cut short). told gets the log line that says each
-// cause is told, which today's later runs look for (od_log_untold_today).
+// cause is told, for the run to log once the mail is on the disk: today's
+// later runs look for them (od_log_untold_today).
 // None when every cause is told already, there are no notices, or NOTIFY
 // is 0.
 std::optional<user_mail> sysop_mail(const bbs_board& board, const settings& s,
                                     const std::vector<ticket_notice>& notices,
                                     std::vector<std::string>& told);
-// Posts sysop_mail into LOCAL.NET of request (mail_user) and, once it is
-// on the disk, logs its told lines.
-void notify_sysop(const post_request& request, const bbs_board& board,
-                  const settings& s, const std::vector<ticket_notice>& notices,
-                  const events& ev);
 
 // An area of the settings bound to its directory: everything the run needs
 // of it, decided once.

@@ -388,15 +388,33 @@ std::optional<std::string> local_net_of(const bbs_board& board, int number,
   return board.local_net_path(number);
 }
 
-bool post_it(const post_request& request, const events& ev) {
+// The request's mail, appended whole at the end of LOCAL.NET at now.
+area_posting post_mail(const posting& p, const user_mail& mail, int64_t now,
+                       post_times& times, const events& ev) {
+  area_posting why = area_posting::failed;
+  dos_file lnet = open_at_end(p, why, ev);
+  const long start = lnet ? lnet.tell() : -1;
+  if (start < 0) return why;
+  char date[9];
+  format_date(date, now);
+  packet_header header;
+  std::string record = begin_record(p, main_type_email, mail.to_user,
+                                    mail.title, date, now, header);
+  record += mail.body;
+  seal(record, header);
+  return append_noted(p, lnet, start, record, header, now, times, nullptr, ev);
+}
+
+posting_result post_it(const post_request& request, const events& ev) {
+  posting_result done;
   const posting p = posting_of(request);
   std::optional<posting_clock> clock = begin_posting(p, ev);
-  if (!clock) return true;
+  if (!clock) return done;
   post_times& times = clock->times;
   const int64_t now = clock->now;
   int posted = 0;
   long posted_bytes = 0;
-  bool keep_note = false;
+  bool keep_note = false, stopped = false;
   for (const post_request::area& a : request.areas) {
     long body = 0;
     posted_work work;
@@ -404,10 +422,15 @@ bool post_it(const post_request& request, const events& ev) {
         p, a, now, times, body, request.remove_posted ? &work : nullptr, ev);
     // Left as it stands, the note included, as when the run was killed
     // here: the record written is whole.
-    if (result == area_posting::unusable) return false;
+    if (result == area_posting::unusable) {
+      done.usable = false;
+      return done;
+    }
     if (result == area_posting::unnoted) keep_note = true;
-    if (result == area_posting::stopped || result == area_posting::unnoted)
+    if (result == area_posting::stopped || result == area_posting::unnoted) {
+      stopped = true;
       break;
+    }
     if (result != area_posting::posted) continue;
     ev.logf("Posted %s: %ld bytes of %s to %s", a.tag.c_str(), body,
             a.work_file.c_str(), p.local_net.c_str());
@@ -420,38 +443,22 @@ bool post_it(const post_request& request, const events& ev) {
         (!dos_delete(a.work_file) || !dos_sync_dir_of(a.work_file))) {
       ev.logf("Could not remove %s: %s; it is removed by the next run",
               a.work_file.c_str(), dos_strerror(dos_last_error()).c_str());
-      keep_note = true;
+      keep_note = stopped = true;
       break;
     }
+  }
+  // The mail comes after the announcements, at their time: its title is
+  // its own. Stopped, it waits for the next run, as they do.
+  if (request.mail && !stopped) {
+    const area_posting mailed = post_mail(p, *request.mail, now, times, ev);
+    keep_note = mailed == area_posting::unnoted;
+    done.mailed = mailed == area_posting::posted;
   }
   end_posting_unless(keep_note, p, ev);
   if (posted > 0)
     ev.summary("Posted %d announcement%s, %ld bytes, to %s", posted,
                posted == 1 ? "" : "s", posted_bytes, p.local_net.c_str());
-  return true;
-}
-
-bool mail_user(const post_request& request, const user_mail& mail,
-               const events& ev) {
-  const posting p = posting_of(request);
-  std::optional<posting_clock> clock = begin_posting(p, ev);
-  if (!clock) return false;
-  area_posting why = area_posting::failed;
-  dos_file lnet = open_at_end(p, why, ev);
-  const long start = lnet ? lnet.tell() : -1;
-  if (start >= 0) {
-    char date[9];
-    format_date(date, clock->now);
-    packet_header header;
-    std::string record = begin_record(p, main_type_email, mail.to_user,
-                                      mail.title, date, clock->now, header);
-    record += mail.body;
-    seal(record, header);
-    why = append_noted(p, lnet, start, record, header, clock->now,
-                       clock->times, nullptr, ev);
-  }
-  end_posting_unless(why == area_posting::unnoted, p, ev);
-  return why == area_posting::posted;
+  return done;
 }
 
 }  // namespace vantok

@@ -128,15 +128,4 @@ std::optional<user_mail> sysop_mail(const bbs_board& board, const settings& s,
   return m;
 }
 
-void notify_sysop(const post_request& request, const bbs_board& board,
-                  const settings& s, const std::vector<ticket_notice>& notices,
-                  const events& ev) {
-  std::vector<std::string> told;
-  const std::optional<user_mail> mail = sysop_mail(board, s, notices, told);
-  if (!mail) return;
-  // Told only once it is on the disk: otherwise the next run mails it.
-  if (!mail_user(request, *mail, ev)) return;
-  for (const std::string& line : told) ev.log(line);
-}
-
 }  // namespace vantok

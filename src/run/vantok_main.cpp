@@ -194,10 +194,9 @@ std::optional<post_request> post_request_of(const bbs_board& board,
   return r;
 }
 
-// The announcements of the areas' work files, by r. False as post_it
-// gives it.
-bool post_announcements(post_request r, const bbs_board& board,
-                        const settings& s, const events& ev) {
+// The announcements of the areas' work files, for r.
+void add_announcements(post_request& r, const bbs_board& board,
+                       const settings& s) {
   const std::vector<int> waiting = areas_awaiting_batch(s);
   std::string held;
   for (size_t i = 0; i < s.areas.size(); ++i) {
@@ -214,7 +213,6 @@ bool post_announcements(post_request r, const bbs_board& board,
         "The announcements of %s wait until the batch in VANTOK.JNL is "
         "finished",
         held.c_str());
-  return post_it(r, ev);
 }
 
 constexpr const char* usage_lines =
@@ -550,14 +548,21 @@ ending run(int argc, char** argv, size_t batch_tickets) {
   // the network NETNUM names; the mail also when no sub carries SUBTYPE.
   if (cl.opts.post &&
       (opts.post || board.find_network(run_settings.net_num) != nullptr)) {
-    const std::optional<post_request> r =
+    std::optional<post_request> r =
         post_request_of(board, run_settings, setup.files(), ev);
-    if (opts.post) {
+    std::vector<std::string> told;
+    if (r) r->mail = sysop_mail(board, run_settings, notices, told);
+    if (r && opts.post) {
       ev.tell(event_kind::posting);
-      if (r && !post_announcements(*r, board, run_settings, ev))
-        return early(2);
+      add_announcements(*r, board, run_settings);
     }
-    if (r) notify_sysop(*r, board, run_settings, notices, ev);
+    if (r && (opts.post || r->mail)) {
+      const posting_result posted = post_it(*r, ev);
+      if (!posted.usable) return early(2);
+      // Told once it is on the disk: otherwise the next run mails it.
+      if (posted.mailed)
+        for (const std::string& line : told) ev.log(line);
+    }
   }
   remove_w(&progress_window());
   // Tickets that wait because something failed: a script or the sysop must
