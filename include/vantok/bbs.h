@@ -311,6 +311,14 @@ result<int> remove_files(std::string_view dir_path, const database_place& place,
                          const char* pattern, const char* keep,
                          const char* area_tag, const events& ev);
 
+// An email to a user of the board: WWIV's network software delivers a
+// record of main_type 2 in LOCAL.NET to user to_user's mailbox. Its text is
+// the title (cut to fit), the sender and the date line, then body as it is.
+struct user_mail {
+  uint16_t to_user = 1;  // the sysop
+  std::string title;
+  std::string body;  // lines ending CR LF
+};
 // What a posting needs: facts of the board and the settings, given by the
 // run.
 struct post_request {
@@ -328,6 +336,8 @@ struct post_request {
     std::string work_file;  // its announcement work file
   };
   std::vector<area> areas;  // in the area table's order
+  // An email appended after the announcements, when there is one.
+  std::optional<user_mail> mail;
 };
 // The time of VANTOK's last post into each network (VANTOK.TIM in the
 // main directory), by the network's LOCAL.NET.
@@ -362,9 +372,18 @@ result<void> note_post_time(const char* times_file, post_times& times, const std
 // separator.
 std::optional<std::string> local_net_of(const bbs_board& board, int number,
                                         const events& ev);
-// Appends one announcement per area with a work file to LOCAL.NET. False
-// when a work file cannot be opened (logged; "Error Opening Temporary work
-// file"): the run then ends with errorlevel 2.
-bool post_it(const post_request& request, const events& ev);
+// What a posting did.
+struct posting_result {
+  // False when a work file cannot be opened (logged; "Error Opening
+  // Temporary work file"): the run then ends with errorlevel 2.
+  bool usable = true;
+  bool mailed = false;  // the request's mail is on the disk
+};
+// Appends one announcement per area with a work file to LOCAL.NET, then
+// the request's mail, each record as a whole (noted before it is written
+// and once it is on the disk). The mail waits when an announcement could
+// not be noted as whole, or LOCAL.NET ends inside a record.
+posting_result post_it(const post_request& request, const events& ev);
+
 
 }  // namespace vantok

@@ -23,6 +23,18 @@ namespace vantok {
 // (its file is already in the area).
 enum class ticket_outcome { filed, kept, refused, duplicate };
 
+// What the sysop must mend for a ticket refused or kept: each a cause a
+// /P run mails the sysop of, once a day.
+enum class sysop_cause : uint8_t {
+  none,
+  unknown_area,   // no area has the ticket's tag
+  password,       // [LINKS]: an unknown From, or the wrong Pw
+  mismatch,       // its Crc or Size is not the file's
+  database_full,  // the area's database holds all it may
+  not_writable,   // a file or directory this user may not write
+  long_wait,      // its file has not come in half of KEEPDAYS
+};
+
 // The outcomes of a run's tickets.
 struct ticket_counts {
   int filed = 0, kept = 0, refused = 0, duplicates = 0;
@@ -45,6 +57,9 @@ enum class event_kind : uint8_t {
   search_failed,  // text: the pattern, number: the errno value
   walked,         // number: tickets found; opened, counts: the tickets of
                   // the walk, once every one of them is decided
+  for_sysop,      // ticket (its path), outcome (refused or kept), text
+                  // (the log's sentence), number (its sysop_cause): a
+                  // ticket settled for a cause the sysop must mend
 };
 
 // What a sysop does to mend the failure a line of the log tells of: the run

@@ -269,6 +269,34 @@ std::string finding_text(const finding& f, finding_reader reader);
 // finding_text words it for the check; "" for mend_kind::none.
 std::string mend_sentence(mend_kind mend, const std::string& path, int err);
 
+// What a cause the sysop must mend for a ticket is ("an unknown area",
+// ...), and how to mend it on this board with these settings, as one
+// sentence naming the file to change and the command that then files
+// the tickets.
+const char* sysop_cause_name(sysop_cause cause);
+std::string ticket_fix(sysop_cause cause, const bbs_board& board,
+                       const settings& s);
+
+// A ticket this run refused or kept for a cause the sysop must mend, as
+// the intake told it (event_kind::for_sysop).
+struct ticket_notice {
+  std::string ticket;  // its path
+  ticket_outcome outcome = ticket_outcome::kept;
+  std::string why;  // the log's sentence
+  sysop_cause cause = sysop_cause::none;
+};
+ticket_notice notice_of(const event& e);
+// The email to NOTIFY's user of the notices whose causes no run has told of
+// today: each cause with its fix, then its tickets, each with the log's
+// sentence (made inert, cut short). told gets the log line that says each
+// cause is told, for the run to log once the mail is on the disk: today's
+// later runs look for them (od_log_untold_today).
+// None when every cause is told already, there are no notices, or NOTIFY
+// is 0.
+std::optional<user_mail> sysop_mail(const bbs_board& board, const settings& s,
+                                    const std::vector<ticket_notice>& notices,
+                                    std::vector<std::string>& told);
+
 // An area of the settings bound to its directory: everything the run needs
 // of it, decided once.
 struct bound_area {

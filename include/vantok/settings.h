@@ -154,6 +154,9 @@ struct settings {
   std::string filed;
   std::vector<tag_command> accept_by_tag, filed_by_tag;
   int32_t hook_seconds = default_hook_seconds;  // HOOKTIME
+  // NOTIFY: the user a /P run mails of tickets refused or kept for a cause
+  // the sysop must mend (1, the sysop, when absent; 0: nobody).
+  uint16_t notify_user = 1;
   // STRICTTO = YES: a ticket whose To names none of this system's
   // addresses is refused, not only logged.
   bool strict_to = false;

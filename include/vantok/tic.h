@@ -326,7 +326,12 @@ struct ticket_plan {
   // The name the received file arrived under, when the mailer gave it
   // another than the ticket's (file is that one, matched by Size and Crc).
   std::string arrived_as;
+  // Kept for its file, which has not come in half of KEEPDAYS.
+  bool long_wait = false;
 };
+// What the sysop must mend for the ticket of plan p when it is refused or
+// kept; none when it is filed, or waits for what passes by itself.
+sysop_cause sysop_cause_of(const ticket_plan& p);
 // Decides, touching nothing, what becomes of the ticket at path as read
 // (ticket_status: the ticket's own, or null when unknown). The run acts on
 // it; --dry-run only shows it.

@@ -135,10 +135,12 @@ note_found read_note(const char* note_file, posting_note& n,
   return note_found::read;
 }
 
-// A record header as VANTOK writes it: to and from this system, no list.
+// A record header as VANTOK writes it (an announcement, or an email to a
+// user): to and from this system, no list.
 bool own_header(const packet_header& h, uint16_t system) {
   const uint16_t type = get_u16(h.main_type);
-  return (type == 5 || type == 26) && get_u16(h.list_length) == 0 &&
+  return (type == 2 || type == 5 || type == 26) &&
+         get_u16(h.list_length) == 0 &&
          get_u16(h.to_system) == system && get_u16(h.from_system) == system &&
          get_u16(h.method) == 0;
 }

@@ -17,6 +17,7 @@ constexpr size_t copy_block = 162;
 constexpr size_t system_name_max = 49;  // the tag line has room for 81
 // WWIV 5 garbles the title of a post of 80 characters or more.
 constexpr size_t title_max = 79;
+constexpr uint16_t main_type_email = 2;      // email to user to_user
 constexpr uint16_t main_type_post = 5;       // 4.x: post on sub minor_type
 constexpr uint16_t main_type_new_post = 26;  // WWIV 5: post on sub SUBTYPE
 
@@ -107,24 +108,26 @@ void seal(std::string& record, packet_header& header) {
   std::memcpy(record.data(), &header, sizeof header);
 }
 
-// The head of an area's announcement: header, title, sender and date
-// line, sealed, so that it is a whole record by itself. The header is
-// left in header for the record's final seal.
-std::string begin_announcement(const posting& p, const std::string& tag,
-                               const char* date, int64_t now,
-                               packet_header& header) {
+// The head of a record of that type (to user to_user): header, the sub
+// type of a "new post", title (cut to fit), sender and date line, sealed,
+// so that it is a whole record by itself. The header is left in header
+// for the record's final seal.
+std::string begin_record(const posting& p, uint16_t main_type,
+                         uint16_t to_user, std::string_view title_text,
+                         const char* date, int64_t now, packet_header& header) {
   char title[title_max + 1];
-  copy_text(title, title_max, strf("New Files From %s. %s", tag.c_str(), date));
+  copy_text(title, title_max, title_text);
   std::memset(&header, 0, sizeof header);
   put_u16(header.to_system, p.system);
+  put_u16(header.to_user, to_user);
   put_u16(header.from_system, p.system);
-  put_u16(header.main_type, p.main_type);
-  put_u16(header.minor_type, p.minor_type);
+  put_u16(header.main_type, main_type);
+  if (main_type == main_type_post) put_u16(header.minor_type, p.minor_type);
   put_u32(header.time_sent, static_cast<uint32_t>(now));
 
   std::string record;
   append(record, &header, sizeof header);
-  if (p.main_type == main_type_new_post) {
+  if (main_type == main_type_new_post) {
     record += p.sub_type;
     record += '\0';
   }
@@ -135,6 +138,15 @@ std::string begin_announcement(const posting& p, const std::string& tag,
   record += "\r\n";
   seal(record, header);
   return record;
+}
+
+// The head of an area's announcement.
+std::string begin_announcement(const posting& p, const std::string& tag,
+                               const char* date, int64_t now,
+                               packet_header& header) {
+  return begin_record(p, p.main_type, 0,
+                      strf("New Files From %s. %s", tag.c_str(), date), date,
+                      now, header);
 }
 
 // Appends the whole work file to record; body counts its bytes. False
@@ -217,6 +229,56 @@ bool note(const posting& p, dos_file& lnet, long start,
   return true;
 }
 
+// LOCAL.NET open at its end for a new record; else none, and why
+// (stopped: it ends inside a record; failed: it cannot be opened), logged.
+dos_file open_at_end(const posting& p, area_posting& why, const events& ev) {
+  bool damaged = false;
+  dos_file lnet = open_local_net(p.local_net, p.spelling, p.told, damaged);
+  if (damaged) {
+    ev.logf("%s ends inside a record; no announcements posted",
+            p.local_net.c_str());
+    why = area_posting::stopped;
+  } else if (!lnet) {
+    const int err = dos_last_error();
+    ev.log_mendable(strf("Could not open %s: %s", p.local_net.c_str(),
+                         dos_strerror(err).c_str()),
+                    mend_kind::write, p.local_net, err);
+    why = area_posting::failed;
+  }
+  return lnet;
+}
+
+// Appends the whole record (sealed with header) at start of the open
+// LOCAL.NET: noted before it is written, and noted as whole once it is on
+// the disk, before a work file it was read from (remove) may go.
+area_posting append_noted(const posting& p, dos_file& lnet, long start,
+                          const std::string& record,
+                          const packet_header& header, int64_t now,
+                          post_times& times, const posted_work* remove,
+                          const events& ev) {
+  if (!note(p, lnet, start, header, now, times, ev, remove))
+    return area_posting::failed;
+  if (!finish_record(lnet, start, record, p.local_net, ev)) {
+    // Its bytes may be on the disk in part: the note must stay, so that
+    // the next run cuts them off, and no later record may write a note
+    // over it.
+    close_local_net(lnet, p.local_net, ev);
+    return area_posting::unnoted;
+  }
+  // Whole on the disk: said so before the work file may go, so that no
+  // later run cuts it off.
+  const result<void> noted = note_posting(p.files.posting_note.name, lnet,
+                                          start, header, true, remove);
+  // The record is on the disk already: a failed close (logged) takes
+  // nothing from it.
+  close_local_net(lnet, p.local_net, ev);
+  if (!noted) {
+    ev.log(noted.error().text);
+    return area_posting::unnoted;
+  }
+  return area_posting::posted;
+}
+
 // Posts the announcement of area a; body gets the bytes of its work file.
 // Ends the run when the work file is there but cannot be opened.
 // Its time is now, later than any post before this run's into the network:
@@ -232,20 +294,9 @@ area_posting post_area(const posting& p, const post_request::area& a,
   char date[9];
   format_date(date, now);
 
-  bool damaged = false;
-  dos_file lnet = open_local_net(p.local_net, p.spelling, p.told, damaged);
-  if (damaged) {
-    ev.logf("%s ends inside a record; no announcements posted",
-            p.local_net.c_str());
-    return area_posting::stopped;
-  }
-  if (!lnet) {
-    const int err = dos_last_error();
-    ev.log_mendable(strf("Could not open %s: %s", p.local_net.c_str(),
-                         dos_strerror(err).c_str()),
-                    mend_kind::write, p.local_net, err);
-    return area_posting::failed;
-  }
+  area_posting why = area_posting::failed;
+  dos_file lnet = open_at_end(p, why, ev);
+  if (!lnet) return why;
   const long start = lnet.tell();
   if (start < 0) return area_posting::failed;
 
@@ -281,27 +332,39 @@ area_posting post_area(const posting& p, const post_request::area& a,
   record += strf("\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031%s\0032)",
                  p.system_name.c_str());
   seal(record, header);
-  if (!note(p, lnet, start, header, now, times, ev, remove))
-    return area_posting::failed;
-  if (!finish_record(lnet, start, record, p.local_net, ev)) {
-    // Its bytes may be on the disk in part: the note must stay, so that
-    // the next run cuts them off, and no later area may write a note over
-    // it.
-    close_local_net(lnet, p.local_net, ev);
-    return area_posting::unnoted;
+  return append_noted(p, lnet, start, record, header, now, times, remove, ev);
+}
+
+// What a posting begins with: VANTOK's own record an earlier posting left
+// unfinished cut off, and one time for the posting's records (their titles
+// differ), later than the last posting's there. None when nothing may be
+// posted (logged).
+struct posting_clock {
+  post_times times;
+  int64_t now = 0;
+};
+std::optional<posting_clock> begin_posting(const posting& p,
+                                           const events& ev) {
+  if (!cut_own_torn_record(p.files.posting_note.name, p.local_net, p.system,
+                           p.spelling, ev))
+    return std::nullopt;
+  const int64_t clock = dos_time();
+  result<post_times> read = read_post_times(p.files.post_times.name, clock, ev);
+  if (!read) {
+    ev.log(read.error().text);
+    return std::nullopt;
   }
-  // Whole on the disk: said so before the work file may go, so that no
-  // later run cuts it off.
-  const result<void> noted = note_posting(p.files.posting_note.name, lnet, start,
-                                           header, true, remove);
-  // The record is on the disk already: a failed close (logged) takes
-  // nothing from it.
-  close_local_net(lnet, p.local_net, ev);
-  if (!noted) {
-    ev.log(noted.error().text);
-    return area_posting::unnoted;
-  }
-  return area_posting::posted;
+  posting_clock c{std::move(*read), 0};
+  c.now = next_post_time(c.times, p.local_net, clock);
+  return c;
+}
+
+// A posting's end: its note goes, unless a record not known to be whole
+// keeps it for the next run.
+void end_posting_unless(bool keep_note, const posting& p, const events& ev) {
+  if (keep_note) return;
+  if (result<void> ended = end_posting(p.files.posting_note.name); !ended)
+    ev.log(ended.error().text);
 }
 
 }  // namespace
@@ -329,24 +392,33 @@ std::optional<std::string> local_net_of(const bbs_board& board, int number,
   return board.local_net_path(number);
 }
 
-bool post_it(const post_request& request, const events& ev) {
+// The request's mail, appended whole at the end of LOCAL.NET at now.
+area_posting post_mail(const posting& p, const user_mail& mail, int64_t now,
+                       post_times& times, const events& ev) {
+  area_posting why = area_posting::failed;
+  dos_file lnet = open_at_end(p, why, ev);
+  const long start = lnet ? lnet.tell() : -1;
+  if (start < 0) return why;
+  char date[9];
+  format_date(date, now);
+  packet_header header;
+  std::string record = begin_record(p, main_type_email, mail.to_user,
+                                    mail.title, date, now, header);
+  record += mail.body;
+  seal(record, header);
+  return append_noted(p, lnet, start, record, header, now, times, nullptr, ev);
+}
+
+posting_result post_it(const post_request& request, const events& ev) {
+  posting_result done;
   const posting p = posting_of(request);
-  if (!cut_own_torn_record(p.files.posting_note.name, p.local_net, p.system,
-                           p.spelling, ev))
-    return true;
-  // One time for the run's posts (their titles differ by area), later
-  // than the last run's there.
-  const int64_t clock = dos_time();
-  result<post_times> read = read_post_times(p.files.post_times.name, clock, ev);
-  if (!read) {
-    ev.log(read.error().text);
-    return true;
-  }
-  post_times& times = *read;
-  const int64_t now = next_post_time(times, p.local_net, clock);
+  std::optional<posting_clock> clock = begin_posting(p, ev);
+  if (!clock) return done;
+  post_times& times = clock->times;
+  const int64_t now = clock->now;
   int posted = 0;
   long posted_bytes = 0;
-  bool keep_note = false;
+  bool keep_note = false, stopped = false;
   for (const post_request::area& a : request.areas) {
     long body = 0;
     posted_work work;
@@ -354,10 +426,15 @@ bool post_it(const post_request& request, const events& ev) {
         p, a, now, times, body, request.remove_posted ? &work : nullptr, ev);
     // Left as it stands, the note included, as when the run was killed
     // here: the record written is whole.
-    if (result == area_posting::unusable) return false;
+    if (result == area_posting::unusable) {
+      done.usable = false;
+      return done;
+    }
     if (result == area_posting::unnoted) keep_note = true;
-    if (result == area_posting::stopped || result == area_posting::unnoted)
+    if (result == area_posting::stopped || result == area_posting::unnoted) {
+      stopped = true;
       break;
+    }
     if (result != area_posting::posted) continue;
     ev.logf("Posted %s: %ld bytes of %s to %s", a.tag.c_str(), body,
             a.work_file.c_str(), p.local_net.c_str());
@@ -370,19 +447,22 @@ bool post_it(const post_request& request, const events& ev) {
         (!dos_delete(a.work_file) || !dos_sync_dir_of(a.work_file))) {
       ev.logf("Could not remove %s: %s; it is removed by the next run",
               a.work_file.c_str(), dos_strerror(dos_last_error()).c_str());
-      keep_note = true;
+      keep_note = stopped = true;
       break;
     }
   }
-  // A record not known to be whole keeps its note for the next run.
-  if (result<void> ended = keep_note ? result<void>{}
-                                     : end_posting(p.files.posting_note.name);
-      !ended)
-    ev.log(ended.error().text);
+  // The mail comes after the announcements, at their time: its title is
+  // its own. Stopped, it waits for the next run, as they do.
+  if (request.mail && !stopped) {
+    const area_posting mailed = post_mail(p, *request.mail, now, times, ev);
+    keep_note = mailed == area_posting::unnoted;
+    done.mailed = mailed == area_posting::posted;
+  }
+  end_posting_unless(keep_note, p, ev);
   if (posted > 0)
     ev.summary("Posted %d announcement%s, %ld bytes, to %s", posted,
                posted == 1 ? "" : "s", posted_bytes, p.local_net.c_str());
-  return true;
+  return done;
 }
 
 }  // namespace vantok

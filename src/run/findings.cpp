@@ -33,7 +33,7 @@ const setting_key known_keys[] = {
     {"MAIN", "LIVEWAIT"},   {"MAIN", "REENTRY"},
     {"MAIN", "ACCEPT"},     {"MAIN", "FILED"},
     {"MAIN", "HOOKTIME"},   {"AREAS", "AREA%dACCEPT"},
-    {"AREAS", "AREA%dFILED"},
+    {"AREAS", "AREA%dFILED"}, {"MAIN", "NOTIFY"},
 };
 
 std::span<const setting_key> known_setting_keys() { return known_keys; }
@@ -288,6 +288,79 @@ std::string mend_sentence(mend_kind mend, const std::string& path, int err) {
       break;
   }
   return finding_text(f, finding_reader::log);
+}
+
+const char* sysop_cause_name(sysop_cause cause) {
+  switch (cause) {
+    case sysop_cause::unknown_area:
+      return "an unknown area";
+    case sysop_cause::password:
+      return "an unknown link or a wrong password";
+    case sysop_cause::mismatch:
+      return "a Crc or Size mismatch";
+    case sysop_cause::database_full:
+      return "a full database";
+    case sysop_cause::not_writable:
+      return "a file it may not write";
+    case sysop_cause::long_wait:
+      return "a file not received in half of KEEPDAYS";
+    case sysop_cause::none:
+      break;
+  }
+  return "nothing";
+}
+
+std::string ticket_fix(sysop_cause cause, const bbs_board& board,
+                       const settings& s) {
+  const std::string data = board.data_dir();
+  switch (cause) {
+    case sysop_cause::unknown_area:
+      if (board.wwiv5())
+        return strf(
+            "no area has the ticket's tag: bind the tag to a directory (its "
+            "area_tags in %sdirs.json) or add it to [AREAS] of VANTOK.INI, "
+            "then run vantokutil retry to file the refused tickets.",
+            data.c_str());
+      return "no area of [AREAS] in VANTOK.INI has the ticket's tag: add it "
+             "(AREAn = the tag, AREAnDIR = its directory, and raise "
+             "#OFAREAS), then run vantokutil retry to file the refused "
+             "tickets.";
+    case sysop_cause::password:
+      return "[LINKS] of VANTOK.INI has no entry for the ticket's From, or "
+             "another password than its Pw: add the link as address = "
+             "password, or correct the password there or at the link, then "
+             "run vantokutil retry to file the refused tickets.";
+    case sysop_cause::mismatch:
+      return "the received file is not the one its ticket describes (cut "
+             "short or damaged on the way): ask the link that sent it to "
+             "send it again; the refused ticket and its file may then be "
+             "deleted.";
+    case sysop_cause::database_full:
+      if (board.wwiv5())
+        return strf(
+            "the area's directory holds as many files as its maxfiles in "
+            "%sdirs.json allows: raise maxfiles in WWIV's directory editor, "
+            "or remove old files, then run vantokutil retry to file the "
+            "refused tickets.",
+            data.c_str());
+      return "the area's database holds 32767 files, the most a WWIV 4.x "
+             "database may: remove old files, or give the area another "
+             "directory (AREAnDIR in VANTOK.INI), then run vantokutil retry "
+             "to file the refused tickets.";
+    case sysop_cause::not_writable:
+      return "give the user who runs vantok write permission on the file "
+             "named (vantokutil check names each one with the command); the "
+             "tickets wait, and the next run files them.";
+    case sysop_cause::long_wait:
+      return strf(
+          "the mailer has not received the ticket's file: ask the link that "
+          "sent it to send it again, or delete the ticket; a ticket waits "
+          "KEEPDAYS (%d) days for its file, then it is refused.",
+          static_cast<int>(s.keep_days));
+    case sysop_cause::none:
+      break;
+  }
+  return "";
 }
 
 }  // namespace vantok

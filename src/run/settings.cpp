@@ -163,6 +163,16 @@ void read_main(ini_info& ini, board_kind kind, settings& s, std::string& posted,
   s.filed = read_command(ini, "MAIN", "FILED");
   s.hook_seconds = setting_number(&ini, "HOOKTIME", default_hook_seconds);
   if (s.hook_seconds < 1) s.hook_seconds = 1;
+  const int32_t notify = setting_number(&ini, "NOTIFY", 1);
+  s.notify_user = static_cast<uint16_t>(notify);
+  if (notify > 0xFFFF) {
+    s.notify_user = 1;
+    out.push_back(
+        strf("VANTOK.INI: NOTIFY = %ld is no user number (1 to 65535); the "
+             "sysop, user 1, is mailed: set NOTIFY in [MAIN] to a user's "
+             "number, or 0 for no mail.",
+             static_cast<long>(notify)));
+  }
   s.strict_to = read_yes(ini, "MAIN", "STRICTTO", out);
   const std::string addresses = read_text(ini, "MAIN", "ADDRESS", 80);
   for (size_t at = 0; at < addresses.size();) {

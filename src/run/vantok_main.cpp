@@ -87,6 +87,9 @@ void show_and_log(const event& e) {
       od_log_printf("Could not search %s: %s", text.c_str(),
                     dos_strerror(e.number).c_str());
       break;
+    case event_kind::for_sysop:
+      // Logged as it was settled; the run mails it with /P.
+      break;
     case event_kind::walked:
       // A walk that found no ticket has nothing to sum up.
       if (e.number == 0) break;
@@ -165,14 +168,15 @@ void dry_json(const event& e) {
   }
 }
 
-// The announcements of the areas' work files, into LOCAL.NET of the
-// network the settings name. False as post_it gives it.
-bool post_announcements(const bbs_board& board, const settings& s,
-                        const run_files& files, const events& ev) {
-  const std::vector<int> waiting = areas_awaiting_batch(s);
+// Where the run's posts go: LOCAL.NET of the network the settings name,
+// in the board's form; none when there is none (logged).
+std::optional<post_request> post_request_of(const bbs_board& board,
+                                            const settings& s,
+                                            const run_files& files,
+                                            const events& ev) {
   const network_rec* network = board.find_network(s.net_num);
   std::optional<std::string> local_net = local_net_of(board, s.net_num, ev);
-  if (!local_net) return true;
+  if (!local_net) return std::nullopt;
   post_request r;
   r.kind = board.kind;
   r.local_net = *local_net;
@@ -183,6 +187,13 @@ bool post_announcements(const bbs_board& board, const settings& s,
   r.remove_posted = s.remove_posted;
   r.told = board.told;
   r.files = files;
+  return r;
+}
+
+// The announcements of the areas' work files, for r.
+void add_announcements(post_request& r, const bbs_board& board,
+                       const settings& s) {
+  const std::vector<int> waiting = areas_awaiting_batch(s);
   std::string held;
   for (size_t i = 0; i < s.areas.size(); ++i) {
     const area_setting& area = s.areas[i];
@@ -198,7 +209,6 @@ bool post_announcements(const bbs_board& board, const settings& s,
         "The announcements of %s wait until the batch in VANTOK.JNL is "
         "finished",
         held.c_str());
-  return post_it(r, ev);
 }
 
 constexpr const char* usage_lines =
@@ -214,7 +224,8 @@ void help() {
       "copied into the WWIV directory of its area and entered at the head\n"
       "of that directory's .DIR database; tickets of unknown areas are\n"
       "renamed to .BAD. With /P, one announcement per area is appended to\n"
-      "LOCAL.NET of the network [MAIN] NETNUM.\n"
+      "LOCAL.NET of the network [MAIN] NETNUM, and an email to the sysop\n"
+      "([MAIN] NOTIFY) of tickets refused or kept for a cause to mend.\n"
       "\n"
       "  /P         post the announcements (also /p, -P, -p); another\n"
       "             switch such as /X runs without posting\n"
@@ -365,9 +376,14 @@ ending run(int argc, char** argv, size_t batch_tickets) {
   const command_line cl = parse(argc, argv);
   options opts = cl.opts;
   kit_setup(opts);
-  const events ev(!opts.dry_run ? show_and_log
-                  : opts.json   ? dry_json
-                                : dry_lines);
+  // The tickets the sysop must hear of, for the mail a /P run sends.
+  std::vector<ticket_notice> notices;
+  const events ev(!opts.dry_run ? events::sink([&notices](const event& e) {
+    if (e.kind == event_kind::for_sysop) notices.push_back(notice_of(e));
+    show_and_log(e);
+  })
+                  : opts.json   ? events::sink(dry_json)
+                                : events::sink(dry_lines));
 
   switch (cl.what) {
     case command_line::help:
@@ -524,10 +540,25 @@ ending run(int argc, char** argv, size_t batch_tickets) {
   finish_earlier_posting(setup.files().posting_note.name, ev);
   const intake_result walked = gettick(board, run_settings, ev);
   if (walked.end_run) return early(2);
-  if (opts.post) {
-    ev.tell(event_kind::posting);
-    if (!post_announcements(board, run_settings, setup.files(), ev))
-      return early(2);
+  // The announcements, and the mail of what the sysop must mend, go to
+  // the network NETNUM names; the mail also when no sub carries SUBTYPE.
+  if (cl.opts.post &&
+      (opts.post || board.find_network(run_settings.net_num) != nullptr)) {
+    std::optional<post_request> r =
+        post_request_of(board, run_settings, setup.files(), ev);
+    std::vector<std::string> told;
+    if (r) r->mail = sysop_mail(board, run_settings, notices, told);
+    if (r && opts.post) {
+      ev.tell(event_kind::posting);
+      add_announcements(*r, board, run_settings);
+    }
+    if (r && (opts.post || r->mail)) {
+      const posting_result posted = post_it(*r, ev);
+      if (!posted.usable) return early(2);
+      // Told once it is on the disk: otherwise the next run mails it.
+      if (posted.mailed)
+        for (const std::string& line : told) ev.log(line);
+    }
   }
   remove_w(&progress_window());
   // Tickets that wait because something failed: a script or the sysop must

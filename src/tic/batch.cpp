@@ -58,9 +58,16 @@ bool sync_dirs(const std::vector<std::string>& paths, const events& ev) {
   return ok;
 }
 
-verdict kept(std::string why) { return {ticket_outcome::kept, std::move(why)}; }
-verdict refused(std::string why) {
-  return {ticket_outcome::refused, std::move(why)};
+verdict kept(std::string why, int err) {
+  const bool denied = err == EACCES || err == EPERM || err == EROFS;
+  verdict v{ticket_outcome::kept, std::move(why), true};
+  v.cause = denied ? sysop_cause::not_writable : sysop_cause::none;
+  return v;
+}
+verdict refused(std::string why, sysop_cause cause) {
+  verdict v{ticket_outcome::refused, std::move(why), true};
+  v.cause = cause;
+  return v;
 }
 
 // ---- the batch ----
@@ -208,7 +215,8 @@ verdict database_room::check(int16_t dirnum) {
   }
   if (count->second >= place.capacity)
     return mendable(
-        refused(strf("File database %s is full.", place.path.c_str())),
+        refused(strf("File database %s is full.", place.path.c_str()),
+                sysop_cause::database_full),
         mend_kind::database_full, place.path);
   // Room: the plan stands.
   return {ticket_outcome::filed, ""};
@@ -238,8 +246,8 @@ verdict batch::add(const std::string& ticket, const dos_status* ticket_status,
   const result<file_id> ticket_id = ticket_identity(ticket, ticket_status);
   if (!ticket_id) return kept(ticket_id.error().text);
   if (const result<void> begun = begin(); !begun)
-    return mendable(kept(begun.error().text), mend_kind::write, journal_file,
-                    begun.error().err);
+    return mendable(kept(begun.error().text, begun.error().err),
+                    mend_kind::write, journal_file, begun.error().err);
   e.ticket = ticket;
   e.ticket_id = *ticket_id;
   // Logged and announced as the board holds it: in lower case on WWIV 5,
@@ -461,11 +469,13 @@ bool batch::enter_placed(bool& durable) {
           e->ticket,
           err == EOVERFLOW
               ? mendable(
-                    refused(strf("File database %s is full.", path.c_str())),
+                    refused(strf("File database %s is full.", path.c_str()),
+                            sysop_cause::database_full),
                     mend_kind::database_full, path)
               : mendable(kept(strf("Could not update %s for %s: %s.",
                                    path.c_str(), e->ticket.c_str(),
-                                   dos_strerror(err).c_str())),
+                                   dos_strerror(err).c_str()),
+                              err),
                          mend_kind::write, path, err));
     }
   }

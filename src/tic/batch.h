@@ -211,8 +211,10 @@ std::map<uint64_t, bool> flush_moved_data(entry_list& entries,
 // removed, and the file it replaces back in its place. False when one
 // stays (logged); the journal then tells the next run.
 bool undo_placement(entry& e, const events& ev);
-verdict kept(std::string why);
-verdict refused(std::string why);
+// err: the errno value of the failure that keeps it, when one does; a
+// file this user may not write is the sysop's to mend.
+verdict kept(std::string why, int err = 0);
+verdict refused(std::string why, sysop_cause cause = sysop_cause::none);
 // Taken into the batch so far: the next step may go on. It bears the
 // outcome the ticket gets once the batch is filed, but nothing counts it
 // until then.

@@ -51,6 +51,13 @@ void tally::settle(const std::string& ticket, const verdict& v) {
   }
   if (v.outcome == ticket_outcome::kept && v.failure) ++failed;
   counts.add(counted);
+  if (v.cause != sysop_cause::none &&
+      (counted == ticket_outcome::kept || counted == ticket_outcome::refused))
+    told.tell({.kind = event_kind::for_sysop,
+               .text = v.why,
+               .ticket = ticket,
+               .outcome = counted,
+               .number = static_cast<int>(v.cause)});
 }
 
 }  // namespace intake
@@ -260,6 +267,7 @@ step session<Batch>::take(const dos_found& found) {
     return planned;
   show(t, p.area);
   verdict v{p.outcome, p.refusal, kept_by_failure(p.reason)};
+  v.cause = sysop_cause_of(p);
   if (p.reason == ticket_reason::unknown_area)
     v = mendable(std::move(v), mend_kind::unknown_area, t.area);
   else if (p.reason == ticket_reason::not_a_link)

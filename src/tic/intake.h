@@ -41,6 +41,8 @@ struct verdict {
   mend_kind mend = mend_kind::none;
   std::string mend_path{};
   int mend_err = 0;
+  // The cause the sysop is mailed of, if any.
+  sysop_cause cause = sysop_cause::none;
 };
 // v with its mend.
 inline verdict mendable(verdict v, mend_kind mend, std::string path,

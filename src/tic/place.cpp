@@ -102,7 +102,8 @@ verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
   if (dir.device != d.status.device || !d.status.mine || d.copy_only) {
     if (result<void> c = copy_for(d.file, d.status, e, &crc); !c)
       return mendable(kept(strf("Error Copying %s: %s.", e.file.c_str(),
-                                dos_strerror(c.error().err).c_str())),
+                                dos_strerror(c.error().err).c_str()),
+                           c.error().err),
                       mend_kind::write, dir_of_entry(e), c.error().err);
     temp_paths_.push_back(e.temp);
   } else if (want_crc && d.crc) {
@@ -118,7 +119,8 @@ verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
   if (want_crc && crc != *want_crc) {
     if (e.how == placing::copied) drop_temp(e.temp);
     return refused(strf("%s refused: Crc %08X, but %s has %08X.",
-                        e.ticket.c_str(), *want_crc, d.source.c_str(), crc));
+                        e.ticket.c_str(), *want_crc, d.source.c_str(), crc),
+                   sysop_cause::mismatch);
   }
   // The area's file of the same name that this one replaces is set aside
   // when the batch places this one, and goes once the batch is finished.
@@ -202,14 +204,16 @@ void batch::place(entry& e) {
       }
       tally_.settle(e.ticket,
                     mendable(kept(strf("Error Copying %s: %s.", e.file.c_str(),
-                                       dos_strerror(cerr).c_str())),
+                                       dos_strerror(cerr).c_str()),
+                                  cerr),
                              mend_kind::write, dir_of_entry(e), cerr));
       return;
     }
     tally_.settle(e.ticket,
                   mendable(kept(strf("Could not move %s to %s: %s.",
                                      e.source.c_str(), e.destination.c_str(),
-                                     dos_strerror(err).c_str())),
+                                     dos_strerror(err).c_str()),
+                                err),
                            mend_kind::write, dir_of_entry(e), err));
     return;
   }

@@ -49,6 +49,26 @@ const char* outcome_name(ticket_outcome outcome) {
   return "?";
 }
 
+sysop_cause sysop_cause_of(const ticket_plan& p) {
+  switch (p.reason) {
+    case ticket_reason::unknown_area:
+      return sysop_cause::unknown_area;
+    case ticket_reason::not_a_link:
+      return sysop_cause::password;
+    case ticket_reason::wrong_size:
+    case ticket_reason::wrong_crc:
+      return sysop_cause::mismatch;
+    case ticket_reason::database_full:
+      return sysop_cause::database_full;
+    case ticket_reason::waited_too_long:
+      return sysop_cause::long_wait;
+    case ticket_reason::not_received:
+      return p.long_wait ? sysop_cause::long_wait : sysop_cause::none;
+    default:
+      return sysop_cause::none;
+  }
+}
+
 std::string bad_path(const std::string& path) {
   std::string_view dir, name;
   dos_split_last(path, dir, name);
@@ -131,6 +151,7 @@ ticket_plan not_received(ticket_plan p, const std::string& path,
         std::move(p), path, ticket_reason::waited_too_long,
         strf("%s was not received with %s in %d days.", t.file.c_str(),
              path.c_str(), static_cast<int>(keep_days)));
+  p.long_wait = 2 * waited >= static_cast<int64_t>(keep_days) * seconds_per_day;
   return kept(
       std::move(p), ticket_reason::not_received,
       strf("%s was not received with %s.", t.file.c_str(), path.c_str()));

@@ -224,10 +224,11 @@ TEST(Wwiv5Areas, DefaultsCheckTheCrcAndPostOnce) {
   EXPECT_EQ(b.read("dloads/misc/good.zip"), "good") << log;
   EXPECT_FALSE(b.exists("dloads/misc/bad.zip")) << log;
   EXPECT_TRUE(b.exists("tick/B.BAD")) << log;
-  EXPECT_EQ(decode_net(b.read("net/local.net")).size(), 1u) << log;
+  // The announcement, and the sysop's mail of the refused ticket.
+  EXPECT_EQ(decode_net(b.read("net/local.net")).size(), 2u) << log;
   // Three more /P runs without tickets post nothing again.
   for (int i = 0; i < 3; ++i) ASSERT_EQ(b.run({"/P"}).status, 0);
-  EXPECT_EQ(decode_net(b.read("net/local.net")).size(), 1u)
+  EXPECT_EQ(decode_net(b.read("net/local.net")).size(), 2u)
       << b.read("VANTOK.LOG");
   EXPECT_TRUE(b.list("data/vantok").empty());
 

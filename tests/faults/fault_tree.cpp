@@ -8,6 +8,7 @@
 
 #include "bbs_fixture.h"
 #include "images.h"
+#include "wwiv5_board.h"
 #include "tempdir.h"
 #include "vantok/dos.h"
 #include "vantok/dos_seam.h"
@@ -348,7 +349,10 @@ std::vector<std::string> check_invariants(const outcome& o, bool sudden_death,
         break;
       }
       std::string rec = net->substr(at, static_cast<size_t>(len));
-      bool matched = false;
+      // The sysop's mail of the refused tickets, whole: no announcement.
+      const std::string mail = sysop_mail_head("01/05/03");
+      bool matched = get16(rec, 8) == 2 && get16(rec, 2) == 1 &&
+                     rec.compare(24, mail.size(), mail) == 0;
       for (size_t a = next_area; a < area_defs.size() && !matched; ++a) {
         const std::string* work = get("TEMP/" + area_defs[a].tag + ".TMP");
         if (work && rec == packet(area_defs[a].tag, *work)) {

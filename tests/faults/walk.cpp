@@ -482,6 +482,13 @@ bool decode_net(const road& r, const std::string& net, size_t at,
         "\r\n--- \r\n\0031VANTOK \0037v1.0 \0032(\0031" +
         std::string(r.wwiv5 ? "My WWIV BBS" : "Test BBS") + "\0032)";
     const uint16_t main_type = get16(net, at + 8);
+    // The sysop's mail of the refused tickets, whole: no announcement, and
+    // at least once (a run stopped before its log tells it mails again).
+    if (main_type == 2 && get16(net, at + 2) == 1 &&
+        text.starts_with(sysop_mail_head(today))) {
+      at += static_cast<size_t>(len);
+      continue;
+    }
     bool known = false;
     for (const area_def& a : r.areas) known = known || a.tag == tag;
     // A run that cannot open a work file ends after the record's first

@@ -362,6 +362,7 @@ std::vector<net_packet> decode_net(const std::string& bytes) {
   while (at + 24 <= bytes.size()) {
     net_packet p;
     p.to_system = u16(bytes, at);
+    p.to_user = u16(bytes, at + 2);
     p.from_system = u16(bytes, at + 4);
     p.main_type = u16(bytes, at + 8);
     p.minor_type = u16(bytes, at + 10);

@@ -199,10 +199,18 @@ std::vector<std::pair<std::string, std::string>> decode_ext(
 std::vector<std::string> decode_allow(const std::string& bytes);
 // One record of local.net.
 struct net_packet {
-  uint16_t to_system = 0, from_system = 0, main_type = 0, minor_type = 0;
+  uint16_t to_system = 0, to_user = 0, from_system = 0, main_type = 0,
+           minor_type = 0;
   uint32_t time = 0;
   std::string text;  // after the header and its list of systems
 };
+// The head of the text of the sysop's email of refused and kept tickets
+// (main_type 2): its title, sender and date line.
+inline std::string sysop_mail_head(const std::string& date) {
+  return std::string("VANTOK: tickets for you to mend") + '\0' +
+         "VANTOK v1.0 \r\n" + date + "\r\n";
+}
+
 // Every record of local.net; a torn one fails the test.
 std::vector<net_packet> decode_net(const std::string& bytes);
 // The aligned 8.3 form of a name: "foo.zip" gives "FOO     .ZIP".

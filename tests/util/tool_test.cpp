@@ -718,8 +718,12 @@ TEST(SampleBbs, ProcessedByVantok) {
   std::string net =
       net_listing(read_file(dir.file("DATA/LOCAL.NET")), &complete);
   EXPECT_TRUE(complete);
-  EXPECT_TRUE(has(net, "3 records in ")) << net;
+  // The three announcements, then the sysop's mail of the refused tickets.
+  EXPECT_TRUE(has(net, "4 records in ")) << net;
   EXPECT_TRUE(has(net, "  title       : New Files From GAMES. 01/05/03\n"));
+  EXPECT_TRUE(has(net, "  to system   : 1       to user  : 1\n"
+                       "  from system : 1       from user: 0\n"
+                       "  main type   : 2       minor type: 0\n"));
 }
 
 TEST(SampleBbs, Wwiv5ProcessedByVantok) {
@@ -750,8 +754,10 @@ TEST(SampleBbs, Wwiv5ProcessedByVantok) {
   std::string net =
       net_listing(read_file(dir.file("net/vantoknet/local.net")), &complete);
   EXPECT_TRUE(complete);
-  EXPECT_TRUE(has(net, "3 records in ")) << net;
+  // The three announcements, then the sysop's mail of the refused tickets.
+  EXPECT_TRUE(has(net, "4 records in ")) << net;
   EXPECT_TRUE(has(net, "  main type   : 26      minor type: 0\n"));
+  EXPECT_TRUE(has(net, "  main type   : 2       minor type: 0\n"));
   EXPECT_TRUE(has(net,
                   "  sub type    : NEWFILE\n"
                   "  title       : New Files From GAMES. 01/05/03\n"));
