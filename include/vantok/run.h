@@ -338,4 +338,9 @@ class run_setup {
 result<run_setup> load_run(const start_request& request,
                            std::vector<start_fault>& faults);
 
+// Text from the board or the tick directory as a JSON string: made inert
+// as on the dry run's lines, each code page 437 character as the Unicode
+// one it shows.
+std::string json_text(std::string_view text);
+
 }  // namespace vantok

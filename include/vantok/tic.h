@@ -295,7 +295,10 @@ enum class ticket_reason {
   database_full,    // the area's database holds all it may
   misrouted,        // STRICTTO: its To names another system
   which_network,    // its tag is bound for two networks, none decided
+  accept_refused,   // the ACCEPT command refused the file
 };
+// The reason as one word, the cause vantokutil stats counts refusals by.
+const char* ticket_reason_name(ticket_reason reason);
 struct ticket_plan {
   ticket_outcome outcome = ticket_outcome::kept;
   ticket_reason reason = ticket_reason::none;

@@ -120,16 +120,6 @@ void dry_lines(const event& e) {
   }
 }
 
-// Text from the board or the tick directory as a JSON string: made inert
-// as on the dry run's lines, each code page 437 character as the Unicode
-// one it shows.
-std::string json_text(std::string_view text) {
-  std::string out;
-  for (char ch : inert_text(text))
-    append_utf8(out, od_cp437_unicode(static_cast<uint8_t>(ch)));
-  return out;
-}
-
 // One object on a line of its own, in ASCII (the rest escaped), so that
 // the terminal's code page never touches it.
 void print_json(const nlohmann::ordered_json& j) {
@@ -544,6 +534,13 @@ ending run(int argc, char** argv, size_t batch_tickets) {
 int vantok_main(int argc, char** argv, size_t batch_tickets) {
   const ending end = run(argc, argv, batch_tickets);
   return end.early ? od_exit_return(end.status) : od_main_return(end.status);
+}
+
+std::string json_text(std::string_view text) {
+  std::string out;
+  for (char ch : inert_text(text))
+    append_utf8(out, od_cp437_unicode(static_cast<uint8_t>(ch)));
+  return out;
 }
 
 }  // namespace vantok

@@ -59,8 +59,8 @@ bool sync_dirs(const std::vector<std::string>& paths, const events& ev) {
 }
 
 verdict kept(std::string why) { return {ticket_outcome::kept, std::move(why)}; }
-verdict refused(std::string why) {
-  return {ticket_outcome::refused, std::move(why)};
+verdict refused(std::string why, ticket_reason reason) {
+  return {ticket_outcome::refused, std::move(why), true, reason};
 }
 
 // ---- the batch ----
@@ -207,7 +207,8 @@ verdict database_room::check(int16_t dirnum) {
     count = counts_.emplace(dirnum, *n < 0 ? place.capacity : *n).first;
   }
   if (count->second >= place.capacity)
-    return refused(strf("File database %s is full.", place.path.c_str()));
+    return refused(strf("File database %s is full.", place.path.c_str()),
+                   ticket_reason::database_full);
   // Room: the plan stands.
   return {ticket_outcome::filed, ""};
 }
@@ -339,6 +340,7 @@ bool batch::write_journal() {
 step batch::run() {
   const step ran = file_all();
   aliases_.batch_ended();
+  tally_.record.save(events_);
   return ran;
 }
 
@@ -457,7 +459,8 @@ bool batch::enter_placed(bool& durable) {
       tally_.settle(
           e->ticket,
           err == EOVERFLOW
-              ? refused(strf("File database %s is full.", path.c_str()))
+              ? refused(strf("File database %s is full.", path.c_str()),
+                        ticket_reason::database_full)
               : kept(strf("Could not update %s for %s: %s.", path.c_str(),
                           e->ticket.c_str(), dos_strerror(err).c_str())));
     }

@@ -212,7 +212,7 @@ std::map<uint64_t, bool> flush_moved_data(entry_list& entries,
 // stays (logged); the journal then tells the next run.
 bool undo_placement(entry& e, const events& ev);
 verdict kept(std::string why);
-verdict refused(std::string why);
+verdict refused(std::string why, ticket_reason reason);
 // Taken into the batch so far: the next step may go on. It bears the
 // outcome the ticket gets once the batch is filed, but nothing counts it
 // until then.

@@ -31,6 +31,7 @@ void tally::settle(const std::string& ticket, const verdict& v) {
     const std::string bad = bad_path(ticket);
     if (dos_rename(ticket, bad)) {
       told.logf("%s Renamed to %s.", v.why.c_str(), bad.c_str());
+      record.refused(ticket_reason_name(v.reason));
     } else {
       told.logf("%s Could not rename %s to %s: %s. Kept for a later run.",
                 v.why.c_str(), ticket.c_str(), bad.c_str(),
@@ -242,7 +243,7 @@ step session<Batch>::take(const dos_found& found) {
   if (const step planned = plan(path, t, status, p); planned != step::done)
     return planned;
   show(t, p.area);
-  verdict v{p.outcome, p.refusal, kept_by_failure(p.reason)};
+  verdict v{p.outcome, p.refusal, kept_by_failure(p.reason), p.reason};
   // The area holds this very file (a run killed while replacing may have
   // left it so): the batch finishes the replacing, and ticket and file go.
   if (p.reason == ticket_reason::same_file) {
@@ -272,7 +273,10 @@ intake_result walk(const bbs_board& board, const settings& s,
                    const events& ev) {
   session<Batch> intake(board, s, ev);
   tally& tally = intake.outcomes();
-  const auto ended = [&tally](bool end_run) {
+  const auto ended = [&tally, &ev](bool end_run) {
+    // What was left to record since the last batch (a batch read back
+    // from a journal with no ticket after it, refusals after a stop).
+    tally.record.save(ev);
     return intake_result{end_run, tally.failed, tally.counts};
   };
   const step resumed = intake.resume();

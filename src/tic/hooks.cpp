@@ -64,7 +64,8 @@ verdict accept_file(const settings& s, const std::string& ticket,
       ticket_outcome::refused,
       strf("The ACCEPT command refused %s: it %s; once it accepts "
            "the file, vantokutil retry puts the ticket back.",
-           plan.source.c_str(), ending(*ran, s.hook_seconds).c_str())};
+           plan.source.c_str(), ending(*ran, s.hook_seconds).c_str()),
+      true, ticket_reason::accept_refused};
 }
 
 void filed_hook(const settings& s, const entry& e, const events& ev) {

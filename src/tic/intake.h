@@ -14,6 +14,7 @@
 #include "vantok/board.h"
 #include "vantok/dos.h"
 #include "vantok/events.h"
+#include "vantok/outcomes.h"
 #include "vantok/records.h"
 #include "vantok/result.h"
 #include "vantok/text.h"
@@ -36,6 +37,8 @@ struct verdict {
   // or its ticket still being written): the run then does not end as a
   // success.
   bool failure = true;
+  // Refused: the cause it is counted by in the record of outcomes.
+  ticket_reason reason = ticket_reason::none;
 };
 
 // The outcomes of one run's tickets, kept by the walk (gettick) and the
@@ -50,6 +53,8 @@ struct tally {
   // Tickets kept, or left as they were, because something failed: the run
   // then does not end as a success.
   int failed = 0;
+  // What is filed and refused, for the record of outcomes.
+  outcome_log record{};
 
   // Acts on the verdict on the ticket at path and counts it: a refused
   // ticket goes to .BAD (or stays, counted as kept, when the rename

@@ -110,7 +110,8 @@ verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
   if (want_crc && crc != *want_crc) {
     if (e.how == placing::copied) drop_temp(e.temp);
     return refused(strf("%s refused: Crc %08X, but %s has %08X.",
-                        e.ticket.c_str(), *want_crc, d.source.c_str(), crc));
+                        e.ticket.c_str(), *want_crc, d.source.c_str(), crc),
+                   ticket_reason::wrong_crc);
   }
   // The area's file of the same name that this one replaces is set aside
   // when the batch places this one, and goes once the batch is finished.
@@ -165,7 +166,8 @@ void batch::place(entry& e) {
     if (err == EEXIST) {
       tally_.settle(e.ticket,
                     refused(strf("%s already exists in specified directory.",
-                                 e.file.c_str())));
+                                 e.file.c_str()),
+                            ticket_reason::already_there));
       return;
     }
     if (err == EXDEV && !copied) {
@@ -234,7 +236,7 @@ void batch::place(entry& e) {
           strf("Could not set the permissions of %s: %s.",
                e.destination.c_str(), dos_strerror(dos_last_error()).c_str());
       if (undo_placement(e, events_))
-        tally_.settle(e.ticket, refused(why));
+        tally_.settle(e.ticket, refused(why, ticket_reason::copy_failed));
       else
         events_.log(why);
       return;
