@@ -18,6 +18,8 @@ namespace {
 constexpr std::string_view outcomes_magic = "VTS1";
 constexpr int64_t one_day = 86400;
 enum : uint8_t { kind_filed = 0, kind_refused = 1 };
+// A record cut short or damaged: no rewrite of VANTOK's leaves one.
+constexpr const char* damaged = "it ends inside a record or holds a damaged one";
 
 std::string row(uint32_t date, uint8_t kind, std::string_view key,
                 int64_t count, int64_t bytes) {
@@ -115,7 +117,7 @@ outcome_days decode_outcomes(std::string_view bytes, std::string* damage) {
       const auto count = static_cast<int64_t>(r.number(8));
       const auto size = static_cast<int64_t>(r.number(8));
       if (!r.done() || kind > kind_refused || count < 0 || size < 0) {
-        why = "a record in it is damaged";
+        why = damaged;
         break;
       }
       if (kind == kind_filed) {
@@ -125,7 +127,7 @@ outcome_days decode_outcomes(std::string_view bytes, std::string* damage) {
       }
     }
     if (why.empty() && records.end() != bytes.size())
-      why = "it ends inside a record, or a record in it is damaged";
+      why = damaged;
   }
   if (damage != nullptr) *damage = why;
   return days;
