@@ -71,13 +71,14 @@ class outcome_log {
   // Adds what was gathered to the record file, its old days dropped; the
   // file is read at the first save only. A damaged one is set aside
   // (logged) and a new record begins with what could be read of it. A
-  // failure is logged, never a stop; what was gathered then waits for the
-  // next save. Nothing is written when nothing was gathered.
+  // failure is logged (once a run), never a stop; what was gathered then
+  // waits for the next save. Nothing is written when nothing was gathered.
   void save(const events& ev);
 
  private:
   outcome_days gathered_;
   std::optional<outcome_days> record_;  // the file's, once read
+  bool told_ = false;                   // a failure was logged
 };
 
 }  // namespace vantok

@@ -178,14 +178,17 @@ void outcome_log::save(const events& ev) {
         if (dos_temp_target(f.name) == path) dos_delete(f.name);
     result<outcome_file> read = read_outcome_file(path);
     if (!read) {
-      ev.logf("%s; %s", read.error().text.c_str(), fix);
+      if (!told_) ev.logf("%s; %s", read.error().text.c_str(), fix);
+      told_ = true;
       return;
     }
     if (!read->damage.empty()) {
       if (!dos_rename(path, aside)) {
-        ev.logf("%s cannot be read: %s; could not set it aside as %s: %s; %s",
-                path, read->damage.c_str(), aside,
-                dos_strerror(dos_last_error()).c_str(), fix);
+        if (!told_)
+          ev.logf("%s cannot be read: %s; could not set it aside as %s: %s; %s",
+                  path, read->damage.c_str(), aside,
+                  dos_strerror(dos_last_error()).c_str(), fix);
+        told_ = true;
         return;
       }
       ev.logf("%s cannot be read: %s. It is set aside as %s and a new record "
@@ -202,8 +205,10 @@ void outcome_log::save(const events& ev) {
   dos_rewrite out(path);
   if (!out || !write_all(out.file(), bytes.data(), bytes.size()) ||
       !out.put_in_place(dos_rewrite_replace)) {
-    ev.logf("Could not update %s: %s; %s", path,
-            dos_strerror(dos_last_error()).c_str(), fix);
+    if (!told_)
+      ev.logf("Could not update %s: %s; %s", path,
+              dos_strerror(dos_last_error()).c_str(), fix);
+    told_ = true;
     return;
   }
   record_ = std::move(next);

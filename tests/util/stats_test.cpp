@@ -3,6 +3,8 @@
 // damaged record set aside without stopping a run.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -200,6 +202,26 @@ TEST(Stats, ADamagedRecordIsSetAsideAndANewOneBegins) {
     after[record_day(now)].filed["ONE"] = {1, 10};
     EXPECT_EQ(bbs.record(), after);
   }
+}
+
+// A record that cannot be written stops nothing: the files are filed, the
+// run ends well, and the log says once what to mend.
+TEST(Stats, ARecordThatCannotBeWrittenStopsNoRun) {
+  board bbs;
+  ASSERT_EQ(mkdir(bbs.path("VANTOK.STA").c_str(), 0755), 0);
+  bbs.hatch("A.ZIP", "ONE", 10);
+  bbs.hatch("NOWHERE.ZIP", "NOPE", 5);
+  const run_result r =
+      bbs.run({"/P"}, {{"VANTOK_TEST_TIME", std::to_string(now)}});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(bbs.exists("FILES/ONE/A.ZIP"));
+  const std::string log = bbs.read("VANTOK.LOG");
+  const std::string said = "Could not read VANTOK.STA: ";
+  ASSERT_TRUE(has(log, said)) << log;
+  EXPECT_EQ(log.find(said), log.rfind(said)) << log;
+  EXPECT_TRUE(has(log, "this run's outcomes are recorded once it can be read "
+                       "and written"))
+      << log;
 }
 
 }  // namespace
