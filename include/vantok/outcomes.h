@@ -69,7 +69,8 @@ class outcome_log {
   // A ticket refused now, for that cause (ticket_reason_name).
   void refused(std::string_view cause);
   // Adds what was gathered to the record file, its old days dropped; the
-  // file is read at the first save only. A damaged one is set aside
+  // file is read at the first save only, and the first also removes the
+  // temporary file a run killed while writing it left. A damaged one is set aside
   // (logged) and a new record begins with what could be read of it. A
   // failure is logged (once a run), never a stop; what was gathered then
   // waits for the next save. Nothing is written when nothing was gathered.
@@ -79,6 +80,7 @@ class outcome_log {
   outcome_days gathered_;
   std::optional<outcome_days> record_;  // the file's, once read
   bool told_ = false;                   // a failure was logged
+  bool swept_ = false;                  // the temporaries left are gone
 };
 
 }  // namespace vantok

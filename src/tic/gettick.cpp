@@ -276,7 +276,7 @@ intake_result walk(const bbs_board& board, const settings& s,
   const auto ended = [&tally, &ev](bool end_run) {
     // What was left to record since the last batch (a batch read back
     // from a journal with no ticket after it, refusals after a stop).
-    tally.record.save(ev);
+    if (!tally.decide_only) tally.record.save(ev);
     return intake_result{end_run, tally.failed, tally.counts};
   };
   const step resumed = intake.resume();

@@ -163,19 +163,22 @@ void outcome_log::refused(std::string_view cause) {
 }
 
 void outcome_log::save(const events& ev) {
-  if (gathered_.empty()) return;
   const char* path = the_run_files.outcomes.name;
   const char* aside = the_run_files.outcomes_aside.name;
-  const char* fix =
-      "this run's outcomes are recorded once it can be read and written "
-      "(give the BBS's user read and write access to it and to the main "
-      "directory, and check the disk's space)";
-  if (!record_) {
+  if (!swept_) {
     // A run killed while it rewrote the file may have left its temporary.
     std::vector<dos_found> found;
     if (dos_find("*", dos_attr_hidden, found))
       for (const dos_found& f : found)
         if (dos_temp_target(f.name) == path) dos_delete(f.name);
+    swept_ = true;
+  }
+  if (gathered_.empty()) return;
+  const char* fix =
+      "this run's outcomes are recorded once it can be read and written "
+      "(give the BBS's user read and write access to it and to the main "
+      "directory, and check the disk's space)";
+  if (!record_) {
     result<outcome_file> read = read_outcome_file(path);
     if (!read) {
       if (!told_) ev.logf("%s; %s", read.error().text.c_str(), fix);
