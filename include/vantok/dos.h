@@ -166,6 +166,9 @@ class dos_file {
   // Status of the open file (not of whatever its name names now). False on
   // failure.
   bool status(dos_status& st);
+  // The status of a file opened for reading as it was opened (asked then);
+  // for any other, as status() tells it now. False on failure.
+  bool opened_status(dos_status& st);
   // Sets the permission bits (07777 at most) of the open file. False on
   // failure.
   bool set_permissions(unsigned perm);
@@ -199,6 +202,7 @@ class dos_file {
   std::string host_path_;
   std::vector<char> rbuf_;  // text mode read-ahead
   size_t rpos_ = 0;
+  std::optional<dos_status> opened_;  // opened for reading: its status then
 };
 
 // Status of the entry a DOS path names, a symbolic link itself rather than
@@ -328,6 +332,10 @@ enum : unsigned {
   dos_attr_directory = 0x10,
   dos_attr_archive = 0x20,  // reported for every regular file
   dos_attr_normal = 0x00,
+  // Not an attribute: a search for names alone. A regular file the listing
+  // tells as one is not examined; its size reads 0xFFFFFFFF (unknown), its
+  // time 0, and it is never reported read-only.
+  dos_find_names = 0x100,
 };
 
 struct dos_found {

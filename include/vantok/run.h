@@ -98,6 +98,11 @@ std::vector<board_binding> board_bindings_of(const bbs_board& board,
 // area of its own, refused as unbound. The [AREAS] areas come first, in
 // their order, then the board's. Nothing changes on a 4.x board.
 void add_board_areas(const bbs_board& board, settings& s);
+// Gives each area the commands [ACCEPT] and [FILED] name for its key
+// (TAG@network, else its tag alone) unless its own AREAnACCEPT or
+// AREAnFILED does; once every area is known. One line per key that names
+// no area, unless AUTOADD may add one.
+std::vector<std::string> bind_tag_hooks(settings& s);
 
 // Whether area a is filed by its tag: on a WWIV 5 board, a tagged area
 // without AREAnDIR.
@@ -176,8 +181,8 @@ std::vector<std::string> key_findings(
     const std::vector<setting_line>& main_keys,
     const std::vector<setting_line>& area_keys, int wanted_areas);
 // One line per section header of a settings text that VANTOK does not read
-// (not [MAIN], [AREAS] or [LINKS]), with "did you mean" when one of them is
-// near.
+// (not [MAIN], [AREAS], [LINKS], [FILEECHOS], [ACCEPT] or [FILED]), with
+// "did you mean" when one of them is near.
 std::vector<std::string> section_findings(const char* text);
 // For a DOS path on a drive, what the drive makes of it: the variable to
 // set for an unmapped drive ("drive C: is not mapped; set VANTOK_DRIVE_C

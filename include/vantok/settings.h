@@ -53,6 +53,15 @@ struct echo_list_setting {
   std::string file;
 };
 
+// [ACCEPT] or [FILED]: "key = command", the command of the areas an area
+// key (area_key: TAG, or TAG@network for that network's area alone)
+// names; NONE for none. A WWIV 5 board binds its areas by tag, so this is
+// how an area [AREAS] does not number gets a command of its own.
+struct tag_command {
+  std::string key;
+  std::string command;
+};
+
 // One area: of [AREAS], or on a WWIV 5 board a tag that a directory of
 // dirs.json binds for a network, with the settings of the [AREAS] entry
 // of that tag (and network) when there is one.
@@ -83,8 +92,9 @@ struct area_setting {
   // The network its work file is named by: its own when another area has
   // its tag for another network, else "" (the file is <tag>.TMP).
   std::string work_network;
-  // AREAnACCEPT, AREAnFILED: the area's own commands in place of [MAIN]'s;
-  // "" for [MAIN]'s, NONE for none in this area.
+  // AREAnACCEPT, AREAnFILED, else those [ACCEPT] and [FILED] give its key:
+  // the area's own commands in place of [MAIN]'s; "" for [MAIN]'s, NONE for
+  // none in this area.
   std::string accept;
   std::string filed;
 };
@@ -142,6 +152,7 @@ struct settings {
   // refusing it; FILED: run for each file once it is filed. "" for none.
   std::string accept;
   std::string filed;
+  std::vector<tag_command> accept_by_tag, filed_by_tag;
   int32_t hook_seconds = default_hook_seconds;  // HOOKTIME
   // STRICTTO = YES: a ticket whose To names none of this system's
   // addresses is refused, not only logged.

@@ -53,6 +53,9 @@ result<file_copy> copy_beside(dos_file& in, const dos_status& from,
 // errno value): the line in buf is then not the stream's. The failure's
 // text is empty: the caller knows the stream's name.
 result<void> ticket_line(uint16_t n, char* buf, dos_file* stream);
+// Line n (from 1) of text, a stream's whole text as read, into buf just as
+// ticket_line gives it from that stream.
+void text_line(uint16_t n, char* buf, std::string_view text);
 // Blanks the first n characters of text, then trims it. Returns text.
 char* after_keyword(char* text, int16_t n);
 // True when a ticket's file name would steer a path: it names a directory
@@ -84,8 +87,9 @@ struct ticket {
 };
 // Tickets longer than this are refused unread.
 constexpr size_t ticket_max = 64 * 1024;
-// Reads the open ticket at path into t, by line number or by keyword as
-// [MAIN] TICKETS says (and From and Pw when [LINKS] has entries). false
+// Reads the ticket at path, open and not yet read from, into t, by line
+// number or by keyword as [MAIN] TICKETS says (and From and Pw when [LINKS]
+// has entries). false
 // when it cannot be read (the cause told to ev): the ticket is then left
 // for the next run.
 bool read_ticket(dos_file& stream, const std::string& path, const settings& s,

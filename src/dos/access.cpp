@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -38,9 +41,30 @@ bool in_group(gid_t gid) {
 
 }  // namespace
 
+namespace dos_detail {
+
+namespace {
+// -1 until asked; the child of a fork starts over.
+std::atomic<long long> known_euid{-1};
+void forget_euid() { known_euid.store(-1, std::memory_order_relaxed); }
+}  // namespace
+
+uid_t effective_uid() {
+  [[maybe_unused]] static const int watched =
+      ::pthread_atfork(nullptr, nullptr, forget_euid);
+  long long uid = known_euid.load(std::memory_order_relaxed);
+  if (uid < 0) {
+    uid = ::geteuid();
+    known_euid.store(uid, std::memory_order_relaxed);
+  }
+  return static_cast<uid_t>(uid);
+}
+
+}  // namespace dos_detail
+
 dos_write_access dos_write_access_of(std::string_view path) {
   dos_write_access a;
-  const uid_t uid = ::geteuid();
+  const uid_t uid = dos_detail::effective_uid();
   a.user_name = user_name(uid);
   std::optional<std::string> host = dos_detail::resolve(path);
   if (!host) {
@@ -135,7 +159,7 @@ std::optional<std::string> absolute_host(std::string_view path) {
 std::vector<dos_written_by> dos_written_by_others(
     const std::vector<dos_written_ask>& paths, std::string_view skip) {
   // Root runs for the board's own user: the current directory's owner.
-  uid_t me = ::geteuid();
+  uid_t me = dos_detail::effective_uid();
   struct stat here;
   if (me == 0 && dos_detail::sys().stat(".", &here) == 0) me = here.st_uid;
   const std::string me_name = user_name(me);

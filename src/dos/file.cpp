@@ -104,7 +104,8 @@ void share_with_group(int fd, const std::string& host_dir) {
   if (!shared_dir(host_dir)) return;
   struct stat st;
   if (sys().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if (st.st_uid != ::geteuid() && ::geteuid() != 0) return;
+  const uid_t me = dos_detail::effective_uid();
+  if (st.st_uid != me && me != 0) return;
   // A file of several names is another file's too: its bits stay.
   if (st.st_nlink != 1) return;
   const unsigned perm = (st.st_mode & 07777) | 0660u;
@@ -124,7 +125,7 @@ void fill_status(const struct stat& st, dos_status& out) {
   out.device = static_cast<uint64_t>(st.st_dev);
   out.inode = static_cast<uint64_t>(st.st_ino);
   out.links = static_cast<uint64_t>(st.st_nlink);
-  const uid_t me = ::geteuid();
+  const uid_t me = dos_detail::effective_uid();
   out.mine = me == 0 || st.st_uid == me;
 }
 
@@ -136,7 +137,8 @@ dos_file::dos_file(dos_file&& other) noexcept
       eof_(other.eof_),
       host_path_(std::move(other.host_path_)),
       rbuf_(std::move(other.rbuf_)),
-      rpos_(std::exchange(other.rpos_, 0)) {}
+      rpos_(std::exchange(other.rpos_, 0)),
+      opened_(std::exchange(other.opened_, std::nullopt)) {}
 
 dos_file& dos_file::operator=(dos_file&& other) noexcept {
   if (this != &other) {
@@ -147,6 +149,7 @@ dos_file& dos_file::operator=(dos_file&& other) noexcept {
     host_path_ = std::move(other.host_path_);
     rbuf_ = std::move(other.rbuf_);
     rpos_ = std::exchange(other.rpos_, 0);
+    opened_ = std::exchange(other.opened_, std::nullopt);
   }
   return *this;
 }
@@ -322,6 +325,13 @@ bool dos_file::unlock() {
   return true;
 }
 
+bool dos_file::opened_status(dos_status& out) {
+  if (fd_ < 0) return fail(EBADF);
+  if (!opened_) return status(out);
+  out = *opened_;
+  return true;
+}
+
 bool dos_file::status(dos_status& out) {
   if (fd_ < 0) return fail(EBADF);
   struct stat st;
@@ -426,7 +436,8 @@ dos_file dos_open(std::string_view path, unsigned mode) {
   if (access == dos_read || (mode & dos_regular)) {
     struct stat st;
     int err = 0;
-    if (sys().fstat(fd, &st) != 0)
+    const bool known = sys().fstat(fd, &st) == 0;
+    if (!known)
       err = (mode & dos_regular) ? errno : 0;
     else if (S_ISDIR(st.st_mode))
       err = EISDIR;
@@ -437,6 +448,9 @@ dos_file dos_open(std::string_view path, unsigned mode) {
       fail(err);
       return f;
     }
+    // What a reader is told of the file as it opened it, without asking
+    // again.
+    if (known && access == dos_read) fill_status(st, f.opened_.emplace());
   }
   if (flags & O_CREAT) share_with_group(fd, host_dir_of(*host));
   f.fd_ = fd;
@@ -599,7 +613,7 @@ bool dos_may_write(std::string_view path) {
   if (!host) return false;
   struct stat st;
   if (sys().stat(host->c_str(), &st) != 0) return fail(errno);
-  const uid_t uid = ::geteuid();
+  const uid_t uid = dos_detail::effective_uid();
   if (uid == 0) return true;
   // A directory is written through: its x bit is needed with its w bit.
   unsigned need = S_ISDIR(st.st_mode) ? (S_IWOTH | S_IXOTH) : S_IWOTH;

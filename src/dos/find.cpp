@@ -134,6 +134,14 @@ bool dos_find(std::string_view pattern, unsigned mask,
   const bool listed = each_entry(dir, [&](const dirent& e, int dir_fd) {
     std::string_view n = e.d_name;
     if (!name_matches(name, n)) return 0;
+    // The listing's type is enough where only names are wanted.
+    if ((mask & dos_find_names) && e.d_type == DT_REG) {
+      const unsigned attrib =
+          dos_attr_archive | (n.starts_with('.') ? dos_attr_hidden : 0u);
+      if (!(attrib & dos_attr_hidden) || (mask & dos_attr_hidden))
+        out.push_back(dos_found{std::string(n), 0xFFFFFFFFu, attrib, 0});
+      return 0;
+    }
     struct stat st;
     if (dos_detail::sys().fstatat(dir_fd, e.d_name, &st, 0) != 0)
       // An entry removed since the listing is simply not there.

@@ -28,6 +28,10 @@ using dir_handle = std::unique_ptr<DIR, dir_closer>;
 // that callers can write `return fail(EIO);`.
 bool fail(int err);
 
+// The process's effective user, asked of the system once per process (a
+// forked child asks anew, as it may have changed user since the fork).
+uid_t effective_uid();
+
 // Whether a failed lookup only says that something is missing.
 inline bool missing(int err) { return err == ENOENT || err == ENOTDIR; }
 

@@ -170,7 +170,7 @@ dos_pinned_dir dos_pin_dir(std::string_view dir, unsigned how) {
   if (spelling_of(p.shown, false, host_spelling))
     p.spellings.push_back(std::move(host_spelling));
   const dos_syscalls& calls = sys();
-  const uid_t me = ::geteuid();
+  const uid_t me = dos_detail::effective_uid();
   // A link of this user's own, or root's, says where the sysop keeps the
   // directory; anyone else's could point the run anywhere.
   int nofollow = O_NOFOLLOW;

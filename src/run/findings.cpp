@@ -126,10 +126,11 @@ std::string near_key(const char* section, std::string_view key) {
 }  // namespace
 
 std::vector<std::string> section_findings(const char* text) {
-  // The sections VANTOK reads: those of the known keys, [LINKS] and
-  // [FILEECHOS], whose keys are addresses and network names.
-  static constexpr const char* known_sections[] = {"MAIN", "AREAS", "LINKS",
-                                                   "FILEECHOS"};
+  // The sections VANTOK reads: those of the known keys, [LINKS],
+  // [FILEECHOS], [ACCEPT] and [FILED], whose keys are addresses, network
+  // names and area tags.
+  static constexpr const char* known_sections[] = {
+      "MAIN", "AREAS", "LINKS", "FILEECHOS", "ACCEPT", "FILED"};
   std::vector<std::string> out;
   if (text == nullptr) return out;
   int32_t pos = 0;

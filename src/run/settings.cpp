@@ -176,6 +176,10 @@ void read_main(ini_info& ini, board_kind kind, settings& s, std::string& posted,
     s.links.push_back({l.key, l.value});
   for (const setting_line& l : section_keys(ini.text, "FILEECHOS"))
     s.echo_lists.push_back({l.key, l.value});
+  for (const setting_line& l : section_keys(ini.text, "ACCEPT"))
+    s.accept_by_tag.push_back({l.key, l.value});
+  for (const setting_line& l : section_keys(ini.text, "FILED"))
+    s.filed_by_tag.push_back({l.key, l.value});
 }
 
 // [AREAS]: #OFAREAS (at most its three digits) and the areas it names.
@@ -241,6 +245,47 @@ int32_t read_areas(ini_info& ini, board_kind kind, settings& s,
 }
 
 }  // namespace
+
+std::vector<std::string> bind_tag_hooks(settings& s) {
+  std::vector<std::string> out;
+  const struct {
+    const char* section;
+    const std::vector<tag_command>& keys;
+    std::string area_setting::*own;
+  } hooks[] = {{"ACCEPT", s.accept_by_tag, &area_setting::accept},
+               {"FILED", s.filed_by_tag, &area_setting::filed}};
+  for (const auto& h : hooks) {
+    std::vector<bool> used(h.keys.size(), false);
+    for (area_setting& a : s.areas) {
+      if (a.tag.empty()) continue;
+      // TAG@network names one area exactly; a bare tag every area of it.
+      const std::string key = area_key(a);
+      int exact = -1, bare = -1;
+      for (size_t i = 0; i < h.keys.size(); ++i) {
+        if (same_name(h.keys[i].key, key))
+          exact = static_cast<int>(i);
+        else if (same_name(h.keys[i].key, a.tag))
+          bare = static_cast<int>(i);
+        else
+          continue;
+        used[i] = true;
+      }
+      const int by = exact >= 0 ? exact : bare;
+      // AREAnACCEPT of the area's own entry stays first.
+      if (by >= 0 && (a.*h.own).empty())
+        a.*h.own = h.keys[static_cast<size_t>(by)].command;
+    }
+    // With AUTOADD a run may add the area of a tag no directory binds yet.
+    for (size_t i = 0; i < h.keys.size() && !s.autoadd; ++i)
+      if (!used[i])
+        out.push_back(strf(
+            "VANTOK.INI: %s in [%s] is the tag of no area, so its command "
+            "runs for no file; write an area's tag (vantokutil areas lists "
+            "them), or TAG@network for one network's area.",
+            h.keys[i].key.c_str(), h.section));
+  }
+  return out;
+}
 
 result<settings> load_settings(const char* path, board_kind kind,
                                std::vector<std::string>* findings) {

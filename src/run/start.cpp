@@ -182,6 +182,11 @@ result<run_setup> load_run(const start_request& request,
   s.batch_tickets = request.batch_tickets;
   v.board_.work_dir = work_dir_of(v.board_, s);
   add_board_areas(v.board_, s);
+  for (std::string& l : bind_tag_hooks(s)) {
+    finding f;
+    f.text = std::move(l);
+    v.findings_.push_back(std::move(f));
+  }
   // (Directories that could not be loaded are a fault of their own.)
   const bool dirs_loaded = std::none_of(
       faults.begin(), faults.end(),

@@ -481,6 +481,8 @@ void add_board_areas(const bbs_board& board, settings& s) {
       if (!e.description.empty()) a.description = e.description;
       a.replaces = e.replaces;
       a.network_given = e.network_given;
+      a.accept = e.accept;
+      a.filed = e.filed;
       s.areas.push_back(std::move(a));
     } else {
       from_board.push_back(std::move(a));

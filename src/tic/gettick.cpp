@@ -236,7 +236,7 @@ step session<Batch>::take(const dos_found& found) {
   }
   dos_status ticket_status{};
   const dos_status* status =
-      stream.status(ticket_status) ? &ticket_status : nullptr;
+      stream.opened_status(ticket_status) ? &ticket_status : nullptr;
   stream.close();
 
   ticket_plan p;
@@ -286,7 +286,8 @@ intake_result walk(const bbs_board& board, const settings& s,
   }
   const std::string pattern = s.tick_dir + "*.TIC";
   std::vector<dos_found> found;
-  if (!dos_find(pattern, dos_attr_normal, found)) {
+  // Each ticket is examined as it is opened.
+  if (!dos_find(pattern, dos_find_names, found)) {
     ev.tell({.kind = event_kind::search_failed,
              .text = pattern,
              .number = dos_last_error()});

@@ -13,12 +13,14 @@ constexpr int piece_max = 99;  // characters per line read, line feed included
 
 // Reads one piece as fgets would into a 100-byte buffer: up to and
 // including the next line feed, at most 99 characters. at_end is set when
-// the read ran into the end of the stream (or failed).
-void read_piece(dos_file& f, char* line, bool& at_end, bool& failed) {
+// the read ran into the end of the source (or failed). next(c) gives 1 for
+// a character, 0 at the end and -1 on failure.
+template <class Next>
+void read_piece(Next& next, char* line, bool& at_end, bool& failed) {
   int n = 0;
   while (n < piece_max) {
     char c;
-    long r = f.read(&c, 1);
+    const int r = next(c);
     if (r != 1) {
       if (r < 0) failed = true;
       at_end = true;
@@ -30,23 +32,12 @@ void read_piece(dos_file& f, char* line, bool& at_end, bool& failed) {
   line[n] = '\0';
 }
 
-}  // namespace
-
-result<void> ticket_line(uint16_t n, char* buf, dos_file* stream) {
-  if (stream == nullptr || !stream->is_open()) {
-    buf[0] = '\0';
-    return failure{EBADF, ""};
-  }
+// Line n of what next gives, into buf, as ticket_line tells it.
+template <class Next>
+void nth_line(uint16_t n, char* buf, Next next, bool at_end, bool& failed) {
   char line[piece_max + 1] = "";
-  // A stream that cannot be set back to its start would give another line.
-  bool failed = !stream->seek(0, dos_seek_set);
-  int err = failed ? dos_last_error() : 0;
-  bool at_end = failed;
   for (uint16_t i = 0; i < n; ++i) {
-    if (!at_end) {
-      read_piece(*stream, line, at_end, failed);
-      if (failed && err == 0) err = dos_last_error();
-    }
+    if (!at_end) read_piece(next, line, at_end, failed);
     if (at_end) {
       line[0] = '\0';
     } else {
@@ -55,8 +46,41 @@ result<void> ticket_line(uint16_t n, char* buf, dos_file* stream) {
     }
   }
   std::memcpy(buf, line, std::strlen(line) + 1);
+}
+
+}  // namespace
+
+result<void> ticket_line(uint16_t n, char* buf, dos_file* stream) {
+  if (stream == nullptr || !stream->is_open()) {
+    buf[0] = '\0';
+    return failure{EBADF, ""};
+  }
+  // A stream that cannot be set back to its start would give another line.
+  bool failed = !stream->seek(0, dos_seek_set);
+  int err = failed ? dos_last_error() : 0;
+  nth_line(
+      n, buf,
+      [stream, &err](char& c) {
+        const long r = stream->read(&c, 1);
+        if (r < 0 && err == 0) err = dos_last_error();
+        return r == 1 ? 1 : r < 0 ? -1 : 0;
+      },
+      failed, failed);
   if (failed) return failure{err != 0 ? err : EIO, ""};
   return {};
+}
+
+void text_line(uint16_t n, char* buf, std::string_view text) {
+  size_t at = 0;
+  bool failed = false;
+  nth_line(
+      n, buf,
+      [text, &at](char& c) {
+        if (at == text.size()) return 0;
+        c = text[at++];
+        return 1;
+      },
+      false, failed);
 }
 
 char* after_keyword(char* text, int16_t n) {

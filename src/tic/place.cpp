@@ -175,7 +175,7 @@ void batch::place(entry& e) {
       dos_file in = dos_open(e.source, dos_read | dos_regular);
       dos_status st{};
       int cerr = 0;
-      if (!in || !in.status(st))
+      if (!in || !in.opened_status(st))
         cerr = dos_last_error();
       else if (!is_file(st, e.source_id))
         cerr = ESTALE;
@@ -221,7 +221,7 @@ void batch::place(entry& e) {
     // Changed on the descriptor, once it shows the very file moved.
     dos_file f = dos_open(e.destination, dos_read | dos_regular);
     dos_status opened{};
-    if (f && f.status(opened) && !is_file(opened, e.placed_id)) {
+    if (f && f.opened_status(opened) && !is_file(opened, e.placed_id)) {
       f.close();
       if (undo_placement(e, events_))
         tally_.settle(e.ticket, kept(strf("%s changed while it was being "

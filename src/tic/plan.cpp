@@ -321,7 +321,7 @@ decision by_received_file(ticket_plan& p, const std::string& path,
   // name it was opened under is the one name moved or copied and deleted.
   const std::string dos_source = s.tick_dir + t.file;
   p.file = dos_open(dos_source, dos_read | dos_regular);
-  const bool named = p.file && p.file.status(p.status);
+  const bool named = p.file && p.file.opened_status(p.status);
   const int err = named ? 0 : dos_last_error();
   const bool missing = err == ENOENT || err == ENOTDIR;
   if (named) {

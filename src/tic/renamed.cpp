@@ -128,7 +128,7 @@ std::optional<renamed_file> find_renamed(const std::string& tick_dir,
     renamed_file r;
     r.file =
         dos_open(tick_dir + f.name, dos_read | dos_regular | dos_as_spelled);
-    if (!r.file || !r.file.status(r.status) || !r.status.regular ||
+    if (!r.file || !r.file.opened_status(r.status) || !r.status.regular ||
         r.status.links != 1 ||
         (r.status.device == passed.first && r.status.inode == passed.second))
       continue;

@@ -11,15 +11,11 @@
 namespace vantok {
 namespace {
 
-// Reads ticket line n and drops its keyword. false when the ticket cannot
-// be read: the line is then not the ticket's and must not be used.
-bool ticket_value(dos_file& ticket, uint16_t n, std::string& value) {
+// Ticket line n of text with its keyword dropped.
+std::string ticket_value(std::string_view text, uint16_t n) {
   char line[100];
-  // No open stream (only a caller's slip) reads as a ticket that cannot be
-  // read: it stays for a later run.
-  if (!ticket_line(n, line, &ticket)) return false;
-  value = after_keyword(line, 5);
-  return true;
+  text_line(n, line, text);
+  return after_keyword(line, 5);
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -60,12 +56,12 @@ std::optional<uint32_t> hex32(std::string_view v) {
   return n;
 }
 
-// The whole ticket, at most ticket_max characters; false when it is longer
+// The whole ticket from the stream's position (its start: it has just
+// been opened), at most ticket_max characters; false when it is longer
 // (too_long) or cannot be read.
 bool whole_text(dos_file& stream, std::string& text, bool& too_long) {
   too_long = false;
   text.clear();
-  if (!stream.seek(0, dos_seek_set)) return false;
   // Grown as it is read: a ticket is a few hundred bytes, and room for the
   // longest one, filled anew for each, cost more than reading it.
   char chunk[4096];
@@ -163,10 +159,13 @@ void parse_ticket(std::string_view text, ticket& t) {
 bool read_ticket(dos_file& stream, const std::string& path, const settings& s,
                  ticket& t, const events& ev) {
   t = ticket();
+  // Read once, whichever way it is read: the lines by number are taken from
+  // the text as a reading by line number gives them (the longest ticket
+  // holds line 5 whole).
+  std::string text;
+  bool too_long = false;
+  if (!whole_text(stream, text, too_long)) return read_error(path, ev);
   if (s.reading == ticket_reading::keywords) {
-    std::string text;
-    bool too_long = false;
-    if (!whole_text(stream, text, too_long)) return read_error(path, ev);
     if (too_long) {
       t.fault = "longer than 64 KiB";
       return true;
@@ -176,14 +175,11 @@ bool read_ticket(dos_file& stream, const std::string& path, const settings& s,
     return true;
   }
   // The area, file and description stand on lines 1, 4 and 5.
-  if (!ticket_value(stream, 1, t.area) || !ticket_value(stream, 4, t.file) ||
-      !ticket_value(stream, 5, t.desc))
-    return read_error(path, ev);
+  t.area = ticket_value(text, 1);
+  t.file = ticket_value(text, 4);
+  t.desc = ticket_value(text, 5);
   // Its code page, its Origin, its sender and addressee, and its link's
   // password (when [LINKS] has entries) are wherever the writer put them.
-  std::string text;
-  bool too_long = false;
-  if (!whole_text(stream, text, too_long)) return read_error(path, ev);
   make_shown(t, text, s.charset);
   ticket keyed;
   parse_ticket(text, keyed);

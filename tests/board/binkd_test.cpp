@@ -9,10 +9,12 @@
 // and compares every filed file with what the hub sent.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include <memory>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "bbs_fixture.h"
@@ -203,6 +206,107 @@ std::vector<std::string> net_texts(const std::string& bytes) {
     }
     out.push_back(bytes.substr(text, end - text));
     at = end;
+  }
+  return out;
+}
+
+// The value of key in a systemd unit's text: the last assignment counts,
+// as systemd reads it; "" when there is none.
+std::string unit_value(const std::string& unit, const std::string& key) {
+  std::istringstream lines(unit);
+  std::string value;
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with(key + "=")) value = line.substr(key.size() + 1);
+  return value;
+}
+
+// systemd's escape of a path as an instance name: the path without its
+// outer slashes, '/' as '-', any other character but letters, digits,
+// ':', '_' and a '.' not at the start as \xNN.
+std::string escape_path(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  while (!p.empty() && p[0] == '/') p.erase(0, 1);
+  std::string out;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c == '/')
+      out += '-';
+    else if (std::isalnum(c) || c == ':' || c == '_' || (c == '.' && i > 0))
+      out += static_cast<char>(c);
+    else
+      out += strf("\\x%02x", c);
+  }
+  return out;
+}
+
+// A unit's value with the specifiers of an instance replaced: %i the
+// instance as escaped, %I and %f unescaped (%f as a path), %% a '%'.
+std::string expand(const std::string& value, const std::string& instance) {
+  std::string plain;
+  for (size_t i = 0; i < instance.size(); ++i) {
+    if (instance.compare(i, 2, "\\x") == 0 && i + 3 < instance.size()) {
+      plain += static_cast<char>(std::stoi(instance.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      plain += instance[i] == '-' ? '/' : instance[i];
+    }
+  }
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '%' || i + 1 == value.size()) {
+      out += value[i];
+      continue;
+    }
+    const char spec = value[++i];
+    out += spec == 'i'   ? instance
+           : spec == 'I' ? plain
+           : spec == 'f' ? "/" + plain
+           : spec == '%' ? std::string("%")
+                         : std::string("%") + spec;
+  }
+  return out;
+}
+
+// The words of a command line of a unit, double quotes grouping.
+std::vector<std::string> unit_words(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, any = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (c == ' ' && !quoted) {
+      if (any) words.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word += c;
+      any = true;
+    }
+  }
+  if (any) words.push_back(word);
+  return words;
+}
+
+// An entry of a tree as a run may leave it.
+struct entry_state {
+  ino_t inode;
+  int64_t mtime_ns;
+  uid_t owner;
+  gid_t group;
+  mode_t mode;
+};
+
+std::map<std::string, entry_state> tree_states(const std::string& dir) {
+  std::map<std::string, entry_state> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    struct stat st;
+    if (lstat(e.path().c_str(), &st) != 0) continue;
+    out[e.path().lexically_relative(dir).string()] = {
+        st.st_ino, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+        st.st_uid, st.st_gid, st.st_mode};
   }
   return out;
 }
@@ -607,6 +711,124 @@ TEST_F(BinkdTest, RunMeetingTheLockLeavesEverythingForTheNext) {
   EXPECT_EQ(timer.status, 0) << timer.output;
   expect_filed(files);
   expect_nothing_left();
+}
+
+TEST_F(BinkdTest, ThePathUnitsCommandFilesAsTheBbsUser) {
+  // Work files stay, so that theirs is an owner to look at too.
+  bbs.write("VANTOK.INI", replace_all(bbs.read("VANTOK.INI"),
+                                      "POSTED = REMOVE", "POSTED = KEEP"));
+  const std::vector<sent_file> files = {
+      {"UNIT1.ZIP", "ONE", "Delivered for the path unit", 30000, ""},
+      {"UNIT2.ARJ", "TWO", "And one more", 700, ""},
+  };
+  start_hubs();
+  for (const sent_file& f : files) hold(0, f);
+  session s = poll({0});
+  EXPECT_EQ(s.status, 0) << s.console;
+
+  // The instance of the board, as the README's enable command names it.
+  std::string instance = escape_path(bbs.root());
+  if (access("/usr/bin/systemd-escape", X_OK) == 0) {
+    run_result e = run_program("/usr/bin/systemd-escape",
+                               {"--path", bbs.root()}, net.path());
+    ASSERT_EQ(e.status, 0) << e.output;
+    instance = e.output.substr(0, e.output.find('\n'));
+  }
+  const std::string path_unit =
+      read_file(VANTOK_SOURCE_DIR "/examples/vantok@.path");
+  const std::string service =
+      read_file(VANTOK_SOURCE_DIR "/examples/vantok@.service");
+  // The path unit watches the directory binkd delivered into.
+  const std::string watched =
+      expand(unit_value(path_unit, "PathChanged"), instance);
+  ASSERT_TRUE(fs::exists(watched)) << watched;
+  EXPECT_TRUE(fs::equivalent(watched, bbs.path("TICK"))) << watched;
+  const std::vector<std::string> delivered = bbs.list("TICK");
+  EXPECT_EQ(delivered.size(), 2 * files.size());
+  for (const std::string& name : delivered) {
+    struct stat st;
+    ASSERT_EQ(stat(bbs.path("TICK/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, uid_of(users.ftn)) << name << " is not binkd's";
+  }
+
+  // The service's command, run as systemd would run it: as its User and
+  // Group (with the User's groups), its UMask, its environment file when
+  // there is one, no new privileges, in /. The program is the one built.
+  std::vector<std::string> words =
+      unit_words(expand(unit_value(service, "ExecStart"), instance));
+  ASSERT_FALSE(words.empty());
+  ASSERT_TRUE(words[0].ends_with("/vantok")) << words[0];
+  words[0] = reachable(VANTOK_BIN);
+  const auto named = [&](const std::string& value) {
+    // The example's user and group are the README's names.
+    return value == "bbs" ? std::string(users.bbs) : value;
+  };
+  const std::string user = named(expand(unit_value(service, "User"), instance));
+  const std::string group =
+      named(expand(unit_value(service, "Group"), instance));
+  ASSERT_FALSE(user.empty());
+  std::vector<std::pair<std::string, std::string>> env;
+  std::string env_file =
+      expand(unit_value(service, "EnvironmentFile"), instance);
+  if (env_file.starts_with("-")) env_file.erase(0, 1);
+  if (!env_file.empty() && fs::exists(env_file)) {
+    std::istringstream lines(read_file(env_file));
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty() && line[0] != '#' && line.find('=') != std::string::npos)
+        env.emplace_back(line.substr(0, line.find('=')),
+                         line.substr(line.find('=') + 1));
+  }
+  std::vector<std::string> args = {"--reuid=" + user,
+                                   "--regid=" + (group.empty() ? user : group),
+                                   "--init-groups"};
+  if (unit_value(service, "NoNewPrivileges") == "yes")
+    args.push_back("--no-new-privs");
+  const std::string mask = unit_value(service, "UMask");
+  args.insert(args.end(),
+              {"/bin/sh", "-c",
+               "umask " + (mask.empty() ? std::string("0022") : mask) +
+                   " && exec \"$@\"",
+               "sh"});
+  args.insert(args.end(), words.begin(), words.end());
+
+  const std::map<std::string, entry_state> before = tree_states(bbs.root());
+  run_result r = run_program("/usr/bin/setpriv", args, "/", env);
+  EXPECT_EQ(r.status, 0) << r.output;
+  expect_filed(files);
+  expect_nothing_left();
+
+  // Every entry of the board the run made or changed, the BBS's user's;
+  // among them the log, the databases, LOCAL.NET, the work files and the
+  // filed files.
+  const std::map<std::string, entry_state> after = tree_states(bbs.root());
+  std::set<std::string> written;
+  for (const auto& [rel, st] : after) {
+    const auto was = before.find(rel);
+    if (was != before.end() && was->second.inode == st.inode &&
+        was->second.mtime_ns == st.mtime_ns)
+      continue;
+    written.insert(rel);
+    EXPECT_EQ(st.owner, uid_of(users.bbs)) << rel << " is not the BBS's user's";
+  }
+  std::string listed;
+  for (const std::string& w : written) listed += w + "\n";
+  for (const char* w :
+       {"VANTOK.LOG", "DATA/ONE.DIR", "DATA/TWO.DIR", "DATA/LOCAL.NET",
+        "TEMP/ONE.TMP", "TEMP/TWO.TMP", "FILES/ONE/UNIT1.ZIP",
+        "FILES/TWO/UNIT2.ARJ"})
+    EXPECT_TRUE(written.count(w)) << w << " not written; written:\n" << listed;
+  // The tick directories stay as the README's commands made them, the
+  // mailer's to deliver into.
+  for (const char* d : {"TICK", "TICK.PART"}) {
+    SCOPED_TRACE(d);
+    const entry_state& was = before.at(d);
+    const entry_state& now = after.at(d);
+    EXPECT_EQ(now.owner, was.owner);
+    EXPECT_EQ(now.group, was.group);
+    EXPECT_EQ(now.mode, was.mode);
+    EXPECT_EQ(now.mode & 07777, 02770u);
+    EXPECT_EQ(now.group, getgrnam(users.tick_group().c_str())->gr_gid);
+  }
 }
 
 // binkd saves a file, and a ticket, whose name is taken in the inbound

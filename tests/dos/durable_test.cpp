@@ -103,6 +103,23 @@ TEST(DosStatus, OfTheOpenFileAndOfAName) {
   EXPECT_FALSE(f.set_permissions(010000));
   EXPECT_EQ(dos_last_error(), EINVAL);
 
+  // Opened for reading, the file's status as it was opened is kept; what
+  // is written to it later shows in its status now.
+  {
+    dos_file r = dos_open("T:\\OLD.ZIP", dos_read | dos_regular);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(f.seek(0, dos_seek_end));
+    ASSERT_EQ(f.write("678", 3), 3);
+    dos_status opened{}, now{};
+    ASSERT_TRUE(r.opened_status(opened));
+    ASSERT_TRUE(r.status(now));
+    EXPECT_EQ(opened.size, 5);
+    EXPECT_EQ(now.size, 8);
+    EXPECT_EQ(opened.inode, now.inode);
+    r.close();
+    EXPECT_FALSE(r.opened_status(opened));
+  }
+
   ASSERT_TRUE(dos_status_of("T:\\LINK.ZIP", by_name));
   EXPECT_TRUE(by_name.link);
   EXPECT_FALSE(by_name.regular);

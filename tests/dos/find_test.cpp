@@ -78,6 +78,8 @@ TEST_F(DosFind, WildcardsAndAttributeMaskInByteOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " mask " + std::to_string(c.mask));
     EXPECT_EQ(names(c.pattern, c.mask), c.want);
+    // Names alone: the same entries, though regular files go unexamined.
+    EXPECT_EQ(names(c.pattern, c.mask | dos_find_names), c.want);
   }
 }
 

@@ -155,6 +155,19 @@ class Lines : public ::testing::Test {
     (void)ticket_line(n, buf, &f);
     return buf;
   }
+  // The same line taken from the stream's whole text, read once.
+  std::string line_of_text(const std::string& content, uint16_t n) {
+    write_file(dir.file("t.tic"), content);
+    dos_file f = dos_open(dir.file("t.tic"), dos_read | dos_text);
+    EXPECT_TRUE(f.is_open());
+    std::string text(content.size(), '\0');
+    const long got = f.read(text.data(), text.size());
+    EXPECT_GE(got, 0);
+    text.resize(static_cast<size_t>(got));
+    char buf[100] = "junk";
+    text_line(n, buf, text);
+    return buf;
+  }
   TempDir dir;
 };
 
@@ -174,10 +187,13 @@ TEST_F(Lines, NumberedLines) {
       {long_line + "\r\nnext\r\n", 3, "next\n"},
       {"a\rb\n", 1, "ab\n"},        // text mode drops a lone CR
       {"one\n\x1astill\n", 2, ""},  // Ctrl-Z ends the ticket
+      {std::string("ab\0cd\nnext\n", 12), 1, "ab"},  // a NUL ends the text
+      {"", 1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content.substr(0, 20) + " line " + std::to_string(c.n));
     EXPECT_EQ(line(c.content, c.n), c.line);
+    EXPECT_EQ(line_of_text(c.content, c.n), c.line);
   }
 }
 

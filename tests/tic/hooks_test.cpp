@@ -11,6 +11,7 @@
 
 #include "bbs_fixture.h"
 #include "vantok/tic.h"
+#include "wwiv5_board.h"
 
 namespace vantok::test {
 namespace {
@@ -78,6 +79,72 @@ TEST(Hooks, AcceptDecidesEachTicket) {
     // The script saw the very bytes that were to be filed.
     if (c.area_keys.empty()) {
       EXPECT_EQ(bbs.read("FOO.ZIP.seen"), c.bytes);
+    }
+  }
+}
+
+TEST(Hooks, AWwiv5AreaHasItsCommandsByNumberOrByTag) {
+  // FSX_GEN is AREA1 of [AREAS] and bound in dirs.json; the longer tag is
+  // bound there only, so no number can give it a command of its own. Each
+  // command writes which one ran for which area.
+  const std::string area_tag = "FSX_UTILITIES_LONG";
+  const auto hook = [](const std::string& word) {
+    return "/bin/sh hook.sh " + word + "\n";
+  };
+  struct case_t {
+    const char* name;
+    std::string areas_more;  // [AREAS] keys and the sections after them
+    const char* area;
+    std::string ran;
+    const char* finding;  // a start-up line about the settings, or null
+  };
+  const case_t cases[] = {
+      {"[MAIN]'s alone", "", "FSX_GEN", "accept-main FSX_GEN\nfiled-main FSX_GEN\n",
+       nullptr},
+      {"by number",
+       "AREA1ACCEPT = " + hook("accept-n") + "AREA1FILED = " + hook("filed-n"),
+       "FSX_GEN", "accept-n FSX_GEN\nfiled-n FSX_GEN\n", nullptr},
+      {"by tag",
+       "[ACCEPT]\nfsx_gen = " + hook("accept-tag") + "[FILED]\nFSX_GEN = " +
+           hook("filed-tag"),
+       "FSX_GEN", "accept-tag FSX_GEN\nfiled-tag FSX_GEN\n", nullptr},
+      {"by a long tag",
+       "[ACCEPT]\n" + area_tag + " = " + hook("accept-tag") + "[FILED]\n" +
+           area_tag + "@vantoknet = NONE\n",
+       area_tag.c_str(), "accept-tag " + area_tag + "\n", nullptr},
+      {"the number before the tag",
+       "AREA1ACCEPT = " + hook("accept-n") + "[ACCEPT]\nFSX_GEN = " +
+           hook("accept-tag"),
+       "FSX_GEN", "accept-n FSX_GEN\nfiled-main FSX_GEN\n", nullptr},
+      {"a tag of no area",
+       "[FILED]\nFSX_GENERAL = " + hook("filed-tag"), "FSX_GEN",
+       "accept-main FSX_GEN\nfiled-main FSX_GEN\n",
+       "VANTOK.INI: FSX_GENERAL in [FILED] is the tag of no area, so its "
+       "command runs for no file;"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    wwiv5_board b;
+    b.bind_tag(misc_dir, "FSX_GEN");
+    b.bind_tag(sysop_dir, area_tag);
+    b.main_extra = "ACCEPT = " + hook("accept-main") + "FILED = " +
+                   hook("filed-main");
+    b.areas_extra = c.areas_more;
+    b.write_ini();
+    b.write("hook.sh", "echo \"$1 $VANTOK_AREA\" >> ran.log\n");
+    b.ticket("A.TIC", wwiv5_ticket("FOO.ZIP", "A file").with_area(c.area));
+    ASSERT_EQ(b.run().status, 0);
+    const std::string log = b.read("VANTOK.LOG");
+    EXPECT_EQ(b.read("ran.log"), c.ran) << log;
+    EXPECT_TRUE(b.list("tick").empty()) << log;
+    const run_result check = util(b.root(), {"check"});
+    if (c.finding) {
+      EXPECT_NE(log.find(c.finding), std::string::npos) << log;
+      EXPECT_NE(check.output.find(c.finding), std::string::npos)
+          << check.output;
+    } else {
+      EXPECT_EQ(check.output.find("VANTOK.INI:"), std::string::npos)
+          << check.output;
     }
   }
 }
