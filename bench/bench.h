@@ -33,6 +33,10 @@ void program_figures(std::vector<figure>& out);
 void areas_figures(std::vector<figure>& out);
 // Of those, the copy and the CRC-32 of a big file alone.
 void file_figures(std::vector<figure>& out);
+// The idle run on large boards against small ones, under root (a fresh
+// host directory); idle_suite is that alone.
+void idle_figures(const std::string& root, std::vector<figure>& out);
+void idle_suite(std::vector<figure>& out);
 
 // The byte image of a database of n records, each with a name and a
 // description.
@@ -85,6 +89,10 @@ void freshen_files(const std::string& dir, const std::string& extension);
 // Durable filing of freshly received files against its floor, and a long
 // names' alias family against short names.
 void durable_figures(std::vector<figure>& out);
+
+// The program measured: the build's, or the one VANTOK_BENCH_PROGRAM names
+// (another build, to set figures before and after a change side by side).
+const char* program_under_test();
 
 // Runs argv in cwd with standard input and output on /dev/null; seconds
 // taken, and the exit status (-1 when it did not exit).

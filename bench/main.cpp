@@ -49,17 +49,19 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   using namespace vantok::bench;
-  // "--durable", "--areas", "--files": that suite alone.
+  // "--durable", "--areas", "--files", "--idle": that suite alone.
   const bool durable_only = argc == 2 && std::strcmp(argv[1], "--durable") == 0;
   const bool areas_only = argc == 2 && std::strcmp(argv[1], "--areas") == 0;
   const bool files_only = argc == 2 && std::strcmp(argv[1], "--files") == 0;
-  if (!durable_only && !areas_only && !files_only)
+  const bool idle_only = argc == 2 && std::strcmp(argv[1], "--idle") == 0;
+  if (!durable_only && !areas_only && !files_only && !idle_only)
     if (int status = child_mode(argc, argv); status >= 0) return status;
   std::vector<suite> suites = {database_figures, program_figures,
                                durable_figures};
   if (durable_only) suites = {durable_figures};
   if (areas_only) suites = {areas_figures};
   if (files_only) suites = {file_figures};
+  if (idle_only) suites = {idle_suite};
 
   std::printf("benchmark trees on %s: %s\n",
               std::filesystem::temp_directory_path().c_str(),

@@ -341,13 +341,6 @@ struct run_result {
   double floor_seconds;  // the same filing by bare system calls
 };
 
-// The program measured: the build's, or the one VANTOK_BENCH_PROGRAM names
-// (another build, to set figures before and after a change side by side).
-const char* program_under_test() {
-  const char* p = std::getenv("VANTOK_BENCH_PROGRAM");
-  return p != nullptr && *p ? p : VANTOK_BINARY;
-}
-
 // A generated BBS of 10 areas (or the number given) and n tickets of 4 KiB
 // files: one cp of its files into one directory, then the program (vantok
 // /P, or the one given) on it.
@@ -541,6 +534,11 @@ void many_areas_figures(const std::string& root, std::vector<figure>& out) {
 
 }  // namespace
 
+const char* program_under_test() {
+  const char* p = std::getenv("VANTOK_BENCH_PROGRAM");
+  return p != nullptr && *p ? p : VANTOK_BINARY;
+}
+
 std::pair<double, int> run_timed(const std::vector<std::string>& argv,
                                  const std::string& cwd) {
   const child_result r = run_child(argv, cwd, false);
@@ -555,7 +553,8 @@ int child_mode(int argc, char** argv) {
   if (mode == "--enter" && argc == 3) return bench_enter(argv[2]) ? 0 : 1;
   std::fprintf(
       stderr,
-      "usage: vantok_bench [--durable | --areas | --files | --copy FROM TO |"
+      "usage: vantok_bench [--durable | --areas | --files | --idle | --copy FROM"
+      " TO |"
       " --enter ROOT]\n");
   return 2;
 }
@@ -568,6 +567,7 @@ void program_figures(std::vector<figure>& out) {
   copy_figures(root, out);
   enter_memory_figure(root, out);
   start_up_figures(root, out);
+  idle_figures(root, out);
   end_to_end_figures(root, out);
   many_areas_figures(root, out);
   std::error_code ec;
@@ -595,5 +595,7 @@ void areas_figures(std::vector<figure>& out) {
 void file_figures(std::vector<figure>& out) {
   in_fresh_root(copy_figures, out);
 }
+
+void idle_suite(std::vector<figure>& out) { in_fresh_root(idle_figures, out); }
 
 }  // namespace vantok::bench

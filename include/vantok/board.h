@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -135,6 +136,10 @@ struct bbs_board {
   // bound for two networks comes twice); empty on a 4.x board.
   std::vector<std::pair<int, std::string>> area_tag_bindings(
       std::string_view tag) const;
+  // area_tag_bindings of every tag at once, by the tag upcased: for a
+  // run that binds hundreds of areas.
+  std::unordered_map<std::string, std::vector<std::pair<int, std::string>>>
+  area_tag_index() const;
   // The number of the network of that uuid, or of that name (without
   // regard to case); -1 when none has it.
   int network_of_uuid(std::string_view uuid) const;

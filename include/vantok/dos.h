@@ -358,6 +358,13 @@ struct dos_found {
 // matches).
 bool dos_find(std::string_view pattern, unsigned mask,
               std::vector<dos_found>& out);
+// The same, a part at a time: the first limit matches (at least one) whose
+// names come after after in byte order, in that order; more tells whether
+// others were left out. A directory of any size is walked in parts of
+// bounded memory: each part starts after the last name of the one before.
+bool dos_find_after(std::string_view pattern, unsigned mask,
+                    std::string_view after, size_t limit,
+                    std::vector<dos_found>& out, bool& more);
 
 // Calls each with the name of every entry of the directory dir ("" is the
 // current one) but "." and "..", as the system lists them, none examined:
@@ -413,6 +420,10 @@ bool dos_sync_file_system(std::string_view dir);
 // examined (dos_last_error() tells why).
 std::vector<std::pair<uint64_t, uint64_t>> dos_dir_lineage(
     std::string_view dir);
+// The identity (device, inode) of the directory dir names ("" is the
+// current directory), symbolic links followed: the first of its lineage, in
+// one look. None when dir cannot be examined (dos_last_error() tells why).
+std::optional<std::pair<uint64_t, uint64_t>> dos_dir_id(std::string_view dir);
 
 // An exclusive lock on a lock file, held while the object lives. The
 // kernel releases it when the process ends in any way, a kill included, so

@@ -129,6 +129,9 @@ struct area_binding {
   std::string network;  // the network whose bindings counted, by name
 };
 area_binding bind_area(const bbs_board& board, const area_setting& a);
+// The same, with the board's bindings of a's tag (area_tag_bindings) given.
+area_binding bind_area(const bbs_board& board, const area_setting& a,
+                       const std::vector<std::pair<int, std::string>>& all);
 // The directory where the announcement work files wait for /P, as a
 // prefix; the one place that decides it. WORKDIR when VANTOK.INI gives it
 // (its closing separator added when missing); else on a WWIV 5 board

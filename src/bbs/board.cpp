@@ -44,6 +44,16 @@ std::vector<std::pair<int, std::string>> bbs_board::area_tag_bindings(
   return out;
 }
 
+std::unordered_map<std::string, std::vector<std::pair<int, std::string>>>
+bbs_board::area_tag_index() const {
+  std::unordered_map<std::string, std::vector<std::pair<int, std::string>>>
+      out;
+  for (size_t d = 0; d < directories.size(); ++d)
+    for (const area_tag_binding& b : directories[d].area_tags)
+      out[upcase(b.tag)].emplace_back(static_cast<int>(d), b.net_uuid);
+  return out;
+}
+
 int bbs_board::network_of_uuid(std::string_view uuid) const {
   for (size_t n = 0; n < network_ids.size(); ++n)
     if (!uuid.empty() && network_ids[n].uuid == uuid)

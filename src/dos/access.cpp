@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -135,18 +136,20 @@ class group_members {
       known_;
 };
 
-// The absolute host path of a DOS path, without a closing '/'; nothing
-// when it cannot be resolved.
-std::optional<std::string> absolute_host(std::string_view path) {
-  std::optional<std::string> host = dos_detail::resolve(path);
+// The absolute host path of a DOS path, without a closing '/', its
+// relative paths taken from cwd ("" when the current directory is not
+// known); nothing when it cannot be resolved. The resolution's look at the
+// entry fills found.
+std::optional<std::string> absolute_host(std::string_view path,
+                                         const std::string& cwd,
+                                         dos_detail::entry_status* found) {
+  std::optional<std::string> host = dos_detail::resolve(path, found);
   if (!host) return std::nullopt;
   // A pinned directory by its own path: its parents are the ones named.
   std::string h = host->empty() ? "." : dos_detail::shown_host(std::move(*host));
   if (h[0] != '/') {
-    char cwd[4096];
-    if (::getcwd(cwd, sizeof cwd) == nullptr) return std::nullopt;
-    const std::string base = cwd;
-    h = h == "." ? base : (base == "/" ? "" : base) + "/" + h;
+    if (cwd.empty()) return std::nullopt;
+    h = h == "." ? cwd : (cwd == "/" ? "" : cwd) + "/" + h;
   }
   while (h.size() > 1 && h.back() == '/') h.pop_back();
   // "x/." names x.
@@ -165,27 +168,29 @@ std::vector<dos_written_by> dos_written_by_others(
   const std::string me_name = user_name(me);
   group_members groups;
   std::vector<dos_written_by> out;
-  std::vector<std::pair<dev_t, ino_t>> seen;
+  std::set<std::pair<dev_t, ino_t>> seen;
   auto met = [&seen](const struct stat& st) {
-    const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
-    for (const auto& s : seen)
-      if (s == id) return true;
-    seen.push_back(id);
-    return false;
+    return !seen.emplace(st.st_dev, st.st_ino).second;
   };
-  if (!skip.empty())
-    if (std::optional<std::string> host = absolute_host(skip)) {
-      struct stat st;
-      if (dos_detail::sys().stat(host->c_str(), &st) == 0) met(st);
-    }
-  // Looks at one entry; above: a directory on the way to the path asked.
+  // Asked once: every relative path asked is taken from it.
+  char cwd_buf[4096];
+  const std::string cwd =
+      ::getcwd(cwd_buf, sizeof cwd_buf) != nullptr ? cwd_buf : "";
+  if (!skip.empty()) {
+    dos_detail::entry_status found;
+    if (absolute_host(skip, cwd, &found) && found.exists) met(found.st);
+  }
+  // Looks at one entry, its status known already when known is given;
+  // above: a directory on the way to the path asked.
   auto look = [&](size_t asked, const std::string& host, bool follow,
-                  bool above) {
+                  bool above, const struct stat* known) {
     struct stat st;
-    if ((follow ? dos_detail::sys().stat(host.c_str(), &st)
-                : dos_detail::sys().lstat(host.c_str(), &st)) != 0 ||
-        met(st))
+    if (known != nullptr)
+      st = *known;
+    else if ((follow ? dos_detail::sys().stat(host.c_str(), &st)
+                     : dos_detail::sys().lstat(host.c_str(), &st)) != 0)
       return;
+    if (met(st)) return;
     dos_written_by w;
     w.asked = asked;
     w.above = above;
@@ -211,18 +216,29 @@ std::vector<dos_written_by> dos_written_by_others(
   };
   std::vector<std::string> hosts(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) {
-    std::optional<std::string> host = absolute_host(paths[i].path);
+    dos_detail::entry_status found;
+    std::optional<std::string> host = absolute_host(paths[i].path, cwd, &found);
     if (!host) continue;
     hosts[i] = *host;
-    look(i, hosts[i], paths[i].directory, false);
+    // The resolution looked at the entry: a missing one has nothing to
+    // tell, and its status (of the link itself, or followed) is at hand.
+    if (!found.exists ||
+        (paths[i].directory && S_ISLNK(found.st.st_mode)))  // dangling
+      continue;
+    look(i, hosts[i], paths[i].directory, false,
+         paths[i].directory ? &found.st : &found.own);
   }
+  // The paths of a board share their parents: a parent walked up from once
+  // had every directory above it looked at then, so the walk stops there.
+  std::set<std::string> walked;
   for (size_t i = 0; i < paths.size(); ++i) {
     std::string up = hosts[i];
     while (up.size() > 1) {
       const size_t cut = up.find_last_of('/');
       if (cut == std::string::npos) break;
       up.resize(cut == 0 ? 1 : cut);
-      look(i, up, true, true);
+      if (!walked.insert(up).second) break;
+      look(i, up, true, true, nullptr);
     }
   }
   return out;

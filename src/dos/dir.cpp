@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,6 +74,38 @@ bool dos_sync_dir_of(std::string_view path) {
   return dos_sync_dir(dir);
 }
 
+namespace {
+
+// The identity of the directory at the host path, links followed; sets
+// the last error when it is none.
+std::optional<std::pair<uint64_t, uint64_t>> host_dir_id(const char* at) {
+  struct stat st;
+  const int err = dos_detail::sys().stat(at, &st) != 0 ? errno
+                  : !S_ISDIR(st.st_mode)               ? ENOTDIR
+                                                       : 0;
+  if (err != 0) {
+    dos_detail::fail(err);
+    return std::nullopt;
+  }
+  return std::pair<uint64_t, uint64_t>{static_cast<uint64_t>(st.st_dev),
+                                       static_cast<uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
+std::optional<std::pair<uint64_t, uint64_t>> dos_dir_id(std::string_view dir) {
+  // The resolution's own look at the entry (links followed) is the answer.
+  dos_detail::entry_status found;
+  std::optional<std::string> host =
+      dos_detail::resolve(dir.empty() ? std::string_view(".") : dir, &found);
+  if (!host) return std::nullopt;
+  if (found.exists && S_ISDIR(found.st.st_mode))
+    return std::pair<uint64_t, uint64_t>{
+        static_cast<uint64_t>(found.st.st_dev),
+        static_cast<uint64_t>(found.st.st_ino)};
+  return host_dir_id(host->c_str());
+}
+
 std::vector<std::pair<uint64_t, uint64_t>> dos_dir_lineage(
     std::string_view dir) {
   std::vector<std::pair<uint64_t, uint64_t>> chain;
@@ -83,17 +116,12 @@ std::vector<std::pair<uint64_t, uint64_t>> dos_dir_lineage(
   // the root is its own parent.
   std::string at = *host;
   for (int depth = 0; depth < 4096; ++depth) {
-    struct stat st;
-    const int err = dos_detail::sys().stat(at.c_str(), &st) != 0 ? errno
-                    : !S_ISDIR(st.st_mode)                          ? ENOTDIR
-                                                                    : 0;
-    if (err != 0) {
+    const auto found = host_dir_id(at.c_str());
+    if (!found) {
       chain.clear();
-      dos_detail::fail(err);
       return chain;
     }
-    const std::pair<uint64_t, uint64_t> id{static_cast<uint64_t>(st.st_dev),
-                                           static_cast<uint64_t>(st.st_ino)};
+    const std::pair<uint64_t, uint64_t> id = *found;
     if (!chain.empty() && chain.back() == id) break;
     chain.push_back(id);
     at += "/..";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -105,9 +106,24 @@ bool each_entry(std::string_view dir, Each&& each) {
 
 }  // namespace
 
-bool dos_find(std::string_view pattern, unsigned mask,
-              std::vector<dos_found>& out) {
+bool dos_find_after(std::string_view pattern, unsigned mask,
+                    std::string_view after, size_t limit,
+                    std::vector<dos_found>& out, bool& more) {
   out.clear();
+  more = false;
+  limit = std::max<size_t>(limit, 1);
+  const auto by_name = [](const dos_found& a, const dos_found& b) {
+    return a.name < b.name;
+  };
+  // Past twice the limit the largest go, so that a directory of any size
+  // takes no more than that.
+  const auto bounded = [&] {
+    if (out.size() < limit || out.size() - limit < limit) return;
+    std::nth_element(out.begin(), out.begin() + static_cast<long>(limit),
+                     out.end(), by_name);
+    out.erase(out.begin() + static_cast<long>(limit), out.end());
+    more = true;
+  };
   while (pattern.size() > 1 && dos_detail::is_sep(pattern.back()))
     pattern.remove_suffix(1);
   std::string_view dir, name;
@@ -124,6 +140,7 @@ bool dos_find(std::string_view pattern, unsigned mask,
       return err == ENOENT || err == ENOTDIR;
     }
     if (!st.exists) return true;  // not in any spelling
+    if (name <= after) return true;
     if (entry->ends_with(name) &&
         (entry->size() == name.size() ||
          (*entry)[entry->size() - name.size() - 1] == '/')) {
@@ -133,13 +150,14 @@ bool dos_find(std::string_view pattern, unsigned mask,
   }
   const bool listed = each_entry(dir, [&](const dirent& e, int dir_fd) {
     std::string_view n = e.d_name;
-    if (!name_matches(name, n)) return 0;
+    if (n <= after || !name_matches(name, n)) return 0;
     // The listing's type is enough where only names are wanted.
     if ((mask & dos_find_names) && e.d_type == DT_REG) {
       const unsigned attrib =
           dos_attr_archive | (n.starts_with('.') ? dos_attr_hidden : 0u);
       if (!(attrib & dos_attr_hidden) || (mask & dos_attr_hidden))
         out.push_back(dos_found{std::string(n), 0xFFFFFFFFu, attrib, 0});
+      bounded();
       return 0;
     }
     struct stat st;
@@ -147,13 +165,22 @@ bool dos_find(std::string_view pattern, unsigned mask,
       // An entry removed since the listing is simply not there.
       return errno == ENOENT ? 0 : errno;
     consider(n, st, mask, out);
+    bounded();
     return 0;
   });
   if (!listed) return false;
-  std::sort(out.begin(), out.end(), [](const dos_found& a, const dos_found& b) {
-    return a.name < b.name;
-  });
+  std::sort(out.begin(), out.end(), by_name);
+  if (out.size() > limit) {
+    out.resize(limit);
+    more = true;
+  }
   return true;
+}
+
+bool dos_find(std::string_view pattern, unsigned mask,
+              std::vector<dos_found>& out) {
+  bool more = false;
+  return dos_find_after(pattern, mask, {}, SIZE_MAX, out, more);
 }
 
 bool dos_each_name(std::string_view dir,

@@ -3,6 +3,8 @@
 // only read; and the one wording of what the start-up finds wrong.
 #include <algorithm>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -59,11 +61,12 @@ bool load_board_files(bbs_board& board, bool keep_going,
 }
 
 // Area i bound to its directory, with its fault when it has none.
-bound_area bind(const bbs_board& board, const area_setting& a, int i) {
+bound_area bind_one(const bbs_board& board, const area_setting& a, int i,
+                    const std::vector<std::pair<int, std::string>>& all) {
   bound_area out;
   out.index = i;
   out.tag = a.tag;
-  out.binding = bind_area(board, a);
+  out.binding = bind_area(board, a, all);
   if (out.binding.why != area_binding::fault::none) {
     finding f;
     switch (out.binding.why) {
@@ -108,22 +111,23 @@ bool told_apart(const bbs_board& board, const std::vector<int>& networks) {
 // addresses nor an AREAnNET can decide between: a finding each, once.
 void two_network_findings(const bbs_board& board, const settings& s,
                           std::vector<finding>& out) {
-  std::vector<std::string> seen;
+  // The areas of each tag, in their order: a board has hundreds of tags.
+  std::unordered_map<std::string, std::vector<const area_setting*>> of_tag;
+  for (const area_setting& a : s.areas) of_tag[upcase(a.tag)].push_back(&a);
+  std::unordered_set<std::string> seen;
   for (int i = 0; i < s.area_count(); ++i) {
     const area_setting& a = s.areas[i];
-    if (a.network.empty() ||
-        std::any_of(seen.begin(), seen.end(),
-                    [&a](const std::string& t) { return same_name(t, a.tag); }))
-      continue;
-    seen.push_back(a.tag);
+    if (a.network.empty()) continue;
+    const std::string key = upcase(a.tag);
+    if (!seen.insert(key).second) continue;
     finding f;
     f.code = finding_code::area_two_networks;
     f.tag = a.tag;
     f.data_dir = board.data_dir();
     std::vector<int> nets;
     bool given = false;
-    for (const area_setting& o : s.areas) {
-      if (!same_name(o.tag, a.tag)) continue;
+    for (const area_setting* same : of_tag[key]) {
+      const area_setting& o = *same;
       given = given || o.network_given;
       if (o.number > 0 && f.area == 0) f.area = o.number;
       if (std::find(f.binding.networks.begin(), f.binding.networks.end(),
@@ -209,9 +213,13 @@ result<run_setup> load_run(const start_request& request,
   two_network_findings(v.board_, s, v.findings_);
   // Each area filed by its tag gets its directory, or none and the cause
   // its tickets are refused with.
+  const auto bindings = v.board_.area_tag_index();
+  const std::vector<std::pair<int, std::string>> none;
   for (int i = 0; i < s.area_count(); ++i) {
     area_setting& a = s.areas[i];
-    bound_area b = bind(v.board_, a, i);
+    const auto of_tag = bindings.find(upcase(a.tag));
+    bound_area b =
+        bind_one(v.board_, a, i, of_tag == bindings.end() ? none : of_tag->second);
     a.unbound.clear();
     if (filed_by_tag(v.board_, a)) {
       a.directory = b.binding.directory;

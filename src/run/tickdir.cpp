@@ -4,6 +4,9 @@
 // replacing and deleting. The run refuses such a set-up before it reads a
 // ticket, and vantokutil check reports it with the same line.
 #include <algorithm>
+#include <map>
+#include <set>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,7 +68,7 @@ std::string tick_dir_finding(const bbs_board& board, const settings& s) {
   const auto tick = dos_dir_lineage(s.tick_dir);
   // A tick directory that is not there is reported as missing elsewhere.
   if (tick.empty()) return "";
-  const auto main_dir = dos_dir_lineage("");
+  const auto main_dir = dos_dir_id("");
   const std::string shown =
       s.tick_dir.empty() ? "is empty, so it is" : s.tick_dir + " is";
   const char* fix =
@@ -73,10 +76,16 @@ std::string tick_dir_finding(const bbs_board& board, const settings& s) {
       "could file, replace or delete the board's own files; give the "
       "mailer's inbound a directory of its own (such as TICK\\ in the main "
       "directory) and set [MAIN] TICKDIR to it.";
+  // Each directory is looked at once, however many areas share it (their
+  // work files mostly do); its identity against the tick directory's chain
+  // tells both cases apart, so nothing above it is looked at.
+  std::map<std::string, std::optional<std::pair<uint64_t, uint64_t>>> ids;
   for (const board_dir& d : board_dirs(board, s)) {
-    const auto lineage = dos_dir_lineage(d.dir);
-    if (lineage.empty()) continue;
-    const std::pair<uint64_t, uint64_t> id = lineage.front();
+    auto [at, fresh] = ids.try_emplace(d.dir);
+    if (!fresh) continue;
+    at->second = dos_dir_id(d.dir);
+    if (!at->second) continue;
+    const std::pair<uint64_t, uint64_t> id = *at->second;
     const std::string where = d.dir.empty() ? "" : " (" + d.dir + ")";
     if (tick.front() == id)
       return strf("VANTOK.INI: the tick directory (TICKDIR) %s %s%s; %s",
@@ -84,7 +93,7 @@ std::string tick_dir_finding(const bbs_board& board, const settings& s) {
     // The main directory holds the board's other directories, and a tick
     // directory of its own may well lie there too; any other directory of
     // the board may not hold it.
-    if (!main_dir.empty() && id == main_dir.front()) continue;
+    if (main_dir && id == *main_dir) continue;
     if (std::find(tick.begin() + 1, tick.end(), id) != tick.end())
       return strf(
           "VANTOK.INI: the tick directory (TICKDIR) %s lies in %s%s; %s",
@@ -113,15 +122,34 @@ result<std::vector<dos_pinned_dir>> pin_board_dirs(const bbs_board& board,
              std::string(field_text(n.name)).c_str()),
         std::string(field_text(n.data_dir)));
   std::vector<dos_pinned_dir> pins;
-  std::vector<std::string> seen;
+  std::set<std::string> seen;
+  // Whether a parent lets only this user rename or replace what it holds,
+  // by the parent's own spelling: a board's directories share a few.
+  std::map<std::string, bool> safe_parents;
+  auto parent_safe = [&safe_parents](const std::string& dir) {
+    std::string_view up, name;
+    dos_split_last(std::string_view(dir).substr(0, dir.size() - 1), up, name);
+    auto [at, fresh] = safe_parents.try_emplace(upcase(up));
+    if (fresh) {
+      dos_status parent{};
+      at->second = dos_status_of(dir + "..", parent) && parent.mine &&
+                   (parent.perm & 022) == 0;
+    }
+    return at->second;
+  };
   for (const auto& [what, dir] : dirs) {
     // The main directory is the current one, held by the process already.
     if (dir.empty() || dos_unmapped_drive(dir) != 0 ||
         (dir.back() != '\\' && dir.back() != '/'))
       continue;
-    const std::string key = upcase(dir);
-    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-    seen.push_back(key);
+    if (!seen.insert(upcase(dir)).second) continue;
+    // A directory itself (no link) whose parent only this user can change
+    // needs no holding: nobody else can rename or replace it. Its parent
+    // is then the one its spelling names.
+    dos_status own{};
+    if (dos_status_of(dir, own) && own.directory && !own.link &&
+        parent_safe(dir))
+      continue;
     dos_pinned_dir pin =
         dos_pin_dir(dir, dos_pin_own_links | dos_pin_any_owner);
     if (pin.state() == dos_pin_link)

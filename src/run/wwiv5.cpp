@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "vantok/board.h"
@@ -391,13 +392,15 @@ std::string network_shown(const bbs_board& board, const std::string& uuid) {
 std::vector<board_binding> board_bindings(const bbs_board& board) {
   std::vector<board_binding> out;
   if (!board.wwiv5()) return out;
+  // Where each (network, tag) stands in out: a board has hundreds.
+  std::unordered_map<std::string, size_t> at;
   for (size_t d = 0; d < board.directories.size(); ++d)
     for (const area_tag_binding& b : board.directories[d].area_tags) {
       if (b.tag.empty()) continue;
-      auto same = std::find_if(out.begin(), out.end(), [&b](const auto& o) {
-        return o.net_uuid == b.net_uuid && same_name(o.tag, b.tag);
-      });
-      if (same == out.end()) {
+      auto [place, fresh] =
+          at.try_emplace(b.net_uuid + '\n' + upcase(b.tag), out.size());
+      auto same = out.begin() + static_cast<std::ptrdiff_t>(place->second);
+      if (fresh) {
         board_binding n;
         n.tag = b.tag;
         n.net_uuid = b.net_uuid;
@@ -511,20 +514,28 @@ void add_board_areas(const bbs_board& board, settings& s) {
   for (area_setting& a : from_board) merged.push_back(std::move(a));
   s.areas = std::move(merged);
   // One tag on two networks: each area's work file has a name of its own.
-  for (area_setting& a : s.areas)
-    for (const area_setting& o : s.areas)
-      if (same_name(o.tag, a.tag) && !same_name(o.network, a.network))
-        a.work_network = a.network;
+  std::unordered_map<std::string, std::vector<area_setting*>> of_tag;
+  for (area_setting& a : s.areas) of_tag[upcase(a.tag)].push_back(&a);
+  for (auto& [tag, same] : of_tag)
+    for (area_setting* a : same)
+      for (const area_setting* o : same)
+        if (!same_name(o->network, a->network)) a->work_network = a->network;
 }
 
 area_binding bind_area(const bbs_board& board, const area_setting& a) {
+  return bind_area(board, a,
+                   filed_by_tag(board, a)
+                       ? board.area_tag_bindings(a.tag)
+                       : std::vector<std::pair<int, std::string>>{});
+}
+
+area_binding bind_area(const bbs_board& board, const area_setting& a,
+                       const std::vector<std::pair<int, std::string>>& all) {
   area_binding out;
   if (!filed_by_tag(board, a)) {
     out.directory = a.directory;
     return out;
   }
-  const std::vector<std::pair<int, std::string>> all =
-      board.area_tag_bindings(a.tag);
   std::string uuid;  // of the network whose bindings count
   if (a.from_board) {
     uuid = a.net_uuid;

@@ -48,6 +48,10 @@ void tally::settle(const std::string& ticket, const verdict& v) {
 
 namespace {
 
+// The tickets listed at a time: some 1.5 MiB of names at most, each part's
+// listing one more read of the tick directory.
+constexpr size_t tickets_per_part = 16384;
+
 // Whether a ticket kept for this reason waits because something failed,
 // not for its file or for the mailer to finish it.
 bool kept_by_failure(ticket_reason reason) {
@@ -150,11 +154,14 @@ class session {
 
 template <class Batch>
 step session<Batch>::walk(const std::vector<dos_found>& found) {
-  context_.emplace(make_intake_context(board_, settings_));
-  context_->dry_run = decide_only;
-  for (const std::string& note : context_->notes) events_.log(note);
-  // Deciding only, each decision looks at the disk.
-  if constexpr (!decide_only) context_->aliases = &batch_.aliases();
+  // Made once, with the first part of the tickets.
+  if (!context_) {
+    context_.emplace(make_intake_context(board_, settings_));
+    context_->dry_run = decide_only;
+    for (const std::string& note : context_->notes) events_.log(note);
+    // Deciding only, each decision looks at the disk.
+    if constexpr (!decide_only) context_->aliases = &batch_.aliases();
+  }
   for (const dos_found& f : found)
     if (const step going = take(f); going != step::done) return going;
   return batch_.run();
@@ -286,20 +293,30 @@ intake_result walk(const bbs_board& board, const settings& s,
   }
   const std::string pattern = s.tick_dir + "*.TIC";
   std::vector<dos_found> found;
-  // Each ticket is examined as it is opened.
-  if (!dos_find(pattern, dos_find_names, found)) {
-    ev.tell({.kind = event_kind::search_failed,
-             .text = pattern,
-             .number = dos_last_error()});
-    ++tally.failed;
-    return ended(false);
-  }
-  if (!found.empty()) {
+  // The tickets in parts, in the order of their names, each part after the
+  // last of the one before: memory stays the same for a tick directory of
+  // any size.
+  std::string after;
+  for (bool more = true; more;) {
+    // Each ticket is examined as it is opened.
+    if (!dos_find_after(pattern, dos_find_names, after, tickets_per_part,
+                        found, more)) {
+      ev.tell({.kind = event_kind::search_failed,
+               .text = pattern,
+               .number = dos_last_error()});
+      ++tally.failed;
+      return ended(false);
+    }
+    if (found.empty()) break;
+    after = found.back().name;
     const step walked = intake.walk(found);
     if (walked == step::end_run) return ended(true);
     // A batch that could not be finished keeps its tickets for the next
     // run, which finishes it from its journal: something failed.
-    if (walked == step::stopped) ++tally.failed;
+    if (walked == step::stopped) {
+      ++tally.failed;
+      break;
+    }
   }
   ev.tell({.kind = event_kind::walked,
            .number = static_cast<int>(found.size()),

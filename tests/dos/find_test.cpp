@@ -83,6 +83,40 @@ TEST_F(DosFind, WildcardsAndAttributeMaskInByteOrder) {
   }
 }
 
+// In parts: each part the next names in byte order after the one given,
+// whatever limit; walked part after part, every match comes once, none
+// left out, and the last part says there are no more.
+TEST_F(DosFind, InPartsEachMatchOnceInByteOrder) {
+  for (int n = 0; n < 7; ++n)
+    write_file(t.host("p" + std::to_string(n) + ".tic"), "");
+  const list all = names("T:\\*.TIC", dos_find_names);
+  ASSERT_EQ(all.size(), 11u);
+  for (size_t limit : {1u, 2u, 3u, 4u, 11u, 50u}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    list walked;
+    std::string after;
+    std::vector<dos_found> found;
+    for (bool more = true; more;) {
+      ASSERT_TRUE(dos_find_after("T:\\*.TIC", dos_find_names, after, limit,
+                                 found, more));
+      ASSERT_LE(found.size(), limit);
+      EXPECT_EQ(more, walked.size() + found.size() < all.size());
+      if (found.empty()) break;
+      for (const dos_found& f : found) walked.push_back(f.name);
+      after = found.back().name;
+    }
+    EXPECT_EQ(walked, all);
+  }
+  // A plain name comes only when it lies after the one given.
+  std::vector<dos_found> found;
+  bool more = true;
+  ASSERT_TRUE(dos_find_after("T:\\b.tic", 0, "b.tic", 5, found, more));
+  EXPECT_TRUE(found.empty());
+  EXPECT_FALSE(more);
+  ASSERT_TRUE(dos_find_after("T:\\b.tic", 0, "A.TIC", 5, found, more));
+  EXPECT_EQ(found.size(), 1u);
+}
+
 TEST_F(DosFind, ReportsSizeAndAttributes) {
   std::vector<dos_found> found;
   ASSERT_TRUE(
