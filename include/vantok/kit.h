@@ -103,6 +103,10 @@ std::string od_log_day(const dos_datetime& when);
 // back to the first run of another day): what a run tells once a day.
 // All of them when the log is missing, cannot be read or logging is off.
 std::vector<std::string> od_log_untold_today(std::vector<std::string> texts);
+// A bar of cells characters for a chart in od_printf text: full blocks
+// when standard output is a terminal, '#' when it is not (a pipe, a file),
+// so that what a program reads stays plain ASCII.
+std::string od_bar(int cells);
 // Formatted text for the operator on standard error, as UTF-8, at once.
 void od_stderr_printf(const char* format, ...)
     __attribute__((format(printf, 1, 2)));

@@ -25,10 +25,14 @@ struct run_files {
   run_file before_image{"VANTOK.BIM",
                         "the before-image of a board file written in place"};
   run_file reentry_note{"VANTOK.REN", "the note of the files recently filed"};
+  run_file outcomes{"VANTOK.STA", "the record of what runs filed and refused"};
+  // Where a damaged record is set aside, for the sysop to look at.
+  run_file outcomes_aside{"VANTOK.STX", "a damaged record set aside"};
 
   // The notes the run keeps beside the log, which a later run reads back.
-  std::array<run_file, 5> notes() const {
-    return {journal, posting_note, post_times, before_image, reentry_note};
+  std::array<run_file, 6> notes() const {
+    return {journal,      posting_note, post_times,
+            before_image, reentry_note, outcomes};
   }
 };
 

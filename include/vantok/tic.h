@@ -299,7 +299,10 @@ enum class ticket_reason {
   database_full,    // the area's database holds all it may
   misrouted,        // STRICTTO: its To names another system
   which_network,    // its tag is bound for two networks, none decided
+  accept_refused,   // the ACCEPT command refused the file
 };
+// The reason as one word, the cause vantokutil stats counts refusals by.
+const char* ticket_reason_name(ticket_reason reason);
 struct ticket_plan {
   ticket_outcome outcome = ticket_outcome::kept;
   ticket_reason reason = ticket_reason::none;
@@ -332,6 +335,9 @@ struct ticket_plan {
 // What the sysop must mend for the ticket of plan p when it is refused or
 // kept; none when it is filed, or waits for what passes by itself.
 sysop_cause sysop_cause_of(const ticket_plan& p);
+// The same for a ticket refused for reason; long_wait: its file has not
+// come in half of KEEPDAYS.
+sysop_cause sysop_cause_of(ticket_reason reason, bool long_wait = false);
 // Decides, touching nothing, what becomes of the ticket at path as read
 // (ticket_status: the ticket's own, or null when unknown). The run acts on
 // it; --dry-run only shows it.

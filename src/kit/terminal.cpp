@@ -174,6 +174,12 @@ void enter_alternate_screen() {
 
 char32_t od_cp437_unicode(uint8_t c) { return cp437[c]; }
 
+std::string od_bar(int cells) {
+  constexpr char full_block = '\xDB';  // in code page 437
+  return std::string(cells > 0 ? static_cast<size_t>(cells) : 0,
+                     ::isatty(STDOUT_FILENO) ? full_block : '#');
+}
+
 namespace kit_detail {
 
 std::string to_utf8(std::string_view text, bool glyphs) {

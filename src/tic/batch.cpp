@@ -64,9 +64,10 @@ verdict kept(std::string why, int err) {
   v.cause = denied ? sysop_cause::not_writable : sysop_cause::none;
   return v;
 }
-verdict refused(std::string why, sysop_cause cause) {
+verdict refused(std::string why, ticket_reason reason) {
   verdict v{ticket_outcome::refused, std::move(why), true};
-  v.cause = cause;
+  v.reason = reason;
+  v.cause = sysop_cause_of(reason);
   return v;
 }
 
@@ -216,7 +217,7 @@ verdict database_room::check(int16_t dirnum) {
   if (count->second >= place.capacity)
     return mendable(
         refused(strf("File database %s is full.", place.path.c_str()),
-                sysop_cause::database_full),
+                ticket_reason::database_full),
         mend_kind::database_full, place.path);
   // Room: the plan stands.
   return {ticket_outcome::filed, ""};
@@ -350,6 +351,7 @@ bool batch::write_journal() {
 step batch::run() {
   const step ran = file_all();
   aliases_.batch_ended();
+  tally_.record.save(events_);
   return ran;
 }
 
@@ -470,7 +472,7 @@ bool batch::enter_placed(bool& durable) {
           err == EOVERFLOW
               ? mendable(
                     refused(strf("File database %s is full.", path.c_str()),
-                            sysop_cause::database_full),
+                            ticket_reason::database_full),
                     mend_kind::database_full, path)
               : mendable(kept(strf("Could not update %s for %s: %s.",
                                    path.c_str(), e->ticket.c_str(),

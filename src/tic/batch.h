@@ -214,7 +214,9 @@ bool undo_placement(entry& e, const events& ev);
 // err: the errno value of the failure that keeps it, when one does; a
 // file this user may not write is the sysop's to mend.
 verdict kept(std::string why, int err = 0);
-verdict refused(std::string why, sysop_cause cause = sysop_cause::none);
+// reason: the cause it is counted by, which tells what the sysop is
+// mailed of.
+verdict refused(std::string why, ticket_reason reason);
 // Taken into the batch so far: the next step may go on. It bears the
 // outcome the ticket gets once the batch is filed, but nothing counts it
 // until then.

@@ -306,6 +306,8 @@ step batch::roll_forward() {
     if (e.replaces_file || !e.replaces.empty())
       area_paths.push_back(e.destination);
     tally_.settle(e.ticket, {ticket_outcome::filed, ""});
+    tally_.record.filed(settings_.area(e.area).tag,
+                        e.placed_id.size < 0 ? 0 : e.placed_id.size);
   }
   for (const duplicate& d : duplicates_) {
     if (!drop(d)) return step::stopped;

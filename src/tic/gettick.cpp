@@ -33,6 +33,7 @@ void tally::settle(const std::string& ticket, const verdict& v) {
     if (dos_rename(ticket, bad)) {
       told.log_mendable(strf("%s Renamed to %s.", v.why.c_str(), bad.c_str()),
                         v.mend, v.mend_path, v.mend_err);
+      record.refused(ticket_reason_name(v.reason));
     } else {
       // Renamed in the tick directory: its permissions may be the cause.
       const int err = dos_last_error();
@@ -268,6 +269,7 @@ step session<Batch>::take(const dos_found& found) {
   show(t, p.area);
   verdict v{p.outcome, p.refusal, kept_by_failure(p.reason)};
   v.cause = sysop_cause_of(p);
+  v.reason = p.reason;
   if (p.reason == ticket_reason::unknown_area)
     v = mendable(std::move(v), mend_kind::unknown_area, t.area);
   else if (p.reason == ticket_reason::not_a_link)
@@ -301,7 +303,10 @@ intake_result walk(const bbs_board& board, const settings& s,
                    const events& ev) {
   session<Batch> intake(board, s, ev);
   tally& tally = intake.outcomes();
-  const auto ended = [&tally](bool end_run) {
+  const auto ended = [&tally, &ev](bool end_run) {
+    // What was left to record since the last batch (a batch read back
+    // from a journal with no ticket after it, refusals after a stop).
+    if (!tally.decide_only) tally.record.save(ev);
     return intake_result{end_run, tally.failed, tally.counts};
   };
   const step resumed = intake.resume();

@@ -60,11 +60,13 @@ verdict accept_file(const settings& s, const std::string& ticket,
                         command.c_str(), plan.source.c_str(),
                         ran.error().text.c_str(), ran.error().cause().c_str())};
   if (ran->status == 0 && !ran->timed_out) return taken_into_batch();
-  return verdict{
+  verdict refusal{
       ticket_outcome::refused,
       strf("The ACCEPT command refused %s: it %s; once it accepts "
            "the file, vantokutil retry puts the ticket back.",
            plan.source.c_str(), ending(*ran, s.hook_seconds).c_str())};
+  refusal.reason = ticket_reason::accept_refused;
+  return refusal;
 }
 
 void filed_hook(const settings& s, const entry& e, const events& ev) {

@@ -14,6 +14,7 @@
 #include "vantok/board.h"
 #include "vantok/dos.h"
 #include "vantok/events.h"
+#include "vantok/outcomes.h"
 #include "vantok/records.h"
 #include "vantok/result.h"
 #include "vantok/text.h"
@@ -43,6 +44,8 @@ struct verdict {
   int mend_err = 0;
   // The cause the sysop is mailed of, if any.
   sysop_cause cause = sysop_cause::none;
+  // Refused: the cause it is counted by in the record of outcomes.
+  ticket_reason reason = ticket_reason::none;
 };
 // v with its mend.
 inline verdict mendable(verdict v, mend_kind mend, std::string path,
@@ -65,6 +68,8 @@ struct tally {
   // Tickets kept, or left as they were, because something failed: the run
   // then does not end as a success.
   int failed = 0;
+  // What is filed and refused, for the record of outcomes.
+  outcome_log record{};
 
   // Acts on the verdict on the ticket at path and counts it: a refused
   // ticket goes to .BAD (or stays, counted as kept, when the rename

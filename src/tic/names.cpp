@@ -19,7 +19,9 @@ static_assert(named_vantok(the_run_files.lock) &&
               named_vantok(the_run_files.log) &&
               named_vantok(the_run_files.journal) &&
               named_vantok(the_run_files.posting_note) &&
-              named_vantok(the_run_files.post_times));
+              named_vantok(the_run_files.post_times) &&
+              named_vantok(the_run_files.outcomes) &&
+              named_vantok(the_run_files.outcomes_aside));
 
 bool device_name(const std::string& base) {
   if (base == "CON" || base == "NUL" || base == "AUX" || base == "PRN")

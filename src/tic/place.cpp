@@ -120,7 +120,7 @@ verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
     if (e.how == placing::copied) drop_temp(e.temp);
     return refused(strf("%s refused: Crc %08X, but %s has %08X.",
                         e.ticket.c_str(), *want_crc, d.source.c_str(), crc),
-                   sysop_cause::mismatch);
+                   ticket_reason::wrong_crc);
   }
   // The area's file of the same name that this one replaces is set aside
   // when the batch places this one, and goes once the batch is finished.
@@ -175,7 +175,8 @@ void batch::place(entry& e) {
     if (err == EEXIST) {
       tally_.settle(e.ticket,
                     refused(strf("%s already exists in specified directory.",
-                                 e.file.c_str())));
+                                 e.file.c_str()),
+                            ticket_reason::already_there));
       return;
     }
     if (err == EXDEV && !copied) {
@@ -250,7 +251,7 @@ void batch::place(entry& e) {
           strf("Could not set the permissions of %s: %s.",
                e.destination.c_str(), dos_strerror(dos_last_error()).c_str());
       if (undo_placement(e, events_))
-        tally_.settle(e.ticket, refused(why));
+        tally_.settle(e.ticket, refused(why, ticket_reason::copy_failed));
       else
         events_.log(why);
       return;

@@ -50,7 +50,11 @@ const char* outcome_name(ticket_outcome outcome) {
 }
 
 sysop_cause sysop_cause_of(const ticket_plan& p) {
-  switch (p.reason) {
+  return sysop_cause_of(p.reason, p.long_wait);
+}
+
+sysop_cause sysop_cause_of(ticket_reason reason, bool long_wait) {
+  switch (reason) {
     case ticket_reason::unknown_area:
       return sysop_cause::unknown_area;
     case ticket_reason::not_a_link:
@@ -63,7 +67,7 @@ sysop_cause sysop_cause_of(const ticket_plan& p) {
     case ticket_reason::waited_too_long:
       return sysop_cause::long_wait;
     case ticket_reason::not_received:
-      return p.long_wait ? sysop_cause::long_wait : sysop_cause::none;
+      return long_wait ? sysop_cause::long_wait : sysop_cause::none;
     default:
       return sysop_cause::none;
   }

@@ -9,7 +9,9 @@
 
 #include "tool.h"
 #include "vantok/dos.h"
+#include "vantok/kit.h"
 #include "vantok/listing.h"
+#include "vantok/outcomes.h"
 #include "vantok/run.h"
 #include "vantok/sample.h"
 
@@ -37,6 +39,9 @@ constexpr const char* program_help =
     "  areas [--json] [--bbs DIR] [--net NAME] [--add TAG... | --add-all]\n"
     "                    each FTN network's file-echo list beside the\n"
     "                    board's directories; add directories for its tags\n"
+    "  stats [--bbs DIR] [--days N] [--json]\n"
+    "                    files and bytes filed per area and tickets refused\n"
+    "                    per cause, day by day\n"
     "\n"
     "vantokutil COMMAND --help tells more about each command.\n"
     "Exit status: 0 done; 1 a problem found or a file unusable; 2 bad "
@@ -189,6 +194,26 @@ constexpr const char* areas_help =
     "finding; man vantokutil names their keys).\n"
     "Exit status 0 done; 1 the board, a list or VANTOK.INI unusable, or\n"
     "the adding refused; 4 a run of VANTOK holds VANTOK.LCK.\n";
+
+constexpr const char* stats_help =
+    "Usage: vantokutil stats [--bbs DIR] [--days N] [--json]\n"
+    "\n"
+    "In the BBS's main directory (or DIR), from VANTOK.STA, the record each\n"
+    "run of vantok keeps of what it did: for each of the last N days (7;\n"
+    "at most 90, the days the record keeps), today's included, the files\n"
+    "and bytes filed into each area (by its whole tag) and the tickets\n"
+    "refused for each cause (unknown_area, not_a_link, wrong_crc,\n"
+    "wrong_size, database_full, accept_refused ...), as a table, then a\n"
+    "chart of the bytes filed each day with its refusals beside it. The\n"
+    "chart's bars are blocks on a terminal and # otherwise. With --json,\n"
+    "one JSON object a line instead: {\"kind\": \"filed\", \"day\",\n"
+    "\"area\", \"files\", \"bytes\"} per day and area, {\"kind\":\n"
+    "\"refused\", \"day\", \"cause\", \"tickets\"} per day and cause, then\n"
+    "{\"kind\": \"totals\", \"days\", \"files\", \"bytes\", \"refused\"}.\n"
+    "Days are the local time's. Reads the record only.\n"
+    "Exit status 0 done (also without a record: nothing was recorded); 1\n"
+    "VANTOK.STA cannot be read, or is damaged (what could be read is shown;\n"
+    "the next run sets it aside as VANTOK.STX and begins a new record).\n";
 
 int usage_error(const std::string& text, const char* help) {
   std::cerr << "vantokutil: " << text << "\n\n" << help;
@@ -488,6 +513,46 @@ int cmd_areas(const std::vector<std::string>& args) {
   return rc;
 }
 
+int cmd_stats(const std::vector<std::string>& args) {
+  vantok::stats_options options;
+  std::string bbs;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--json") {
+      options.json = true;
+    } else if (a == "--bbs" || a == "--days") {
+      if (i + 1 == args.size() || args[i + 1].empty())
+        return usage_error(a + " needs a value.", stats_help);
+      const std::string& v = args[++i];
+      long days = 0;
+      if (a == "--bbs") {
+        bbs = v;
+      } else if (parse_count(v, vantok::outcome_days_kept, days) && days > 0) {
+        options.days = static_cast<int>(days);
+      } else {
+        return usage_error("--days takes a number from 1 to " +
+                               std::to_string(vantok::outcome_days_kept) +
+                               ", not \"" + v + "\".",
+                           stats_help);
+      }
+    } else {
+      return usage_error("unknown argument " + a + ".", stats_help);
+    }
+  }
+  if (!change_to_bbs(bbs)) return 1;
+  std::vector<std::string> lines;
+  std::string why;
+  const int rc =
+      vantok::stats_report(options, vantok::dos_time(), lines, why);
+  // The chart goes through the kit, which draws no screen here and logs
+  // nothing.
+  vantok::od_control().od_no_screen = true;
+  vantok::od_control().od_logfile_enabled = false;
+  for (const std::string& line : lines) vantok::od_printf("%s\n", line.c_str());
+  if (!why.empty()) vantok::od_stderr_printf("vantokutil: %s\n", why.c_str());
+  return rc;
+}
+
 struct command {
   const char* name;
   int (*run)(const std::vector<std::string>&);
@@ -498,7 +563,7 @@ constexpr command commands[] = {
     {"sample", cmd_sample, sample_help}, {"dir", cmd_dir, dir_help},
     {"net", cmd_net, net_help},          {"check", cmd_check, check_help},
     {"hatch", cmd_hatch, hatch_help},    {"retry", cmd_retry, retry_help},
-    {"areas", cmd_areas, areas_help},
+    {"areas", cmd_areas, areas_help},    {"stats", cmd_stats, stats_help},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The companion tool's commands, apart from its command line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,21 @@ struct areas_options {
 // (why tells, nothing changed); 4 a run holds the lock.
 int areas_report(const areas_options& options, tool_report& report,
                  std::string& why);
+
+// What vantokutil stats is asked.
+struct stats_options {
+  int days = 7;       // the last days shown, today's included
+  bool json = false;  // one JSON object a line instead of the table
+};
+// In the BBS's main directory: from the run's record of outcomes, the
+// files and bytes filed per area and the tickets refused per cause, for
+// each of the days asked for up to now's, as a table and a chart of the
+// bytes of each day (or as JSON objects), in lines. Reads the record
+// only. 0 done (also when it is missing: nothing was recorded); 1 it
+// cannot be read, or is damaged (why tells; lines show what could be
+// read).
+int stats_report(const stats_options& options, int64_t now,
+                 std::vector<std::string>& lines, std::string& why);
 
 // Takes the run's lock for a command that must not meet a run: false, with
 // why and the exit status (4 while a run holds it, else 1), when it cannot.

@@ -383,7 +383,8 @@ std::vector<std::string> check_invariants(const outcome& o, bool sudden_death,
                  rel == "VANTOK.JNL" || rel == "VANTOK.PST" ||
                  rel == "VANTOK.TIM" || rel.starts_with(".VANTOK.TIM.~") ||
                  rel == "VANTOK.REN" || rel.starts_with(".VANTOK.REN.~") ||
-                 rel == "VANTOK.BIM" ||
+                 rel == "VANTOK.BIM" || rel == "VANTOK.STA" ||
+                 rel.starts_with(".VANTOK.STA.~") ||
                  directly_in(rel, "TICK") || directly_in(rel, "DATA") ||
                  directly_in(rel, "TEMP");
     for (const area_def& a : area_defs)
@@ -409,8 +410,9 @@ namespace vantok::test::faults {
 
 bool same_result(const outcome& a, const outcome& b) {
   tree x = a.after, y = b.after;
-  // The log, and the note of the files filed, which names their inodes.
-  for (const char* own : {"VANTOK.LOG", "VANTOK.REN"}) {
+  // The log, the note of the files filed, which names their inodes, and
+  // the record of outcomes, which a kill may leave without its batch.
+  for (const char* own : {"VANTOK.LOG", "VANTOK.REN", "VANTOK.STA"}) {
     x.erase(own);
     y.erase(own);
   }

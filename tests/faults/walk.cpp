@@ -1208,7 +1208,8 @@ std::vector<violation> check(const road& r, const result& res,
     }
     bool place = rel == "VANTOK.LOG" || rel == "VANTOK.LCK" ||
                  rel == "VANTOK.TIM" || rel == "VANTOK.REN" ||
-                 rel == "VANTOK.BIM" || directly_in(rel, r.tick) ||
+                 rel == "VANTOK.BIM" || rel == "VANTOK.STA" ||
+                 directly_in(rel, r.tick) ||
                  in_work_dir(rel) || directly_in(rel, r.data) ||
                  directly_in(rel, net_dir);
     bool may_change = false;

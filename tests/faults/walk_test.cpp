@@ -245,8 +245,9 @@ TEST_P(OldJournalAt, IsFinishedAsTheJournalOfThisVersion) {
       ADD_FAILURE() << where << ": " << v.kind << ": " << v.what;
     EXPECT_EQ(old.next.status, now.next.status) << where;
     for (const auto& [rel, bytes] : now.after) {
-      // The note of the files filed names their inodes, which differ.
-      if (rel == "VANTOK.REN") continue;
+      // The note of the files filed names their inodes, which differ; the
+      // record of outcomes counts what each run saw.
+      if (rel == "VANTOK.REN" || rel == "VANTOK.STA") continue;
       auto it = old.after.find(rel);
       if (it == old.after.end() || it->second != bytes)
         ADD_FAILURE() << where << ": " << rel << " differs";

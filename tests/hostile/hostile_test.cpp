@@ -276,9 +276,10 @@ const std::vector<hostile_case>& cases() {
 
 // Whether a path of the test's tree lies where the program may write.
 bool writable_place(const std::string& rel) {
-  // The log, the lock file of a run, and its note of the files filed.
+  // The log, the lock file of a run, its note of the files filed and its
+  // record of outcomes.
   if (rel == "BBS/VANTOK.LOG" || rel == "BBS/VANTOK.LCK" ||
-      rel == "BBS/VANTOK.REN")
+      rel == "BBS/VANTOK.REN" || rel == "BBS/VANTOK.STA")
     return true;
   for (const char* d : {"BBS/TICK/", "BBS/FILES/ONE/", "BBS/FILES/TWO/",
                         "BBS/CDROM/", "BBS/DATA/", "BBS/TEMP/"}) {
