@@ -142,8 +142,9 @@ class group_members {
 // entry fills found.
 std::optional<std::string> absolute_host(std::string_view path,
                                          const std::string& cwd,
-                                         dos_detail::entry_status* found) {
-  std::optional<std::string> host = dos_detail::resolve(path, found);
+                                         dos_detail::entry_status* found,
+                                         dos_looks* looks = nullptr) {
+  std::optional<std::string> host = dos_detail::resolve(path, found, looks);
   if (!host) return std::nullopt;
   // A pinned directory by its own path: its parents are the ones named.
   std::string h = host->empty() ? "." : dos_detail::shown_host(std::move(*host));
@@ -160,7 +161,8 @@ std::optional<std::string> absolute_host(std::string_view path,
 }  // namespace
 
 std::vector<dos_written_by> dos_written_by_others(
-    const std::vector<dos_written_ask>& paths, std::string_view skip) {
+    const std::vector<dos_written_ask>& paths, std::string_view skip,
+    dos_looks* looks) {
   // Root runs for the board's own user: the current directory's owner.
   uid_t me = dos_detail::effective_uid();
   struct stat here;
@@ -214,10 +216,25 @@ std::vector<dos_written_by> dos_written_by_others(
     w.user_name = me_name;
     out.push_back(std::move(w));
   };
+  // Nothing is written meanwhile: a directory's listing, once seen current
+  // in this call, is current for the whole call.
+  struct trusting {
+    dos_detail::looks_memo* memo;
+    explicit trusting(dos_looks* looks)
+        : memo(looks ? &dos_detail::looks_of(*looks) : nullptr) {
+      if (memo) memo->round = ++memo->rounds;
+    }
+    ~trusting() {
+      if (memo) memo->round = 0;
+    }
+    trusting(const trusting&) = delete;
+    trusting& operator=(const trusting&) = delete;
+  } trust(looks);
   std::vector<std::string> hosts(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) {
     dos_detail::entry_status found;
-    std::optional<std::string> host = absolute_host(paths[i].path, cwd, &found);
+    std::optional<std::string> host =
+        absolute_host(paths[i].path, cwd, &found, looks);
     if (!host) continue;
     hosts[i] = *host;
     // The resolution looked at the entry: a missing one has nothing to
