@@ -22,6 +22,11 @@ struct dos_write_access {
   std::string host;   // its host path
   // Names, or the numbers when the system has no name for them.
   std::string owner_name, group_name, user_name;
+  // From dos_read_access_of: the fields tell of reading (r, and x for a
+  // directory), and above tells that the entry is a directory on the way
+  // to the path, which this user may not pass through (x).
+  bool reading = false;
+  bool above = false;
 };
 
 // Whether this user may write path (a DOS path; "" is the current
@@ -29,6 +34,12 @@ struct dos_write_access {
 // dos_may_write decides; with what a message needs to name the fix.
 // Nothing is written to find out.
 dos_write_access dos_write_access_of(std::string_view path);
+// Whether this user may read path (a DOS path; a directory: list it), and
+// every directory on the way to it let it through. When not, the fields are
+// those of the entry that stops it: the path itself, or a directory above
+// it. A path that is not there gives there false (the err of the entry
+// found missing). Nothing is opened to find out.
+dos_write_access dos_read_access_of(std::string_view path);
 
 // A path for dos_written_by_others to look at.
 struct dos_written_ask {

@@ -47,6 +47,16 @@ enum class event_kind : uint8_t {
                   // the walk, once every one of them is decided
 };
 
+// What a sysop does to mend the failure a line of the log tells of: the run
+// words it after the line, as vantokutil check words it.
+enum class mend_kind : uint8_t {
+  none,
+  write,          // this user may not write the path, or it is missing
+  database_full,  // the database at the path holds all it may
+  unknown_area,   // no area has the ticket's tag
+  link,           // the ticket's From or Pw is not a link's of [LINKS]
+};
+
 // Views into the teller's strings: valid during the call only.
 struct event {
   event_kind kind = event_kind::logged;
@@ -59,6 +69,10 @@ struct event {
   int number = 0;
   int opened = 0;
   ticket_counts counts{};
+  // logged: the failure's mend, the file or directory it failed on and
+  // (in number) the errno value.
+  mend_kind mend = mend_kind::none;
+  std::string_view mend_path{};
 };
 
 // The engine's one channel out: a sink given by the run. An empty sink
@@ -82,6 +96,15 @@ class events {
     const std::string line = vstrf(format, args);
     va_end(args);
     log(line);
+  }
+  // A line of the log that tells of a failure the sysop can mend.
+  void log_mendable(std::string_view line, mend_kind mend,
+                    std::string_view path, int err) const {
+    tell(event{.kind = event_kind::logged,
+               .text = line,
+               .number = err,
+               .mend = mend,
+               .mend_path = path});
   }
   [[gnu::format(printf, 2, 3)]] void summary(const char* format, ...) const {
     va_list args;

@@ -242,6 +242,12 @@ enum class finding_code {
   no_network_to_post,     // a WWIV 5 board without networks, posting
   sub_type_not_carried,   // no sub of NETNUM's network has SUBTYPE
   no_settings,            // VANTOK.INI is missing or empty
+  // What mends a failure met while filing (its fix alone: the line that
+  // tells of the failure is worded where it is met):
+  may_not_write,          // path could not be written (err)
+  database_full,          // the database at path holds all it may
+  unknown_area,           // a ticket's tag is no area's
+  not_a_link,             // a ticket's From or Pw is no link's
 };
 struct finding {
   finding_code code = finding_code::line;
@@ -255,11 +261,18 @@ struct finding {
   // The posting's findings: NETNUM, its network's name and SUBTYPE.
   int net_num = 0;
   std::string net_name, sub_type;
+  // The failure's: the file or directory it was met on, the errno value.
+  std::string path;
+  int err = 0;
 };
 // Who reads a finding: the run's log (and a dry run's standard error),
 // vantokutil check, or a ticket of the area, refused for it.
 enum class finding_reader { log, check, refusal };
 std::string finding_text(const finding& f, finding_reader reader);
+// The fix of a failure the sysop can mend, as a sentence of the log
+// ("Mend it with: chmod u+w /srv/bbs/DATA/UTILS.DIR."), worded as
+// finding_text words it for the check; "" for mend_kind::none.
+std::string mend_sentence(mend_kind mend, const std::string& path, int err);
 
 // An area of the settings bound to its directory: everything the run needs
 // of it, decided once.

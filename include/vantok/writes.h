@@ -42,6 +42,16 @@ std::vector<std::string> writability_findings(const bbs_board& board,
 // That line for one file or directory, "" when this user may write it or
 // it is missing.
 std::string write_finding(const run_write& w);
+// The command that lets the user running this write path (a file, else
+// the directory that holds it, as a failed write there needs), "" when it
+// may write both or they are missing.
+std::string write_mend(const std::string& path);
+// The line that names what stops the user running this from reading path
+// (what it is to the run, as in run_write): path itself, by its owner,
+// group and mode, or a directory on the way that it may not pass through,
+// by its host path; with the command that mends it. "" when it may read it
+// or it is missing.
+std::string read_finding(const std::string& path, const std::string& what);
 
 // One line per file and directory of the board outside the tick directory
 // that a user other than the one running this may write (as

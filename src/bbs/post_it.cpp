@@ -240,8 +240,10 @@ area_posting post_area(const posting& p, const post_request::area& a,
     return area_posting::stopped;
   }
   if (!lnet) {
-    ev.logf("Could not open %s: %s", p.local_net.c_str(),
-            dos_strerror(dos_last_error()).c_str());
+    const int err = dos_last_error();
+    ev.log_mendable(strf("Could not open %s: %s", p.local_net.c_str(),
+                         dos_strerror(err).c_str()),
+                    mend_kind::write, p.local_net, err);
     return area_posting::failed;
   }
   const long start = lnet.tell();
@@ -254,7 +256,9 @@ area_posting post_area(const posting& p, const post_request::area& a,
   dos_file wf = dos_open(work, dos_readwrite);
   if (!wf) {
     const int err = dos_last_error();
-    ev.logf("Could not open %s: %s", work.c_str(), dos_strerror(err).c_str());
+    ev.log_mendable(
+        strf("Could not open %s: %s", work.c_str(), dos_strerror(err).c_str()),
+        mend_kind::write, work, err);
     // Leaves the record in its first form, whose header counts exactly
     // the pieces written.
     if (note(p, lnet, start, header, now, times, ev))

@@ -139,12 +139,16 @@ class group_members {
 // The absolute host path of a DOS path, without a closing '/', its
 // relative paths taken from cwd ("" when the current directory is not
 // known); nothing when it cannot be resolved. The resolution's look at the
-// entry fills found.
+// entry fills found. With as_spelled, a path that cannot be resolved (a
+// directory on the way that may not be searched) is taken as spelled.
 std::optional<std::string> absolute_host(std::string_view path,
                                          const std::string& cwd,
                                          dos_detail::entry_status* found,
+                                         bool as_spelled = false,
                                          dos_looks* looks = nullptr) {
   std::optional<std::string> host = dos_detail::resolve(path, found, looks);
+  if (!host && as_spelled && !path.empty())
+    host = dos_detail::spelled_host(path);
   if (!host) return std::nullopt;
   // A pinned directory by its own path: its parents are the ones named.
   std::string h = host->empty() ? "." : dos_detail::shown_host(std::move(*host));
@@ -159,6 +163,58 @@ std::optional<std::string> absolute_host(std::string_view path,
 }
 
 }  // namespace
+
+dos_write_access dos_read_access_of(std::string_view path) {
+  dos_write_access a;
+  a.reading = true;
+  const uid_t uid = dos_detail::effective_uid();
+  a.user_name = user_name(uid);
+  char cwd_buf[4096];
+  const std::string cwd =
+      ::getcwd(cwd_buf, sizeof cwd_buf) != nullptr ? cwd_buf : "";
+  std::optional<std::string> full = absolute_host(path, cwd, nullptr, true);
+  if (!full) {
+    a.err = dos_last_error();
+    return a;
+  }
+  // Every directory from the root down must let this user through; the
+  // entry itself must let it read (and list, for a directory).
+  for (size_t end = 1; end != std::string::npos && end <= full->size();) {
+    const size_t next = full->find('/', end);
+    const std::string at = full->substr(0, next == std::string::npos ? full->size()
+                                                               : next);
+    end = next == std::string::npos ? std::string::npos : next + 1;
+    const bool last = end == std::string::npos;
+    struct stat st;
+    if (dos_detail::sys().stat(at.c_str(), &st) != 0) {
+      a.err = errno;
+      a.host = at;
+      return a;
+    }
+    a.host = at;
+    a.directory = S_ISDIR(st.st_mode);
+    a.perm = st.st_mode & 07777;
+    a.owner_name = user_name(st.st_uid);
+    a.group_name = group_name(st.st_gid);
+    a.as = st.st_uid == uid      ? dos_write_access::owner
+           : in_group(st.st_gid) ? dos_write_access::group
+                                 : dos_write_access::other;
+    unsigned need = !a.directory ? S_IROTH
+                    : last       ? (S_IROTH | S_IXOTH)
+                                 : S_IXOTH;
+    if (a.as == dos_write_access::owner) need <<= 6;
+    if (a.as == dos_write_access::group) need <<= 3;
+    if (uid != 0 && (st.st_mode & need) != need) {
+      a.there = true;
+      a.above = !last;
+      a.err = EACCES;
+      return a;
+    }
+  }
+  a.there = true;
+  a.may = true;
+  return a;
+}
 
 std::vector<dos_written_by> dos_written_by_others(
     const std::vector<dos_written_ask>& paths, std::string_view skip,
@@ -234,7 +290,7 @@ std::vector<dos_written_by> dos_written_by_others(
   for (size_t i = 0; i < paths.size(); ++i) {
     dos_detail::entry_status found;
     std::optional<std::string> host =
-        absolute_host(paths[i].path, cwd, &found, looks);
+        absolute_host(paths[i].path, cwd, &found, false, looks);
     if (!host) continue;
     hosts[i] = *host;
     // The resolution looked at the entry: a missing one has nothing to

@@ -2,6 +2,7 @@
 // not use, directories it cannot use. vantok logs these at start-up and
 // vantokutil check reports them, from the one list of known keys.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -261,6 +262,32 @@ std::string dir_finding(const std::string& file, const std::string& what,
   return strf("%s: %s %s%s%s%s does not exist; %s.", file.c_str(),
               what.c_str(), dir.c_str(), note.empty() ? "" : " (",
               note.c_str(), note.empty() ? "" : ")", fix.c_str());
+}
+
+std::string mend_sentence(mend_kind mend, const std::string& path, int err) {
+  finding f;
+  f.path = path;
+  f.err = err;
+  switch (mend) {
+    case mend_kind::none:
+      return "";
+    case mend_kind::write:
+      // What the sysop can mend: permissions, or a directory missing.
+      if (err != EACCES && err != EPERM && err != EROFS && err != ENOENT)
+        return "";
+      f.code = finding_code::may_not_write;
+      break;
+    case mend_kind::database_full:
+      f.code = finding_code::database_full;
+      break;
+    case mend_kind::unknown_area:
+      f.code = finding_code::unknown_area;
+      break;
+    case mend_kind::link:
+      f.code = finding_code::not_a_link;
+      break;
+  }
+  return finding_text(f, finding_reader::log);
 }
 
 }  // namespace vantok

@@ -2,6 +2,7 @@
 // directory, loaded and bound here once and handed out as a value that is
 // only read; and the one wording of what the start-up finds wrong.
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,6 +16,7 @@
 #include "vantok/settings.h"
 #include "vantok/text.h"
 #include "vantok/tic.h"
+#include "vantok/writes.h"
 
 namespace vantok {
 
@@ -374,6 +376,37 @@ std::string finding_text(const finding& f, finding_reader reader) {
           "No sub of network %d (%s) in %ssubs.json has the sub type %s; no "
           "announcements posted, the work files stay",
           f.net_num, f.net_name.c_str(), data, f.sub_type.c_str());
+    case finding_code::may_not_write: {
+      const std::string command = write_mend(f.path);
+      const std::string text =
+          !command.empty() ? "mend it with: " + command
+          : f.err == ENOENT
+              ? strf("create the directory that holds %s, or correct the "
+                     "path that names it",
+                     f.path.c_str())
+              : strf("give the user who runs vantok write permission on %s",
+                     f.path.c_str());
+      if (!log) return text;
+      std::string sentence = text + ".";
+      sentence[0] = upcase(sentence[0]);
+      return sentence;
+    }
+    case finding_code::database_full:
+      return strf(
+          "%semove files from the directory whose database is %s, or raise "
+          "its maximum of files in the BBS's directory editor, then run "
+          "vantokutil retry%s",
+          log ? "R" : "r", f.path.c_str(), log ? "." : "");
+    case finding_code::unknown_area:
+      return strf(
+          "%sdd the area to [AREAS] in VANTOK.INI, or bind its tag to a "
+          "directory, then run vantokutil retry%s",
+          log ? "A" : "a", log ? "." : "");
+    case finding_code::not_a_link:
+      return strf(
+          "%sorrect the link's address or password in [LINKS] of VANTOK.INI, "
+          "then run vantokutil retry%s",
+          log ? "C" : "c", log ? "." : "");
   }
   return f.text;
 }

@@ -45,6 +45,13 @@ void show_and_log(const event& e) {
   const std::string text(e.text);
   switch (e.kind) {
     case event_kind::logged:
+      if (const std::string fix =
+              mend_sentence(e.mend, std::string(e.mend_path), e.number);
+          !fix.empty()) {
+        // A sentence of its own after the line's.
+        od_log_write((text + (text.ends_with('.') ? " " : ". ") + fix).c_str());
+        break;
+      }
       od_log_write(text.c_str());
       break;
     case event_kind::summed_up:

@@ -36,7 +36,15 @@ std::string shell_word(const std::string& host) {
 // The command that lets this user write what a says it may not.
 std::string mend(const dos_write_access& a) {
   const std::string host = shell_word(a.host);
-  const char* bits = a.directory ? "wx" : "w";
+  // Read: r, and x to list a directory; x alone to pass through one.
+  const char* bits = !a.reading  ? (a.directory ? "wx" : "w")
+                     : a.above   ? "x"
+                     : a.directory ? "rx"
+                                 : "r";
+  const unsigned own_bits = !a.reading  ? (a.directory ? 0300u : 0200u)
+                            : a.above   ? 0100u
+                            : a.directory ? 0500u
+                                        : 0400u;
   switch (a.as) {
     case dos_write_access::owner:
       return strf("chmod u+%s %s", bits, host.c_str());
@@ -56,8 +64,7 @@ std::string mend(const dos_write_access& a) {
   // In a directory of this user's own (the board's user's, as the README
   // sets a board up): the entry becomes this user's.
   if (holder.there && holder.as == dos_write_access::owner)
-    return (a.perm & (a.directory ? 0300u : 0200u)) ==
-                   (a.directory ? 0300u : 0200u)
+    return (a.perm & own_bits) == own_bits
                ? strf("sudo chown -h %s %s", a.user_name.c_str(),
                       host.c_str())
                : strf("sudo chown -h %s %s && chmod u+%s %s",
@@ -66,7 +73,7 @@ std::string mend(const dos_write_access& a) {
       holder.group_name != a.group_name)
     return strf("sudo chgrp %s %s && sudo chmod g+%s %s",
                 holder.group_name.c_str(), host.c_str(), bits, host.c_str());
-  const unsigned group_bits = a.directory ? 030u : 020u;
+  const unsigned group_bits = own_bits >> 3;
   if ((a.perm & group_bits) == group_bits)
     return strf("sudo adduser %s %s (then log in again)", a.user_name.c_str(),
                 a.group_name.c_str());
@@ -175,6 +182,34 @@ std::string finding_of(const run_write& w, std::string& host) {
 }
 
 }  // namespace
+
+std::string read_finding(const std::string& path, const std::string& what) {
+  const dos_write_access a = dos_read_access_of(path);
+  if (!a.there || a.may) return "";
+  const std::string shown = path.empty() ? "(the main directory)" : path;
+  std::string_view whole = what;
+  while (whole.ends_with(',')) whole.remove_suffix(1);
+  const std::string named(whole);
+  const std::string blocked =
+      a.above ? strf("may not pass through the directory %s on the way to "
+                     "%s, %s",
+                     a.host.c_str(), shown.c_str(), named.c_str())
+              : "may not read " + named;
+  return strf("%s: %s %s (%s %s; owner %s, group %s, mode %04o); mend it "
+              "with: %s",
+              a.above ? a.host.c_str() : shown.c_str(), a.user_name.c_str(),
+              blocked.c_str(), a.user_name.c_str(), role_name(a.as),
+              a.owner_name.c_str(), a.group_name.c_str(), a.perm,
+              mend(a).c_str());
+}
+
+std::string write_mend(const std::string& path) {
+  const dos_write_access a = dos_write_access_of(path);
+  if (a.there && !a.may) return mend(a);
+  if (a.there && a.directory) return "";
+  const dos_write_access holder = dos_write_access_of(dir_of(path));
+  return holder.there && !holder.may ? mend(holder) : "";
+}
 
 std::string write_finding(const run_write& w) {
   std::string host;

@@ -71,8 +71,10 @@ step announce_area(const bbs_board& board, const settings& s, const char* today,
     text = work_heading(s, area, today);
   }
   if (!wf) {
-    ev.logf("Could not open %s: %s", path.c_str(),
-            dos_strerror(dos_last_error()).c_str());
+    const int err = dos_last_error();
+    ev.log_mendable(
+        strf("Could not open %s: %s", path.c_str(), dos_strerror(err).c_str()),
+        mend_kind::write, path, err);
     ev.log("Error Opening Temporary work file");
     return step::end_run;
   }

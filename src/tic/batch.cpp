@@ -207,7 +207,9 @@ verdict database_room::check(int16_t dirnum) {
     count = counts_.emplace(dirnum, *n < 0 ? place.capacity : *n).first;
   }
   if (count->second >= place.capacity)
-    return refused(strf("File database %s is full.", place.path.c_str()));
+    return mendable(
+        refused(strf("File database %s is full.", place.path.c_str())),
+        mend_kind::database_full, place.path);
   // Room: the plan stands.
   return {ticket_outcome::filed, ""};
 }
@@ -236,7 +238,8 @@ verdict batch::add(const std::string& ticket, const dos_status* ticket_status,
   const result<file_id> ticket_id = ticket_identity(ticket, ticket_status);
   if (!ticket_id) return kept(ticket_id.error().text);
   if (const result<void> begun = begin(); !begun)
-    return kept(begun.error().text);
+    return mendable(kept(begun.error().text), mend_kind::write, journal_file,
+                    begun.error().err);
   e.ticket = ticket;
   e.ticket_id = *ticket_id;
   // Logged and announced as the board holds it: in lower case on WWIV 5,
@@ -457,9 +460,13 @@ bool batch::enter_placed(bool& durable) {
       tally_.settle(
           e->ticket,
           err == EOVERFLOW
-              ? refused(strf("File database %s is full.", path.c_str()))
-              : kept(strf("Could not update %s for %s: %s.", path.c_str(),
-                          e->ticket.c_str(), dos_strerror(err).c_str())));
+              ? mendable(
+                    refused(strf("File database %s is full.", path.c_str())),
+                    mend_kind::database_full, path)
+              : mendable(kept(strf("Could not update %s for %s: %s.",
+                                   path.c_str(), e->ticket.c_str(),
+                                   dos_strerror(err).c_str())),
+                         mend_kind::write, path, err));
     }
   }
   // Until the records are on the disk, the tickets are all that tells of
@@ -482,7 +489,8 @@ verdict batch::add_duplicate(const std::string& ticket,
                      dos_strerror(err).c_str()));
   }
   if (const result<void> begun = begin(); !begun)
-    return kept(begun.error().text);
+    return mendable(kept(begun.error().text), mend_kind::write, journal_file,
+                    begun.error().err);
   duplicate d;
   d.ticket = ticket;
   d.ticket_id = *ticket_id;

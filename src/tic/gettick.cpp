@@ -25,16 +25,26 @@ void tally::settle(const std::string& ticket, const verdict& v) {
     return;
   }
   if (v.outcome == ticket_outcome::kept && !v.why.empty()) {
-    told.logf("%s Kept for a later run.", v.why.c_str());
+    told.log_mendable(strf("%s Kept for a later run.", v.why.c_str()),
+                      v.mend, v.mend_path, v.mend_err);
   } else if (v.outcome == ticket_outcome::refused) {
     // A refused ticket that cannot be renamed stays for a later run.
     const std::string bad = bad_path(ticket);
     if (dos_rename(ticket, bad)) {
-      told.logf("%s Renamed to %s.", v.why.c_str(), bad.c_str());
+      told.log_mendable(strf("%s Renamed to %s.", v.why.c_str(), bad.c_str()),
+                        v.mend, v.mend_path, v.mend_err);
     } else {
-      told.logf("%s Could not rename %s to %s: %s. Kept for a later run.",
-                v.why.c_str(), ticket.c_str(), bad.c_str(),
-                dos_strerror(dos_last_error()).c_str());
+      // Renamed in the tick directory: its permissions may be the cause.
+      const int err = dos_last_error();
+      std::string_view dir, name;
+      dos_split_last(ticket, dir, name);
+      const bool denied = err == EACCES || err == EPERM || err == EROFS;
+      told.log_mendable(
+          strf("%s Could not rename %s to %s: %s. Kept for a later run.",
+               v.why.c_str(), ticket.c_str(), bad.c_str(),
+               dos_strerror(err).c_str()),
+          denied ? mend_kind::write : v.mend,
+          denied ? dir : std::string_view(v.mend_path), err);
       counted = ticket_outcome::kept;
       ++failed;
     }
@@ -250,6 +260,10 @@ step session<Batch>::take(const dos_found& found) {
     return planned;
   show(t, p.area);
   verdict v{p.outcome, p.refusal, kept_by_failure(p.reason)};
+  if (p.reason == ticket_reason::unknown_area)
+    v = mendable(std::move(v), mend_kind::unknown_area, t.area);
+  else if (p.reason == ticket_reason::not_a_link)
+    v = mendable(std::move(v), mend_kind::link, t.from);
   // The area holds this very file (a run killed while replacing may have
   // left it so): the batch finishes the replacing, and ticket and file go.
   if (p.reason == ticket_reason::same_file) {

@@ -36,7 +36,20 @@ struct verdict {
   // or its ticket still being written): the run then does not end as a
   // success.
   bool failure = true;
+  // What mends it, when the sysop can: the file or directory it failed on
+  // and the errno value.
+  mend_kind mend = mend_kind::none;
+  std::string mend_path{};
+  int mend_err = 0;
 };
+// v with its mend.
+inline verdict mendable(verdict v, mend_kind mend, std::string path,
+                        int err = 0) {
+  v.mend = mend;
+  v.mend_path = std::move(path);
+  v.mend_err = err;
+  return v;
+}
 
 // The outcomes of one run's tickets, kept by the walk (gettick) and the
 // batches it files. A ticket's outcome is counted here only.

@@ -17,6 +17,13 @@
 namespace vantok::intake {
 namespace {
 
+// The area's directory an entry is placed in (a host path): what a failed
+// copy or move there asks the sysop to mend.
+std::string dir_of_entry(const entry& e) {
+  const size_t cut = e.destination.rfind('/');
+  return cut == std::string::npos ? std::string() : e.destination.substr(0, cut);
+}
+
 // Copies the open received file (of status from) beside e's destination
 // (copy_beside): the copy's host path and identity go into e.
 result<void> copy_for(dos_file& in, const dos_status& from, entry& e,
@@ -94,8 +101,9 @@ verdict batch::take_file(entry& e, const area_dir& dir, ticket_plan& d,
   uint32_t crc = 0;
   if (dir.device != d.status.device || !d.status.mine || d.copy_only) {
     if (result<void> c = copy_for(d.file, d.status, e, &crc); !c)
-      return kept(strf("Error Copying %s: %s.", e.file.c_str(),
-                       dos_strerror(c.error().err).c_str()));
+      return mendable(kept(strf("Error Copying %s: %s.", e.file.c_str(),
+                                dos_strerror(c.error().err).c_str())),
+                      mend_kind::write, dir_of_entry(e), c.error().err);
     temp_paths_.push_back(e.temp);
   } else if (want_crc && d.crc) {
     crc = *d.crc;  // the plan read it from this descriptor
@@ -192,13 +200,17 @@ void batch::place(entry& e) {
         e.temp.clear();
         e.how = placing::moved;
       }
-      tally_.settle(e.ticket, kept(strf("Error Copying %s: %s.", e.file.c_str(),
-                                        dos_strerror(cerr).c_str())));
+      tally_.settle(e.ticket,
+                    mendable(kept(strf("Error Copying %s: %s.", e.file.c_str(),
+                                       dos_strerror(cerr).c_str())),
+                             mend_kind::write, dir_of_entry(e), cerr));
       return;
     }
     tally_.settle(e.ticket,
-                  kept(strf("Could not move %s to %s: %s.", e.source.c_str(),
-                            e.destination.c_str(), dos_strerror(err).c_str())));
+                  mendable(kept(strf("Could not move %s to %s: %s.",
+                                     e.source.c_str(), e.destination.c_str(),
+                                     dos_strerror(err).c_str())),
+                           mend_kind::write, dir_of_entry(e), err));
     return;
   }
   e.phase = entry_phase::placed;

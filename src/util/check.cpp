@@ -9,6 +9,8 @@
 #include "vantok/board.h"
 #include "vantok/dos.h"
 #include "vantok/echolist.h"
+#include "vantok/events.h"
+#include "vantok/run_files.h"
 #include "vantok/ini.h"
 #include "vantok/run.h"
 #include "vantok/text.h"
@@ -22,10 +24,32 @@ struct checker {
   std::vector<std::string> findings;
   // What may go wrong in some runs, though nothing is wrong yet.
   std::vector<std::string> warnings;
+  // Those of them kept in parts as well.
+  check_details details;
+  // The entries named already as what stops this user reading: one line
+  // for a directory that many paths lie in.
+  std::set<std::string> blocked;
 
   void add(std::string line) {
     while (!line.empty() && line.back() == '\n') line.pop_back();
     findings.push_back(std::move(line));
+  }
+  void add(check_finding f) {
+    findings.push_back(check_line(f));
+    details.problems.push_back(std::move(f));
+  }
+  void warn(check_finding f) {
+    warnings.push_back(check_line(f));
+    details.warnings.push_back(std::move(f));
+  }
+  // What stops this user reading path, named once per entry; false when
+  // nothing does.
+  bool unreadable(const std::string& path, const std::string& what) {
+    std::string line = read_finding(path, what);
+    if (line.empty()) return false;
+    if (blocked.insert(line.substr(0, line.find(": "))).second)
+      add(std::move(line));
+    return true;
   }
 
   // Whether dir (a directory prefix, "" for the current directory) can be
@@ -36,6 +60,9 @@ struct checker {
                   const std::string& dir, const std::string& fix,
                   bool* present = nullptr) {
     if (present != nullptr) *present = false;
+    // A directory this user may not list, or not reach, is named for that,
+    // not taken for missing; what lies in it cannot be read.
+    if (unreadable(dir, what)) return false;
     std::string problem = dir_finding(file, what, dir, fix);
     if (!problem.empty()) {
       add(problem);
@@ -86,11 +113,14 @@ struct checker {
     return false;
   }
 
-  // The length of a file, or -1 (and a finding) when it cannot be opened.
-  long length_of(const std::string& path, const std::string& fix) {
+  // The length of a file (what it is to the run), or -1 (and a finding)
+  // when it cannot be opened.
+  long length_of(const std::string& path, const std::string& what,
+                 const std::string& fix) {
     dos_file f = dos_open(path, dos_read);
     if (!f) {
       int err = dos_last_error();
+      if (unreadable(path, what)) return -1;
       if (err == ENOENT)
         add(strf("%s: not found; %s.", path.c_str(), fix.c_str()));
       else
@@ -170,7 +200,9 @@ bool fault_at(checker& c, const std::vector<start_fault>& faults,
               const std::string& path, const std::string& prefix = "") {
   for (const start_fault& f : faults)
     if (f.path == path) {
-      c.add(prefix + f.cause.text);
+      // Permissions that keep it from this user are the cause to mend.
+      if (!c.unreadable(path, "this file of the board"))
+        c.add(prefix + f.cause.text);
       return true;
     }
   return false;
@@ -222,7 +254,7 @@ bool check_wwiv5_records(checker& c, const bbs_board* board,
 bool check_wwiv4_records(checker& c, const bbs_board* board,
                          const std::vector<start_fault>& faults,
                          bool& have_networks, bool& have_dirs) {
-  long len = c.length_of("CONFIG.DAT",
+  long len = c.length_of("CONFIG.DAT", "the BBS's configuration",
                          "run vantokutil check in the BBS's main directory");
   if (len < 0) return false;
   if (len < static_cast<long>(sizeof(bbs_config)))
@@ -244,7 +276,7 @@ bool check_wwiv4_records(checker& c, const bbs_board* board,
 
   if (records) {
     std::string nets = data_dir + "NETWORKS.DAT";
-    long n = c.length_of(nets,
+    long n = c.length_of(nets, "the networks",
                          "vantok stops with errorlevel 1 without it; "
                          "restore it from the BBS's set-up program");
     if (n >= 0) {
@@ -252,7 +284,7 @@ bool check_wwiv4_records(checker& c, const bbs_board* board,
       have_networks = !fault_at(c, faults, nets, nets + ": ");
     }
     std::string dirs = data_dir + "DIRS.DAT";
-    long d = c.length_of(dirs,
+    long d = c.length_of(dirs, "the file directories",
                          "vantok stops with errorlevel 1 without it; "
                          "restore it from the BBS's set-up program");
     if (d >= 65536) {
@@ -475,10 +507,178 @@ void check_work_dir(checker& c, const bbs_board& board, const settings& s) {
     c.add(std::move(problem));
 }
 
+// What mends the cause a refused ticket shows now.
+std::string refused_fix(const ticket_plan& p, const bbs_board& board,
+                        const settings& s) {
+  const char* retry = ", then run vantokutil retry";
+  // Worded as the run's log words them.
+  finding f;
+  switch (p.reason) {
+    case ticket_reason::database_full:
+      if (p.area < 0) break;
+      f.code = finding_code::database_full;
+      f.path = board.database_path(s.areas[p.area].directory);
+      return finding_text(f, finding_reader::check);
+    case ticket_reason::unknown_area:
+      f.code = finding_code::unknown_area;
+      return finding_text(f, finding_reader::check);
+    case ticket_reason::not_a_link:
+      f.code = finding_code::not_a_link;
+      return finding_text(f, finding_reader::check);
+    case ticket_reason::no_directory:
+    case ticket_reason::cdrom:
+    case ticket_reason::which_network:
+    case ticket_reason::misrouted:
+      return strf("correct the area's settings in VANTOK.INI as the cause "
+                  "says%s", retry);
+    case ticket_reason::waited_too_long:
+    case ticket_reason::wrong_size:
+    case ticket_reason::wrong_crc:
+    case ticket_reason::bad_ticket:
+    case ticket_reason::unsafe_name:
+    case ticket_reason::bad_name:
+    case ticket_reason::other_contents:
+    case ticket_reason::not_regular:
+    case ticket_reason::bbs_file:
+    case ticket_reason::linked:
+      return "ask the sender to send the file again, or remove the ticket "
+             "and its file";
+    default:
+      break;
+  }
+  return strf("mend the cause%s, or remove the ticket and its file", retry);
+}
+
+// The log's sentence of the refusal that renamed a ticket to bad (the
+// last one), without its closing words; "" when the log has none.
+std::string logged_refusal(const std::string& log, const std::string& bad) {
+  const std::string tail = " Renamed to " + bad + ".";
+  const size_t at = log.rfind(tail);
+  if (at == std::string::npos) return "";
+  const size_t start = log.rfind('\n', at);
+  std::string line =
+      log.substr(start == std::string::npos ? 0 : start + 1,
+                 at - (start == std::string::npos ? 0 : start + 1));
+  // The log's own marks and time before the sentence.
+  size_t text = line.find_first_not_of("> ");
+  const size_t after_time = line.find_first_not_of("0123456789:", text);
+  if (after_time != std::string::npos && after_time > text &&
+      line[after_time] == ' ')
+    text = line.find_first_not_of(' ', after_time);
+  return text == std::string::npos ? "" : line.substr(text);
+}
+
+// Whole days since when, in words: "less than a day", "1 day", "3 days".
+std::string days_since(int64_t when) {
+  const long long days = (dos_real_time() - when) / (24 * 60 * 60);
+  return days <= 0   ? "less than a day"
+         : days == 1 ? "1 day"
+                     : strf("%lld days", days);
+}
+
+// The refused tickets waiting in the tick directory, each with its cause
+// (the log's, else what a run decides of it now) and age; and the tickets
+// kept for a later run past half of KEEPDAYS.
+void check_waiting_tickets(checker& c, const bbs_board& board,
+                           const settings& s) {
+  intake_context context = make_intake_context(board, s);
+  // Deciding reads the file as a dry run does, and changes nothing.
+  context.dry_run = true;
+  const events unheard(nullptr);
+  std::string log, ignored;
+  if (exist(the_run_files.log.name))
+    (void)read_whole_file(the_run_files.log.name, log, ignored);
+  auto decide = [&](const std::string& path, const std::string& as_tic,
+                    ticket& t, dos_status& st) -> std::optional<ticket_plan> {
+    dos_file stream = dos_open(path, dos_read | dos_text | dos_regular);
+    if (!stream || !stream.status(st) ||
+        !read_ticket(stream, as_tic, s, t, unheard))
+      return std::nullopt;
+    stream.close();
+    ticket_plan p = plan_ticket(as_tic, t, context, &st);
+    p.file.close();
+    return p;
+  };
+  std::vector<dos_found> found;
+  if (dos_find(s.tick_dir + "*.BAD", dos_attr_normal, found))
+    for (const dos_found& f : found) {
+      const std::string bad = s.tick_dir + f.name;
+      const std::string tic =
+          s.tick_dir + f.name.substr(0, f.name.rfind('.')) + ".TIC";
+      ticket t;
+      dos_status st{};
+      std::optional<ticket_plan> p = decide(bad, tic, t, st);
+      std::string why = logged_refusal(log, bad);
+      if (why.empty() && p) why = p->refusal.empty() ? p->cause : p->refusal;
+      while (why.ends_with('.')) why.pop_back();
+      check_finding r;
+      r.kind = "refused-ticket";
+      r.file = bad;
+      r.cause = inert_text(strf(
+          "a refused ticket of area %s for %s, waiting %s%s%s",
+          t.area.empty() ? "(none)" : t.area.c_str(),
+          t.file.empty() ? "(no file)" : t.file.c_str(),
+          days_since(st.ctime).c_str(), why.empty() ? "" : ": ", why.c_str()));
+      r.fix = !p ? "look into it, and remove it and its file"
+              : p->outcome == ticket_outcome::filed
+                  ? "a run would file it now: run vantokutil retry"
+                  : refused_fix(*p, board, s);
+      c.add(std::move(r));
+    }
+  found.clear();
+  const int64_t half = static_cast<int64_t>(s.keep_days) * 24 * 60 * 60 / 2;
+  if (dos_find(s.tick_dir + "*.TIC", dos_attr_normal, found))
+    for (const dos_found& f : found) {
+      const std::string tic = s.tick_dir + f.name;
+      ticket t;
+      dos_status st{};
+      std::optional<ticket_plan> p = decide(tic, tic, t, st);
+      if (!p || p->outcome != ticket_outcome::kept ||
+          dos_real_time() - st.ctime < half)
+        continue;
+      std::string why = p->refusal;
+      while (why.ends_with('.')) why.pop_back();
+      check_finding w;
+      w.kind = "waiting-ticket";
+      w.file = tic;
+      w.cause = inert_text(
+          strf("kept for %s, past half of KEEPDAYS = %d, after which it is "
+               "refused: %s",
+               days_since(st.ctime).c_str(), static_cast<int>(s.keep_days),
+               why.c_str()));
+      w.fix = p->reason == ticket_reason::not_received
+                  ? "ask the sender to send the file again"
+                  : "mend the cause, and the next run files it";
+      c.warn(std::move(w));
+    }
+}
+
+// Each area with the directory it files into, or why it has none.
+std::vector<std::string> area_lines(const bbs_board& board,
+                                    const run_setup& setup) {
+  std::vector<std::string> out;
+  for (const bound_area& a : setup.areas()) {
+    const dir_rec* d = a.fault ? nullptr : board.find_dir(a.binding.directory);
+    out.push_back(
+        d == nullptr
+            ? strf("%-8s files nowhere: its tickets are refused", a.tag.c_str())
+            : strf("%-8s files into directory %d (%s), %s", a.tag.c_str(),
+                   a.binding.directory,
+                   std::string(field_text(d->dbname)).c_str(),
+                   std::string(field_text(d->path)).c_str()));
+  }
+  return out;
+}
+
 }  // namespace
 
+std::string check_line(const check_finding& f) {
+  return f.file + ": " + f.cause + "; " + f.fix + ".";
+}
+
 std::vector<std::string> check_bbs(std::string& summary,
-                                   std::vector<std::string>& warnings) {
+                                   std::vector<std::string>& warnings,
+                                   check_details* details) {
   checker c;
   bool have_networks = false, have_dirs = false;
   // The board and settings as vantok loads them; every fault is named.
@@ -510,6 +710,7 @@ std::vector<std::string> check_bbs(std::string& summary,
   }
   ini_info ini;
   if (!open_ini_file("VANTOK.INI", &ini, settings_load_limit)) {
+    if (c.unreadable("VANTOK.INI", "the settings")) return c.findings;
     c.add(strf("VANTOK.INI: cannot be loaded (%s, or %d bytes or more); "
                "vantok would stop, shorten or repair it.",
                dos_strerror(dos_last_error()).c_str(),
@@ -531,14 +732,20 @@ std::vector<std::string> check_bbs(std::string& summary,
         f.code == finding_code::area_two_networks)
       c.add(finding_text(f, finding_reader::check));
   check_addresses(c, board, s);
+  const size_t before_tick = c.findings.size();
   c.usable_dir("VANTOK.INI", "the tick directory (TICKDIR)", s.tick_dir,
                "create it, or correct [MAIN] TICKDIR");
+  // Named already when it cannot be read: opening it would only fail.
+  const bool tick_readable = c.findings.size() == before_tick ||
+                             read_finding(s.tick_dir, "").empty();
   // The checks of the board's directories below share their looks at them.
   dos_looks looks;
   if (std::string own = tick_dir_finding(board, s, looks); !own.empty())
     c.add(std::move(own));
-  if (result<dos_pinned_dir> pin = pin_tick_dir(s); !pin)
+  if (result<dos_pinned_dir> pin = pin_tick_dir(s); !pin && tick_readable)
     c.add(pin.error().text);
+  else if (tick_readable)
+    check_waiting_tickets(c, board, s);
   if (result<std::vector<dos_pinned_dir>> pins =
           pin_board_dirs(board, s, looks);
       !pins)
@@ -571,7 +778,22 @@ std::vector<std::string> check_bbs(std::string& summary,
   check_work_dir(c, board, s);
   options posting;
   posting.post = true;
-  for (std::string& f : writability_findings(board, s, posting))
+  std::vector<std::string> unwritable = writability_findings(board, s, posting);
+  // The data directory a run rewrites databases in, when the directories
+  // could not be read to tell which databases those are.
+  if (!have_dirs && num_areas > 0 &&
+      std::none_of(unwritable.begin(), unwritable.end(),
+                   [&](const std::string& f) {
+                     return f.starts_with(board.data_dir() + ": ");
+                   }))
+    if (std::string f = write_finding(
+            {board.data_dir(),
+             "the data directory, where a database is rewritten beside "
+             "itself and renamed",
+             true});
+        !f.empty())
+      unwritable.push_back(std::move(f));
+  for (std::string& f : unwritable)
     if (std::find(c.findings.begin(), c.findings.end(), f) == c.findings.end())
       c.add(std::move(f));
   // And what others may write: a run would then act on what they placed.
@@ -589,6 +811,10 @@ std::vector<std::string> check_bbs(std::string& summary,
         " Tickets are not authenticated: [LINKS] in VANTOK.INI has no "
         "entries.";
   warnings = std::move(c.warnings);
+  if (details != nullptr) {
+    *details = std::move(c.details);
+    if (have_dirs) details->areas = area_lines(board, *setup);
+  }
   return c.findings;
 }
 

@@ -301,7 +301,9 @@ int cmd_check(const std::vector<std::string>& args) {
   if (!change_to_bbs(bbs)) return 1;
   std::string summary;
   std::vector<std::string> warnings;
-  std::vector<std::string> findings = vantok::check_bbs(summary, warnings);
+  vantok::check_details details;
+  std::vector<std::string> findings =
+      vantok::check_bbs(summary, warnings, &details);
   for (const std::string& f : findings) std::cout << f << "\n";
   if (!findings.empty())
     std::cout << findings.size() << " problem"
@@ -311,6 +313,8 @@ int cmd_check(const std::vector<std::string>& args) {
   // Warnings come last: they are no problem found, and do not change the
   // exit status.
   for (const std::string& w : warnings) std::cout << "Warning: " << w << "\n";
+  // Where each area's files go, for the sysop to see at a glance.
+  for (const std::string& a : details.areas) std::cout << "Area " << a << "\n";
   return findings.empty() ? 0 : 1;
 }
 

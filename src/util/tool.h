@@ -16,8 +16,26 @@ namespace vantok {
 // without networks). Writes nothing: VANTOK.INI is not created when
 // missing, and the directories are tried with a temporary file that is
 // removed again.
+// A finding of the check kept in its parts: what kind of thing it is, the
+// file it is about, what is wrong and what mends it.
+struct check_finding {
+  std::string kind;  // "refused-ticket", "waiting-ticket"
+  std::string file;
+  std::string cause;
+  std::string fix;
+};
+// Its line: "file: cause; fix."
+std::string check_line(const check_finding& f);
+// What the check tells besides its lines: the findings it keeps in parts
+// (refused tickets among the problems, long-waiting tickets among the
+// warnings), and one line per area with the directory it files into.
+struct check_details {
+  std::vector<check_finding> problems, warnings;
+  std::vector<std::string> areas;
+};
 std::vector<std::string> check_bbs(std::string& summary,
-                                   std::vector<std::string>& warnings);
+                                   std::vector<std::string>& warnings,
+                                   check_details* details = nullptr);
 
 // How a hatch names its copy when the file's name is taken in the tick
 // directory: not at all (it fails), or as binkd does in either of its

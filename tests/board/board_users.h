@@ -217,6 +217,17 @@ inline run_result share_board_old_recipe(const std::string& dir,
       u, dir, tick);
 }
 
+// Whether the check's output names no problem but refused tickets waiting
+// (those the sample's faulty tickets leave once a run has met them).
+inline bool only_refused_tickets_named(const std::string& output) {
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.starts_with("Area ") && !line.starts_with("Warning: ") &&
+        !line.ends_with(" found.") && !has(line, ": a refused ticket of area "))
+      return false;
+  return true;
+}
+
 // Every entry of the tree under dir with its bytes, mode and owner: what a
 // run as another user must leave as it was.
 inline std::map<std::string, std::string> owned_snapshot(

@@ -230,10 +230,10 @@ TEST_F(MovedBoard, TheMailerKeepsTheTickDirectoryAndNothingElse) {
               std::set<std::string>{});
     EXPECT_TRUE(writes.count("create " + b.tick));
     EXPECT_TRUE(writes.count("create " + b.part));
-    // The check sees nothing wrong, and the BBS's user files what arrives.
+    // The check sees nothing wrong but the sample's refused tickets, and
+    // the BBS's user files what arrives.
     run_result after = b.check();
-    EXPECT_EQ(after.status, 0) << after.output;
-    EXPECT_TRUE(after.output.starts_with("All is well: ")) << after.output;
+    EXPECT_TRUE(only_refused_tickets_named(after.output)) << after.output;
     b.deliver("NEWONE.ZIP");
     run_result run = b.run_as_bbs();
     EXPECT_EQ(run.status, 0) << run.output;

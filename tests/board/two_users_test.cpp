@@ -158,8 +158,9 @@ TEST_P(TwoUsers, TheMailerDeliversAndTheBbsUserFiles) {
     EXPECT_EQ(st.st_uid, uid_of(users.bbs)) << rel;
   }
   EXPECT_EQ(b.mailer_writes_outside(), std::set<std::string>{});
+  // Nothing but the sample's refused tickets, which wait for the sysop.
   run_result check = b.check();
-  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_TRUE(only_refused_tickets_named(check.output)) << check.output;
 }
 
 // A file of root's, which the BBS's user may not write.

@@ -268,6 +268,87 @@ TEST_F(Writable, WhatAnotherUserCanWriteIsNamedWithItsFix) {
   }
 }
 
+// What keeps the BBS's user from reading or writing is named with its fix
+// whatever else it keeps the check from reading: each line's command, run,
+// mends it, and the check then finds the board well.
+TEST_F(Writable, WhatTheBbsUserCannotReadOrWriteIsNamedWhateverItHides) {
+  struct row {
+    const char* what;
+    std::vector<std::pair<const char*, mode_t>> made;  // root's, these modes
+    std::vector<std::string> named;  // each finding's start
+  };
+  const row rows[] = {
+      {"a data directory it can neither read nor write",
+       {{"DATA", 0700}},
+       {"DATA\\: vtkboard may not read the data directory (",
+        "DATA\\: vtkboard may not write the data directory, where a "
+        "database is rewritten"}},
+      {"an unreadable DIRS.DAT in a data directory it cannot write",
+       {{"DATA", 02755}, {"DATA/DIRS.DAT", 0600}},
+       {"DATA\\DIRS.DAT: vtkboard may not read the file directories (",
+        "DATA\\: vtkboard may not write the "}},
+      {"an unreadable NETWORKS.DAT",
+       {{"DATA/NETWORKS.DAT", 0600}},
+       {"DATA\\NETWORKS.DAT: vtkboard may not read the networks ("}},
+      {"the file directories' parent it cannot pass",
+       {{"FILES", 0700}},
+       {"@/FILES: vtkboard may not pass through the directory @/FILES on the "
+        "way to FILES\\"}},
+      {"an unwritable file directory",
+       {{"FILES/GAMES", 02755}},
+       {"FILES\\GAMES\\: vtkboard may not write the directory of area "
+        "GAMES"}},
+      {"unreadable settings", {{"VANTOK.INI", 0600}},
+       {"VANTOK.INI: vtkboard may not read the settings ("}},
+      {"an unreadable configuration", {{"CONFIG.DAT", 0600}},
+       {"CONFIG.DAT: vtkboard may not read the BBS's configuration ("}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    owned_board b;
+    for (const auto& [rel, mode] : r.made)
+      own(b.dir + "/" + rel, "root", users.bbs, mode);
+    run_result c = b.check();
+    EXPECT_EQ(c.status, 1) << c.output;
+    EXPECT_FALSE(has(c.output, "All is well")) << c.output;
+    for (const std::string& start : r.named) {
+      const std::string line = line_of(c.output, replace_all(start, "@", b.dir));
+      ASSERT_NE(line, "") << start << "\n" << c.output;
+      EXPECT_TRUE(has(line, "); mend it with: ")) << line;
+      run_result m = mend_as_root(line, b.dir);
+      EXPECT_EQ(m.status, 0) << m.output;
+    }
+    c = b.check();
+    EXPECT_EQ(c.status, 0) << c.output;
+    EXPECT_TRUE(c.output.starts_with("All is well: ")) << c.output;
+  }
+}
+
+// A run that cannot write a database logs the failure with the fix the
+// check gives for that file.
+TEST_F(Writable, ARunLogsAPermissionFailureWithTheChecksFix) {
+  owned_board b;
+  write_file(b.top.file("GAME.ZIP"), "a game");
+  chmod(b.top.file("GAME.ZIP").c_str(), 0644);
+  run_result h = run_as(users.bbs, "022", VANTOKUTIL_BIN,
+                        {"hatch", b.dir + "/TICK", "GAMES",
+                         b.top.file("GAME.ZIP"), "A game"},
+                        b.top.path());
+  ASSERT_EQ(h.status, 0) << h.output;
+  own(b.dir + "/DATA/GAMES.DIR", "root", users.bbs, 0644);
+  const std::string fix =
+      "mend it with: sudo chmod g+w " + b.dir + "/DATA/GAMES.DIR";
+  run_result c = b.check();
+  EXPECT_TRUE(has(line_of(c.output, "DATA\\GAMES.DIR: "), fix)) << c.output;
+  run_result r = run_as(users.bbs, "022", VANTOK_BIN, {"--bbs", b.dir},
+                        b.top.path());
+  EXPECT_NE(r.status, 0) << r.output;
+  const std::string log = read_file(b.dir + "/VANTOK.LOG");
+  EXPECT_TRUE(has(log, ": Permission denied. Kept for a later run. M" +
+                           fix.substr(1) + ".\r\n"))
+      << log;
+}
+
 // A run logs what another user can write once a day, and goes on.
 TEST_F(Writable, ARunLogsWhatAnotherUserCanWriteOnceADay) {
   owned_board b;

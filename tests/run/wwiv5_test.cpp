@@ -412,7 +412,10 @@ TEST(Wwiv5, ADirectoryAtItsMaxfilesIsFull) {
   EXPECT_EQ(bbs.read("data/one.dir"), db);
   EXPECT_TRUE(has(bbs.read("VANTOK.LOG"),
                   log_entry("File database data/one.dir is full. Renamed to "
-                            "tick/A.BAD.")));
+                            "tick/A.BAD. Remove files from the directory "
+                            "whose database is data/one.dir, or raise its "
+                            "maximum of files in the BBS's directory editor, "
+                            "then run vantokutil retry.")));
   EXPECT_EQ(bbs.list("tick"), (std::vector<std::string>{"A.BAD", "FOO.ZIP"}));
 }
 

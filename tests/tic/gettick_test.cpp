@@ -7,6 +7,7 @@
 
 #include "bbs_fixture.h"
 #include "vantok/records.h"
+#include "vantok/run.h"
 
 namespace vantok::test {
 namespace {
@@ -90,7 +91,10 @@ TEST(Tickets, UnknownAreaIsRenamedToBad) {
   EXPECT_EQ(
       bbs.read("VANTOK.LOG"),
       log_opening() +
-          log_entry("Unknown Area in TICK\\Y.TIC. Renamed to TICK\\Y.BAD.") +
+          // The sysop's fix follows, as the check words it.
+          log_entry("Unknown Area in TICK\\Y.TIC. Renamed to TICK\\Y.BAD. "
+                    "Add the area to [AREAS] in VANTOK.INI, or bind its tag "
+                    "to a directory, then run vantokutil retry.") +
           closing(1, 0, 0, 1, 0));
 }
 
@@ -258,7 +262,8 @@ TEST(Tickets, RenameNeverReplacesAnEarlierBad) {
   EXPECT_NE(bbs.read("VANTOK.LOG")
                 .find(log_entry("Unknown Area in TICK\\Y.TIC. Could not rename "
                                 "TICK\\Y.TIC to TICK\\Y.BAD: File exists. "
-                                "Kept for a later run.")),
+                                "Kept for a later run. " +
+                                mend_sentence(mend_kind::unknown_area, "", 0))),
             std::string::npos);
 }
 
@@ -305,7 +310,8 @@ TEST(Tickets, WorkFileThatCannotBeCreatedEndsTheRun) {
             log_opening() + entry_line("ONE", "A.ZIP", "d") +
                 entry_line("ONE", "B.ZIP", "d") +
                 log_entry("Could not open TEMP\\ONE.TMP: No such file or "
-                          "directory") +
+                          "directory. Create the directory that holds "
+                          "TEMP\\ONE.TMP, or correct the path that names it.") +
                 log_entry("Error Opening Temporary work file") +
                 log_entry("Exiting VANTOK with errorlevel 2"));
   EXPECT_TRUE(bbs.exists("VANTOK.JNL"));

@@ -13,6 +13,7 @@
 #include "test_text.h"
 #include "vantok/dos.h"
 #include "vantok/records.h"
+#include "vantok/run.h"
 #include "vantok/sample.h"
 #include "vantok/text.h"
 #include "archive_file.h"
@@ -79,10 +80,15 @@ struct keyword_bbs : bbs_fixture {
     db[140] = static_cast<char>(db[140] + 1);
     write("DATA/ONE.DIR", db);
   }
-  std::string refusal(const std::string& ticket, const std::string& cause) {
+  // The log's line of a refused ticket, with the fix when the sysop can
+  // mend the cause.
+  std::string refusal(const std::string& ticket, const std::string& cause,
+                      mend_kind mend = mend_kind::none) {
     std::string base = ticket.substr(0, ticket.find('.'));
+    const std::string fix = mend_sentence(mend, "", 0);
     return log_entry("TICK\\" + ticket + " refused: " + cause +
-                     ". Renamed to TICK\\" + base + ".BAD.");
+                     ". Renamed to TICK\\" + base + ".BAD." +
+                     (fix.empty() ? "" : " " + fix));
   }
 };
 
@@ -186,7 +192,8 @@ TEST(KeywordTickets, FieldOrdersOfTodaysWriters) {
     EXPECT_TRUE(has(log, bbs.refusal(x.ticket, x.cause))) << log;
   }
   EXPECT_TRUE(has(log, log_entry("Unknown Area in TICK\\J.TIC. Renamed to "
-                                 "TICK\\J.BAD.")));
+                                 "TICK\\J.BAD. " +
+                                 mend_sentence(mend_kind::unknown_area, "", 0))));
   EXPECT_EQ(bbs.list("TICK"),
             (std::vector<std::string>{"E.BAD", "E.ZIP", "F.BAD", "F.ZIP",
                                       "G.BAD", "G.ZIP", "H.BAD", "H.ZIP",
@@ -363,7 +370,8 @@ TEST(KeywordTickets, LinksAndPasswords) {
       if (x.cause.empty())
         EXPECT_TRUE(bbs.exists("FILES/ONE/" + file));
       else
-        EXPECT_TRUE(has(log, bbs.refusal(x.ticket, x.cause))) << log;
+        EXPECT_TRUE(has(log, bbs.refusal(x.ticket, x.cause, mend_kind::link)))
+            << log;
     }
     // No password reaches the log, right or wrong.
     for (const char* pw : {"Secret", "SECRET", "Pass2", "pass2", "wrongpw"})

@@ -26,6 +26,20 @@ run_result util(const std::vector<std::string>& args, const std::string& cwd) {
   return run_program(VANTOKUTIL_BIN, args, cwd);
 }
 
+// The check's output without the closing lines that say where each area
+// files.
+std::string without_areas(const std::string& output) {
+  std::string out;
+  size_t at = 0;
+  while (at < output.size()) {
+    size_t end = output.find('\n', at);
+    end = end == std::string::npos ? output.size() : end + 1;
+    if (output.compare(at, 5, "Area ") != 0) out += output.substr(at, end - at);
+    at = end;
+  }
+  return out;
+}
+
 TEST(VantokUtil, CommandLine) {
   TempDir dir;
   struct row {
@@ -230,7 +244,10 @@ TEST(VantokUtil, CheckFindsEachPlantedFault) {
     EXPECT_EQ(res.output,
               "All is well: 3 areas, 5 directories, 2 networks, tick "
               "directory TICK\\. Tickets are not authenticated: [LINKS] in "
-              "VANTOK.INI has no entries.\n");
+              "VANTOK.INI has no entries.\n"
+              "Area UTILS    files into directory 1 (UTILS), FILES\\UTILS\\\n"
+              "Area GAMES    files into directory 2 (GAMES), FILES\\GAMES\\\n"
+              "Area TEXTS    files into directory 3 (TEXTS), FILES\\TEXTS\\\n");
     // More than 25 areas are no fault.
     std::vector<sample_area> a;
     for (int i = 1; i <= 30; ++i)
@@ -251,7 +268,8 @@ TEST(VantokUtil, CheckFindsEachPlantedFault) {
     // The one finding, then the count: nothing else is wrong.
     size_t lf = res.output.find('\n');
     EXPECT_TRUE(res.output.starts_with(r.finding)) << res.output;
-    EXPECT_EQ(res.output.substr(lf + 1), "1 problem found.\n") << res.output;
+    EXPECT_EQ(without_areas(res.output.substr(lf + 1)), "1 problem found.\n")
+        << res.output;
     // The check writes nothing, VANTOK.INI included.
     EXPECT_EQ(fs::last_write_time(t.dir.path()), before);
     EXPECT_FALSE(fs::exists(t.file("VANTOK.LOG")));
@@ -314,7 +332,10 @@ TEST(VantokUtil, CheckFindsTheFaultsOfAWwiv5Board) {
     EXPECT_EQ(res.output,
               "All is well: a WWIV 5 board, 3 areas, 5 directories, 2 "
               "networks, tick directory tick/. Tickets are not "
-              "authenticated: [LINKS] in VANTOK.INI has no entries.\n");
+              "authenticated: [LINKS] in VANTOK.INI has no entries.\n"
+              "Area UTILS    files into directory 1 (utils), dloads/utils/\n"
+              "Area GAMES    files into directory 2 (games), dloads/games/\n"
+              "Area TEXTS    files into directory 3 (texts), dloads/texts/\n");
   }
   for (const row& r : rows) {
     SCOPED_TRACE(r.fault);
@@ -325,7 +346,8 @@ TEST(VantokUtil, CheckFindsTheFaultsOfAWwiv5Board) {
     EXPECT_EQ(res.status, 1);
     size_t lf = res.output.find('\n');
     EXPECT_TRUE(res.output.starts_with(r.finding)) << res.output;
-    EXPECT_EQ(res.output.substr(lf + 1), "1 problem found.\n") << res.output;
+    EXPECT_EQ(without_areas(res.output.substr(lf + 1)), "1 problem found.\n")
+        << res.output;
   }
 }
 
@@ -676,7 +698,9 @@ TEST(SampleBbs, ProcessedByVantok) {
         "TICK\\SMP00005.TIC and the file removed.",
         "SMP00007.ZIP was not received with TICK\\SMP00007.TIC. Kept for a "
         "later run.",
-        "Unknown Area in TICK\\SMP00008.TIC. Renamed to TICK\\SMP00008.BAD.",
+        "Unknown Area in TICK\\SMP00008.TIC. Renamed to TICK\\SMP00008.BAD. "
+        "Add the area to [AREAS] in VANTOK.INI, or bind its tag to a "
+        "directory, then run vantokutil retry.",
         "SMP00004.ZIP named in TICK\\SMP00004.TIC arrived as "
         "TICK\\SMP00004.ZIP.1; its Size and Crc match.",
         "Processed 8 files"})
