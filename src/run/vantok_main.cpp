@@ -12,6 +12,7 @@
 #include "vantok/dos.h"
 #include "vantok/echolist.h"
 #include "vantok/events.h"
+#include "vantok/json_lines.h"
 #include "vantok/kit.h"
 #include "vantok/run.h"
 #include "vantok/run_files.h"
@@ -127,24 +128,12 @@ void dry_lines(const event& e) {
   }
 }
 
-// Text from the board or the tick directory as a JSON string: made inert
-// as on the dry run's lines, each code page 437 character as the Unicode
-// one it shows.
-std::string json_text(std::string_view text) {
-  std::string out;
-  for (char ch : inert_text(text))
-    append_utf8(out, od_cp437_unicode(static_cast<uint8_t>(ch)));
-  return out;
-}
-
-// One object on a line of its own, in ASCII (the rest escaped), so that
-// the terminal's code page never touches it.
 void print_json(const nlohmann::ordered_json& j) {
-  od_printf("%s\n", j.dump(-1, ' ', true).c_str());
+  od_printf("%s", json_line(j).c_str());
 }
 
 void print_json_finding(std::string_view text) {
-  print_json({{"kind", "finding"}, {"text", json_text(text)}});
+  print_json(json_of(parts_of("finding", text)));
 }
 
 // What the engine tells, as a dry run with --json shows it: the same

@@ -24,10 +24,16 @@ std::string directories_text(const bbs_board& board,
               d ? std::string(field_text(d->path)).c_str() : "?");
 }
 
+// What a ticket of a tag comes to: filed, refused or added (its directory
+// made first), and the words that say where or why.
+struct tag_fate {
+  const char* outcome;
+  std::string text;
+};
+
 // What a ticket of tag that came by network netnum comes to.
-std::string tickets_would(const run_setup& setup, const std::string& tag,
-                          int netnum, const std::vector<int>& dirs,
-                          size_t lists) {
+tag_fate tickets_would(const run_setup& setup, const std::string& tag,
+                       int netnum, const std::vector<int>& dirs, size_t lists) {
   const bbs_board& board = setup.board();
   const std::string& net = board.network_ids[static_cast<size_t>(netnum)].name;
   std::string refused = "refused: unknown area";
@@ -36,34 +42,38 @@ std::string tickets_would(const run_setup& setup, const std::string& tag,
     if (!a.binding.network.empty() && !same_name(a.binding.network, net))
       continue;
     if (a.binding.directory >= 0)
-      return strf("filed into directory %d%s", a.binding.directory,
-                  filed_by_tag(board, setup.settings().area(a.index))
-                      ? ""
-                      : strf(" (AREA%dDIR)", a.index + 1).c_str());
+      return {"filed", strf("filed into directory %d%s", a.binding.directory,
+                            filed_by_tag(board, setup.settings().area(a.index))
+                                ? ""
+                                : strf(" (AREA%dDIR)", a.index + 1).c_str())};
     if (a.fault)
       refused = "refused: " + finding_text(*a.fault, finding_reader::refusal);
     break;
   }
   if (!dirs.empty())
-    return strf("refused: no area of VANTOK.INI has the tag; add AREAn = %s "
-                "to [AREAS]",
-                tag.c_str());
-  if (lists == 0) return refused;
+    return {"refused",
+            strf("refused: no area of VANTOK.INI has the tag; add AREAn = %s "
+                 "to [AREAS]",
+                 tag.c_str())};
+  if (lists == 0) return {"refused", refused};
   if (setup.settings().autoadd && lists == 1)
-    return "a run adds its directory first (AUTOADD)";
+    return {"added", "a run adds its directory first (AUTOADD)"};
   // Held by two lists, the ticket's network decides, as it decides its area.
   if (setup.settings().autoadd)
-    return strf("a run adds its directory first (AUTOADD) for a ticket whose "
-                "To names %s's address or whose From is in its zone, otherwise "
-                "%s",
-                net.c_str(), refused.c_str());
-  return strf("%s; vantokutil areas --add %s%s makes its directory",
-              refused.c_str(), lists > 1 ? ("--net " + net + " ").c_str() : "",
-              tag.c_str());
+    return {"added",
+            strf("a run adds its directory first (AUTOADD) for a ticket whose "
+                 "To names %s's address or whose From is in its zone, "
+                 "otherwise %s",
+                 net.c_str(), refused.c_str())};
+  return {"refused",
+          strf("%s; vantokutil areas --add %s%s makes its directory",
+               refused.c_str(), lists > 1 ? ("--net " + net + " ").c_str() : "",
+               tag.c_str())};
 }
 
-void report(const run_setup& setup, const std::vector<echo_list>& lists,
-            int only, std::vector<std::string>& lines) {
+void report_lists(const run_setup& setup, const std::vector<echo_list>& lists,
+                  int only, tool_report& report) {
+  std::vector<std::string>& lines = report.lines;
   const bbs_board& board = setup.board();
   bool any = false;
   for (size_t n = 0; n < board.network_ids.size(); ++n) {
@@ -75,6 +85,11 @@ void report(const run_setup& setup, const std::vector<echo_list>& lists,
     const echo_list* list = nullptr;
     for (const echo_list& l : lists)
       if (l.network == net) list = &l;
+    report.objects.push_back({{"kind", "network"},
+                              {"network", json_text(id.name)},
+                              {"net", net},
+                              {"list", json_text(list ? list->path : "")},
+                              {"tags", list ? list->entries.size() : 0}});
     if (list)
       lines.push_back(strf("%s (network %d): file-echo list %s, %zu tag%s",
                            id.name.c_str(), net, list->path.c_str(),
@@ -89,11 +104,22 @@ void report(const run_setup& setup, const std::vector<echo_list>& lists,
     auto line = [&](const std::string& tag) {
       const std::vector<int> dirs = directories_binding(board, tag, net);
       const size_t holding = lists_holding(lists, tag).size();
+      const tag_fate fate = tickets_would(setup, tag, net, dirs, holding);
       shown.push_back(tag);
-      lines.push_back(inert_text(
-          strf("  %-16s %s: %s", tag.c_str(),
-               directories_text(board, dirs).c_str(),
-               tickets_would(setup, tag, net, dirs, holding).c_str())));
+      lines.push_back(inert_text(strf("  %-16s %s: %s", tag.c_str(),
+                                      directories_text(board, dirs).c_str(),
+                                      fate.text.c_str())));
+      const dir_rec* d = dirs.size() == 1 ? board.find_dir(dirs[0]) : nullptr;
+      report.objects.push_back(
+          {{"kind", "tag"},
+           {"tag", json_text(tag)},
+           {"network", json_text(id.name)},
+           {"net", net},
+           {"listed", list != nullptr && list->find(tag) != nullptr},
+           {"directories", dirs},
+           {"path", json_text(d ? std::string(field_text(d->path)) : "")},
+           {"outcome", fate.outcome},
+           {"cause", json_text(fate.text)}});
     };
     if (list)
       for (const echo_entry& e : list->entries) line(e.tag);
@@ -113,16 +139,20 @@ void report(const run_setup& setup, const std::vector<echo_list>& lists,
         line(b.tag);
       }
   }
-  if (!any)
+  if (!any) {
     lines.push_back(strf("No FTN network (type fido) in %snetworks.json: "
                          "file echoes come by FTN networks.",
                          board.data_dir().c_str()));
+    report.objects.push_back(
+        json_of(parts_of("finding", lines.back()), "note"));
+  }
 }
 
 }  // namespace
 
-int areas_report(const areas_options& options, std::vector<std::string>& lines,
+int areas_report(const areas_options& options, tool_report& report,
                  std::string& why) {
+  std::vector<std::string>& lines = report.lines;
   const bool adding = !options.add.empty() || options.add_all;
   dos_lock lock;
   int status = 0;
@@ -176,6 +206,9 @@ int areas_report(const areas_options& options, std::vector<std::string>& lines,
       if (tag_has_directory(*loaded, e.tag, l.network)) {
         lines.push_back(inert_text(strf("%s of %s has a directory already.",
                                         e.tag.c_str(), l.name.c_str())));
+        report.objects.push_back({{"kind", "had"},
+                                  {"tag", json_text(e.tag)},
+                                  {"network", json_text(l.name)}});
         return;
       }
       wanted.push_back({e.tag, l.network, e.description});
@@ -211,8 +244,15 @@ int areas_report(const areas_options& options, std::vector<std::string>& lines,
       why = added.error().text;
       return 1;
     }
-    for (const added_directory& a : *added)
+    for (const added_directory& a : *added) {
       lines.push_back(inert_text(added_text(a) + "."));
+      report.objects.push_back({{"kind", "added"},
+                                {"tag", json_text(a.tag)},
+                                {"network", json_text(a.network)},
+                                {"directory", a.number},
+                                {"path", json_text(a.path)},
+                                {"text", json_text(lines.back())}});
+    }
     if (added->empty()) lines.push_back("No directory added.");
     // The report shows the board as it is now.
     request.board_loaded = nullptr;
@@ -223,8 +263,11 @@ int areas_report(const areas_options& options, std::vector<std::string>& lines,
       return 1;
     }
   }
-  for (const std::string& p : problems) lines.push_back(p);
-  report(*loaded, lists, only, lines);
+  for (const std::string& p : problems) {
+    lines.push_back(p);
+    report.objects.push_back(json_of(parts_of("finding", p), "problem"));
+  }
+  report_lists(*loaded, lists, only, report);
   return problems.empty() ? 0 : 1;
 }
 

@@ -12,6 +12,7 @@
 #include "vantok/events.h"
 #include "vantok/run_files.h"
 #include "vantok/ini.h"
+#include "vantok/json_lines.h"
 #include "vantok/run.h"
 #include "vantok/text.h"
 #include "vantok/tic.h"
@@ -20,28 +21,23 @@
 namespace vantok {
 namespace {
 
+// Each finding kept in its parts, for a script as well as the sysop; one
+// worded as a whole line is taken apart as such lines are worded.
 struct checker {
-  std::vector<std::string> findings;
+  std::vector<check_finding> findings;
   // What may go wrong in some runs, though nothing is wrong yet.
-  std::vector<std::string> warnings;
-  // Those of them kept in parts as well.
-  check_details details;
+  std::vector<check_finding> warnings;
   // The entries named already as what stops this user reading: one line
   // for a directory that many paths lie in.
   std::set<std::string> blocked;
 
+  void add(check_finding f) { findings.push_back(std::move(f)); }
   void add(std::string line) {
     while (!line.empty() && line.back() == '\n') line.pop_back();
-    findings.push_back(std::move(line));
+    add(parts_of("finding", line));
   }
-  void add(check_finding f) {
-    findings.push_back(check_line(f));
-    details.problems.push_back(std::move(f));
-  }
-  void warn(check_finding f) {
-    warnings.push_back(check_line(f));
-    details.warnings.push_back(std::move(f));
-  }
+  void warn(check_finding f) { warnings.push_back(std::move(f)); }
+  void warn(const std::string& line) { warn(parts_of("finding", line)); }
   // What stops this user reading path, named once per entry; false when
   // nothing does.
   bool unreadable(const std::string& path, const std::string& what) {
@@ -319,7 +315,7 @@ void check_network(checker& c, const run_setup& setup,
   const std::string data_dir = board.data_dir();
   if (std::string none = checked(setup, finding_code::no_network_to_post);
       !none.empty()) {
-    c.warnings.push_back(std::move(none));
+    c.warn(std::move(none));
     return;
   }
   const std::string nets_file =
@@ -476,16 +472,16 @@ void check_addresses(checker& c, const bbs_board& board, const settings& s) {
 // unchecked or post the same announcements again.
 void check_defaults(checker& c, const bbs_board& board, const settings& s) {
   if (s.reading == ticket_reading::lines && same_name(s.tickets_text, "LINES"))
-    c.warnings.push_back(
+    c.warn(
         "VANTOK.INI: TICKETS = LINES reads tickets by line number, which "
         "reads no Crc or Size, so a damaged or half-arrived file is filed as "
         "it is; set [MAIN] TICKETS = KEYWORDS.");
   if (!s.remove_posted && work_dir_is_own(board, s))
-    c.warnings.push_back(strf(
-        "VANTOK.INI: POSTED = KEEP keeps each work file in %s, which "
-        "nothing empties, so every vantok /P run posts every announcement "
-        "again; remove POSTED or set it to REMOVE.",
-        board.work_dir.c_str()));
+    c.warn(
+        strf("VANTOK.INI: POSTED = KEEP keeps each work file in %s, which "
+             "nothing empties, so every vantok /P run posts every announcement "
+             "again; remove POSTED or set it to REMOVE.",
+             board.work_dir.c_str()));
 }
 
 // Where the work files wait: a directory of VANTOK's own that a run could
@@ -494,7 +490,7 @@ void check_defaults(checker& c, const bbs_board& board, const settings& s) {
 void check_work_dir(checker& c, const bbs_board& board, const settings& s) {
   if (!work_dir_is_own(board, s)) {
     const std::string& dir = board.work_dir;
-    c.warnings.push_back(
+    c.warn(
         strf("CONFIG.DAT: the announcement work files wait in the temporary "
              "directory %s, which the BBS empties (when an instance starts "
              "and after every logoff), so those of a run without /P, or "
@@ -672,13 +668,9 @@ std::vector<std::string> area_lines(const bbs_board& board,
 
 }  // namespace
 
-std::string check_line(const check_finding& f) {
-  return f.file + ": " + f.cause + "; " + f.fix + ".";
-}
-
-std::vector<std::string> check_bbs(std::string& summary,
-                                   std::vector<std::string>& warnings,
-                                   check_details* details) {
+std::vector<check_finding> check_bbs(std::string& summary,
+                                     std::vector<check_finding>& warnings,
+                                     std::vector<std::string>* areas) {
   checker c;
   bool have_networks = false, have_dirs = false;
   // The board and settings as vantok loads them; every fault is named.
@@ -759,7 +751,7 @@ std::vector<std::string> check_bbs(std::string& summary,
     c.add("VANTOK.INI: AUTOADD = YES is read on a WWIV 5 board only; on a "
           "4.x board add directories in WWIV's editor, and remove the key.");
   else if (s.autoadd && lists.empty() && list_problems.empty())
-    c.warnings.push_back(
+    c.warn(
         "VANTOK.INI: AUTOADD = YES, but [FILEECHOS] names no file-echo list, "
         "so no directory is ever added; name the network's list there.");
   const int num_areas = s.area_count();
@@ -794,7 +786,9 @@ std::vector<std::string> check_bbs(std::string& summary,
         !f.empty())
       unwritable.push_back(std::move(f));
   for (std::string& f : unwritable)
-    if (std::find(c.findings.begin(), c.findings.end(), f) == c.findings.end())
+    if (std::none_of(
+            c.findings.begin(), c.findings.end(),
+            [&f](const check_finding& had) { return check_line(had) == f; }))
       c.add(std::move(f));
   // And what others may write: a run would then act on what they placed.
   for (std::string& f : others_write_findings(board, s, looks))
@@ -811,10 +805,7 @@ std::vector<std::string> check_bbs(std::string& summary,
         " Tickets are not authenticated: [LINKS] in VANTOK.INI has no "
         "entries.";
   warnings = std::move(c.warnings);
-  if (details != nullptr) {
-    *details = std::move(c.details);
-    if (have_dirs) details->areas = area_lines(board, *setup);
-  }
+  if (areas != nullptr && have_dirs) *areas = area_lines(board, *setup);
   return c.findings;
 }
 

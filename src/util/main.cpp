@@ -27,14 +27,14 @@ constexpr const char* program_help =
     "                    write a complete sample BBS into DIR\n"
     "  dir FILE.DIR      list a WWIV file database\n"
     "  net LOCAL.NET     list the packet records of a LOCAL.NET\n"
-    "  check             check the BBS in the current directory before a "
+    "  check [--json]    check the BBS in the current directory before a "
     "run\n"
     "  hatch TICKDIR AREA FILE DESCRIPTION [--from A] [--to A] [--pw P]\n"
     "        [--rename postfix|extension]\n"
     "                    put FILE and a ticket for it into TICKDIR\n"
-    "  retry [--dry-run] [--bbs DIR] [TAG...]\n"
+    "  retry [--dry-run] [--json] [--bbs DIR] [TAG...]\n"
     "                    put refused tickets that a run would now file back\n"
-    "  areas [--bbs DIR] [--net NAME] [--add TAG... | --add-all]\n"
+    "  areas [--json] [--bbs DIR] [--net NAME] [--add TAG... | --add-all]\n"
     "                    each FTN network's file-echo list beside the\n"
     "                    board's directories; add directories for its tags\n"
     "\n"
@@ -89,7 +89,7 @@ constexpr const char* net_help =
     "then, or when the file cannot be read.\n";
 
 constexpr const char* check_help =
-    "Usage: vantokutil check [--bbs DIR]\n"
+    "Usage: vantokutil check [--json] [--bbs DIR]\n"
     "\n"
     "Run in the BBS's main directory, or name it with --bbs: reads\n"
     "CONFIG.DAT, NETWORKS.DAT, DIRS.DAT and VANTOK.INI as vantok does and\n"
@@ -115,6 +115,9 @@ constexpr const char* check_help =
     "Its warnings come last and are no problems: announcement work files\n"
     "waiting in a 4.x board's temporary directory, which the BBS empties\n"
     "(set WORKDIR), and a WWIV 5 board without networks.\n"
+    "--json prints the same as JSON, one object a line: each problem and\n"
+    "warning {\"kind\",\"level\",\"file\",\"cause\",\"fix\",\"text\"}, then\n"
+    "{\"kind\":\"totals\",\"problems\",\"warnings\",\"summary\"}.\n"
     "Exit status 0 when all is well, else 1.\n";
 
 constexpr const char* hatch_help =
@@ -139,7 +142,7 @@ constexpr const char* hatch_help =
     "it, a name taken is an error.\n";
 
 constexpr const char* retry_help =
-    "Usage: vantokutil retry [--dry-run] [--bbs DIR] [TAG...]\n"
+    "Usage: vantokutil retry [--dry-run] [--json] [--bbs DIR] [TAG...]\n"
     "\n"
     "In the BBS's main directory (or DIR), decides each refused ticket\n"
     "(*.BAD) of the tick directory again, as a run of vantok would decide\n"
@@ -151,14 +154,17 @@ constexpr const char* retry_help =
     "ticket whose .TIC name is taken stays too. With TAGs, only the\n"
     "tickets of those areas. One line per ticket: the .BAD, its area, its\n"
     "file and what became of it. --dry-run lists only and takes no lock.\n"
-    "Nothing is written but the renames.\n"
+    "Nothing is written but the renames. --json prints the same as JSON,\n"
+    "one object a line: {\"kind\":\"ticket\",\"ticket\",\"area\",\"file\",\n"
+    "\"outcome\",\"now\",\"cause\",\"tic\"} each, then\n"
+    "{\"kind\":\"totals\",\"tickets\",\"back\",\"dry_run\"}.\n"
     "Exit status 0 done (also when tickets stay); 1 the board, VANTOK.INI\n"
     "or the tick directory unusable, or VANTOK.LCK cannot be locked; 4 a\n"
     "run of VANTOK holds VANTOK.LCK.\n";
 
 constexpr const char* areas_help =
-    "Usage: vantokutil areas [--bbs DIR] [--net NAME] [--add TAG... | "
-    "--add-all]\n"
+    "Usage: vantokutil areas [--json] [--bbs DIR] [--net NAME]\n"
+    "                        [--add TAG... | --add-all]\n"
     "\n"
     "On a WWIV 5 board (config.json), for each FTN network of\n"
     "data/networks.json: its file-echo list, named in VANTOK.INI as\n"
@@ -178,6 +184,9 @@ constexpr const char* areas_help =
     "tag no list holds, past config.json's max_dirs and while an instance\n"
     "of the BBS is up (data/instance.dat). A tag in two networks' lists\n"
     "needs --net.\n"
+    "--json prints the same as JSON, one object a line for each network,\n"
+    "tag, directory added and problem (kind network, tag, added, had,\n"
+    "finding; man vantokutil names their keys).\n"
     "Exit status 0 done; 1 the board, a list or VANTOK.INI unusable, or\n"
     "the adding refused; 4 a run of VANTOK holds VANTOK.LCK.\n";
 
@@ -293,18 +302,42 @@ bool change_to_bbs(const std::string& bbs) {
 
 int cmd_check(const std::vector<std::string>& args) {
   std::string bbs;
-  if (args.size() == 1 && args[0].starts_with("--bbs="))
-    bbs = args[0].substr(6);
-  if (args.size() == 2 && args[0] == "--bbs") bbs = args[1];
-  if (!args.empty() && bbs.empty())
-    return usage_error("check takes only --bbs DIR.", check_help);
+  bool json = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--json") {
+      json = true;
+    } else if (a == "--bbs" || a.starts_with("--bbs=")) {
+      bbs = a == "--bbs" ? (i + 1 < args.size() ? args[++i] : "") : a.substr(6);
+      if (bbs.empty())
+        return usage_error("--bbs needs the BBS's main directory.", check_help);
+    } else {
+      return usage_error("check takes only --json and --bbs DIR.", check_help);
+    }
+  }
   if (!change_to_bbs(bbs)) return 1;
   std::string summary;
-  std::vector<std::string> warnings;
-  vantok::check_details details;
-  std::vector<std::string> findings =
-      vantok::check_bbs(summary, warnings, &details);
-  for (const std::string& f : findings) std::cout << f << "\n";
+  std::vector<vantok::check_finding> warnings;
+  std::vector<std::string> areas;
+  const std::vector<vantok::check_finding> findings =
+      vantok::check_bbs(summary, warnings, &areas);
+  const int status = findings.empty() ? 0 : 1;
+  if (json) {
+    for (const vantok::check_finding& f : findings)
+      std::cout << vantok::json_line(vantok::json_of(f, "problem"));
+    for (const vantok::check_finding& w : warnings)
+      std::cout << vantok::json_line(vantok::json_of(w, "warning"));
+    for (const std::string& a : areas)
+      std::cout << vantok::json_line(
+          {{"kind", "area"}, {"text", vantok::json_text("Area " + a)}});
+    std::cout << vantok::json_line({{"kind", "totals"},
+                                    {"problems", findings.size()},
+                                    {"warnings", warnings.size()},
+                                    {"summary", vantok::json_text(summary)}});
+    return status;
+  }
+  for (const vantok::check_finding& f : findings)
+    std::cout << vantok::check_line(f) << "\n";
   if (!findings.empty())
     std::cout << findings.size() << " problem"
               << (findings.size() == 1 ? "" : "s") << " found.\n";
@@ -312,10 +345,20 @@ int cmd_check(const std::vector<std::string>& args) {
     std::cout << "All is well: " << summary << "\n";
   // Warnings come last: they are no problem found, and do not change the
   // exit status.
-  for (const std::string& w : warnings) std::cout << "Warning: " << w << "\n";
+  for (const vantok::check_finding& w : warnings)
+    std::cout << "Warning: " << vantok::check_line(w) << "\n";
   // Where each area's files go, for the sysop to see at a glance.
-  for (const std::string& a : details.areas) std::cout << "Area " << a << "\n";
-  return findings.empty() ? 0 : 1;
+  for (const std::string& a : areas) std::cout << "Area " << a << "\n";
+  return status;
+}
+
+// A command's report as it was asked for: its lines, or an object a line.
+void print_report(const vantok::tool_report& report, bool json) {
+  if (json)
+    for (const nlohmann::ordered_json& o : report.objects)
+      std::cout << vantok::json_line(o);
+  else
+    for (const std::string& line : report.lines) std::cout << line << "\n";
 }
 
 int cmd_hatch(const std::vector<std::string>& all) {
@@ -376,10 +419,13 @@ int cmd_hatch(const std::vector<std::string>& all) {
 int cmd_retry(const std::vector<std::string>& args) {
   vantok::retry_options options;
   std::string bbs;
+  bool json = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--dry-run") {
       options.dry_run = true;
+    } else if (a == "--json") {
+      json = true;
     } else if (a == "--bbs" || a.starts_with("--bbs=")) {
       bbs = a == "--bbs" ? (i + 1 < args.size() ? args[++i] : "") : a.substr(6);
       if (bbs.empty())
@@ -392,10 +438,10 @@ int cmd_retry(const std::vector<std::string>& args) {
     }
   }
   if (!change_to_bbs(bbs)) return 1;
-  std::vector<std::string> lines;
+  vantok::tool_report report;
   std::string why;
-  const int rc = vantok::retry_refused(options, lines, why);
-  for (const std::string& line : lines) std::cout << line << "\n";
+  const int rc = vantok::retry_refused(options, report, why);
+  print_report(report, json);
   if (rc != 0) std::cerr << "vantokutil: " << why << "\n";
   return rc;
 }
@@ -403,6 +449,7 @@ int cmd_retry(const std::vector<std::string>& args) {
 int cmd_areas(const std::vector<std::string>& args) {
   vantok::areas_options options;
   std::string bbs;
+  bool json = false;
   bool in_add = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -410,6 +457,9 @@ int cmd_areas(const std::vector<std::string>& args) {
       if (i + 1 == args.size() || args[i + 1].empty())
         return usage_error(a + " needs a value.", areas_help);
       (a == "--bbs" ? bbs : options.net) = args[++i];
+      in_add = false;
+    } else if (a == "--json") {
+      json = true;
       in_add = false;
     } else if (a == "--add") {
       in_add = true;
@@ -430,10 +480,10 @@ int cmd_areas(const std::vector<std::string>& args) {
   if (options.add_all && !options.add.empty())
     return usage_error("--add TAG... or --add-all, not both.", areas_help);
   if (!change_to_bbs(bbs)) return 1;
-  std::vector<std::string> lines;
+  vantok::tool_report report;
   std::string why;
-  const int rc = vantok::areas_report(options, lines, why);
-  for (const std::string& line : lines) std::cout << line << "\n";
+  const int rc = vantok::areas_report(options, report, why);
+  print_report(report, json);
   if (rc != 0 && !why.empty()) std::cerr << "vantokutil: " << why << "\n";
   return rc;
 }

@@ -37,7 +37,7 @@ std::string why_not(const ticket_plan& p) {
 
 }  // namespace
 
-int retry_refused(const retry_options& options, std::vector<std::string>& lines,
+int retry_refused(const retry_options& options, tool_report& report,
                   std::string& why) {
   // Renamed only while no run is at work, so that a run never meets a
   // ticket coming back halfway through its walk.
@@ -102,10 +102,14 @@ int retry_refused(const retry_options& options, std::vector<std::string>& lines,
     dos_file stream = dos_open(bad, dos_read | dos_text | dos_regular);
     ticket t;
     std::string outcome;
+    // For scripts: what became of it (stays, back, would go back), what a
+    // run would now do with it, and why.
+    std::string fate = "stays", now = "filed", cause;
     if (!stream || !read_ticket(stream, tic, run_settings, t, unheard)) {
       if (!options.tags.empty()) continue;  // its area cannot be told
-      outcome =
-          "stays: cannot be read (" + dos_strerror(dos_last_error()) + ")";
+      now = "unreadable";
+      cause = "cannot be read (" + dos_strerror(dos_last_error()) + ")";
+      outcome = "stays: " + cause;
     } else {
       if (!wanted(options.tags, t.area)) continue;
       dos_status status{};
@@ -114,42 +118,61 @@ int retry_refused(const retry_options& options, std::vector<std::string>& lines,
       ticket_plan p = plan_ticket(tic, t, context, known ? &status : nullptr);
       p.file.close();
       if (p.outcome != ticket_outcome::filed) {
-        const char* now = p.outcome == ticket_outcome::refused ? "refused again"
-                          : p.outcome == ticket_outcome::kept
-                              ? "a run would keep it"
-                              : "a duplicate";
-        const std::string why_text = why_not(p);
-        outcome = "stays: " + std::string(now) +
-                  (why_text.empty() ? "" : ": " + why_text);
+        const char* said =
+            p.outcome == ticket_outcome::refused ? "refused again"
+            : p.outcome == ticket_outcome::kept  ? "a run would keep it"
+                                                 : "a duplicate";
+        now = outcome_name(p.outcome);
+        cause = why_not(p);
+        outcome =
+            "stays: " + std::string(said) + (cause.empty() ? "" : ": " + cause);
       } else if (exist(tic)) {
-        outcome = "stays: it would be filed, but " + tic +
-                  " is taken; rename one of the two";
+        cause = "it would be filed, but " + tic +
+                " is taken; rename one of the two";
+        outcome = "stays: " + cause;
       } else if (options.dry_run) {
+        fate = "would go back";
+        cause = p.cause;
         outcome = "would go back to " + tic + ": filed " + p.cause;
         ++taken;
       } else if (!dos_rename(bad, tic)) {
-        outcome = "stays: cannot be renamed to " + tic + " (" +
-                  dos_strerror(dos_last_error()) + ")";
+        cause = "cannot be renamed to " + tic + " (" +
+                dos_strerror(dos_last_error()) + ")";
+        outcome = "stays: " + cause;
       } else {
+        fate = "back";
+        cause = p.cause;
         outcome = "back to " + tic + ": filed " + p.cause + " by the next run";
         ++taken;
       }
     }
     ++tried;
     // Names and fields from the tick directory: shown, never acted on.
-    lines.push_back(
+    report.lines.push_back(
         inert_text(strf("%-12s %-8s %-12s %s", f.name.c_str(), t.area.c_str(),
                         t.file.c_str(), outcome.c_str())));
+    report.objects.push_back({{"kind", "ticket"},
+                              {"ticket", json_text(f.name)},
+                              {"area", json_text(t.area)},
+                              {"file", json_text(t.file)},
+                              {"outcome", fate},
+                              {"now", now},
+                              {"cause", json_text(cause)},
+                              {"tic", json_text(tic)}});
   }
   if (options.dry_run)
-    lines.push_back(
+    report.lines.push_back(
         strf("Dry run: %d of %d refused tickets would go back to "
              ".TIC; nothing was changed.",
              taken, tried));
   else
-    lines.push_back(strf("%d of %d refused tickets back to .TIC%s", taken,
-                         tried,
-                         taken > 0 ? "; the next run files them." : "."));
+    report.lines.push_back(
+        strf("%d of %d refused tickets back to .TIC%s", taken, tried,
+             taken > 0 ? "; the next run files them." : "."));
+  report.objects.push_back({{"kind", "totals"},
+                            {"tickets", tried},
+                            {"back", taken},
+                            {"dry_run", options.dry_run}});
   return 0;
 }
 

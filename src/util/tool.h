@@ -5,37 +5,29 @@
 #include <vector>
 
 #include "vantok/dos.h"
+#include "vantok/json_lines.h"
 
 namespace vantok {
 
 // Reads what vantok reads in the current directory (CONFIG.DAT,
 // NETWORKS.DAT, DIRS.DAT, VANTOK.INI, the directories they name) and
-// returns one line per problem, each naming the file and the fix; warnings
-// gets one line per thing that may go wrong in some runs though nothing is
-// wrong yet (work files in the BBS's temporary directory, a WWIV 5 board
-// without networks). Writes nothing: VANTOK.INI is not created when
-// missing, and the directories are tried with a temporary file that is
-// removed again.
-// A finding of the check kept in its parts: what kind of thing it is, the
-// file it is about, what is wrong and what mends it.
-struct check_finding {
-  std::string kind;  // "refused-ticket", "waiting-ticket"
-  std::string file;
-  std::string cause;
-  std::string fix;
+// returns one finding per problem, each naming the file and the fix (its
+// line is check_line of it); warnings gets one per thing that may go wrong
+// in some runs though nothing is wrong yet (work files in the BBS's
+// temporary directory, a WWIV 5 board without networks, tickets kept
+// long); areas, when given, one line per area with the directory it files
+// into. Writes nothing: VANTOK.INI is not created when missing, and the
+// directories are tried with a temporary file that is removed again.
+std::vector<check_finding> check_bbs(std::string& summary,
+                                     std::vector<check_finding>& warnings,
+                                     std::vector<std::string>* areas = nullptr);
+
+// What retry and areas report: a line each for the terminal and, for
+// --json, the same as objects (one per ticket, tag, network or finding).
+struct tool_report {
+  std::vector<std::string> lines;
+  nlohmann::ordered_json objects = nlohmann::ordered_json::array();
 };
-// Its line: "file: cause; fix."
-std::string check_line(const check_finding& f);
-// What the check tells besides its lines: the findings it keeps in parts
-// (refused tickets among the problems, long-waiting tickets among the
-// warnings), and one line per area with the directory it files into.
-struct check_details {
-  std::vector<check_finding> problems, warnings;
-  std::vector<std::string> areas;
-};
-std::vector<std::string> check_bbs(std::string& summary,
-                                   std::vector<std::string>& warnings,
-                                   check_details* details = nullptr);
 
 // How a hatch names its copy when the file's name is taken in the tick
 // directory: not at all (it fails), or as binkd does in either of its
@@ -68,11 +60,12 @@ struct retry_options {
 // directory decided again as a run decides it (the board, the settings and
 // plan_ticket; nothing written while deciding), and those a run would now
 // file renamed back to .TIC under the run's lock, unless the .TIC name is
-// taken. One line per ticket and a closing line go to lines. 0 done; 1 the
+// taken. One line and one object per ticket, and a closing line and totals
+// object, go to report. 0 done; 1 the
 // board, the settings or the tick directory cannot be used, or the lock
 // cannot be taken (why tells); 4 a run holds the lock.
-int retry_refused(const retry_options& options,
-                  std::vector<std::string>& lines, std::string& why);
+int retry_refused(const retry_options& options, tool_report& report,
+                  std::string& why);
 
 // What vantokutil areas is asked.
 struct areas_options {
@@ -82,12 +75,13 @@ struct areas_options {
 };
 // On a WWIV 5 board in the main directory: for each FTN network, the tags
 // of its file-echo list beside the board's bindings, and what a ticket of
-// each would come to (lines). With add or add_all, the directories made
+// each would come to (report: lines, and an object per network, tag and
+// finding). With add or add_all, the directories made
 // first (add_directories) under the run's lock, and the lines say which.
 // 0 done; 1 the board or a list unusable, a tag that cannot have a
 // directory (no list holds it, two do and no --net) or the adding refused
 // (why tells, nothing changed); 4 a run holds the lock.
-int areas_report(const areas_options& options, std::vector<std::string>& lines,
+int areas_report(const areas_options& options, tool_report& report,
                  std::string& why);
 
 // Takes the run's lock for a command that must not meet a run: false, with

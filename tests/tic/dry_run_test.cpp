@@ -10,6 +10,7 @@
 
 #include "bbs_fixture.h"
 #include "hooks/test_hooks.h"
+#include "json_objects.h"
 #include "support/recorder.h"
 #include "vantok/kit.h"
 #include "vantok/run.h"
@@ -191,17 +192,6 @@ namespace {
 
 // --json: the dry run's tickets, findings and totals, an object a line,
 // as a JSON parser reads them.
-std::vector<nlohmann::json> objects(const std::string& out) {
-  std::vector<nlohmann::json> all;
-  size_t at = 0;
-  while (at < out.size()) {
-    const size_t end = out.find('\n', at);
-    all.push_back(nlohmann::json::parse(out.substr(at, end - at)));
-    at = end == std::string::npos ? out.size() : end + 1;
-  }
-  return all;
-}
-
 TEST(DryRunJson, EachTicketFindingAndTheTotalsAnObject) {
   using json = nlohmann::json;
   const auto ticket = [](const char* name, const char* area, const char* file,
@@ -257,6 +247,9 @@ TEST(DryRunJson, EachTicketFindingAndTheTotalsAnObject) {
       {"a finding, no ticket",
        [](const bbs_fixture& bbs) { bbs.remove("TICK"); },
        {json{{"kind", "finding"},
+             {"file", "VANTOK.INI"},
+             {"cause", "the tick directory (TICKDIR) TICK\\ does not exist"},
+             {"fix", "create it, or correct [MAIN] TICKDIR"},
              {"text",
               "VANTOK.INI: the tick directory (TICKDIR) TICK\\ does not "
               "exist; create it, or correct [MAIN] TICKDIR."}},
@@ -271,7 +264,7 @@ TEST(DryRunJson, EachTicketFindingAndTheTotalsAnObject) {
     const run_result run = bbs.run({"--dry-run", "--json", "/P"});
     EXPECT_EQ(run.status, r.status) << run.output;
     EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(objects(run.output), r.objects) << run.output;
+    EXPECT_EQ(json_objects(run.output), r.objects) << run.output;
     EXPECT_EQ(bbs.snapshot(), before);
   }
 

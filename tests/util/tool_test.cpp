@@ -65,8 +65,8 @@ TEST(VantokUtil, CommandLine) {
       {{"sample", "X", "Y"}, 2, "one directory only."},
       {{"dir"}, 2, "dir needs one file name."},
       {{"net", "A", "B"}, 2, "net needs one file name."},
-      {{"check", "X"}, 2, "check takes only --bbs DIR."},
-      {{"check", "--bbs"}, 2, "check takes only --bbs DIR."},
+      {{"check", "X"}, 2, "check takes only --json and --bbs DIR."},
+      {{"check", "--bbs"}, 2, "--bbs needs the BBS's main directory."},
       {{"check", "--bbs", "C:\\BBS"},
        1,
        "vantokutil: cannot change to the BBS directory C:\\BBS: No such "

@@ -48,15 +48,25 @@ class later {
   dos_syscalls calls_{};
 };
 
+// What the check tells of the tick directory's tickets, and each area's
+// directory.
+struct check_details {
+  std::vector<check_finding> problems, warnings;  // of those tickets
+  std::vector<std::string> areas;
+};
+
 // The check of the board in root, in the process.
 check_details check_in(const std::string& root, std::string& summary) {
   char old[4096];
   EXPECT_EQ(getcwd(old, sizeof old), old);
   EXPECT_EQ(chdir(root.c_str()), 0);
   od_reset_for_tests();
-  std::vector<std::string> warnings;
+  std::vector<check_finding> warnings;
   check_details details;
-  (void)check_bbs(summary, warnings, &details);
+  for (check_finding& f : check_bbs(summary, warnings, &details.areas))
+    if (f.kind == "refused-ticket") details.problems.push_back(std::move(f));
+  for (check_finding& w : warnings)
+    if (w.kind == "waiting-ticket") details.warnings.push_back(std::move(w));
   od_reset_for_tests();
   EXPECT_EQ(chdir(old), 0);
   return details;
