@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,33 @@ int dos_last_error();
 std::string dos_strerror(int err);
 
 class dos_lock;
+
+class dos_looks;
+namespace dos_detail {
+struct looks_memo;
+looks_memo& looks_of(dos_looks& looks);
+}  // namespace dos_detail
+
+// What start-up learns of the board's directories, kept for the checks
+// that follow one another there: the tick directory's, the holding of the
+// board's directories, who else may write them. Each asks about the same
+// few hundred directories; with one of these passed to all, each directory
+// is looked at once. Only directories found there (not links) are kept, so
+// a missing one is looked for again; made for one start-up and dropped
+// with it, since the directories may change after it.
+class dos_looks {
+ public:
+  dos_looks();
+  ~dos_looks();
+  dos_looks(const dos_looks&) = delete;
+  dos_looks& operator=(const dos_looks&) = delete;
+  // Forgets every look: for after this process made a directory there.
+  void forget();
+
+ private:
+  friend dos_detail::looks_memo& dos_detail::looks_of(dos_looks& looks);
+  std::unique_ptr<dos_detail::looks_memo> memo_;
+};
 
 // What the system tells of a file.
 struct dos_status {
@@ -207,7 +235,8 @@ class dos_file {
 
 // Status of the entry a DOS path names, a symbolic link itself rather than
 // what it points to. False on failure (ENOENT when there is none).
-bool dos_status_of(std::string_view path, dos_status& st);
+bool dos_status_of(std::string_view path, dos_status& st,
+                  dos_looks* looks = nullptr);
 
 // What recognises a file a note or journal names, whatever its name holds
 // by then: its file system and size, and its inode, or for a file that a
@@ -423,7 +452,9 @@ std::vector<std::pair<uint64_t, uint64_t>> dos_dir_lineage(
 // The identity (device, inode) of the directory dir names ("" is the
 // current directory), symbolic links followed: the first of its lineage, in
 // one look. None when dir cannot be examined (dos_last_error() tells why).
-std::optional<std::pair<uint64_t, uint64_t>> dos_dir_id(std::string_view dir);
+// With looks, a directory looked at before is not looked at again.
+std::optional<std::pair<uint64_t, uint64_t>> dos_dir_id(
+    std::string_view dir, dos_looks* looks = nullptr);
 
 // An exclusive lock on a lock file, held while the object lives. The
 // kernel releases it when the process ends in any way, a kill included, so

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vantok/dos.h"
+
 namespace vantok {
 
 struct dos_write_access {
@@ -73,8 +75,10 @@ struct dos_written_by {
 // inode), in the order met: the paths asked about first, then the
 // directories on the way, the nearest first; an entry not there, and the
 // directory skip (a DOS path; "" for none) wherever it is met, are left
-// out. Nothing is written.
+// out. Nothing is written. With looks, a directory looked at before is not
+// looked at again.
 std::vector<dos_written_by> dos_written_by_others(
-    const std::vector<dos_written_ask>& paths, std::string_view skip);
+    const std::vector<dos_written_ask>& paths, std::string_view skip,
+    dos_looks* looks = nullptr);
 
 }  // namespace vantok

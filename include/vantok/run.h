@@ -152,8 +152,10 @@ std::string work_dir_what(const bbs_board& board, const settings& s);
 std::string work_dir_problem(const bbs_board& board, const settings& s);
 // Makes a work directory of VANTOK's own that is missing (with the
 // directories above it), flushed; then, as work_dir_problem, why the run
-// could not keep its work files there ("" when it can).
-std::string make_work_dir(const bbs_board& board, const settings& s);
+// could not keep its work files there ("" when it can). looks forgets what
+// it saw once a directory is made.
+std::string make_work_dir(const bbs_board& board, const settings& s,
+                          dos_looks* looks = nullptr);
 // VANTOK.INI into a settings value: [AREAS] alone (a WWIV 5 board's own
 // areas are added by add_board_areas). A failure when the settings file
 // cannot be loaded; a missing one is not created, and it or an empty one
@@ -199,8 +201,10 @@ std::string drive_note(const std::string& path);
 // directory. The line names VANTOK.INI, the cause and the fix; "" when the
 // tick directory is its own (or is not there), or the settings have no
 // areas (nothing is filed then). The run refuses to start
-// with it, and vantokutil check reports it.
-std::string tick_dir_finding(const bbs_board& board, const settings& s);
+// with it, and vantokutil check reports it. looks keeps what it saw of
+// the board's directories for the checks after it.
+std::string tick_dir_finding(const bbs_board& board, const settings& s,
+                             dos_looks& looks);
 // The tick directory opened once, for the whole run: from then on every
 // ticket and received file is reached through its descriptor, so that a
 // rename of the directory, or a link put in its place by the mailer's
@@ -217,9 +221,10 @@ result<dos_pinned_dir> pin_tick_dir(const settings& s);
 // and one whose parent another user may write is opened once in the same
 // way, so that a directory renamed or replaced while the run is at work
 // changes nothing of what it writes. The failure names the directory, the
-// link and the fix.
+// link and the fix. What looks saw of a directory is not asked again.
 result<std::vector<dos_pinned_dir>> pin_board_dirs(const bbs_board& board,
-                                                  const settings& s);
+                                                  const settings& s,
+                                                  dos_looks& looks);
 // What makes dir (a directory prefix named in file as what) unusable
 // without writing anything: an unmapped drive, a missing backslash, no
 // such directory (then fix is named); "" when none of these.

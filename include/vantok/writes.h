@@ -60,8 +60,10 @@ std::string read_finding(const std::string& path, const std::string& what);
 // beside the log (journal, posting note, post times), and every directory
 // on the way to them. Each names the entry, who else may write it and why,
 // its owner, group and mode, and the command that leaves it to this user
-// alone. Nothing is written to find out.
+// alone. Nothing is written to find out. What looks saw of a directory is
+// not asked again.
 std::vector<std::string> others_write_findings(const bbs_board& board,
-                                               const settings& s);
+                                               const settings& s,
+                                               dos_looks& looks);
 
 }  // namespace vantok

@@ -144,8 +144,9 @@ class group_members {
 std::optional<std::string> absolute_host(std::string_view path,
                                          const std::string& cwd,
                                          dos_detail::entry_status* found,
-                                         bool as_spelled = false) {
-  std::optional<std::string> host = dos_detail::resolve(path, found);
+                                         bool as_spelled = false,
+                                         dos_looks* looks = nullptr) {
+  std::optional<std::string> host = dos_detail::resolve(path, found, looks);
   if (!host && as_spelled && !path.empty())
     host = dos_detail::spelled_host(path);
   if (!host) return std::nullopt;
@@ -216,7 +217,8 @@ dos_write_access dos_read_access_of(std::string_view path) {
 }
 
 std::vector<dos_written_by> dos_written_by_others(
-    const std::vector<dos_written_ask>& paths, std::string_view skip) {
+    const std::vector<dos_written_ask>& paths, std::string_view skip,
+    dos_looks* looks) {
   // Root runs for the board's own user: the current directory's owner.
   uid_t me = dos_detail::effective_uid();
   struct stat here;
@@ -270,10 +272,25 @@ std::vector<dos_written_by> dos_written_by_others(
     w.user_name = me_name;
     out.push_back(std::move(w));
   };
+  // Nothing is written meanwhile: a directory's listing, once seen current
+  // in this call, is current for the whole call.
+  struct trusting {
+    dos_detail::looks_memo* memo;
+    explicit trusting(dos_looks* looks)
+        : memo(looks ? &dos_detail::looks_of(*looks) : nullptr) {
+      if (memo) memo->round = ++memo->rounds;
+    }
+    ~trusting() {
+      if (memo) memo->round = 0;
+    }
+    trusting(const trusting&) = delete;
+    trusting& operator=(const trusting&) = delete;
+  } trust(looks);
   std::vector<std::string> hosts(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) {
     dos_detail::entry_status found;
-    std::optional<std::string> host = absolute_host(paths[i].path, cwd, &found);
+    std::optional<std::string> host =
+        absolute_host(paths[i].path, cwd, &found, false, looks);
     if (!host) continue;
     hosts[i] = *host;
     // The resolution looked at the entry: a missing one has nothing to

@@ -93,11 +93,12 @@ std::optional<std::pair<uint64_t, uint64_t>> host_dir_id(const char* at) {
 
 }  // namespace
 
-std::optional<std::pair<uint64_t, uint64_t>> dos_dir_id(std::string_view dir) {
+std::optional<std::pair<uint64_t, uint64_t>> dos_dir_id(std::string_view dir,
+                                                        dos_looks* looks) {
   // The resolution's own look at the entry (links followed) is the answer.
   dos_detail::entry_status found;
-  std::optional<std::string> host =
-      dos_detail::resolve(dir.empty() ? std::string_view(".") : dir, &found);
+  std::optional<std::string> host = dos_detail::resolve(
+      dir.empty() ? std::string_view(".") : dir, &found, looks);
   if (!host) return std::nullopt;
   if (found.exists && S_ISDIR(found.st.st_mode))
     return std::pair<uint64_t, uint64_t>{

@@ -631,10 +631,10 @@ bool dos_may_write(std::string_view path) {
   return true;
 }
 
-bool dos_status_of(std::string_view path, dos_status& out) {
+bool dos_status_of(std::string_view path, dos_status& out, dos_looks* looks) {
   // The resolution's own look at the entry is its status.
   dos_detail::entry_status found;
-  if (!dos_detail::resolve(path, &found)) return false;
+  if (!dos_detail::resolve(path, &found, looks)) return false;
   if (!found.exists) return fail(ENOENT);
   fill_status(found.own, out);
   return true;

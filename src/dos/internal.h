@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vantok/dos.h"
 #include "vantok/dos_seam.h"
 
 namespace vantok::dos_detail {
@@ -59,7 +61,28 @@ struct entry_status {
 // (ENOENT for an unmapped drive or a missing directory) and returns
 // nothing. With found, also tells what is at the returned path.
 std::optional<std::string> resolve(std::string_view path,
-                                   entry_status* found = nullptr);
+                                   entry_status* found = nullptr,
+                                   dos_looks* looks = nullptr);
+
+// The directories a dos_looks has seen, by host path, with their own status.
+struct looks_memo {
+  struct kept {
+    struct stat st;
+    unsigned round;  // the trusting round it was taken in (0: none)
+  };
+  std::map<std::string, kept, std::less<>> dirs;
+  // A status kept in the current round also tells that the cached listing
+  // of the directory is current (so a name it lacks is missing): a round
+  // lasts while nothing is written, as one call that only looks. 0: none.
+  unsigned round = 0;
+  unsigned rounds = 0;
+};
+
+// lstat of path, answered from looks when it saw path as a directory, and
+// kept there when it is one. A listing's look (whether the directory's
+// cached listing is current) is taken anew unless listings are trusted.
+int looked_lstat(dos_looks* looks, const std::string& path, struct stat& st,
+                 bool for_listing = false);
 
 // Host name of the directory named by the directory part of a DOS path
 // (may be empty, meaning the current directory, or just "X:"): every

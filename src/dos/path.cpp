@@ -146,10 +146,11 @@ void tell_dir(entry_status* found, const struct stat& dir_st) {
 // Fills found for a path whose status is not known yet. False (the cause
 // recorded) when the status cannot be had for another reason than the
 // entry's absence.
-bool look(entry_status* found, const std::string& path) {
+bool look(entry_status* found, const std::string& path,
+          dos_looks* looks = nullptr) {
   if (found == nullptr) return true;
   struct stat st;
-  if (sys().lstat(path.c_str(), &st) == 0) {
+  if (looked_lstat(looks, path, st) == 0) {
     tell(found, path, st);
     return true;
   }
@@ -175,7 +176,8 @@ namespace {
 
 std::optional<std::string> resolve_impl(std::string_view path,
                                         bool last_must_exist,
-                                        entry_status* found) {
+                                        entry_status* found,
+                                        dos_looks* looks = nullptr) {
   if (found != nullptr) *found = entry_status{};
   std::string base;
   std::string_view rest;
@@ -183,7 +185,7 @@ std::optional<std::string> resolve_impl(std::string_view path,
   const std::vector<std::string_view> comps = components(rest);
   if (comps.empty()) {
     if (base.empty()) base.assign(1, '.');
-    if (!look(found, base)) return std::nullopt;
+    if (!look(found, base, looks)) return std::nullopt;
     return base;
   }
 
@@ -200,7 +202,7 @@ std::optional<std::string> resolve_impl(std::string_view path,
   struct stat parent_st {};
   bool parent_known = false;
   if (!parent.empty() && dir_hints_lack(parent, comps.back()) &&
-      sys().lstat(parent.c_str(), &parent_st) == 0 &&
+      looked_lstat(looks, parent, parent_st, true) == 0 &&
       S_ISDIR(parent_st.st_mode)) {
     parent_known = true;
     if (dir_surely_lacks(parent_st, comps.back())) {
@@ -208,7 +210,7 @@ std::optional<std::string> resolve_impl(std::string_view path,
       return whole;
     }
   }
-  if (sys().lstat(whole.c_str(), &st) == 0) {
+  if (looked_lstat(looks, whole, st) == 0) {
     tell(found, whole, st);
     return whole;
   }
@@ -218,7 +220,7 @@ std::optional<std::string> resolve_impl(std::string_view path,
   }
   if (parent_known) st = parent_st;
   if (errno == ENOENT && (parent.empty() || parent_known ||
-                          sys().lstat(parent.c_str(), &st) == 0)) {
+                          looked_lstat(looks, parent, st, true) == 0)) {
     // The parent's status is the one the cache wants, unless it is a link.
     const bool known = !parent.empty() && !S_ISLNK(st.st_mode);
     if (!resolve_step(parent, comps.back(), !last_must_exist, true,
@@ -244,9 +246,36 @@ std::optional<std::string> resolve_impl(std::string_view path,
 
 }  // namespace
 
-std::optional<std::string> resolve(std::string_view path, entry_status* found) {
-  return resolve_impl(path, false, found);
+std::optional<std::string> resolve(std::string_view path, entry_status* found,
+                                   dos_looks* looks) {
+  return resolve_impl(path, false, found, looks);
 }
+
+int looked_lstat(dos_looks* looks, const std::string& path, struct stat& st,
+                 bool for_listing) {
+  if (looks == nullptr) return sys().lstat(path.c_str(), &st);
+  looks_memo& memo = looks_of(*looks);
+  auto at = memo.dirs.find(path);
+  if (at != memo.dirs.end() &&
+      (!for_listing || (memo.round != 0 && at->second.round == memo.round))) {
+    st = at->second.st;
+    return 0;
+  }
+  const int r = sys().lstat(path.c_str(), &st);
+  if (r == 0 && S_ISDIR(st.st_mode))
+    memo.dirs.insert_or_assign(path, looks_memo::kept{st, memo.round});
+  return r;
+}
+
+looks_memo& looks_of(dos_looks& looks) { return *looks.memo_; }
+
+}  // namespace dos_detail
+
+dos_looks::dos_looks() : memo_(std::make_unique<dos_detail::looks_memo>()) {}
+dos_looks::~dos_looks() = default;
+void dos_looks::forget() { memo_->dirs.clear(); }
+
+namespace dos_detail {
 
 std::optional<std::string> resolve_dir(std::string_view dir,
                                        entry_status* found) {

@@ -55,7 +55,8 @@ bool autoadd_for_tickets(const run_setup& setup, bool dry_run,
   const settings& s = setup.settings();
   if (!s.autoadd || !board.wwiv5()) return false;
   // A run that will not start files nothing: nothing is added for it.
-  if (!tick_dir_finding(board, s).empty()) return false;
+  dos_looks looks;
+  if (!tick_dir_finding(board, s, looks).empty()) return false;
   std::vector<std::string> problems;
   const std::vector<echo_list> lists = load_echo_lists(board, s, problems);
   for (const std::string& p : problems) lines.push_back("AUTOADD: " + p);

@@ -78,11 +78,20 @@ bool read_yes(ini_info& ini, const char* section, const char* key,
   return v.value_or(false);
 }
 
+// The values of a section's keys by the key in capitals: the first line of
+// a key counts, as a read of the key finds it.
+using key_index = std::unordered_map<std::string, const std::string*>;
+key_index index_keys(const std::vector<setting_line>& lines) {
+  key_index keys;
+  for (const setting_line& l : lines) keys.emplace(upcase(l.key), &l.value);
+  return keys;
+}
+
 // The lines of the settings that make a run file nothing or file into the
 // wrong place, once the keys are read.
 void area_findings(const settings& s, board_kind kind,
-                   const std::vector<setting_line>& area_keys,
-                   const char* posted, std::vector<std::string>& out) {
+                   const key_index& area_keys, const char* posted,
+                   std::vector<std::string>& out) {
   const int num_areas = s.area_count();
   // A WWIV 5 board's own bindings are areas too: the start-up tells.
   if (num_areas <= 0 && kind != board_kind::wwiv5)
@@ -92,14 +101,12 @@ void area_findings(const settings& s, board_kind kind,
   for (int n = 1; n <= num_areas; ++n) {
     const std::string key = strf("AREA%dDIR", n);
     bool number = false;
-    for (const setting_line& l : area_keys)
-      if (same_name(l.key.c_str(), key.c_str())) {
-        const char* v = l.value.c_str();
-        while (*v == ' ' || *v == '\t') ++v;
-        if (*v == '+' || *v == '-') ++v;
-        number = *v >= '0' && *v <= '9';
-        break;
-      }
+    if (const auto it = area_keys.find(key); it != area_keys.end()) {
+      const char* v = it->second->c_str();
+      while (*v == ' ' || *v == '\t') ++v;
+      if (*v == '+' || *v == '-') ++v;
+      number = *v >= '0' && *v <= '9';
+    }
     // A WWIV 5 board files an area without one by its area tag.
     const bool by_tag =
         kind == board_kind::wwiv5 && !s.areas[n - 1].directory_given;
@@ -197,14 +204,10 @@ void read_main(ini_info& ini, board_kind kind, settings& s, std::string& posted,
 // line of a key counts, as a read of the key finds it, and a missing key
 // is not added to the text.
 int32_t read_areas(ini_info& ini, board_kind kind, settings& s,
-                   const std::vector<setting_line>& area_keys,
-                   std::vector<std::string>& out) {
+                   const key_index& keys, std::vector<std::string>& out) {
   int32_t wanted = text_number(read_text(ini, "AREAS", "#OFAREAS", 3).c_str());
   if (wanted < 0) wanted = 0;
   const int count = std::min<int32_t>(wanted, max_areas);
-  std::unordered_map<std::string, const std::string*> keys;
-  for (const setting_line& l : area_keys)
-    keys.emplace(upcase(l.key), &l.value);
   auto value = [&keys](const std::string& key, size_t max) {
     const auto it = keys.find(key);
     if (it == keys.end()) return std::string();
@@ -327,7 +330,8 @@ result<settings> load_settings(const char* path, board_kind kind,
 
   std::string posted;
   read_main(ini, kind, s, posted, out);
-  const int32_t wanted = read_areas(ini, kind, s, area_keys, out);
+  const key_index area_index = index_keys(area_keys);
+  const int32_t wanted = read_areas(ini, kind, s, area_index, out);
   if (kind == board_kind::wwiv5 && !s.addresses.empty())
     out.push_back(
         "VANTOK.INI: ADDRESS in [MAIN] is ignored on a WWIV 5 board, whose "
@@ -341,7 +345,7 @@ result<settings> load_settings(const char* path, board_kind kind,
     std::vector<std::string> keys =
         key_findings(main_keys, area_keys, static_cast<int>(wanted));
     out.insert(out.end(), keys.begin(), keys.end());
-    area_findings(s, kind, area_keys, posted.c_str(), out);
+    area_findings(s, kind, area_index, posted.c_str(), out);
   }
   return s;
 }

@@ -56,7 +56,8 @@ std::vector<board_dir> board_dirs(const bbs_board& board, const settings& s) {
 
 }  // namespace
 
-std::string tick_dir_finding(const bbs_board& board, const settings& s) {
+std::string tick_dir_finding(const bbs_board& board, const settings& s,
+                             dos_looks& looks) {
   // No settings at all: no TICKDIR, so the main directory.
   if (s.no_file) {
     finding f;
@@ -68,7 +69,7 @@ std::string tick_dir_finding(const bbs_board& board, const settings& s) {
   const auto tick = dos_dir_lineage(s.tick_dir);
   // A tick directory that is not there is reported as missing elsewhere.
   if (tick.empty()) return "";
-  const auto main_dir = dos_dir_id("");
+  const auto main_dir = dos_dir_id("", &looks);
   const std::string shown =
       s.tick_dir.empty() ? "is empty, so it is" : s.tick_dir + " is";
   const char* fix =
@@ -83,7 +84,7 @@ std::string tick_dir_finding(const bbs_board& board, const settings& s) {
   for (const board_dir& d : board_dirs(board, s)) {
     auto [at, fresh] = ids.try_emplace(d.dir);
     if (!fresh) continue;
-    at->second = dos_dir_id(d.dir);
+    at->second = dos_dir_id(d.dir, &looks);
     if (!at->second) continue;
     const std::pair<uint64_t, uint64_t> id = *at->second;
     const std::string where = d.dir.empty() ? "" : " (" + d.dir + ")";
@@ -103,7 +104,8 @@ std::string tick_dir_finding(const bbs_board& board, const settings& s) {
 }
 
 result<std::vector<dos_pinned_dir>> pin_board_dirs(const bbs_board& board,
-                                                  const settings& s) {
+                                                  const settings& s,
+                                                  dos_looks& looks) {
   std::vector<std::pair<std::string, std::string>> dirs;  // what, where
   dirs.emplace_back("the data directory", board.data_dir());
   dirs.emplace_back("the temporary directory", board.temp_dir());
@@ -126,13 +128,13 @@ result<std::vector<dos_pinned_dir>> pin_board_dirs(const bbs_board& board,
   // Whether a parent lets only this user rename or replace what it holds,
   // by the parent's own spelling: a board's directories share a few.
   std::map<std::string, bool> safe_parents;
-  auto parent_safe = [&safe_parents](const std::string& dir) {
+  auto parent_safe = [&safe_parents, &looks](const std::string& dir) {
     std::string_view up, name;
     dos_split_last(std::string_view(dir).substr(0, dir.size() - 1), up, name);
     auto [at, fresh] = safe_parents.try_emplace(upcase(up));
     if (fresh) {
       dos_status parent{};
-      at->second = dos_status_of(dir + "..", parent) && parent.mine &&
+      at->second = dos_status_of(dir + "..", parent, &looks) && parent.mine &&
                    (parent.perm & 022) == 0;
     }
     return at->second;
@@ -147,7 +149,7 @@ result<std::vector<dos_pinned_dir>> pin_board_dirs(const bbs_board& board,
     // needs no holding: nobody else can rename or replace it. Its parent
     // is then the one its spelling names.
     dos_status own{};
-    if (dos_status_of(dir, own) && own.directory && !own.link &&
+    if (dos_status_of(dir, own, &looks) && own.directory && !own.link &&
         parent_safe(dir))
       continue;
     dos_pinned_dir pin =

@@ -468,7 +468,10 @@ ending run(int argc, char** argv, size_t batch_tickets) {
                                  run_settings.tick_dir,
                                  "create it, or correct [MAIN] TICKDIR");
   if (!tick.empty()) findings.push_back(tick);
-  const std::string own = tick_dir_finding(board, run_settings);
+  // The checks below look at the same directories of the board: each is
+  // looked at once for all of them.
+  dos_looks looks;
+  const std::string own = tick_dir_finding(board, run_settings, looks);
   if (!own.empty()) return refuse_to_start(own, opts);
   // From here on the tick directory is the one opened now, whatever its
   // name is given to meanwhile.
@@ -481,13 +484,13 @@ ending run(int argc, char** argv, size_t batch_tickets) {
   // it writes a work file (its journal keeps the lines for the next run);
   // its log says why VANTOK's own directory could not be made.
   const std::string work = opts.dry_run ? work_dir_problem(board, run_settings)
-                                        : make_work_dir(board, run_settings);
+                                        : make_work_dir(board, run_settings, &looks);
   if (!work.empty()) {
     if (cl.opts.post || opts.dry_run) return refuse_to_start(work, opts);
     if (work_dir_is_own(board, run_settings)) findings.push_back(work);
   }
   result<std::vector<dos_pinned_dir>> board_pins =
-      pin_board_dirs(board, run_settings);
+      pin_board_dirs(board, run_settings, looks);
   if (!board_pins && !opts.dry_run)
     return refuse_to_start(board_pins.error().text, opts);
   // A dry run tries, as this user, everything the run would write.
@@ -501,7 +504,7 @@ ending run(int argc, char** argv, size_t batch_tickets) {
   // once a day, and the run goes on.
   if (!opts.dry_run) {
     std::vector<std::string> others =
-        od_log_untold_today(others_write_findings(board, run_settings));
+        od_log_untold_today(others_write_findings(board, run_settings, looks));
     findings.insert(findings.end(), others.begin(), others.end());
   }
   for (const std::string& f : findings) {

@@ -88,7 +88,7 @@ namespace {
 
 // work_dir_problem, or with make, make_work_dir.
 std::string work_dir_finding(const bbs_board& board, const settings& s,
-                             bool make) {
+                             bool make, dos_looks* looks = nullptr) {
   const std::string& dir = board.work_dir;
   const std::string what = work_dir_what(board, s);
   const char* file = named_in(board, s);
@@ -107,6 +107,8 @@ std::string work_dir_finding(const bbs_board& board, const settings& s,
     return strf("%s: %s %s cannot be used (%s); %s.", file, what.c_str(),
                 dir.c_str(), dos_strerror(there.err).c_str(), fix);
   if (make) {
+    // What was seen of the directories it is made in has changed.
+    if (looks != nullptr) looks->forget();
     if (!make_dirs(dir))
       return strf("%s: %s %s cannot be made (%s); %s.", file, what.c_str(),
                   dir.c_str(), dos_strerror(dos_last_error()).c_str(), fix);
@@ -138,8 +140,9 @@ std::string work_dir_problem(const bbs_board& board, const settings& s) {
   return work_dir_finding(board, s, false);
 }
 
-std::string make_work_dir(const bbs_board& board, const settings& s) {
-  return work_dir_finding(board, s, true);
+std::string make_work_dir(const bbs_board& board, const settings& s,
+                          dos_looks* looks) {
+  return work_dir_finding(board, s, true, looks);
 }
 
 }  // namespace vantok

@@ -268,7 +268,8 @@ std::string mend_others(const dos_written_by& w) {
 }  // namespace
 
 std::vector<std::string> others_write_findings(const bbs_board& board,
-                                               const settings& s) {
+                                               const settings& s,
+                                               dos_looks& looks) {
   options posting;
   posting.post = true;
   std::vector<run_write> list = files_a_run_writes(board, s, posting);
@@ -288,7 +289,7 @@ std::vector<std::string> others_write_findings(const bbs_board& board,
   std::vector<dos_written_ask> asks;
   for (const run_write& w : list) asks.push_back({w.path, w.directory});
   std::vector<std::string> out;
-  for (const dos_written_by& w : dos_written_by_others(asks, s.tick_dir)) {
+  for (const dos_written_by& w : dos_written_by_others(asks, s.tick_dir, &looks)) {
     const run_write& asked = list[w.asked];
     const std::string asked_shown =
         asked.path.empty() ? "(the main directory)" : asked.path;

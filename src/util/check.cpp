@@ -696,7 +696,8 @@ std::vector<check_finding> check_bbs(std::string& summary,
   if (!have_dirs) board.directories.clear();
 
   if (setup->settings().no_file) {
-    c.add(tick_dir_finding(board, setup->settings()));
+    dos_looks looks;
+    c.add(tick_dir_finding(board, setup->settings(), looks));
     return c.findings;
   }
   ini_info ini;
@@ -729,13 +730,17 @@ std::vector<check_finding> check_bbs(std::string& summary,
   // Named already when it cannot be read: opening it would only fail.
   const bool tick_readable = c.findings.size() == before_tick ||
                              read_finding(s.tick_dir, "").empty();
-  if (std::string own = tick_dir_finding(board, s); !own.empty())
+  // The checks of the board's directories below share their looks at them.
+  dos_looks looks;
+  if (std::string own = tick_dir_finding(board, s, looks); !own.empty())
     c.add(std::move(own));
   if (result<dos_pinned_dir> pin = pin_tick_dir(s); !pin && tick_readable)
     c.add(pin.error().text);
   else if (tick_readable)
     check_waiting_tickets(c, board, s);
-  if (result<std::vector<dos_pinned_dir>> pins = pin_board_dirs(board, s); !pins)
+  if (result<std::vector<dos_pinned_dir>> pins =
+          pin_board_dirs(board, s, looks);
+      !pins)
     c.add(pins.error().text);
   check_network(c, *setup, faults, board, s, have_networks);
   // The file-echo lists AUTOADD and vantokutil areas read.
@@ -786,7 +791,8 @@ std::vector<check_finding> check_bbs(std::string& summary,
             [&f](const check_finding& had) { return check_line(had) == f; }))
       c.add(std::move(f));
   // And what others may write: a run would then act on what they placed.
-  for (std::string& f : others_write_findings(board, s)) c.add(std::move(f));
+  for (std::string& f : others_write_findings(board, s, looks))
+    c.add(std::move(f));
 
   const int net_count = static_cast<int>(board.networks.size());
   const unsigned dir_count = static_cast<unsigned>(board.directories.size());

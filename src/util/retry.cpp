@@ -71,7 +71,9 @@ int retry_refused(const retry_options& options, tool_report& report,
   const settings& run_settings = loaded->settings();
   // A run stops at a tick directory that is not one of its own; so does
   // this, before it puts any ticket back there.
-  if (std::string own = tick_dir_finding(board, run_settings); !own.empty()) {
+  dos_looks looks;
+  if (std::string own = tick_dir_finding(board, run_settings, looks);
+      !own.empty()) {
     why = own;
     return 1;
   }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "drive.h"
@@ -106,6 +107,37 @@ TEST(DosPath, RelativePathsStartAtTheCurrentDirectory) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].name, "Tick");
   ASSERT_EQ(chdir(old), 0);
+}
+
+// The looks a start-up shares: a directory seen is kept until forgotten,
+// while what may still change under the same name (a missing directory, a
+// link) is looked at anew.
+TEST(DosLooks, KeepOnlyDirectoriesFoundUntilForgotten) {
+  mapped_drive t('T');
+  ASSERT_EQ(mkdir(t.host("B").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(t.host("C").c_str(), 0755), 0);
+  auto id = [](const char* dir) { return dos_dir_id(dir); };
+  dos_looks looks;
+  EXPECT_FALSE(dos_dir_id("T:\\A", &looks));
+  ASSERT_EQ(mkdir(t.host("A").c_str(), 0755), 0);
+  EXPECT_EQ(dos_dir_id("T:\\A", &looks), id("T:\\A"));
+
+  ASSERT_EQ(symlink("B", t.host("L").c_str()), 0);
+  EXPECT_EQ(dos_dir_id("T:\\L", &looks), id("T:\\B"));
+  ASSERT_EQ(unlink(t.host("L").c_str()), 0);
+  ASSERT_EQ(symlink("C", t.host("L").c_str()), 0);
+  EXPECT_EQ(dos_dir_id("T:\\L", &looks), id("T:\\C"));
+  dos_status st{};
+  ASSERT_TRUE(dos_status_of("T:\\L", st, &looks));
+  EXPECT_TRUE(st.link);
+
+  const auto first = id("T:\\A");
+  ASSERT_EQ(rename(t.host("A").c_str(), t.host("A.OLD").c_str()), 0);
+  ASSERT_EQ(mkdir(t.host("A").c_str(), 0755), 0);
+  EXPECT_EQ(dos_dir_id("T:\\A", &looks), first);
+  looks.forget();
+  EXPECT_EQ(dos_dir_id("T:\\A", &looks), id("T:\\A"));
+  EXPECT_NE(id("T:\\A"), first);
 }
 
 TEST(Upcase, OnlyAsciiLettersChange) {
