@@ -40,6 +40,24 @@ bool in_group(gid_t gid) {
   return false;
 }
 
+
+// Fills in what st tells of the entry for the user uid, and whether that
+// user has the permission bits need_other (given for others) on it.
+bool describe(dos_write_access& a, const struct stat& st, uid_t uid,
+              unsigned need_other) {
+  a.directory = S_ISDIR(st.st_mode);
+  a.perm = st.st_mode & 07777;
+  a.owner_name = user_name(st.st_uid);
+  a.group_name = group_name(st.st_gid);
+  a.as = st.st_uid == uid      ? dos_write_access::owner
+         : in_group(st.st_gid) ? dos_write_access::group
+                               : dos_write_access::other;
+  unsigned need = need_other;
+  if (a.as == dos_write_access::owner) need <<= 6;
+  if (a.as == dos_write_access::group) need <<= 3;
+  return uid == 0 || (st.st_mode & need) == need;
+}
+
 }  // namespace
 
 namespace dos_detail {
@@ -86,17 +104,8 @@ dos_write_access dos_write_access_of(std::string_view path) {
     return a;
   }
   a.there = true;
-  a.directory = S_ISDIR(st.st_mode);
-  a.perm = st.st_mode & 07777;
-  a.owner_name = user_name(st.st_uid);
-  a.group_name = group_name(st.st_gid);
-  a.as = st.st_uid == uid      ? dos_write_access::owner
-         : in_group(st.st_gid) ? dos_write_access::group
-                               : dos_write_access::other;
-  unsigned need = a.directory ? (S_IWOTH | S_IXOTH) : S_IWOTH;
-  if (a.as == dos_write_access::owner) need <<= 6;
-  if (a.as == dos_write_access::group) need <<= 3;
-  a.may = uid == 0 || (st.st_mode & need) == need;
+  a.may = describe(a, st, uid,
+                   S_ISDIR(st.st_mode) ? (S_IWOTH | S_IXOTH) : S_IWOTH);
   if (!a.may) a.err = EACCES;
   return a;
 }
@@ -192,19 +201,10 @@ dos_write_access dos_read_access_of(std::string_view path) {
       return a;
     }
     a.host = at;
-    a.directory = S_ISDIR(st.st_mode);
-    a.perm = st.st_mode & 07777;
-    a.owner_name = user_name(st.st_uid);
-    a.group_name = group_name(st.st_gid);
-    a.as = st.st_uid == uid      ? dos_write_access::owner
-           : in_group(st.st_gid) ? dos_write_access::group
-                                 : dos_write_access::other;
-    unsigned need = !a.directory ? S_IROTH
-                    : last       ? (S_IROTH | S_IXOTH)
-                                 : S_IXOTH;
-    if (a.as == dos_write_access::owner) need <<= 6;
-    if (a.as == dos_write_access::group) need <<= 3;
-    if (uid != 0 && (st.st_mode & need) != need) {
+    const unsigned need = !S_ISDIR(st.st_mode) ? S_IROTH
+                          : last               ? (S_IROTH | S_IXOTH)
+                                               : S_IXOTH;
+    if (!describe(a, st, uid, need)) {
       a.there = true;
       a.above = !last;
       a.err = EACCES;
