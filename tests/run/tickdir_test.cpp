@@ -18,6 +18,9 @@ namespace {
 // user alone or by every user: another user's link is refused before a
 // ticket is read, one's own followed.
 TEST(BoardDirs, ALinkCountsOnlyWhenThisUserOrRootMadeIt) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to give a link another user's ownership "
+                    "(lchown); the link's owner goes untested.";
   struct row {
     const char* what;
     uid_t link_owner;  // 0: root's, as the test runs
