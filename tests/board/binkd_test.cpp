@@ -32,6 +32,7 @@
 #include "board_users.h"
 #include "test_text.h"
 #include "vantok/bytes.h"
+#include "vantok/command.h"
 #include "vantok/records.h"
 #include "vantok/text.h"
 
@@ -240,8 +241,8 @@ std::string escape_path(const std::string& path) {
   return out;
 }
 
-// A unit's value with the specifiers of an instance replaced: %i the
-// instance as escaped, %I and %f unescaped (%f as a path), %% a '%'.
+// A unit's value with its instance codes replaced: %i the instance as
+// escaped, %I and %f unescaped (%f as a path), %% a '%'.
 std::string expand(const std::string& value, const std::string& instance) {
   std::string plain;
   for (size_t i = 0; i < instance.size(); ++i) {
@@ -258,36 +259,14 @@ std::string expand(const std::string& value, const std::string& instance) {
       out += value[i];
       continue;
     }
-    const char spec = value[++i];
-    out += spec == 'i'   ? instance
-           : spec == 'I' ? plain
-           : spec == 'f' ? "/" + plain
-           : spec == '%' ? std::string("%")
-                         : std::string("%") + spec;
+    const char letter = value[++i];
+    out += letter == 'i'   ? instance
+           : letter == 'I' ? plain
+           : letter == 'f' ? "/" + plain
+           : letter == '%' ? std::string("%")
+                           : std::string("%") + letter;
   }
   return out;
-}
-
-// The words of a command line of a unit, double quotes grouping.
-std::vector<std::string> unit_words(const std::string& line) {
-  std::vector<std::string> words;
-  std::string word;
-  bool quoted = false, any = false;
-  for (char c : line) {
-    if (c == '"') {
-      quoted = !quoted;
-      any = true;
-    } else if (c == ' ' && !quoted) {
-      if (any) words.push_back(word);
-      word.clear();
-      any = false;
-    } else {
-      word += c;
-      any = true;
-    }
-  }
-  if (any) words.push_back(word);
-  return words;
 }
 
 // An entry of a tree as a run may leave it.
@@ -755,7 +734,7 @@ TEST_F(BinkdTest, ThePathUnitsCommandFilesAsTheBbsUser) {
   // Group (with the User's groups), its UMask, its environment file when
   // there is one, no new privileges, in /. The program is the one built.
   std::vector<std::string> words =
-      unit_words(expand(unit_value(service, "ExecStart"), instance));
+      command_words(expand(unit_value(service, "ExecStart"), instance));
   ASSERT_FALSE(words.empty());
   ASSERT_TRUE(words[0].ends_with("/vantok")) << words[0];
   words[0] = reachable(VANTOK_BIN);
