@@ -338,6 +338,9 @@ bool dos_is_temp(std::string_view name);
 // ".FOO.ZIP.~k3x9a"); "" for any other name, and for a temporary file made
 // for a name too long to be part of its own.
 std::string dos_temp_target(std::string_view name);
+// Deletes the temporary files that rewrites of the file name (in the
+// current directory) left when they were stopped.
+void dos_delete_temporaries_of(std::string_view name);
 
 // The permission bits a file created now in the directory of path gets
 // ("" and a bare name: the current directory): 0666 less the umask, and in

@@ -128,10 +128,7 @@ int64_t next_post_time(const post_times& times, const std::string& local_net,
 result<post_times> read_post_times(const char* times_file, int64_t clock,
                                    const events& ev) {
   // A run killed while it rewrote the file may have left its temporary.
-  std::vector<dos_found> found;
-  if (dos_find("*", dos_attr_hidden, found))
-    for (const dos_found& f : found)
-      if (dos_temp_target(f.name) == times_file) dos_delete(f.name);
+  dos_delete_temporaries_of(times_file);
   dos_file f = dos_open(times_file, dos_read | dos_regular);
   std::string bytes;
   if (!f || !dos_read_rest(f, bytes)) return post_times{};

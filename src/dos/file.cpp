@@ -598,6 +598,13 @@ std::string dos_temp_target(std::string_view name) {
   return std::string(name.substr(1, name.size() - 3 - temp_random));
 }
 
+void dos_delete_temporaries_of(std::string_view name) {
+  std::vector<dos_found> found;
+  if (!dos_find("*", dos_attr_hidden, found)) return;
+  for (const dos_found& f : found)
+    if (dos_temp_target(f.name) == name) dos_delete(f.name);
+}
+
 unsigned dos_create_permissions(std::string_view path) {
   unsigned mask = sys().umask(0);
   sys().umask(mask);

@@ -167,10 +167,7 @@ void outcome_log::save(const events& ev) {
   const char* aside = the_run_files.outcomes_aside.name;
   if (!swept_) {
     // A run killed while it rewrote the file may have left its temporary.
-    std::vector<dos_found> found;
-    if (dos_find("*", dos_attr_hidden, found))
-      for (const dos_found& f : found)
-        if (dos_temp_target(f.name) == path) dos_delete(f.name);
+    dos_delete_temporaries_of(path);
     swept_ = true;
   }
   if (gathered_.empty()) return;
